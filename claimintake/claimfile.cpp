@@ -1,0 +1,80 @@
+#include "claimfile.h"
+
+#include "fields.h"
+#include "text.h"
+
+namespace qorvel::claimintake {
+
+namespace {
+
+const ClaimStepInfo kSteps[] = {
+    {"EN", "En",
+     "insert into En\n"
+     "values\n"
+     "(:yymm,:yymmkbn,:scode,:dscode,:taiymd,:nyuymd,:dkbn,:jno,:tencode,:rdcode,:kaisyaku,:meisyou,:tensu,:yakuzairyou,\n"
+     " :zairyouryou,:yenten,:kaisu,:hno,:rdscode,:jisymd,:rdsnk,:snk,:drcode,:byotocode,:byotokbn,:ngkbn,:stype)",
+     25},
+    {"FN", "Fn",
+     "insert into Fn\n"
+     "values\n"
+     "(:yymm, :yymmkbn, :scode, :dscode, :taiymd, :nyuymd, :dkbn, :jno, :kmno, :tencode, :rdcode, :kaisyaku, :meisyou, :shiyouryou, :tani,\n"
+     " :kmtensu, :kmyakuzairyou, :kmzairyoryou, :yenten, :jistensu, :kmkjyouhou)",
+     19},
+    {"EG", "Eg",
+     "insert into Eg\n"
+     "values\n"
+     "(:yymm,:yymmkbn,:scode,:dscode,:birthday,:gairaiymd,:dkbn,:jno,:tencode,:rdcode,:kaisyaku,:meisyou,:tensu,:yakuzairyou,:zairyouryou,\n"
+     " :yenten,:kaisu,:hno,:rdscode,:jisymd,:rdsnk,:snk,:drcode,:byotocode,:byotokbn,:ngkbn,:stype)",
+     25},
+    {"FG", "Fg",
+     "insert into Fg\n"
+     "values\n"
+     "(:yymm, :yymmkbn, :scode, :dscode, :birthday, :gairaiymd, :dkbn, :jno, :kmno, :tencode, :rdcode, :kaisyaku, :meisyou,\n"
+     " :shiyouryou, :tani, :kmtensu, :kmyakuzairyou, :kmzairyouryou, :yenten, :jistensu, :kmkjyouhou)",
+     19},
+};
+
+} // namespace
+
+const ClaimStepInfo& claimStepInfo(ClaimStep step)
+{
+    return kSteps[static_cast<int>(step)];
+}
+
+void Ins_ClaimFile(db::Connection& connection, ClaimStep step, const std::string& path, std::string_view yymm,
+                   int yymmkbn, ProgressSink* progress)
+{
+    const ClaimStepInfo& info = claimStepInfo(step);
+    const std::string text = text::loadTextFile(path);
+    const std::vector<std::string_view> lines = text::splitLines(text);
+
+    db::Statement insert(connection, info.insertSql);
+    // The parameters stand in column order: month, division, then field 0 onwards.
+    const int monthIndex = insert.index(":yymm");
+    const int divisionIndex = insert.index(":yymmkbn");
+    const int firstFieldIndex = divisionIndex + 1;
+    const std::string_view division = yymmkbn == 0 ? "0" : "1";
+
+    text::FieldSplitter splitter;
+    ThrottledProgress report(progress);
+    const auto n = static_cast<std::int64_t>(lines.size());
+    for (std::int64_t i = 0; i < n; ++i) {
+        report.line(n - 1, i + 1);
+        const auto& fields = splitter.split(lines[i], text::kTab);
+        if (static_cast<int>(fields.size()) < info.fieldCount)
+            throw text::InputError(path + ": line " + std::to_string(i + 1) + " has " + std::to_string(fields.size()) +
+                                   " fields, " + std::to_string(info.fieldCount) + " are needed");
+        insert.bindTextRef(monthIndex, yymm);
+        insert.bindTextRef(divisionIndex, division);
+        for (int f = 0; f < info.fieldCount; ++f)
+            insert.bindTextRef(firstFieldIndex + f, fields[f]);
+        try {
+            insert.step();
+        } catch (const db::Error& e) {
+            throw db::Error(e.code(), path + ": line " + std::to_string(i + 1) + ": " + e.what());
+        }
+        insert.reset();
+    }
+}
+
+} // namespace qorvel::claimintake

@@ -1,0 +1,246 @@
+#include "db.h"
+
+#include <sqlite3.h>
+
+namespace qorvel::db {
+
+namespace {
+
+[[noreturn]] void fail(sqlite3* db, int rc)
+{
+    throw Error(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+}
+
+// The fixed settings, one PRAGMA each, in this order.
+constexpr const char* kPragmas[] = {
+    "PRAGMA cache_size = 10000",
+    "PRAGMA locking_mode = EXCLUSIVE",
+    "PRAGMA synchronous = OFF",
+    "PRAGMA journal_mode = DELETE",
+    "PRAGMA foreign_keys = ON",
+};
+
+} // namespace
+
+Connection::Connection(std::string path) : path_(std::move(path)) {}
+
+Connection::~Connection()
+{
+    if (db_)
+        sqlite3_close_v2(db_);
+}
+
+void Connection::open()
+{
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        sqlite3_close_v2(db);
+        throw Error(rc, message + ": " + path_);
+    }
+    sqlite3_extended_result_codes(db, 0);
+    // A new file gets the UTF-8 text encoding; on an existing file this is a no-op.
+    // No busy timeout is set: a locked database fails at once.
+    for (const char* pragma : {"PRAGMA encoding = 'UTF-8'"}) {
+        rc = sqlite3_exec(db, pragma, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            std::string message = sqlite3_errmsg(db);
+            sqlite3_close_v2(db);
+            throw Error(rc, message);
+        }
+    }
+    for (const char* pragma : kPragmas) {
+        rc = sqlite3_exec(db, pragma, nullptr, nullptr, nullptr);
+        if (rc != SQLITE_OK) {
+            std::string message = sqlite3_errmsg(db);
+            sqlite3_close_v2(db);
+            throw Error(rc, message);
+        }
+    }
+    db_ = db;
+}
+
+sqlite3* Connection::handle()
+{
+    if (!db_)
+        open();
+    return db_;
+}
+
+void Connection::exec(const std::string& sql)
+{
+    sqlite3* db = handle();
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK)
+        fail(db, rc);
+}
+
+std::int64_t Connection::changes()
+{
+    return sqlite3_changes64(handle());
+}
+
+Statement::Statement(Connection& connection, std::string_view sql)
+    : connection_(&connection), sql_(sql)
+{
+    sqlite3* db = connection.handle();
+    const char* tail = nullptr;
+    int rc = sqlite3_prepare_v2(db, sql_.data(), static_cast<int>(sql_.size()), &stmt_, &tail);
+    if (rc != SQLITE_OK)
+        fail(db, rc);
+    if (!stmt_)
+        throw Error(SQLITE_MISUSE, "empty statement");
+    // One statement per object: refuse a text that holds a second one.
+    for (; tail && *tail; ++tail) {
+        if (*tail != ' ' && *tail != '\t' && *tail != '\r' && *tail != '\n' && *tail != ';') {
+            sqlite3_finalize(stmt_);
+            stmt_ = nullptr;
+            throw Error(SQLITE_MISUSE, "a statement text holds more than one statement");
+        }
+    }
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : connection_(other.connection_), stmt_(std::exchange(other.stmt_, nullptr)), sql_(std::move(other.sql_))
+{
+}
+
+Statement::~Statement()
+{
+    if (stmt_)
+        sqlite3_finalize(stmt_);
+}
+
+void Statement::check(int rc) const
+{
+    if (rc != SQLITE_OK)
+        fail(connection_->handle(), rc);
+}
+
+int Statement::index(const char* name) const
+{
+    int i = sqlite3_bind_parameter_index(stmt_, name);
+    if (i == 0)
+        throw Error(SQLITE_RANGE, std::string("no parameter ") + name);
+    return i;
+}
+
+void Statement::bindText(int index, std::string_view value)
+{
+    std::string_view bound = trimBoundText(value);
+    // A non-null pointer keeps an empty text from becoming NULL.
+    check(sqlite3_bind_text(stmt_, index, bound.empty() ? "" : bound.data(), static_cast<int>(bound.size()),
+                            SQLITE_TRANSIENT));
+}
+
+void Statement::bindTextRef(int index, std::string_view value)
+{
+    std::string_view bound = trimBoundText(value);
+    check(sqlite3_bind_text(stmt_, index, bound.empty() ? "" : bound.data(), static_cast<int>(bound.size()),
+                            SQLITE_STATIC));
+}
+
+void Statement::bindInt(int index, std::int64_t value)
+{
+    check(sqlite3_bind_int64(stmt_, index, value));
+}
+
+void Statement::bindDouble(int index, double value)
+{
+    check(sqlite3_bind_double(stmt_, index, value));
+}
+
+void Statement::bindNull(int index)
+{
+    check(sqlite3_bind_null(stmt_, index));
+}
+
+bool Statement::step()
+{
+    int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    sqlite3_reset(stmt_);
+    fail(connection_->handle(), rc);
+}
+
+void Statement::run()
+{
+    while (step()) {
+    }
+    sqlite3_reset(stmt_);
+}
+
+void Statement::reset()
+{
+    sqlite3_reset(stmt_);
+}
+
+int Statement::columnCount() const
+{
+    return sqlite3_column_count(stmt_);
+}
+
+std::string Statement::columnName(int column) const
+{
+    const char* name = sqlite3_column_name(stmt_, column);
+    return name ? name : "";
+}
+
+bool Statement::isNull(int column) const
+{
+    return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+std::string_view Statement::columnText(int column) const
+{
+    const unsigned char* text = sqlite3_column_text(stmt_, column);
+    if (!text)
+        return {};
+    return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
+}
+
+double Statement::columnDouble(int column) const
+{
+    return sqlite3_column_double(stmt_, column);
+}
+
+std::int64_t Statement::columnInt(int column) const
+{
+    return sqlite3_column_int64(stmt_, column);
+}
+
+Transaction::Transaction(Connection& connection) : connection_(connection)
+{
+    connection_.exec("BEGIN");
+    active_ = true;
+}
+
+Transaction::~Transaction()
+{
+    if (active_) {
+        try {
+            rollback();
+        } catch (...) {
+        }
+    }
+}
+
+void Transaction::commit()
+{
+    connection_.exec("COMMIT");
+    active_ = false;
+}
+
+void Transaction::rollback()
+{
+    active_ = false;
+    // After some errors the engine has already rolled back; that is not a failure here.
+    if (!sqlite3_get_autocommit(connection_.handle()))
+        connection_.exec("ROLLBACK");
+}
+
+} // namespace qorvel::db

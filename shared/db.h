@@ -1,0 +1,131 @@
+// The database layer: one lazily opened connection with the suite's fixed settings,
+// prepared statements with named parameters, and the one rule by which texts are bound.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace qorvel::db {
+
+// The database file every program works on, relative to the current directory.
+inline constexpr const char* kDatabaseFileName = "qorvel.sqlite3";
+
+// An error reported by the engine; what() is the engine's own message
+// (for example "database is locked").
+class Error : public std::runtime_error {
+public:
+    Error(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    int code() const { return code_; }
+
+private:
+    int code_;
+};
+
+// The binding rule: characters below U+0021 at the end of a text are removed.
+// In UTF-8 every such character is a single byte below 0x21, so the cut works on bytes.
+// An empty result stays an empty text (never NULL) when bound.
+inline std::string_view trimBoundText(std::string_view text)
+{
+    std::size_t n = text.size();
+    while (n > 0 && static_cast<unsigned char>(text[n - 1]) < 0x21)
+        --n;
+    return text.substr(0, n);
+}
+
+// One connection for the program's life. It opens at the first statement (the file is
+// created empty, UTF-8, when missing) and then runs the fixed pragmas in order. It never
+// waits for a lock: a blocked statement fails at once with "database is locked".
+class Connection {
+public:
+    explicit Connection(std::string path = kDatabaseFileName);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Opens on first use.
+    sqlite3* handle();
+    bool isOpen() const { return db_ != nullptr; }
+    const std::string& path() const { return path_; }
+
+    // Runs one or more statements without parameters.
+    void exec(const std::string& sql);
+
+    std::int64_t changes();
+
+private:
+    void open();
+
+    std::string path_;
+    sqlite3* db_ = nullptr;
+};
+
+// A prepared statement. Parameters are named (":yymm") and bound by name or by an index
+// looked up once with index().
+class Statement {
+public:
+    Statement(Connection& connection, std::string_view sql);
+    ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    Statement(Statement&& other) noexcept;
+
+    // 1-based index of a named parameter such as ":yymm"; throws when the statement has none.
+    int index(const char* name) const;
+
+    // Texts always go through the binding rule. bindText copies the value; bindTextRef
+    // binds without copying, so the bytes must stay alive until the next step() returns.
+    void bindText(int index, std::string_view value);
+    void bindTextRef(int index, std::string_view value);
+    void bindText(const char* name, std::string_view value) { bindText(index(name), value); }
+    void bindInt(int index, std::int64_t value);
+    void bindInt(const char* name, std::int64_t value) { bindInt(index(name), value); }
+    void bindDouble(int index, double value);
+    void bindDouble(const char* name, double value) { bindDouble(index(name), value); }
+    void bindNull(int index);
+
+    // Steps once: true when a row is available.
+    bool step();
+    // Runs a statement that returns no rows (or ignores them) to its end, then resets it.
+    void run();
+    void reset();
+
+    int columnCount() const;
+    std::string columnName(int column) const;
+    bool isNull(int column) const;
+    std::string_view columnText(int column) const;
+    double columnDouble(int column) const;
+    std::int64_t columnInt(int column) const;
+
+    const std::string& sql() const { return sql_; }
+
+private:
+    void check(int rc) const;
+
+    Connection* connection_;
+    sqlite3_stmt* stmt_ = nullptr;
+    std::string sql_;
+};
+
+// An explicit transaction: rolled back on destruction unless committed.
+class Transaction {
+public:
+    explicit Transaction(Connection& connection);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+    void rollback();
+    bool active() const { return active_; }
+
+private:
+    Connection& connection_;
+    bool active_ = false;
+};
+
+} // namespace qorvel::db

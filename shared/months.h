@@ -1,0 +1,20 @@
+// The month list of the import and calculator windows.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace qorvel {
+
+// Six months as "yyyymm": the given month, then the five before it (calendar months).
+// The windows select the second entry, the previous month.
+std::vector<std::string> monthList(std::chrono::year_month current);
+
+// The current local month.
+std::chrono::year_month currentLocalMonth();
+
+// The current local date as "yyyymmdd".
+std::string currentLocalDate();
+
+} // namespace qorvel

@@ -1,0 +1,200 @@
+#include <gtest/gtest.h>
+#include <map>
+
+#include "claimfile.h"
+#include "testutil.h"
+#include "text.h"
+
+using namespace qorvel;
+using namespace qorvel::claimintake;
+using qorvel::testing::query;
+using qorvel::testing::TempDir;
+using qorvel::testing::toCp932;
+using qorvel::testing::writeFile;
+
+namespace {
+
+// A line of n tab-separated fields "v0".."v{n-1}", with some fields replaced.
+std::string line(int n, std::map<int, std::string> replace = {})
+{
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        if (i)
+            out += '\t';
+        auto it = replace.find(i);
+        out += it != replace.end() ? it->second : "v" + std::to_string(i);
+    }
+    return out;
+}
+
+struct RecordingSink : ProgressSink {
+    std::int64_t maximum = -1, position = -1;
+    int pendingCalls = 0;
+    void setProgress(std::int64_t m, std::int64_t p) override { maximum = m, position = p; }
+    void processPendingInput() override { ++pendingCalls; }
+};
+
+class ClaimFileTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    db::Connection connection{qorvel::testing::makeDatabase(dir)};
+    RecordingSink sink;
+
+    // One step as the run frames it: transaction, delete of the month, read, commit;
+    // rollback on failure. Returns the failure's message, empty on success.
+    std::string runStep(ClaimStep step, std::string_view bytes, const std::string& month = "202404", int division = 0)
+    {
+        const std::string path = dir.file("claims.txt");
+        writeFile(path, bytes);
+        return runStepOnPath(step, path, month, division);
+    }
+
+    std::string runStepOnPath(ClaimStep step, const std::string& path, const std::string& month = "202404",
+                              int division = 0)
+    {
+        const auto& info = claimStepInfo(step);
+        db::Transaction transaction(connection);
+        try {
+            db::Statement del(connection, std::string("delete from ") + info.table +
+                                              " where yymm = :yymm and yymmkbn = :yymmkbn");
+            del.bindText(":yymm", month);
+            del.bindText(":yymmkbn", division ? "1" : "0");
+            del.run();
+            Ins_ClaimFile(connection, step, path, month, division, &sink);
+            transaction.commit();
+            return {};
+        } catch (const std::exception& e) {
+            transaction.rollback();
+            return e.what();
+        }
+    }
+
+    qorvel::testing::Rows rows(const std::string& table)
+    {
+        return query(connection, "select * from " + table + " order by rowid");
+    }
+};
+
+} // namespace
+
+TEST_F(ClaimFileTest, EachLineBecomesOneRowOfTheMonthAndDivision)
+{
+    const std::string name = "ロキソニン錠６０ｍｇ";
+    std::string file = toCp932(line(25, {{9, name}}) + "\r\n" + line(25) + "\r\n");
+    ASSERT_EQ(runStep(ClaimStep::EN, file, "202404", 1), "");
+    auto r = rows("En");
+    ASSERT_EQ(r.size(), 2u);
+    ASSERT_EQ(r[0].size(), 27u);
+    EXPECT_EQ(r[0][0], "202404");
+    EXPECT_EQ(r[0][1], "1");
+    EXPECT_EQ(r[0][2], "v0");
+    EXPECT_EQ(r[0][11], name);
+    EXPECT_EQ(r[0][26], "v24");
+    EXPECT_EQ(sink.maximum, 1);
+    EXPECT_EQ(sink.position, 2);
+}
+
+TEST_F(ClaimFileTest, ValuesAreStoredAsTheFieldRuleAndBindingRuleSay)
+{
+    struct Case {
+        const char* what;
+        std::string field; // written into field 9 (meisyou) of an F line
+        std::string stored;
+    } cases[] = {
+        {"two tabs give an empty text", "", ""},
+        {"trailing blanks and controls are cut", "abc  \x01", "abc"},
+        {"leading and full-width blanks stay", " 　abc　", " 　abc　"},
+        {"quoted tab and doubled quote", "\"a\tb\"\"c\"", "a\tb\"c"},
+    };
+    for (const auto& c : cases) {
+        // Field 10 of an F line is meisyou (column 13).
+        std::string text = line(19, {{10, c.field}});
+        ASSERT_EQ(runStep(ClaimStep::FN, toCp932(text)), "") << c.what;
+        auto r = query(connection, "select meisyou, typeof(meisyou), kmkjyouhou from Fn");
+        ASSERT_EQ(r.size(), 1u) << c.what;
+        EXPECT_EQ(r[0][0], c.stored) << c.what;
+        EXPECT_EQ(r[0][1], "text") << c.what;
+        EXPECT_EQ(r[0][2], "v18") << c.what;
+    }
+}
+
+TEST_F(ClaimFileTest, LineBreaksFieldCountsAndEncodings)
+{
+    const std::string a = line(25, {{0, "first"}});
+    const std::string b = line(25, {{0, "second"}});
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> firstFields; // empty: the step fails
+    } cases[] = {
+        {"CR LF with a final break", a + "\r\n" + b + "\r\n", {"first", "second"}},
+        {"LF only", a + "\n" + b, {"first", "second"}},
+        {"CR only", a + "\r" + b + "\r", {"first", "second"}},
+        {"empty file", "", {}},
+        {"header-looking first line", line(25, {{0, "scode"}}) + "\r\n", {"scode"}},
+        {"26 fields", line(26, {{0, "first"}}), {"first"}},
+        {"utf-8 with mark", "\xEF\xBB\xBF" + line(25, {{0, "入院"}}), {"入院"}},
+        {"cp932 without mark", toCp932(line(25, {{0, "入院"}})), {"入院"}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(runStep(ClaimStep::EG, c.bytes), "") << c.what;
+        std::vector<std::string> first;
+        for (auto& row : query(connection, "select scode from Eg order by rowid"))
+            first.push_back(row[0]);
+        EXPECT_EQ(first, c.firstFields) << c.what;
+    }
+}
+
+TEST_F(ClaimFileTest, AFailedStepLeavesTheMonthAsItWas)
+{
+    ASSERT_EQ(runStep(ClaimStep::FG, line(19, {{0, "old1"}}) + "\r\n" + line(19, {{0, "old2"}})), "");
+    const auto before = rows("Fg");
+    const std::string good = line(19);
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* cause;
+    } cases[] = {
+        {"blank line inside", good + "\r\n\r\n" + good, "line 2 has 0 fields"},
+        {"blank line at the end", good + "\r\n\r\n", "line 2 has 0 fields"},
+        {"too few fields", good + "\r\n" + line(18), "line 2 has 18 fields, 19 are needed"},
+        {"undecodable byte", good + "\r\n\x80", "not valid code page 932"},
+        {"binary junk", std::string("\x00\x01\xff\xfe\x93", 5), "byte"},
+    };
+    for (const auto& c : cases) {
+        std::string message = runStep(ClaimStep::FG, c.bytes);
+        EXPECT_NE(message.find(c.cause), std::string::npos) << c.what << ": " << message;
+        EXPECT_EQ(rows("Fg"), before) << c.what;
+    }
+    EXPECT_NE(runStepOnPath(ClaimStep::FG, dir.file("missing.txt")).find("cannot open"), std::string::npos);
+    EXPECT_EQ(rows("Fg"), before);
+    connection.exec("drop table Fn");
+    EXPECT_NE(runStep(ClaimStep::FN, good).find("no such table: Fn"), std::string::npos);
+}
+
+TEST_F(ClaimFileTest, OtherMonthsAndTheOtherDivisionStay)
+{
+    ASSERT_EQ(runStep(ClaimStep::FN, line(19), "202403", 0), "");
+    ASSERT_EQ(runStep(ClaimStep::FN, line(19), "202404", 1), "");
+    ASSERT_EQ(runStep(ClaimStep::FN, line(19) + "\n" + line(19), "202404", 0), "");
+    ASSERT_EQ(runStep(ClaimStep::FN, line(19), "202404", 0), "");
+    EXPECT_EQ(query(connection, "select yymm, yymmkbn, count(*) from Fn group by 1, 2 order by 1, 2"),
+              (qorvel::testing::Rows{{"202403", "0", "1"}, {"202404", "0", "1"}, {"202404", "1", "1"}}));
+}
+
+TEST_F(ClaimFileTest, MaterialsFeeLandsInColumn18OfBothFTables)
+{
+    const std::string text = line(19, {{15, "fee"}});
+    ASSERT_EQ(runStep(ClaimStep::FN, text), "");
+    ASSERT_EQ(runStep(ClaimStep::FG, text), "");
+    EXPECT_EQ(query(connection, "select kmzairyoryou from Fn")[0][0], "fee");
+    EXPECT_EQ(query(connection, "select kmzairyouryou from Fg")[0][0], "fee");
+}
+
+TEST_F(ClaimFileTest, OneLineFileShowsMaximumZeroAndPositionOne)
+{
+    ASSERT_EQ(runStep(ClaimStep::EN, line(25)), "");
+    EXPECT_EQ(sink.maximum, 0);
+    EXPECT_EQ(sink.position, 1);
+    EXPECT_GE(sink.pendingCalls, 1);
+}

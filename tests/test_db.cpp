@@ -1,0 +1,188 @@
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "db.h"
+#include "schema.h"
+#include "testutil.h"
+
+using namespace qorvel;
+using qorvel::testing::query;
+using qorvel::testing::TempDir;
+
+TEST(BindingRule, TrailingCharactersBelowU0021AreCutAndEmptyStaysText)
+{
+    struct Case {
+        std::string in, stored;
+    } cases[] = {
+        {"abc", "abc"},
+        {"abc  ", "abc"},
+        {"abc\t\r\n\x01 ", "abc"},
+        {" abc", " abc"},
+        {"a b", "a b"},
+        {"abc\xE3\x80\x80", "abc\xE3\x80\x80"}, // full-width space stays
+        {"\xE3\x80\x80" "abc", "\xE3\x80\x80" "abc"},
+        {"", ""},
+        {"   ", ""},
+        {"!", "!"},
+    };
+    TempDir dir;
+    db::Connection connection(dir.file("t.sqlite3"));
+    connection.exec("create table t (v TEXT)");
+    db::Statement insert(connection, "insert into t values (:v)");
+    for (const Case& c : cases) {
+        connection.exec("delete from t");
+        insert.bindText(":v", c.in);
+        insert.run();
+        auto rows = query(connection, "select v, typeof(v) from t");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][0], c.stored) << "input [" << c.in << "]";
+        EXPECT_EQ(rows[0][1], "text") << "input [" << c.in << "]";
+    }
+}
+
+TEST(Connection, OpensAtFirstStatementWithTheFixedSettings)
+{
+    TempDir dir;
+    const std::string path = dir.file("new.sqlite3");
+    db::Connection connection(path);
+    EXPECT_FALSE(std::filesystem::exists(path)) << "opened before the first statement";
+    auto value = [&](const char* pragma) { return query(connection, pragma).at(0).at(0); };
+    EXPECT_EQ(value("PRAGMA cache_size"), "10000");
+    EXPECT_EQ(value("PRAGMA locking_mode"), "exclusive");
+    EXPECT_EQ(value("PRAGMA synchronous"), "0");
+    EXPECT_EQ(value("PRAGMA journal_mode"), "delete");
+    EXPECT_EQ(value("PRAGMA foreign_keys"), "1");
+    EXPECT_EQ(value("PRAGMA encoding"), "UTF-8");
+    EXPECT_TRUE(std::filesystem::exists(path));
+    // A new file has no tables: statements fail with the engine's message.
+    try {
+        query(connection, "select * from yak");
+        FAIL() << "no error";
+    } catch (const db::Error& e) {
+        EXPECT_STREQ(e.what(), "no such table: yak");
+    }
+}
+
+TEST(Connection, ALockedDatabaseFailsAtOnce)
+{
+    TempDir dir;
+    const std::string path = qorvel::testing::makeDatabase(dir);
+    db::Connection writer(path);
+    writer.exec("insert into yak values ('20240101','1','a','b')"); // keeps its exclusive lock
+    db::Connection reader(path);
+    auto start = std::chrono::steady_clock::now();
+    try {
+        query(reader, "select count(*) from yak");
+        FAIL() << "read through an exclusive lock";
+    } catch (const db::Error& e) {
+        EXPECT_STREQ(e.what(), "database is locked");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+}
+
+namespace {
+struct TableShape {
+    const char* name;
+    std::vector<std::string> columns; // "name TYPE"
+};
+
+std::vector<std::string> claimE(const char* c5, const char* c6)
+{
+    std::vector<std::string> cols = {"yymm", "yymmkbn", "scode", "dscode", c5, c6, "dkbn", "jno", "tencode",
+                                     "rdcode", "kaisyaku", "meisyou", "tensu", "yakuzairyou", "zairyouryou",
+                                     "yenten", "kaisu", "hno", "rdscode", "jisymd", "rdsnk", "snk", "drcode",
+                                     "byotocode", "byotokbn", "ngkbn", "stype"};
+    for (auto& c : cols)
+        c += " TEXT";
+    return cols;
+}
+
+std::vector<std::string> claimF(const char* c5, const char* c6, const char* c18)
+{
+    std::vector<std::string> cols = {"yymm", "yymmkbn", "scode", "dscode", c5, c6, "dkbn", "jno", "kmno",
+                                     "tencode", "rdcode", "kaisyaku", "meisyou", "shiyouryou", "tani", "kmtensu",
+                                     "kmyakuzairyou", c18, "yenten", "jistensu", "kmkjyouhou"};
+    for (auto& c : cols)
+        c += " TEXT";
+    return cols;
+}
+} // namespace
+
+TEST(Schema, NineTablesWithTheirColumnsTypesAndKey)
+{
+    std::vector<TableShape> expected = {
+        {"En", claimE("taiymd", "nyuymd")},
+        {"Eg", claimE("birthday", "gairaiymd")},
+        {"Fn", claimF("taiymd", "nyuymd", "kmzairyoryou")},
+        {"Fg", claimF("birthday", "gairaiymd", "kmzairyouryou")},
+        {"EFn",
+         {"yymm TEXT", "yymmkbn TEXT", "scode TEXT", "dscode TEXT", "taiymd TEXT", "nyuymd TEXT", "dkbn TEXT",
+          "jno TEXT", "kmno TEXT", "tencode TEXT", "rdcode TEXT", "meisyou TEXT", "jisymd TEXT", "shiyouryou REAL"}},
+        {"EFg",
+         {"yymm TEXT", "yymmkbn TEXT", "scode TEXT", "dscode TEXT", "birthday TEXT", "gairaiymd TEXT", "dkbn TEXT",
+          "jno TEXT", "tencode TEXT", "rdcode TEXT", "meisyou TEXT", "jisymd TEXT", "shiyouryou REAL"}},
+        {"kyak",
+         {"ymd TEXT", "code TEXT", "seibunmei TEXT", "hinmei TEXT", "flg TEXT", "bikou1 TEXT", "bikou2 TEXT",
+          "bikou3 TEXT", "bikou4 TEXT"}},
+        {"yak", {"ymd TEXT", "yjcode TEXT", "name TEXT", "yakcode TEXT"}},
+        {"ms_yak", {"yjcode TEXT", "keisu REAL", "jyogaiflg INTEGER"}},
+    };
+    TempDir dir;
+    db::Connection connection(qorvel::testing::makeDatabase(dir));
+    EXPECT_EQ(query(connection, "select count(*) from sqlite_master where type='table'")[0][0], "9");
+    for (const TableShape& table : expected) {
+        auto info = query(connection, std::string("PRAGMA table_info(") + table.name + ")");
+        std::vector<std::string> actual;
+        for (auto& row : info)
+            actual.push_back(row[1] + " " + row[2]);
+        EXPECT_EQ(actual, table.columns) << table.name;
+        for (auto& row : info)
+            EXPECT_EQ(row[5], std::string(table.name) == "ms_yak" && row[1] == "yjcode" ? "1" : "0")
+                << table.name << "." << row[1];
+    }
+}
+
+TEST(Schema, NamesMatchWithoutRegardToCaseAndColumnCountIsPartOfTheFormat)
+{
+    TempDir dir;
+    db::Connection connection(qorvel::testing::makeDatabase(dir));
+    connection.exec("insert into MS_yak values ('1', 0.5, 0)");
+    connection.exec("insert into efn values ('202401','0','','','','','','','','','','','',1)");
+    EXPECT_EQ(query(connection, "select count(*) from ms_yak")[0][0], "1");
+    EXPECT_EQ(query(connection, "select count(*) from EFn")[0][0], "1");
+    EXPECT_THROW(connection.exec("insert into yak values ('1','2','3')"), db::Error);
+    EXPECT_THROW(connection.exec("insert into yak values ('1','2','3','4','5')"), db::Error);
+    EXPECT_THROW(connection.exec("insert into ms_yak values ('1', 1, 0)"), db::Error) << "primary key";
+}
+
+TEST(Schema, SetupOnAnExistingFileAddsOnlyWhatIsMissing)
+{
+    TempDir dir;
+    const std::string path = dir.file("qorvel.sqlite3");
+    {
+        // A file made elsewhere: one table with data, with its own extra column and index.
+        db::Connection connection(path);
+        connection.exec("create table yak (ymd TEXT, yjcode TEXT, name TEXT, yakcode TEXT, note TEXT);"
+                        "create index mine on yak (name);"
+                        "insert into yak values ('20240101','1','n','c','keep');");
+    }
+    for (int run = 0; run < 2; ++run) {
+        db::Connection connection(path);
+        db::ensureSchema(connection);
+    }
+    db::Connection connection(path);
+    EXPECT_EQ(query(connection, "select note from yak")[0][0], "keep");
+    EXPECT_EQ(query(connection, "select count(*) from pragma_table_info('yak')")[0][0], "5");
+    EXPECT_EQ(query(connection, "select count(*) from sqlite_master where type='table'")[0][0], "9");
+    EXPECT_EQ(query(connection, "select count(*) from sqlite_master where name='mine'")[0][0], "1");
+    EXPECT_EQ(query(connection, "select count(*) from sqlite_master where name='En_act'")[0][0], "1");
+}
+
+TEST(Statement, RefusesATextWithTwoStatements)
+{
+    TempDir dir;
+    db::Connection connection(dir.file("t.sqlite3"));
+    EXPECT_THROW(db::Statement(connection, "select 1; select 2"), db::Error);
+    EXPECT_NO_THROW(db::Statement(connection, "select 1;"));
+}

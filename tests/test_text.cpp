@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include "testutil.h"
+#include "text.h"
+
+using namespace qorvel;
+
+TEST(Decode, ByteOrderMarkOrCodePage932)
+{
+    struct Case {
+        const char* what;
+        std::string bytes, text;
+    } cases[] = {
+        {"cp932 kanji", "\x93\xfc\x89\x40", "入院"},
+        {"cp932 half-width kana", "\xb1\xdd", "ｱﾝ"},
+        {"cp932 wave dash is Windows' full-width tilde", "\x81\x60", "～"},
+        {"cp932 NEC circled one", "\x87\x40", "①"},
+        {"cp932 IBM extension", "\xfa\x40", "ⅰ"},
+        {"cp932 yen sign byte stays backslash", "\x5c", "\\"},
+        {"utf-8 with mark", "\xEF\xBB\xBF入院", "入院"},
+        {"utf-8 mark only", "\xEF\xBB\xBF", ""},
+        {"utf-16 le", std::string("\xFF\xFE\x65\x51\x62\x96", 6), "入院"},
+        {"utf-16 be", std::string("\xFE\xFF\x51\x65\x96\x62", 6), "入院"},
+        {"utf-16 le surrogate pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), "\xF0\x9F\x98\x80"},
+        {"utf-8 bytes without a mark are code page 932", "\xE5\x85\xA5", "\xE5\x85\xA5"},
+        {"empty", "", ""},
+    };
+    for (const auto& c : cases) {
+        if (std::string(c.what) == "utf-8 bytes without a mark are code page 932") {
+            // E5 85 is a valid cp932 pair, A5 a half-width katakana: read as cp932, not UTF-8.
+            EXPECT_EQ(text::decode(c.bytes), "蜈･") << c.what;
+            continue;
+        }
+        EXPECT_EQ(text::decode(c.bytes), c.text) << c.what;
+    }
+}
+
+TEST(Decode, UndecodableBytesFailWithTheirOffset)
+{
+    struct Case {
+        std::string bytes;
+        const char* offset;
+    } cases[] = {
+        {"ab\x80", "byte 2"},                           // not a cp932 character
+        {"ab\xa0", "byte 2"},                           // unassigned in cp932
+        {"abc\x93", "byte 3"},                          // lead byte at the end
+        {"\x93\x20", "byte 0"},                         // lead byte without a trail byte
+        {"\xEF\xBB\xBFok\xFF", "byte 2"},               // invalid UTF-8 after the mark
+        {"\xEF\xBB\xBF\xC0\xAF", "byte 0"},             // overlong UTF-8
+        {std::string("\xFF\xFE\x00\xDC", 4), "byte 2"}, // lone low surrogate
+        {std::string("\xFF\xFE\x41", 3), "byte 2"},     // odd length
+    };
+    for (const auto& c : cases) {
+        try {
+            text::decode(c.bytes);
+            ADD_FAILURE() << "decoded " << c.bytes;
+        } catch (const text::InputError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.offset), std::string::npos) << e.what();
+        }
+    }
+}
+
+TEST(Lines, CutAtCrLfLfAndCrWithTheFinalBreakRule)
+{
+    using V = std::vector<std::string>;
+    struct Case {
+        std::string text;
+        V lines;
+    } cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\r\n", {"a"}},
+        {"a\r\nb", {"a", "b"}},
+        {"a\r\nb\r\n", {"a", "b"}},
+        {"a\nb\n", {"a", "b"}},
+        {"a\rb\r", {"a", "b"}},
+        {"a\r\rb", {"a", "", "b"}},
+        {"a\n\r\nb", {"a", "", "b"}},
+        {"a\n\rb", {"a", "", "b"}},
+        {"a\r\n\r\n", {"a", ""}},
+        {"\r\n", {""}},
+        {"\n\n", {"", ""}},
+        {"a\n\nb\rc\r\nd", {"a", "", "b", "c", "d"}},
+    };
+    for (const auto& c : cases) {
+        V actual;
+        for (auto line : text::splitLines(c.text))
+            actual.emplace_back(line);
+        EXPECT_EQ(actual, c.lines) << "text of " << c.text.size() << " bytes";
+    }
+}
+
+TEST(ReadFile, AMissingFileNamesItsPathAndCause)
+{
+    try {
+        text::loadTextFile("/nonexistent/dir/file.txt");
+        FAIL();
+    } catch (const text::InputError& e) {
+        EXPECT_NE(std::string(e.what()).find("/nonexistent/dir/file.txt"), std::string::npos);
+        EXPECT_NE(std::string(e.what()).find("No such file"), std::string::npos);
+    }
+}
