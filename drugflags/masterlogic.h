@@ -1,0 +1,89 @@
+// The master editor's logic, kept apart from its window: the search of the latest drug
+// list, the save of one drug's settings to ms_yak, the display rule of the exclusion flag,
+// the row colour test and the check of a typed coefficient. Plain C++: no widget header.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db.h"
+
+namespace qorvel::drugflags {
+
+// One row of the list, with the values as listed: keisu is ms_yak's coefficient or 1.0,
+// jyogaiflg ms_yak's flag as text ("0" or "1") or "0" when the drug has no ms_yak row.
+// The window keeps the user's edits in these rows; jyogaiflg then holds the text typed or
+// picked ("1:する", "5", "" ...).
+struct DrugRow {
+    std::string yjcode;
+    std::string yakcode;
+    std::string name;
+    double keisu = 1.0;
+    std::string jyogaiflg;
+};
+
+// The list statement, line for line (FDQ_yak). One parameter, :str.
+extern const char* const kListSql;
+// The save statements (Ins_msyak, UPD_msyak).
+extern const char* const kInsertSql;
+extern const char* const kUpdateSql;
+
+// The search: every drug of the latest drug list whose yjcode, yakcode and name, joined,
+// contain the text under SQLite's `like` ('%' and '_' act as wildcards, ASCII letters
+// ignore case), in yjcode order. The text goes through the binding rule (characters
+// below U+0021 at its end are removed); an empty text lists the whole latest list.
+// Throws db::Error with the engine's message when the list cannot be read.
+std::vector<DrugRow> search(db::Connection& connection, std::string_view text);
+
+// The flag to store for a flag text: 0 for exactly "0" or exactly "0:しない",
+// 1 for every other text ("1:する", "1", "5", "" ...).
+int flagValue(std::string_view flagText);
+
+// The display rule: exactly "0" or "0:しない" shows as "0:しない", everything else
+// (including an empty value) as "1:する". The same text serves for editing.
+std::string_view flagDisplayText(std::string_view flag);
+
+// The pick list of the flag cell, in order.
+inline constexpr std::string_view kFlagChoices[] = {"0:しない", "1:する"};
+
+// The row colour test: a row is drawn in red exactly when its flag value as held is "1".
+bool isRedRow(std::string_view flag);
+
+// A typed coefficient: digits with at most one '.', at least one digit; an empty text is
+// accepted and gives 0. Otherwise `error` holds the data layer's refusal naming the
+// text and the field keisu.
+struct Coefficient {
+    std::optional<double> value;
+    std::string error;
+    bool ok() const { return value.has_value(); }
+};
+Coefficient parseCoefficient(std::string_view typed);
+
+// The refusal text for a coefficient that is not a number.
+std::string invalidCoefficientMessage(std::string_view typed);
+
+enum class SaveStatus {
+    Inserted,       // the drug had no ms_yak row; one was created
+    Updated,        // the insert failed and the update changed the drug's row
+    NothingWritten, // the insert failed and the update ran but matched no row: counts as
+                    // saved, yet nothing was written; cause = the insert's message
+    NotSaved,       // the update failed too; cause = the update's message
+};
+
+struct SaveResult {
+    SaveStatus status = SaveStatus::NotSaved;
+    std::string cause; // the engine's message, empty for Inserted and Updated
+    // What the window acts on: the row may be left unless the save failed.
+    bool saved() const { return status != SaveStatus::NotSaved; }
+};
+
+// The save of one row: insert (yjcode as text, keisu as a number, the flag as an integer
+// by flagValue); when the insert fails for whatever reason, the update with the same
+// values; when that fails too, the row is not saved. Each statement commits on its own.
+// A row without a drug code (an empty text after the binding rule) is not saved.
+SaveResult saveRow(db::Connection& connection, std::string_view yjcode, double keisu,
+                   std::string_view flagText);
+
+} // namespace qorvel::drugflags
