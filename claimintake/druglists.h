@@ -1,0 +1,45 @@
+// The two drug-list steps of an import run: the Y file into yak and the ministry's
+// workbook into kyak. Both run on the caller's transaction and neither commits nor rolls
+// back; a failure throws (text::InputError, db::Error, ConvertError) with its cause.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "db.h"
+#include "progress.h"
+
+namespace qorvel::claimintake {
+
+// True when the path holds a character that a path may not contain: U+0000 to U+001F,
+// the double quote, '<', '>' or '|'. Such a path stops the whole run.
+bool pathHasInvalidCharacters(std::string_view path);
+
+// The file-name part of a path: the text after its last '\\', '/' or ':'.
+std::string_view fileNamePart(std::string_view path);
+
+// The edition date of a ministry workbook: characters 3 to 10 (counted from 1) of its
+// file name, or what there is of them.
+std::string editionDate(std::string_view path);
+
+// Y file: deletes the rows of importDate ("yyyymmdd", the local date when the step
+// starts), then inserts one yak row per line from fields 2, 4 and 31 (comma rule).
+void Ins_Y(db::Connection& connection, const std::string& path, const std::string& importDate,
+           ProgressSink* progress);
+
+// Converts a workbook into a CSV file (excelFile, outFile, format); ConvertExcelFile by default.
+using WorkbookConverter = std::function<void(const std::string&, const std::string&, int)>;
+
+// Where the temporary CSV "qorvelexport.csv" goes: the program's folder, or a private
+// temporary folder of the user when the program's folder cannot be written.
+std::filesystem::path temporaryCsvPath();
+
+// Ministry workbook: deletes the kyak rows of the edition date, converts the workbook to
+// the temporary CSV, inserts one row per line after the four heading lines, and removes
+// the temporary CSV before returning, whether it succeeded or failed.
+void Ins_ETC(db::Connection& connection, const std::string& path, ProgressSink* progress,
+             const WorkbookConverter& convert = {}, const std::filesystem::path& csvPath = temporaryCsvPath());
+
+} // namespace qorvel::claimintake

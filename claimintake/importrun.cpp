@@ -1,0 +1,186 @@
+#include "importrun.h"
+
+#include <exception>
+
+#include "claimfile.h"
+#include "months.h"
+
+namespace qorvel::claimintake {
+
+namespace {
+
+const FileStepInfo kFileSteps[kFileStepCount] = {
+    {"en", "Eファイル(入院)　　", "ENファイル取り込みエラー"},
+    {"fn", "Fファイル(入院)　　", "FNファイル取り込みエラー"},
+    {"eg", "Eファイル(外来)　　", "EGファイル取り込みエラー"},
+    {"fg", "Fファイル(外来)　　", "FGファイル取り込みエラー"},
+    {"etc", "ETCファイル(厚労省)  ", "ETCファイル(厚労省)取り込みエラー"},
+    {"y", "Yファイル", "Yファイル取り込みエラー"},
+};
+
+// The month-slice deletions of the claims steps.
+const char* const kClaimDeletes[4] = {
+    "delete from En where yymm = :yymm and yymmkbn = :yymmkbn",
+    "delete from Fn where yymm = :yymm and yymmkbn = :yymmkbn",
+    "delete from Eg where yymm = :yymm and yymmkbn = :yymmkbn",
+    "delete from Fg where yymm = :yymm and yymmkbn = :yymmkbn",
+};
+
+// The derivation. Each usage row is one pair of an F row of the month and a row of the
+// latest drug list with the same code; the act's E row gives the date and the count.
+// The E row is found once per F row (the first one the act-key index yields) and both
+// values are read from it, which is what two separate lookups with the same conditions
+// give: the same first row.
+const char* const kDeleteEFn = "delete from EFn where yymm = :yymm and yymmkbn = :yymmkbn";
+const char* const kDeleteEFg = "delete from EFg where yymm = :yymm and yymmkbn = :yymmkbn";
+
+const char* const kInsertEFn =
+    "INSERT INTO EFn\n"
+    "select fn.yymm, fn.yymmkbn, fn.scode, fn.dscode, fn.taiymd, fn.nyuymd, fn.dkbn, fn.jno, fn.kmno,\n"
+    "       fn.tencode, fn.rdcode, fn.meisyou, en.jisymd, fn.shiyouryou * en.kaisu\n"
+    "from fn\n"
+    "join yak on yak.ymd = (select max(ymd) from yak) and fn.rdcode = yak.yjcode\n"
+    "left join en on en.rowid = (select e.rowid from en e\n"
+    "                            where e.yymm = fn.yymm and e.yymmkbn = fn.yymmkbn and e.scode = fn.scode\n"
+    "                              and e.dscode = fn.dscode and e.taiymd = fn.taiymd and e.nyuymd = fn.nyuymd\n"
+    "                              and e.dkbn = fn.dkbn and e.jno = fn.jno\n"
+    "                            limit 1)\n"
+    "where fn.yymm = :yymm and fn.yymmkbn = :yymmkbn";
+
+const char* const kInsertEFg =
+    "INSERT INTO EFg\n"
+    "select fg.yymm, fg.yymmkbn, fg.scode, fg.dscode, fg.birthday, fg.gairaiymd, fg.dkbn, fg.jno,\n"
+    "       fg.tencode, fg.rdcode, fg.meisyou, eg.jisymd, fg.shiyouryou * eg.kaisu\n"
+    "from fg\n"
+    "join yak on yak.ymd = (select max(ymd) from yak) and fg.rdcode = yak.yjcode\n"
+    "left join eg on eg.rowid = (select e.rowid from eg e\n"
+    "                            where e.yymm = fg.yymm and e.yymmkbn = fg.yymmkbn and e.scode = fg.scode\n"
+    "                              and e.dscode = fg.dscode and e.birthday = fg.birthday\n"
+    "                              and e.gairaiymd = fg.gairaiymd and e.dkbn = fg.dkbn and e.jno = fg.jno\n"
+    "                            limit 1)\n"
+    "where fg.yymm = :yymm and fg.yymmkbn = :yymmkbn";
+
+void runForMonth(db::Connection& connection, const char* sql, const std::string& yymm, int yymmkbn)
+{
+    db::Statement statement(connection, sql);
+    statement.bindText(":yymm", yymm);
+    statement.bindText(":yymmkbn", yymmkbn == 0 ? "0" : "1");
+    statement.run();
+}
+
+// Clears the flag when the run ends, however it ends.
+struct RunningFlag {
+    bool& flag;
+    explicit RunningFlag(bool& f) : flag(f) { flag = true; }
+    ~RunningFlag() { flag = false; }
+};
+
+} // namespace
+
+const FileStepInfo& fileStepInfo(FileStep step)
+{
+    return kFileSteps[static_cast<int>(step)];
+}
+
+ImportRun::ImportRun(db::Connection& connection, ImportWindow& window) : ImportRun(connection, window, Options{}) {}
+
+ImportRun::ImportRun(db::Connection& connection, ImportWindow& window, Options options)
+    : connection_(connection), window_(window), options_(std::move(options))
+{
+}
+
+RunOutcome ImportRun::Ins_EF()
+{
+    if (running_)
+        return RunOutcome::Refused;
+    RunningFlag flag(running_);
+
+    // The month and the division are taken once; a change during the run is for the next one.
+    const std::string yymm = window_.monthText();
+    const int yymmkbn = window_.division() == 0 ? 0 : 1;
+
+    bool anyFailed = false;
+    for (int i = 0; i < kFileStepCount; ++i) {
+        const auto step = static_cast<FileStep>(i);
+        const FileInput input = window_.fileInput(step);
+        if (input.on && !input.path.empty()) {
+            switch (runFileStep(step, input, yymm, yymmkbn)) {
+            case StepResult::Succeeded:
+                break;
+            case StepResult::Failed:
+                anyFailed = true;
+                break;
+            case StepResult::Stop:
+                return RunOutcome::Stopped;
+            }
+        }
+        if (step != FileStep::Y)
+            window_.resetProgressPosition();
+    }
+
+    if (!derive(yymm, yymmkbn))
+        anyFailed = true;
+    window_.setStatusText("");
+    window_.showMessage(MessageKind::Completion, kCompletionText, {});
+    return anyFailed ? RunOutcome::CompletedWithFailures : RunOutcome::Completed;
+}
+
+ImportRun::StepResult ImportRun::runFileStep(FileStep step, const FileInput& input, const std::string& yymm,
+                                             int yymmkbn)
+{
+    const FileStepInfo& info = fileStepInfo(step);
+    window_.setStatusText(info.statusText);
+
+    if ((step == FileStep::ETC || step == FileStep::Y) && pathHasInvalidCharacters(input.path)) {
+        window_.showMessage(MessageKind::InvalidPath, kInvalidPathText, input.path);
+        return StepResult::Stop;
+    }
+
+    try {
+        db::Transaction transaction(connection_);
+        switch (step) {
+        case FileStep::EN:
+        case FileStep::FN:
+        case FileStep::EG:
+        case FileStep::FG: {
+            const int index = static_cast<int>(step);
+            runForMonth(connection_, kClaimDeletes[index], yymm, yymmkbn);
+            Ins_ClaimFile(connection_, static_cast<ClaimStep>(index), input.path, yymm, yymmkbn, &window_);
+            break;
+        }
+        case FileStep::ETC:
+            Ins_ETC(connection_, input.path, &window_, options_.convert,
+                    options_.csvPath.empty() ? temporaryCsvPath() : options_.csvPath);
+            break;
+        case FileStep::Y:
+            Ins_Y(connection_, input.path, options_.today ? options_.today() : currentLocalDate(), &window_);
+            break;
+        }
+        transaction.commit();
+        return StepResult::Succeeded;
+    } catch (const std::exception& e) {
+        // The transaction has been rolled back by now: the step's tables are as before.
+        window_.showMessage(MessageKind::StepFailure, info.failureText, e.what());
+        return StepResult::Failed;
+    }
+}
+
+bool ImportRun::derive(const std::string& yymm, int yymmkbn)
+{
+    try {
+        db::Transaction transaction(connection_);
+        window_.setStatusText(kDerivationStatus);
+        runForMonth(connection_, kDeleteEFn, yymm, yymmkbn);
+        runForMonth(connection_, kInsertEFn, yymm, yymmkbn);
+        runForMonth(connection_, kDeleteEFg, yymm, yymmkbn);
+        runForMonth(connection_, kInsertEFg, yymm, yymmkbn);
+        transaction.commit();
+        window_.processPendingInput();
+        return true;
+    } catch (const std::exception& e) {
+        window_.showMessage(MessageKind::DerivationFailure, kDerivationFailure, e.what());
+        return false;
+    }
+}
+
+} // namespace qorvel::claimintake

@@ -1,0 +1,98 @@
+// The import run: one month end to end. Six file steps, each in its own transaction,
+// then the derivation of the month's usage tables. The window and the command line both
+// run it through the ImportWindow services.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "db.h"
+#include "druglists.h"
+#include "progress.h"
+
+namespace qorvel::claimintake {
+
+// The file steps, in the order in which a run takes them.
+enum class FileStep { EN, FN, EG, FG, ETC, Y };
+inline constexpr int kFileStepCount = 6;
+
+struct FileInput {
+    std::string path;
+    bool on = true;
+};
+
+enum class MessageKind {
+    StepFailure, // plain box, OK, the program's name as caption; the run goes on after it
+    InvalidPath, // error box; the run stops
+    DerivationFailure,
+    Completion, // information box "データ取り込みが終了しました。"
+};
+
+// What the run reads from the window and writes to it.
+class ImportWindow : public ProgressSink {
+public:
+    // Taken once when the run starts.
+    virtual std::string monthText() = 0;
+    virtual int division() = 0; // 0 for pattern 1, 1 otherwise
+    // Taken when the step's turn comes.
+    virtual FileInput fileInput(FileStep step) = 0;
+    // The status text, shown at once (the window repaints before the step's work begins).
+    virtual void setStatusText(const std::string& text) = 0;
+    // The progress bar's position back to 0 (its maximum stays).
+    virtual void resetProgressPosition() = 0;
+    // A modal message; the run waits until it is dismissed. detail carries the cause.
+    virtual void showMessage(MessageKind kind, const std::string& text, const std::string& detail) = 0;
+};
+
+enum class RunOutcome {
+    Completed,              // every step that ran succeeded
+    CompletedWithFailures,  // the run got to its end, some step failed
+    Stopped,                // an invalid path stopped the run
+    Refused,                // a run was already in progress
+};
+
+// Everything about a step that the run shows.
+struct FileStepInfo {
+    const char* key;           // "en", "fn", "eg", "fg", "etc", "y"
+    const char* statusText;    // e.g. "Eファイル(入院)　　"
+    const char* failureText;   // e.g. "ENファイル取り込みエラー"
+};
+const FileStepInfo& fileStepInfo(FileStep step);
+
+inline constexpr const char* kProgramCaption = "EFファイル取り込み";
+inline constexpr const char* kCompletionText = "データ取り込みが終了しました。";
+inline constexpr const char* kInvalidPathText = "パスに無効な文字が含まれています";
+inline constexpr const char* kDerivationStatus = "入院、外来データ集計中";
+inline constexpr const char* kDerivationFailure = "EFN、EFGデータ作成失敗";
+
+class ImportRun {
+public:
+    struct Options {
+        WorkbookConverter convert;                   // empty: ConvertExcelFile
+        std::filesystem::path csvPath;               // empty: temporaryCsvPath()
+        std::function<std::string()> today;          // empty: the local date "yyyymmdd"
+    };
+
+    ImportRun(db::Connection& connection, ImportWindow& window);
+    ImportRun(db::Connection& connection, ImportWindow& window, Options options);
+
+    // The whole run. Refuses (returns Refused at once) when called while a run is going on,
+    // for example from an event processed between two lines of the running one.
+    RunOutcome Ins_EF();
+    bool running() const { return running_; }
+
+private:
+    enum class StepResult { Succeeded, Failed, Stop };
+    StepResult runFileStep(FileStep step, const FileInput& input, const std::string& yymm, int yymmkbn);
+    bool derive(const std::string& yymm, int yymmkbn);
+
+    db::Connection& connection_;
+    ImportWindow& window_;
+    Options options_;
+    bool running_ = false;
+};
+
+} // namespace qorvel::claimintake
