@@ -1,0 +1,386 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <stdexcept>
+#include <unistd.h>
+#include <utility>
+
+#include "druglists.h"
+#include "testutil.h"
+#include "text.h"
+
+using namespace qorvel;
+using namespace qorvel::claimintake;
+using qorvel::testing::query;
+using qorvel::testing::Rows;
+using qorvel::testing::TempDir;
+using qorvel::testing::toCp932;
+using qorvel::testing::writeFile;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A line of n comma-separated fields "f0".."f{n-1}", with some fields replaced.
+std::string line(int n, std::map<int, std::string> replace = {})
+{
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        if (i)
+            out += ',';
+        auto it = replace.find(i);
+        out += it != replace.end() ? it->second : "f" + std::to_string(i);
+    }
+    return out;
+}
+
+// A Y file line of 32 fields carrying a drug's code, name and price code.
+std::string yLine(const std::string& yjcode, const std::string& name, const std::string& yakcode)
+{
+    return line(32, {{2, yjcode}, {4, name}, {31, yakcode}});
+}
+
+// A UTF-16 little-endian file with its byte-order mark, from an ASCII text.
+std::string utf16le(const std::string& ascii)
+{
+    std::string out = "\xFF\xFE";
+    for (char c : ascii) {
+        out += c;
+        out += '\0';
+    }
+    return out;
+}
+
+// The heading lines that a converted ministry workbook starts with.
+const std::string kHeadings = "\xEF\xBB\xBF"
+                              "title,,,,,,,\r\n"
+                              "note,,,,,,,\r\n"
+                              ",,,,,,,\r\n"
+                              "code,ingredient,product,class,remark1,remark2,remark3,remark4\r\n";
+
+struct RecordingSink : ProgressSink {
+    std::vector<std::pair<std::int64_t, std::int64_t>> calls;
+    void setProgress(std::int64_t m, std::int64_t p) override { calls.emplace_back(m, p); }
+    void processPendingInput() override {}
+};
+
+// Runs a step as the import run frames it: transaction, the step, commit; rollback on
+// failure. Returns the failure's message, empty on success.
+template <typename Step>
+std::string framed(db::Connection& connection, Step&& step)
+{
+    db::Transaction transaction(connection);
+    try {
+        step();
+        transaction.commit();
+        return {};
+    } catch (const std::exception& e) {
+        transaction.rollback();
+        std::string message = e.what();
+        return message.empty() ? "(empty message)" : message;
+    }
+}
+
+class DrugListTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    db::Connection connection{qorvel::testing::makeDatabase(dir)};
+    RecordingSink sink;
+    const fs::path csvPath = dir.path() / "program" / "qorvelexport.csv";
+
+    DrugListTest() { fs::create_directory(csvPath.parent_path()); }
+
+    std::string runY(std::string_view bytes, const std::string& date = "20250401")
+    {
+        const std::string path = dir.file("y.csv");
+        writeFile(path, bytes);
+        return runYOnPath(path, date);
+    }
+
+    std::string runYOnPath(const std::string& path, const std::string& date)
+    {
+        return framed(connection, [&] { Ins_Y(connection, path, date, &sink); });
+    }
+
+    // The ministry step with a converter that writes csv as the conversion of the
+    // workbook; checks that it was asked for the right conversion and that no temporary
+    // CSV is left afterwards, however the step ended.
+    std::string runEtc(const std::string& workbookName, std::string_view csv)
+    {
+        return runEtcWith(workbookName, [&](const std::string& excelFile, const std::string& outFile, int format) {
+            EXPECT_EQ(excelFile, dir.file(workbookName));
+            EXPECT_EQ(outFile, csvPath.string());
+            EXPECT_EQ(format, 62);
+            EXPECT_FALSE(fs::exists(outFile)) << "the previous CSV is removed before the conversion";
+            writeFile(outFile, csv);
+        });
+    }
+
+    std::string runEtcWith(const std::string& workbookName, const WorkbookConverter& convert)
+    {
+        const std::string workbook = dir.file(workbookName);
+        std::string message = framed(connection, [&] { Ins_ETC(connection, workbook, &sink, convert, csvPath); });
+        EXPECT_FALSE(fs::exists(csvPath)) << workbookName << ": " << message;
+        return message;
+    }
+
+    Rows rows(const std::string& sql) { return query(connection, sql); }
+};
+
+// ---------------------------------------------------------------- path and file name
+
+TEST(DrugListPaths, InvalidCharacters)
+{
+    const std::pair<std::string, bool> cases[] = {
+        {"C:\\data\\y.csv", false},
+        {"/home/user/厚労省/20250401.xlsx", false},
+        {" ", false},
+        {"a b'c*?.csv", false}, // '*' and '?' are not in the checked set
+        {"", false},
+        {std::string("a\0b", 3), true},
+        {"tab\there", true},
+        {"line\nbreak", true},
+        {"unit\x1f", true},
+        {"\x7f", false},
+        {"say \"hi\".csv", true},
+        {"a<b", true},
+        {"a>b", true},
+        {"a|b", true},
+    };
+    for (const auto& [path, invalid] : cases)
+        EXPECT_EQ(pathHasInvalidCharacters(path), invalid) << path;
+}
+
+TEST(DrugListPaths, FileNamePartAndEditionDate)
+{
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* date;
+    } cases[] = {
+        {"C:\\lists\\tp20250716-01.xlsx", "tp20250716-01.xlsx", "20250716"},
+        {"/srv/lists/tp20241001.xlsx", "tp20241001.xlsx", "20241001"},
+        {"C:tp20240401.xlsx", "tp20240401.xlsx", "20240401"},
+        {"dir/sub\\x:ab20230101x", "ab20230101x", "20230101"},
+        {"tp202501", "tp202501", "202501"},  // eight characters: 3 to 8
+        {"tp2", "tp2", "2"},
+        {"tp", "tp", ""},
+        {"", "", ""},
+        {"/srv/lists/", "", ""},
+        {"厚労省２０２５０７１６一覧.xlsx", "厚労省２０２５０７１６一覧.xlsx", "省２０２５０７１"}, // characters, not bytes
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(fileNamePart(c.path), c.name) << c.path;
+        EXPECT_EQ(editionDate(c.path), c.date) << c.path;
+    }
+}
+
+TEST(DrugListPaths, TemporaryCsvLiesInAWritableFolder)
+{
+    const fs::path path = temporaryCsvPath();
+    EXPECT_EQ(path.filename(), "qorvelexport.csv");
+    EXPECT_EQ(access(path.parent_path().c_str(), W_OK), 0) << path;
+    EXPECT_EQ(temporaryCsvPath(), path);
+}
+
+// ---------------------------------------------------------------- Y file
+
+TEST_F(DrugListTest, YFileReplacesTheListOfTheDayAndKeepsEarlierDays)
+{
+    const std::string file = toCp932(yLine("1111", "アスピリン錠", "A1") + "\r\n" + yLine("2222", "ロキソニン錠", "B2") +
+                                     "\r\n" + yLine("3333", "ムコスタ錠", "C3") + "\r\n");
+    ASSERT_EQ(runY(file, "20250401"), "");
+    ASSERT_EQ(runY(file, "20250401"), "");
+    EXPECT_EQ(rows("select * from yak order by rowid"),
+              (Rows{{"20250401", "1111", "アスピリン錠", "A1"},
+                    {"20250401", "2222", "ロキソニン錠", "B2"},
+                    {"20250401", "3333", "ムコスタ錠", "C3"}}));
+    EXPECT_EQ(sink.calls.back(), std::make_pair(std::int64_t{3}, std::int64_t{3}));
+    EXPECT_EQ(sink.calls.front(), std::make_pair(std::int64_t{3}, std::int64_t{1}));
+
+    ASSERT_EQ(runY(file, "20250402"), "");
+    EXPECT_EQ(rows("select ymd, count(*) from yak group by ymd order by ymd"),
+              (Rows{{"20250401", "3"}, {"20250402", "3"}}));
+}
+
+TEST_F(DrugListTest, YFileFieldsAsTheCommaAndBindingRulesSay)
+{
+    struct Case {
+        const char* what;
+        std::string bytes;
+        Rows stored; // yjcode, name, yakcode, typeof(yakcode)
+    } cases[] = {
+        {"quoted field 1 holding a comma", line(32, {{1, "\"a,b\""}, {2, "YJ"}, {4, "N"}, {31, "K"}}),
+         {{"YJ", "N", "K", "text"}}},
+        {"quoted name with comma and doubled quotes", line(32, {{4, "\"5\"\"mg, 1\"\"\""}}),
+         {{"f2", "5\"mg, 1\"", "f31", "text"}}},
+        {"trailing blanks cut, leading kept", line(32, {{2, " 12 \t"}, {4, "　名前　 "}}),
+         {{" 12", "　名前", "f31", "text"}}},
+        {"empty fields stay empty texts", line(32, {{2, ""}, {31, ""}}), {{"", "f4", "", "text"}}},
+        {"40 fields", line(40), {{"f2", "f4", "f31", "text"}}},
+        {"LF and CR line breaks", line(32) + "\n" + line(32, {{2, "b"}}) + "\r" + line(32, {{2, "c"}}),
+         {{"f2", "f4", "f31", "text"}, {"b", "f4", "f31", "text"}, {"c", "f4", "f31", "text"}}},
+        {"UTF-8 with byte-order mark", "\xEF\xBB\xBF" + yLine("1", "①ｱｽﾋﾟﾘﾝ～錠", "K"),
+         {{"1", "①ｱｽﾋﾟﾘﾝ～錠", "K", "text"}}},
+        {"code page 932 without mark", toCp932(yLine("1", "①ｱｽﾋﾟﾘﾝ～錠", "K")), {{"1", "①ｱｽﾋﾟﾘﾝ～錠", "K", "text"}}},
+        {"UTF-16 little-endian", utf16le(yLine("1", "n", "K")), {{"1", "n", "K", "text"}}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(runY(c.bytes), "") << c.what;
+        EXPECT_EQ(rows("select yjcode, name, yakcode, typeof(yakcode) from yak order by rowid"), c.stored) << c.what;
+    }
+}
+
+TEST_F(DrugListTest, AFailedYFileLeavesTheListOfTheDayAsItWas)
+{
+    ASSERT_EQ(runY(yLine("old1", "旧", "K1") + "\n" + yLine("old2", "旧", "K2"), "20250401"), "");
+    ASSERT_EQ(runY(yLine("prev", "前", "K0"), "20250331"), "");
+    const Rows before = rows("select * from yak order by rowid");
+    const std::string path = dir.file("y.csv");
+    const std::string good = yLine("new", "新", "K");
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string cause;
+    } cases[] = {
+        {"empty line at the end", good + "\r\n" + good + "\r\n\r\n", path + ": line 3 has 0 fields, 32 are needed"},
+        {"empty line inside", good + "\n\n" + good, path + ": line 2 has 0 fields"},
+        {"line of blanks", good + "\n   ", "line 2 has 1 fields"},
+        {"31 fields", good + "\n" + line(31), path + ": line 2 has 31 fields, 32 are needed"},
+        {"quoted comma leaves too few fields", line(32, {{1, "\"a,"}}), "line 1 has 2 fields"},
+        {"undecodable byte", toCp932(good) + "\n\x80", path + ": byte"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = runY(c.bytes, "20250401");
+        EXPECT_NE(message.find(c.cause), std::string::npos) << c.what << ": " << message;
+        EXPECT_EQ(rows("select * from yak order by rowid"), before) << c.what;
+    }
+    const std::string missing = dir.file("missing.csv");
+    EXPECT_NE(runYOnPath(missing, "20250401").find(missing + ": cannot open"), std::string::npos);
+    EXPECT_EQ(rows("select * from yak order by rowid"), before);
+}
+
+TEST_F(DrugListTest, AnEmptyYFileEmptiesTheListOfTheDay)
+{
+    ASSERT_EQ(runY(yLine("old", "旧", "K"), "20250401"), "");
+    ASSERT_EQ(runY("", "20250401"), "");
+    EXPECT_EQ(rows("select count(*) from yak"), (Rows{{"0"}}));
+}
+
+// ---------------------------------------------------------------- ministry list
+
+TEST_F(DrugListTest, MinistryListReplacesItsEditionAndKeepsOthers)
+{
+    const std::string csv = kHeadings + line(8, {{0, "111"}, {3, "2"}, {7, "1"}}) + "\r\n" +
+                            line(8, {{0, "222"}, {3, "3"}, {7, ""}}) + "\r\n";
+    ASSERT_EQ(runEtc("tp20250716-01.xlsx", csv), "");
+    ASSERT_EQ(runEtc("tp20250716-01.xlsx", csv), "");
+    EXPECT_EQ(rows("select * from kyak order by rowid"),
+              (Rows{{"20250716", "111", "f1", "f2", "2", "f4", "f5", "f6", "1"},
+                    {"20250716", "222", "f1", "f2", "3", "f4", "f5", "f6", ""}}));
+    // Maximum: every line of the CSV; the first data line shows 5, the last 6.
+    EXPECT_EQ(sink.calls.front(), std::make_pair(std::int64_t{6}, std::int64_t{5}));
+    EXPECT_EQ(sink.calls.back(), std::make_pair(std::int64_t{6}, std::int64_t{6}));
+
+    ASSERT_EQ(runEtc("tp20241001-01.xlsx", csv), "");
+    EXPECT_EQ(rows("select ymd, count(*) from kyak group by ymd order by ymd"),
+              (Rows{{"20241001", "2"}, {"20250716", "2"}}));
+}
+
+TEST_F(DrugListTest, MinistryListLinesAsStored)
+{
+    struct Case {
+        const char* what;
+        std::string dataLines;
+        Rows stored; // code, hinmei, bikou3, bikou4, typeof(bikou4)
+    } cases[] = {
+        {"seven fields: bikou4 is an empty text", line(7), {{"f0", "f2", "f6", "", "text"}}},
+        {"eight fields", line(8), {{"f0", "f2", "f6", "f7", "text"}}},
+        {"ten fields: the rest is ignored", line(10), {{"f0", "f2", "f6", "f7", "text"}}},
+        {"quoted comma, without the quotes", line(8, {{2, "\"錠,10mg\""}}), {{"f0", "錠,10mg", "f6", "f7", "text"}}},
+        {"doubled quotes and trailing blanks", line(8, {{2, "\"\"\"A\"\" \""}, {7, "1  "}}),
+         {{"f0", "\"A\"", "f6", "1", "text"}}},
+        // A cell with a line break arrives cut into two lines; each part is a line of its
+        // own, the cut quoted field of the first part running to its end.
+        {"line break in a cell",
+         line(15, {{6, "\"r1\r\nr2\""}}),
+         {{"f0", "f2", "r1", "", "text"}, {"r2\"", "f8", "f12", "f13", "text"}}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(runEtc("tp20250716.xlsx", kHeadings + c.dataLines + "\r\n"), "") << c.what;
+        EXPECT_EQ(rows("select code, hinmei, bikou3, bikou4, typeof(bikou4) from kyak order by rowid"), c.stored)
+            << c.what;
+    }
+}
+
+TEST_F(DrugListTest, MinistryListWithoutDataLinesEmptiesItsEdition)
+{
+    ASSERT_EQ(runEtc("tp20250716.xlsx", kHeadings + line(8) + "\r\n"), "");
+    ASSERT_EQ(runEtc("tp20241001.xlsx", kHeadings + line(8) + "\r\n"), "");
+    for (const std::string& csv : {kHeadings, std::string("\xEF\xBB\xBF"), std::string()}) {
+        sink.calls.clear();
+        ASSERT_EQ(runEtc("tp20250716.xlsx", csv), "");
+        EXPECT_EQ(rows("select ymd from kyak"), (Rows{{"20241001"}}));
+        EXPECT_TRUE(sink.calls.empty());
+    }
+}
+
+TEST_F(DrugListTest, ShortFileNameGivesWhatItHasAsTheEdition)
+{
+    ASSERT_EQ(runEtc("tp202507", kHeadings + line(8)), "");
+    ASSERT_EQ(runEtc("x", kHeadings + line(8)), "");
+    EXPECT_EQ(rows("select ymd from kyak order by rowid"), (Rows{{"202507"}, {""}}));
+}
+
+TEST_F(DrugListTest, AFailedMinistryListLeavesKyakAsItWas)
+{
+    ASSERT_EQ(runEtc("tp20250716.xlsx", kHeadings + line(8, {{0, "old1"}}) + "\r\n" + line(8, {{0, "old2"}})), "");
+    ASSERT_EQ(runEtc("tp20241001.xlsx", kHeadings + line(8, {{0, "other"}})), "");
+    const Rows before = rows("select * from kyak order by rowid");
+    const std::string workbook = dir.file("tp20250716.xlsx");
+    struct Case {
+        const char* what;
+        std::string csv;
+        std::string cause;
+    } cases[] = {
+        {"six fields", kHeadings + line(8) + "\r\n" + line(6), workbook + " (CSV): line 6 has 6 fields, 7 are needed"},
+        {"empty line", kHeadings + line(8) + "\r\n\r\n" + line(8), "line 6 has 0 fields"},
+        {"line break early in a row", kHeadings + line(9, {{2, "\"a\nb\""}}), "line 5 has 3 fields"},
+        {"undecodable CSV", kHeadings + "\xff\xfe", "is not valid"},
+    };
+    for (const auto& c : cases) {
+        const std::string message = runEtc("tp20250716.xlsx", c.csv);
+        EXPECT_NE(message.find(c.cause), std::string::npos) << c.what << ": " << message;
+        EXPECT_EQ(rows("select * from kyak order by rowid"), before) << c.what;
+    }
+
+    // The conversion fails: the cause reaches the caller, naming the workbook.
+    std::string message = runEtcWith("tp20250716.xlsx", [](const std::string&, const std::string& out, int) {
+        writeFile(out, "half"); // whatever it left is removed too
+        throw std::runtime_error("cannot open the workbook");
+    });
+    EXPECT_EQ(message, workbook + ": cannot open the workbook");
+    EXPECT_EQ(rows("select * from kyak order by rowid"), before);
+
+    // A stale CSV from an earlier run is removed first, never read as this conversion's.
+    writeFile(csvPath.string(), kHeadings + line(8, {{0, "stale"}}));
+    message = runEtcWith("tp20250716.xlsx", [](const std::string&, const std::string&, int) {});
+    EXPECT_NE(message.find(csvPath.string() + ": cannot open"), std::string::npos) << message;
+    EXPECT_EQ(rows("select * from kyak order by rowid"), before);
+
+    connection.exec("drop table kyak");
+    EXPECT_NE(runEtc("tp20250716.xlsx", kHeadings + line(8)).find("no such table: kyak"), std::string::npos);
+}
+
+TEST_F(DrugListTest, EngineErrorsNameTheFileAndLine)
+{
+    // An insert that the engine refuses: a trigger stands in for any engine failure.
+    connection.exec("create trigger refuse before insert on yak when new.yjcode = 'bad' "
+                    "begin select raise(abort, 'refused'); end");
+    const std::string message = runY(yLine("ok", "n", "k") + "\n" + yLine("bad", "n", "k"));
+    EXPECT_NE(message.find(dir.file("y.csv") + ": line 2: refused"), std::string::npos) << message;
+    EXPECT_EQ(rows("select count(*) from yak"), (Rows{{"0"}}));
+}
+
+} // namespace
