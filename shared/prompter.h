@@ -1,0 +1,40 @@
+// Modal boxes and file dialogs, wrapped once so that a test can answer them ahead of time.
+#pragma once
+
+#include <QString>
+
+class QFileDialog;
+class QWidget;
+
+namespace qorvel::ui {
+
+enum class MessageIcon { None, Information, Warning, Critical, Question };
+
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+
+    // A modal message with an OK button. A non-empty detail (the cause: the engine's
+    // message, the file, the line) goes into the box's details, not its text.
+    virtual void message(QWidget* parent, MessageIcon icon, const QString& caption, const QString& text,
+                         const QString& detail = {}) = 0;
+
+    // A modal question with the question icon and the buttons OK and Cancel: true for OK,
+    // false for Cancel or the box closed otherwise.
+    virtual bool confirm(QWidget* parent, const QString& caption, const QString& text) = 0;
+
+    // Shows a file-open dialog: the full path of the file the user confirmed, or an empty
+    // text when the user cancelled.
+    virtual QString openFile(QFileDialog& dialog) = 0;
+};
+
+// The real boxes and dialogs.
+class DialogPrompter : public Prompter {
+public:
+    void message(QWidget* parent, MessageIcon icon, const QString& caption, const QString& text,
+                 const QString& detail = {}) override;
+    bool confirm(QWidget* parent, const QString& caption, const QString& text) override;
+    QString openFile(QFileDialog& dialog) override;
+};
+
+} // namespace qorvel::ui
