@@ -215,8 +215,8 @@ TEST_F(DrugListTest, YFileFieldsAsTheCommaAndBindingRulesSay)
          {{"YJ", "N", "K", "text"}}},
         {"quoted name with comma and doubled quotes", line(32, {{4, "\"5\"\"mg, 1\"\"\""}}),
          {{"f2", "5\"mg, 1\"", "f31", "text"}}},
-        {"trailing blanks cut, leading kept", line(32, {{2, " 12 \t"}, {4, "　名前　 "}}),
-         {{" 12", "　名前", "f31", "text"}}},
+        {"trailing blanks cut, leading kept", toCp932(line(32, {{2, " 12 \t"}, {4, "　名前　 "}})),
+         {{" 12", "　名前　", "f31", "text"}}}, // a full-width blank is not below U+0021
         {"empty fields stay empty texts", line(32, {{2, ""}, {31, ""}}), {{"", "f4", "", "text"}}},
         {"40 fields", line(40), {{"f2", "f4", "f31", "text"}}},
         {"LF and CR line breaks", line(32) + "\n" + line(32, {{2, "b"}}) + "\r" + line(32, {{2, "c"}}),
@@ -234,11 +234,11 @@ TEST_F(DrugListTest, YFileFieldsAsTheCommaAndBindingRulesSay)
 
 TEST_F(DrugListTest, AFailedYFileLeavesTheListOfTheDayAsItWas)
 {
-    ASSERT_EQ(runY(yLine("old1", "旧", "K1") + "\n" + yLine("old2", "旧", "K2"), "20250401"), "");
-    ASSERT_EQ(runY(yLine("prev", "前", "K0"), "20250331"), "");
+    ASSERT_EQ(runY(toCp932(yLine("old1", "旧", "K1") + "\n" + yLine("old2", "旧", "K2")), "20250401"), "");
+    ASSERT_EQ(runY(toCp932(yLine("prev", "前", "K0")), "20250331"), "");
     const Rows before = rows("select * from yak order by rowid");
     const std::string path = dir.file("y.csv");
-    const std::string good = yLine("new", "新", "K");
+    const std::string good = yLine("new", "new", "K");
     struct Case {
         const char* what;
         std::string bytes;
@@ -263,7 +263,7 @@ TEST_F(DrugListTest, AFailedYFileLeavesTheListOfTheDayAsItWas)
 
 TEST_F(DrugListTest, AnEmptyYFileEmptiesTheListOfTheDay)
 {
-    ASSERT_EQ(runY(yLine("old", "旧", "K"), "20250401"), "");
+    ASSERT_EQ(runY(yLine("old", "old", "K"), "20250401"), "");
     ASSERT_EQ(runY("", "20250401"), "");
     EXPECT_EQ(rows("select count(*) from yak"), (Rows{{"0"}}));
 }
