@@ -1,0 +1,143 @@
+#include "masterlogic.h"
+
+#include <charconv>
+#include <exception>
+#include <system_error>
+
+namespace qorvel::drugflags {
+
+const char* const kListSql =
+    "select\n"
+    "y.yjcode,\n"
+    "y.yakcode,\n"
+    "y.name,\n"
+    "cast(ifnull(msy.keisu,1.0) as float)keisu,\n"
+    "cast(ifnull(msy.jyogaiflg,0)as  text) jyogaiflg\n"
+    "from\n"
+    "yak y left outer join MS_yak msy on\n"
+    "y.yjcode = msy.yjcode\n"
+    "where y.ymd = (select max(ymd) from yak)\n"
+    "and y.yjcode||y.yakcode||y.name like '%'||:str||'%'\n"
+    "order by y.yjcode";
+
+const char* const kInsertSql =
+    "insert into ms_yak\n"
+    "values\n"
+    "(:yjcode,:keisu,:jyogaiflg)";
+
+const char* const kUpdateSql =
+    "update ms_yak\n"
+    "set keisu = :keisu,jyogaiflg = :jyogaiflg\n"
+    "where yjcode = :yjcode";
+
+namespace {
+
+constexpr std::string_view kNotExcluded = "0:しない";
+constexpr std::string_view kExcluded = "1:する";
+
+// The one test behind both the stored flag and its display text.
+bool meansNotExcluded(std::string_view flag)
+{
+    return flag == "0" || flag == kNotExcluded;
+}
+
+void bindSaveValues(db::Statement& statement, std::string_view yjcode, double keisu, int flag)
+{
+    statement.bindText(":yjcode", yjcode);
+    statement.bindDouble(":keisu", keisu);
+    statement.bindInt(":jyogaiflg", flag);
+}
+
+} // namespace
+
+std::vector<DrugRow> search(db::Connection& connection, std::string_view text)
+{
+    db::Statement list(connection, kListSql);
+    list.bindText(":str", text);
+    std::vector<DrugRow> rows;
+    while (list.step()) {
+        rows.push_back(DrugRow{
+            std::string(list.columnText(0)),
+            std::string(list.columnText(1)),
+            std::string(list.columnText(2)),
+            list.columnDouble(3),
+            std::string(list.columnText(4)),
+        });
+    }
+    return rows;
+}
+
+int flagValue(std::string_view flagText)
+{
+    return meansNotExcluded(flagText) ? 0 : 1;
+}
+
+std::string_view flagDisplayText(std::string_view flag)
+{
+    return meansNotExcluded(flag) ? kNotExcluded : kExcluded;
+}
+
+bool isRedRow(std::string_view flag)
+{
+    return flag == "1";
+}
+
+std::string invalidCoefficientMessage(std::string_view typed)
+{
+    return "'" + std::string(typed) + "' はフィールド 'keisu' の値として有効な浮動小数点値ではありません";
+}
+
+Coefficient parseCoefficient(std::string_view typed)
+{
+    if (typed.empty())
+        return {0.0, {}};
+    int digits = 0;
+    int stops = 0;
+    for (char c : typed) {
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c == '.')
+            ++stops;
+        else
+            return {std::nullopt, invalidCoefficientMessage(typed)};
+    }
+    if (digits == 0 || stops > 1)
+        return {std::nullopt, invalidCoefficientMessage(typed)};
+    double value = 0.0;
+    auto [end, ec] = std::from_chars(typed.data(), typed.data() + typed.size(), value);
+    // A number beyond the range of a double is no valid value either.
+    if (ec != std::errc() || end != typed.data() + typed.size())
+        return {std::nullopt, invalidCoefficientMessage(typed)};
+    return {value, {}};
+}
+
+SaveResult saveRow(db::Connection& connection, std::string_view yjcode, double keisu, std::string_view flagText)
+{
+    // A new, empty grid row has no code: nothing in the system needs a settings row for it.
+    if (db::trimBoundText(yjcode).empty())
+        return {SaveStatus::NotSaved, "the row has no drug code"};
+
+    const int flag = flagValue(flagText);
+    std::string insertCause;
+    try {
+        db::Statement insert(connection, kInsertSql);
+        bindSaveValues(insert, yjcode, keisu, flag);
+        insert.run();
+        return {SaveStatus::Inserted, {}};
+    } catch (const std::exception& e) {
+        // Normally the primary key: the drug already has its row.
+        insertCause = e.what();
+    }
+    try {
+        db::Statement update(connection, kUpdateSql);
+        bindSaveValues(update, yjcode, keisu, flag);
+        update.run();
+        if (connection.changes() == 0)
+            return {SaveStatus::NothingWritten, insertCause};
+        return {SaveStatus::Updated, {}};
+    } catch (const std::exception& e) {
+        return {SaveStatus::NotSaved, e.what()};
+    }
+}
+
+} // namespace qorvel::drugflags
