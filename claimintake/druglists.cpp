@@ -14,18 +14,10 @@ namespace qorvel::claimintake {
 namespace {
 
 const char* const kDeleteYak = "delete from yak where ymd = :ymd";
-const char* const kInsertYak =
-    "insert into yak\n"
-    "values\n"
-    "(:ymd,:yjcode, :name, :yakcode)";
 // A Y file line needs fields 0 to 31.
 constexpr std::size_t kYFieldCount = 32;
 
 const char* const kDeleteKyak = "delete from kyak where ymd = :ymd";
-const char* const kInsertKyak =
-    "insert into kyak\n"
-    "values\n"
-    "(:ymd, :code, :seibunmei, :hinmei, :flg, :bikou1, :bikou2, :bikou3,:bikou4)";
 // The CSV of a ministry workbook starts with four heading lines; a data line needs
 // fields 0 to 6, field 7 is optional.
 constexpr std::size_t kEtcHeadingLines = 4;
@@ -176,7 +168,7 @@ void Ins_Y(db::Connection& connection, const std::string& path, const std::strin
     const std::string text = text::loadTextFile(path);
     const std::vector<std::string_view> lines = text::splitLines(text);
 
-    db::Statement insert(connection, kInsertYak);
+    db::Statement insert(connection, kYakInsertSql);
     const int ymd = insert.index(":ymd");
     const int yjcode = insert.index(":yjcode");
     const int name = insert.index(":name");
@@ -232,7 +224,7 @@ void Ins_ETC(db::Connection& connection, const std::string& path, ProgressSink* 
     const std::string text = text::loadTextFile(csvPath.string());
     const std::vector<std::string_view> lines = text::splitLines(text);
 
-    db::Statement insert(connection, kInsertKyak);
+    db::Statement insert(connection, kKyakInsertSql);
     const int ymd = insert.index(":ymd");
     // Fields 0 to 6 go to code .. bikou3 in this order, field 7 to bikou4.
     const int columns[] = {insert.index(":code"),   insert.index(":seibunmei"), insert.index(":hinmei"),

@@ -24,6 +24,15 @@ std::string_view fileNamePart(std::string_view path);
 // file name, or what there is of them.
 std::string editionDate(std::string_view path);
 
+// The fixed insert texts of the two steps (one prepared statement per step).
+inline constexpr const char* kYakInsertSql = "insert into yak\n"
+                                             "values\n"
+                                             "(:ymd,:yjcode, :name, :yakcode)";
+inline constexpr const char* kKyakInsertSql =
+    "insert into kyak\n"
+    "values\n"
+    "(:ymd, :code, :seibunmei, :hinmei, :flg, :bikou1, :bikou2, :bikou3,:bikou4)";
+
 // Y file: deletes the rows of importDate ("yyyymmdd", the local date when the step
 // starts), then inserts one yak row per line from fields 2, 4 and 31 (comma rule).
 void Ins_Y(db::Connection& connection, const std::string& path, const std::string& importDate,
