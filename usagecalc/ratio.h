@@ -3,6 +3,7 @@
 // line both call computeRatio and show what it returns.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,18 +108,20 @@ std::string nyuConditionLine(InpatientMode mode);
 std::string gaiParameter(OutpatientMode mode, std::string_view text);
 std::string nyuParameter(InpatientMode mode, std::string_view text);
 
-// The five rows by one method (no empty-text check). The statement text actually run is
-// stored in *statementText when given.
-std::vector<RatioRow> runLiteral(db::Connection& connection, const RatioInputs& inputs,
-                                 std::string* statementText = nullptr);
-std::vector<RatioRow> runFast(db::Connection& connection, const RatioInputs& inputs,
-                              std::string* statementText = nullptr);
+// The five rows by one method (no empty-text check).
+std::vector<RatioRow> runLiteral(db::Connection& connection, const RatioInputs& inputs);
+std::vector<RatioRow> runFast(db::Connection& connection, const RatioInputs& inputs);
+
+// The text of the statements a method runs for these modes (the hidden memo's lines).
+// The typed texts are not in it: they are bound as :gai and :nyu.
+std::string statementText(OutpatientMode gaiMode, InpatientMode nyuMode, Method method);
 
 // The percentages from the totals T1..T5 (goukei of rows 1 to 5).
 Percentages computePercentages(const double (&t)[5], std::string_view decimalSeparator = ".");
 
 // One label text: round(p * 1000) to even, divided by 10, in the shortest general form,
-// then "%". p is the quotient computed in extended precision.
-std::string formatPercent(long double p, std::string_view decimalSeparator = ".");
+// then "%". p is the quotient computed in extended precision. No text when the rounded
+// value does not fit a 64-bit integer.
+std::optional<std::string> formatPercent(long double p, std::string_view decimalSeparator = ".");
 
 } // namespace qorvel::usagecalc
