@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <iconv.h>
 #include <memory>
 #include <mutex>
@@ -101,37 +103,68 @@ const Cp932Table& cp932()
     return table;
 }
 
+// Appends the UTF-8 form of a BMP code unit at out, returning the new end.
+inline char* putUtf8(char* out, std::uint32_t cp)
+{
+    if (cp < 0x80) {
+        *out++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        *out++ = static_cast<char>(0xC0 | (cp >> 6));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        *out++ = static_cast<char>(0xE0 | (cp >> 12));
+        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+inline std::size_t utf8Length(std::uint32_t cp)
+{
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3;
+}
+
 std::string decodeCp932(std::string_view bytes)
 {
     const Cp932Table& t = cp932();
-    std::string out;
-    out.reserve(bytes.size() + bytes.size() / 2);
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
-    std::size_t i = 0;
-    while (i < n) {
-        // ASCII runs are copied as they stand.
-        std::size_t start = i;
-        while (i < n && p[i] < 0x80)
-            ++i;
-        if (i > start)
-            out.append(bytes.data() + start, i - start);
-        if (i >= n)
-            break;
+    // First pass: check every sequence and size the result exactly, so that the decoded
+    // text is allocated once and never grows.
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < n;) {
         unsigned char b = p[i];
-        if (t.lead[b]) {
+        if (b < 0x80) {
+            ++size;
+            ++i;
+        } else if (t.lead[b]) {
             if (i + 1 >= n)
                 undecodable("code page 932 (a lead byte at the end)", i, bytes, 1);
             std::uint16_t cp = t.pair[b * 256 + p[i + 1]];
             if (cp == 0)
                 undecodable("code page 932", i, bytes, 2);
-            appendUtf8(out, cp);
+            size += utf8Length(cp);
             i += 2;
         } else {
             std::uint16_t cp = t.single[b];
             if (cp == 0)
                 undecodable("code page 932", i, bytes, 1);
-            appendUtf8(out, cp);
+            size += utf8Length(cp);
+            ++i;
+        }
+    }
+    std::string out(size, '\0');
+    char* o = out.data();
+    for (std::size_t i = 0; i < n;) {
+        unsigned char b = p[i];
+        if (b < 0x80) {
+            *o++ = static_cast<char>(b);
+            ++i;
+        } else if (t.lead[b]) {
+            o = putUtf8(o, t.pair[b * 256 + p[i + 1]]);
+            i += 2;
+        } else {
+            o = putUtf8(o, t.single[b]);
             ++i;
         }
     }
@@ -211,17 +244,29 @@ std::string decodeUtf16(std::string_view bytes, bool bigEndian, std::size_t base
 
 std::string readFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         throw InputError(path + ": cannot open (" + std::strerror(errno) + ")");
-    in.seekg(0, std::ios::end);
-    std::streamoff size = in.tellg();
-    if (size < 0)
-        throw InputError(path + ": cannot read");
-    in.seekg(0, std::ios::beg);
-    std::string bytes(static_cast<std::size_t>(size), '\0');
-    if (size > 0 && !in.read(bytes.data(), size))
-        throw InputError(path + ": cannot read (" + std::strerror(errno) + ")");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int err = errno;
+        ::close(fd);
+        throw InputError(path + ": cannot read (" + (S_ISDIR(st.st_mode) ? "a folder" : std::strerror(err)) + ")");
+    }
+    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            int err = errno;
+            ::close(fd);
+            throw InputError(path + ": cannot read (" + (got < 0 ? std::strerror(err) : "the file shrank") + ")");
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
     return bytes;
 }
 

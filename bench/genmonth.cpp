@@ -1,0 +1,44 @@
+// qorvel-genmonth: writes a generated month of input files for the sample run, the tests
+// of whole runs and the benchmarks: the four claims files (code page 932, CR LF), a Y file
+// (code page 932), and a ministry workbook whose file name carries its edition date.
+//
+//   qorvel-genmonth --out DIR [--month 202404] [--acts N] [--drugs N] [--seed S]
+//
+// The data hang together: F items use the Y file's drug codes, each outpatient visit has a
+// prescription-fee act, some inpatient drugs are brought in ("持◆"), and the workbook
+// classes the drugs' price codes as brand-name with generics (2), generics (3) and others.
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <exception>
+
+#include "monthgen.h"
+#include "xlsxwriter.h"
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"qorvel-genmonth: writes a generated month of input files"};
+    std::string outDir;
+    qorvel::fixtures::MonthSpec spec;
+    app.add_option("--out", outDir, "folder to write into")->required();
+    app.add_option("--month", spec.month, "month yyyymm")->check([](const std::string& m) {
+        return m.size() == 6 && m.find_first_not_of("0123456789") == std::string::npos ? "" : "yyyymm expected";
+    });
+    app.add_option("--acts", spec.acts, "acts (lines) in each E file; the F files get about as many");
+    app.add_option("--drugs", spec.drugs, "drugs in the Y file");
+    app.add_option("--seed", spec.seed, "random seed");
+    CLI11_PARSE(app, argc, argv);
+    try {
+        using namespace qorvel::fixtures;
+        const auto drugs = makeDrugs(spec);
+        const std::string edition = editionDateFor(spec.month);
+        writeCp932(outDir + "/y.csv", yFileText(drugs, spec.seed));
+        const std::string workbook = outDir + "/mh" + edition + ".xlsx";
+        writeWorkbook(workbook, ministryRows(drugs, edition, spec.seed));
+        writeClaimsFiles(outDir, spec, drugs);
+        std::printf("%s\n", outDir.c_str());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qorvel-genmonth: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
