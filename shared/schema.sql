@@ -69,3 +69,6 @@ CREATE INDEX IF NOT EXISTS EFg_month ON EFg (yymm, yymmkbn);
 CREATE INDEX IF NOT EXISTS yak_list ON yak (ymd, yjcode);
 CREATE INDEX IF NOT EXISTS kyak_edition ON kyak (code, ymd);
 CREATE INDEX IF NOT EXISTS kyak_date ON kyak (ymd);
+-- The ratio statement's category tests read flg and bikou4 from this index alone; without
+-- it the planner scans a whole edition through kyak_date for every usage row.
+CREATE INDEX IF NOT EXISTS kyak_class ON kyak (code, ymd, flg, bikou4);
