@@ -1,0 +1,314 @@
+// The master editor's logic and its command line, on a real database file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli.h"
+#include "db.h"
+#include "masterlogic.h"
+#include "testutil.h"
+
+namespace db = qorvel::db;
+namespace df = qorvel::drugflags;
+using qorvel::testing::query;
+using qorvel::testing::Rows;
+using qorvel::testing::TempDir;
+
+namespace {
+
+// Two lists: the latest (20240401) and an older one whose drugs must never show.
+// Latest list in code order: 1149019F1560, 2149039F1030, 3999001X1010.
+void addLists(db::Connection& c)
+{
+    c.exec("insert into yak values"
+           "('20240401','2149039F1030','Amlodipine OD 5mg','621490301'),"
+           "('20240401','3999001X1010','test_drug 100%','629999001'),"
+           "('20240401','1149019F1560','ロキソプロフェン錠60mg','620000001'),"
+           "('20240301','2149039F1030','Amlodipine OLD','621490301'),"
+           "('20240301','9999999Z9999','OldOnly','600000000')");
+    c.exec("insert into ms_yak values ('1149019F1560', 0.5, 1)");
+}
+
+std::vector<std::string> codes(const std::vector<df::DrugRow>& rows)
+{
+    std::vector<std::string> out;
+    for (const auto& r : rows)
+        out.push_back(r.yjcode);
+    return out;
+}
+
+class MasterLogic : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string path = qorvel::testing::makeDatabase(dir);
+    db::Connection connection{path};
+};
+
+} // namespace
+
+TEST_F(MasterLogic, SearchFindsTheLatestListByJoinedTextInCodeOrder)
+{
+    addLists(connection);
+    const std::string a = "2149039F1030", b = "1149019F1560", c = "3999001X1010";
+    struct Case {
+        const char* text;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"", {b, a, c}},               // the whole latest list, by yjcode
+        {"1030621", {a}},              // across the code and the price code
+        {"301Amlo", {a}},              // across the price code and the name
+        {"Amlo%5mg", {a}},             // '%' in the middle: any run of characters
+        {"ロキ%60", {b}},
+        {"t_st", {c}},                 // '_' typed: any one character
+        {"100%", {c}},
+        {"AMLODIPINE", {a}},           // ASCII letters ignore case
+        {"amlodipine od", {a}},
+        {"Amlo  ", {a}},               // trailing blanks removed by the binding rule
+        {" 5mg", {a}},                 // leading blanks kept
+        {"OldOnly", {}},               // only in the older list
+        {"9999999Z", {}},
+        {"Amlodipine OLD", {}},        // the older list's name of a drug still listed
+        {"F1", {b, a}},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(codes(df::search(connection, test.text)), test.expected) << "search text: '" << test.text << "'";
+}
+
+TEST_F(MasterLogic, SearchListsSettingsOrTheirDefaults)
+{
+    addLists(connection);
+    const auto rows = df::search(connection, "");
+    ASSERT_EQ(rows.size(), 3u);
+    // With an ms_yak row: its values, the flag as text.
+    EXPECT_EQ(rows[0].yakcode, "620000001");
+    EXPECT_EQ(rows[0].name, "ロキソプロフェン錠60mg");
+    EXPECT_DOUBLE_EQ(rows[0].keisu, 0.5);
+    EXPECT_EQ(rows[0].jyogaiflg, "1");
+    EXPECT_TRUE(df::isRedRow(rows[0].jyogaiflg));
+    // Without one: 1.0 and "0".
+    EXPECT_EQ(rows[1].yjcode, "2149039F1030");
+    EXPECT_DOUBLE_EQ(rows[1].keisu, 1.0);
+    EXPECT_EQ(rows[1].jyogaiflg, "0");
+    EXPECT_FALSE(df::isRedRow(rows[1].jyogaiflg));
+}
+
+TEST_F(MasterLogic, SavingTwiceLeavesOneRowWithTheSecondValues)
+{
+    addLists(connection);
+    auto first = df::saveRow(connection, "2149039F1030", 0.5, "0:しない");
+    EXPECT_EQ(first.status, df::SaveStatus::Inserted);
+    auto second = df::saveRow(connection, "2149039F1030", 2, "1:する");
+    EXPECT_EQ(second.status, df::SaveStatus::Updated);
+    EXPECT_TRUE(second.saved());
+    EXPECT_EQ(query(connection, "select yjcode, keisu, typeof(keisu), jyogaiflg, typeof(jyogaiflg) from ms_yak"
+                                " where yjcode = '2149039F1030'"),
+              (Rows{{"2149039F1030", "2.0", "real", "1", "integer"}}));
+    // The next search lists the saved flag as "1", and the row turns red.
+    const auto rows = df::search(connection, "Amlodipine");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_DOUBLE_EQ(rows[0].keisu, 2.0);
+    EXPECT_EQ(rows[0].jyogaiflg, "1");
+    EXPECT_TRUE(df::isRedRow(rows[0].jyogaiflg));
+}
+
+TEST_F(MasterLogic, FlagTextsAreStoredAsIntegersAndShownByTheDisplayRule)
+{
+    struct Case {
+        const char* text;
+        const char* stored;
+        const char* shown;
+        bool red;
+    };
+    const Case cases[] = {
+        {"0", "0", "0:しない", false},      {"0:しない", "0", "0:しない", false}, {"1:する", "1", "1:する", false},
+        {"1", "1", "1:する", true},         {"5", "1", "1:する", false},         {"", "1", "1:する", false},
+        {"0 ", "1", "1:する", false},       {"00", "1", "1:する", false},
+    };
+    int n = 0;
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string("flag text: '") + test.text + "'");
+        const std::string code = "code" + std::to_string(n++);
+        EXPECT_EQ(df::saveRow(connection, code, 1.0, test.text).status, df::SaveStatus::Inserted);
+        EXPECT_EQ(query(connection, "select jyogaiflg, typeof(jyogaiflg) from ms_yak where yjcode = '" + code + "'"),
+                  (Rows{{test.stored, "integer"}}));
+        EXPECT_EQ(df::flagDisplayText(test.text), test.shown);
+        EXPECT_EQ(df::isRedRow(test.text), test.red);
+    }
+}
+
+TEST_F(MasterLogic, AnEmptyCoefficientSavesZero)
+{
+    const auto keisu = df::parseCoefficient("");
+    ASSERT_TRUE(keisu.ok());
+    EXPECT_EQ(df::saveRow(connection, "2149039F1030", *keisu.value, "0").status, df::SaveStatus::Inserted);
+    EXPECT_EQ(query(connection, "select keisu, typeof(keisu), jyogaiflg from ms_yak"),
+              (Rows{{"0.0", "real", "0"}}));
+}
+
+TEST(Coefficient, TypedTextsAreDecimalNumbersOrRefused)
+{
+    struct Accepted {
+        const char* text;
+        double value;
+    };
+    const Accepted accepted[] = {{"0.5", 0.5}, {"2", 2.0},  {".5", 0.5},  {"5.", 5.0},
+                                 {"007", 7.0}, {"", 0.0},   {"0", 0.0},   {"12.25", 12.25}};
+    for (const auto& test : accepted) {
+        const auto parsed = df::parseCoefficient(test.text);
+        ASSERT_TRUE(parsed.ok()) << test.text;
+        EXPECT_DOUBLE_EQ(*parsed.value, test.value) << test.text;
+        EXPECT_TRUE(parsed.error.empty());
+    }
+    const std::string refused[] = {".", "1.2.3", "..", "abc", "-1", " 1", "1 ", "1e5", "1,5", "１", "+1",
+                                   std::string(400, '9')};
+    for (const auto& text : refused) {
+        const auto parsed = df::parseCoefficient(text);
+        EXPECT_FALSE(parsed.ok()) << text;
+        EXPECT_EQ(parsed.error, "'" + text + "' はフィールド 'keisu' の値として有効な浮動小数点値ではありません");
+    }
+}
+
+TEST_F(MasterLogic, ALockedDatabaseLeavesTheRowUnsavedAndWritesNothing)
+{
+    {
+        db::Connection setup(path); // its locks end with it
+        addLists(setup);
+    }
+    {
+        db::Connection other(path);
+        other.exec("insert into kyak values ('20240401','x','','','2','','','','')"); // holds its exclusive lock
+        const auto result = df::saveRow(connection, "2149039F1030", 0.5, "1");
+        EXPECT_FALSE(result.saved());
+        EXPECT_EQ(result.status, df::SaveStatus::NotSaved);
+        EXPECT_EQ(result.cause, "database is locked");
+        try {
+            df::search(connection, "");
+            ADD_FAILURE() << "listed through another program's lock";
+        } catch (const db::Error& e) {
+            EXPECT_STREQ(e.what(), "database is locked");
+        }
+    }
+    EXPECT_EQ(query(connection, "select yjcode, keisu, jyogaiflg from ms_yak"), (Rows{{"1149019F1560", "0.5", "1"}}));
+}
+
+// ms_yak laid out differently from what the save statements expect: the insert fails for
+// a reason other than the key, and the update then matches no row (or fails as well).
+TEST(MasterSave, AnInsertFailingForAnotherReasonIsReportedWhenTheUpdateWritesNothing)
+{
+    TempDir dir;
+    db::Connection c(dir.file("odd.sqlite3"));
+    c.exec("create table ms_yak (yjcode TEXT PRIMARY KEY, keisu REAL, jyogaiflg INTEGER, extra TEXT)");
+    const auto result = df::saveRow(c, "2149039F1030", 0.5, "0");
+    EXPECT_TRUE(result.saved()); // the save rule's view: the update succeeded
+    EXPECT_EQ(result.status, df::SaveStatus::NothingWritten);
+    EXPECT_EQ(result.cause, "table ms_yak has 4 columns but 3 values were supplied");
+    EXPECT_EQ(query(c, "select count(*) from ms_yak"), (Rows{{"0"}}));
+
+    c.exec("drop table ms_yak");
+    const auto missing = df::saveRow(c, "2149039F1030", 0.5, "0");
+    EXPECT_EQ(missing.status, df::SaveStatus::NotSaved);
+    EXPECT_EQ(missing.cause, "no such table: ms_yak");
+}
+
+TEST_F(MasterLogic, ARowWithoutCodeIsNotSaved)
+{
+    for (const char* code : {"", "  "}) {
+        const auto result = df::saveRow(connection, code, 1.0, "0");
+        EXPECT_EQ(result.status, df::SaveStatus::NotSaved) << "'" << code << "'";
+        EXPECT_FALSE(result.cause.empty());
+    }
+    EXPECT_EQ(query(connection, "select count(*) from ms_yak"), (Rows{{"0"}}));
+}
+
+// ---- the command line, run in a folder holding its own qorvel.sqlite3 ----
+
+namespace {
+
+class InFolder {
+public:
+    explicit InFolder(const std::filesystem::path& dir) : previous_(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(dir);
+    }
+    ~InFolder() { std::filesystem::current_path(previous_); }
+
+private:
+    std::filesystem::path previous_;
+};
+
+struct Outcome {
+    int rc;
+    std::string out;
+    std::string err;
+};
+
+Outcome headless(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "drugflags");
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::ostringstream out, err;
+    const int rc = df::runHeadless(static_cast<int>(args.size()), argv.data(), out, err);
+    return {rc, out.str(), err.str()};
+}
+
+} // namespace
+
+TEST(DrugflagsCommand, ListsAsJsonAndSavesByTheSaveRule)
+{
+    TempDir dir;
+    qorvel::testing::makeDatabase(dir);
+    InFolder here(dir.path());
+    {
+        db::Connection c;
+        addLists(c);
+        c.exec("insert into yak values ('20240401','4000000A0000','say \"hi\"\\','1')");
+    }
+
+    Outcome run = headless({"--search", "", "--format", "json"});
+    EXPECT_EQ(run.rc, 0) << run.err;
+    EXPECT_EQ(run.out,
+              "[{\"yjcode\":\"1149019F1560\",\"yakcode\":\"620000001\",\"name\":\"ロキソプロフェン錠60mg\","
+              "\"keisu\":0.5,\"jyogaiflg\":\"1\"},"
+              "{\"yjcode\":\"2149039F1030\",\"yakcode\":\"621490301\",\"name\":\"Amlodipine OD 5mg\","
+              "\"keisu\":1.0,\"jyogaiflg\":\"0\"},"
+              "{\"yjcode\":\"3999001X1010\",\"yakcode\":\"629999001\",\"name\":\"test_drug 100%\","
+              "\"keisu\":1.0,\"jyogaiflg\":\"0\"},"
+              "{\"yjcode\":\"4000000A0000\",\"yakcode\":\"1\",\"name\":\"say \\\"hi\\\"\\\\\","
+              "\"keisu\":1.0,\"jyogaiflg\":\"0\"}]\n");
+
+    run = headless({"--set", "2149039F1030", "", "5"});
+    EXPECT_EQ(run.rc, 0) << run.err;
+    run = headless({"--search", "Amlo", "--format", "csv"});
+    EXPECT_EQ(run.out, "yjcode,yakcode,name,keisu,jyogaiflg\n2149039F1030,621490301,Amlodipine OD 5mg,0.0,1\n");
+
+    run = headless({"--set", "2149039F1030", "1.2.3", "0"});
+    EXPECT_EQ(run.rc, 1);
+    EXPECT_EQ(run.err, "'1.2.3' はフィールド 'keisu' の値として有効な浮動小数点値ではありません\n");
+
+    const std::vector<std::string> wrong[] = {
+        {}, {"--bogus"}, {"--search"}, {"--set", "a", "1"}, {"--search", "a", "--set", "a", "1", "0"},
+        {"--search", "a", "--format", "xml"}, {"--set", "a", "1", "0", "--format", "json"},
+    };
+    for (const auto& args : wrong)
+        EXPECT_EQ(headless(args).rc, 2) << (args.empty() ? std::string("(none)") : args.front());
+
+    {
+        db::Connection other;
+        other.exec("insert into kyak values ('20240401','x','','','2','','','','')");
+        run = headless({"--set", "2149039F1030", "3", "0"});
+        EXPECT_EQ(run.rc, 1);
+        EXPECT_EQ(run.err, "database is locked\n");
+        run = headless({"--search", ""});
+        EXPECT_EQ(run.rc, 2);
+        EXPECT_EQ(run.err, "database is locked\n");
+    }
+    db::Connection c;
+    EXPECT_EQ(query(c, "select keisu, jyogaiflg from ms_yak where yjcode = '2149039F1030'"), (Rows{{"0.0", "1"}}));
+}
