@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
-  libsqlite3-dev libzip-dev libexpat1-dev libcli11-dev
+  sqlite3 libsqlite3-dev libzip-dev libexpat1-dev libcli11-dev
   qt6-base-dev qt6-charts-dev
   googletest libgtest-dev
   clang libclang-rt-14-dev

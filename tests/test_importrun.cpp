@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+#include <map>
+
+#include "importrun.h"
+#include "testutil.h"
+
+using namespace qorvel;
+using namespace qorvel::claimintake;
+using qorvel::testing::query;
+using qorvel::testing::Rows;
+using qorvel::testing::TempDir;
+using qorvel::testing::toCp932;
+using qorvel::testing::writeFile;
+
+namespace {
+
+// The window as a script: inputs set up front, everything the run shows recorded.
+struct ScriptedWindow : ImportWindow {
+    std::string month = "202404";
+    int pattern = 0;
+    std::array<FileInput, kFileStepCount> inputs;
+    std::vector<std::string> statusTexts;
+    std::vector<std::pair<MessageKind, std::string>> messages;
+    std::int64_t position = 0;
+    std::int64_t maximum = 0;
+    std::function<void()> onPendingInput;
+
+    std::string monthText() override { return month; }
+    int division() override { return pattern; }
+    FileInput fileInput(FileStep step) override { return inputs[static_cast<int>(step)]; }
+    void setStatusText(const std::string& text) override { statusTexts.push_back(text); }
+    void resetProgressPosition() override { position = 0; }
+    void setProgress(std::int64_t m, std::int64_t p) override { maximum = m, position = p; }
+    void processPendingInput() override
+    {
+        if (onPendingInput)
+            onPendingInput();
+    }
+    void showMessage(MessageKind kind, const std::string& text, const std::string&) override
+    {
+        messages.emplace_back(kind, text);
+    }
+    std::vector<std::string> texts() const
+    {
+        std::vector<std::string> out;
+        for (auto& m : messages)
+            out.push_back(m.second);
+        return out;
+    }
+};
+
+std::string eLine(const std::string& patient, const std::string& jno, const std::string& kaisu,
+                  const std::string& jisymd)
+{
+    // scode, dscode, date5, date6, dkbn, jno, ..., kaisu at 14, jisymd at 17, 25 fields.
+    std::vector<std::string> f(25, "x");
+    f[0] = "S1", f[1] = patient, f[2] = "19500101", f[3] = "20240401", f[4] = "21", f[5] = jno, f[14] = kaisu,
+    f[17] = jisymd;
+    std::string line;
+    for (std::size_t i = 0; i < f.size(); ++i)
+        line += (i ? "\t" : "") + f[i];
+    return line + "\r\n";
+}
+
+std::string fLine(const std::string& patient, const std::string& jno, const std::string& rdcode,
+                  const std::string& qty, const std::string& name = "薬")
+{
+    std::vector<std::string> f(19, "y");
+    f[0] = "S1", f[1] = patient, f[2] = "19500101", f[3] = "20240401", f[4] = "21", f[5] = jno, f[6] = "1",
+    f[7] = "T" + rdcode, f[8] = rdcode, f[10] = name, f[11] = qty;
+    std::string line;
+    for (std::size_t i = 0; i < f.size(); ++i)
+        line += (i ? "\t" : "") + f[i];
+    return line + "\r\n";
+}
+
+std::string yLine(const std::string& yjcode, const std::string& yakcode)
+{
+    std::string line;
+    for (int i = 0; i < 32; ++i) {
+        std::string v = i == 2 ? yjcode : i == 4 ? "名" + yjcode : i == 31 ? yakcode : "";
+        line += (i ? "," : "") + v;
+    }
+    return line + "\r\n";
+}
+
+class ImportRunTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    db::Connection connection{qorvel::testing::makeDatabase(dir)};
+    ScriptedWindow window;
+    std::string today = "20240510";
+
+    // A converter standing in for the workbook conversion: writes the given CSV.
+    std::string workbookCsv = "\xEF\xBB\xBFh1\r\nh2\r\nh3\r\nh4\r\nP1,成分,品名,3,,,,\r\n";
+
+    ImportRun::Options options()
+    {
+        ImportRun::Options o;
+        o.convert = [this](const std::string&, const std::string& out, int) { writeFile(out, workbookCsv); };
+        o.csvPath = dir.file("qorvelexport.csv");
+        o.today = [this] { return today; };
+        return o;
+    }
+
+    std::string file(const std::string& name, const std::string& utf8)
+    {
+        std::string path = dir.file(name);
+        writeFile(path, toCp932(utf8));
+        return path;
+    }
+
+    void set(FileStep step, const std::string& path, bool on = true)
+    {
+        window.inputs[static_cast<int>(step)] = {path, on};
+    }
+
+    RunOutcome run()
+    {
+        ImportRun importRun(connection, window, options());
+        return importRun.Ins_EF();
+    }
+
+    Rows rows(const std::string& sql) { return query(connection, sql); }
+};
+
+} // namespace
+
+TEST_F(ImportRunTest, AWholeMonthImportsAndDerivesTheUsageTables)
+{
+    set(FileStep::EN, file("en.txt", eLine("P1", "1", "2", "20240403") + eLine("P2", "1", "3", "20240404")));
+    set(FileStep::FN, file("fn.txt", fLine("P1", "1", "YJ1", "1.5") + fLine("P2", "1", "YJ2", "2") +
+                                         fLine("P3", "9", "YJ1", "4") + fLine("P1", "1", "NOTLISTED", "1")));
+    set(FileStep::EG, file("eg.txt", eLine("P1", "1", "2", "20240405")));
+    set(FileStep::FG, file("fg.txt", fLine("P1", "1", "YJ2", "3")));
+    set(FileStep::ETC, dir.file("mh20240401.xlsx"));
+    set(FileStep::Y, file("y.csv", yLine("YJ1", "P1") + yLine("YJ2", "P2")));
+
+    EXPECT_EQ(run(), RunOutcome::Completed);
+    EXPECT_EQ(window.texts(), std::vector<std::string>{"データ取り込みが終了しました。"});
+    EXPECT_EQ(window.statusTexts,
+              (std::vector<std::string>{"Eファイル(入院)　　", "Fファイル(入院)　　", "Eファイル(外来)　　",
+                                        "Fファイル(外来)　　", "ETCファイル(厚労省)  ", "Yファイル",
+                                        "入院、外来データ集計中", ""}));
+    EXPECT_EQ(rows("select ymd, code, flg, bikou4 from kyak"), (Rows{{"20240401", "P1", "3", ""}}));
+    EXPECT_EQ(rows("select count(*) from yak where ymd = '20240510'")[0][0], "2");
+    // One usage row per listed F row; the act's E row gives the date and the count; an F
+    // row without its act gets NULL date and quantity.
+    EXPECT_EQ(rows("select dscode, rdcode, jisymd, shiyouryou, typeof(shiyouryou) from EFn order by rowid"),
+              (Rows{{"P1", "YJ1", "20240403", "3.0", "real"},
+                    {"P2", "YJ2", "20240404", "6.0", "real"},
+                    {"P3", "YJ1", "<NULL>", "<NULL>", "null"}}));
+    EXPECT_EQ(rows("select dscode, tencode, rdcode, meisyou, jisymd, shiyouryou from EFg"),
+              (Rows{{"P1", "TYJ2", "YJ2", "薬", "20240405", "6.0"}}));
+    EXPECT_EQ(rows("select count(*) from pragma_table_info('EFg')")[0][0], "13");
+    // After the Y file the bar stays where it was; the status is empty at the end.
+    EXPECT_EQ(window.position, 2);
+}
+
+TEST_F(ImportRunTest, SkipRulesAndTheAllEmptyRun)
+{
+    struct Case {
+        const char* what;
+        FileInput en;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"all paths empty", {"", true}, {"データ取り込みが終了しました。"}},
+        {"switched off with a path", {"/nonexistent/en.txt", false}, {"データ取り込みが終了しました。"}},
+        {"a path of one blank runs and fails", {" ", true},
+         {"ENファイル取り込みエラー", "データ取り込みが終了しました。"}},
+    };
+    for (const auto& c : cases) {
+        window = ScriptedWindow{};
+        window.inputs[0] = c.en;
+        EXPECT_EQ(run(), c.messages.size() == 1 ? RunOutcome::Completed : RunOutcome::CompletedWithFailures)
+            << c.what;
+        EXPECT_EQ(window.texts(), c.messages) << c.what;
+        EXPECT_EQ(window.statusTexts.back(), "") << c.what;
+    }
+}
+
+TEST_F(ImportRunTest, AFailedStepKeepsItsRowsAndTheRunGoesOn)
+{
+    // A first run leaves En rows for the month.
+    set(FileStep::EN, file("en.txt", eLine("P1", "1", "2", "20240403")));
+    set(FileStep::Y, file("y.csv", yLine("YJ1", "P1")));
+    ASSERT_EQ(run(), RunOutcome::Completed);
+    // The second run's E file is broken: En keeps the old rows, the F file still loads and
+    // the derivation pairs the new F rows with the old E row.
+    window = ScriptedWindow{};
+    set(FileStep::EN, file("en2.txt", eLine("P9", "1", "5", "20240409") + "short\r\n"));
+    set(FileStep::FN, file("fn.txt", fLine("P1", "1", "YJ1", "4")));
+    EXPECT_EQ(run(), RunOutcome::CompletedWithFailures);
+    EXPECT_EQ(window.texts(), (std::vector<std::string>{"ENファイル取り込みエラー", "データ取り込みが終了しました。"}));
+    EXPECT_EQ(rows("select dscode from En"), (Rows{{"P1"}}));
+    EXPECT_EQ(rows("select jisymd, shiyouryou from EFn"), (Rows{{"20240403", "8.0"}}));
+}
+
+TEST_F(ImportRunTest, DerivationUsesOnlyTheLatestListAndCountsEachListedRow)
+{
+    connection.exec("insert into yak values ('20240101','OLD','old','X');"
+                    "insert into yak values ('20240301','YJ1','a','P1');"
+                    "insert into yak values ('20240301','YJ1','a twice','P1');");
+    set(FileStep::EN, file("en.txt", eLine("P1", "1", "1", "20240403")));
+    set(FileStep::FN, file("fn.txt", fLine("P1", "1", "YJ1", "1") + fLine("P1", "1", "OLD", "1")));
+    run();
+    EXPECT_EQ(rows("select rdcode, count(*) from EFn group by rdcode"), (Rows{{"YJ1", "2"}}));
+    // With an empty drug list the month's usage rows are gone.
+    connection.exec("delete from yak");
+    window.inputs = {};
+    run();
+    EXPECT_EQ(rows("select count(*) from EFn")[0][0], "0");
+}
+
+TEST_F(ImportRunTest, ADivisionOneRunLeavesDivisionZeroAlone)
+{
+    set(FileStep::EN, file("en.txt", eLine("P1", "1", "1", "20240403")));
+    set(FileStep::FN, file("fn.txt", fLine("P1", "1", "YJ1", "1")));
+    set(FileStep::Y, file("y.csv", yLine("YJ1", "P1")));
+    ASSERT_EQ(run(), RunOutcome::Completed);
+    window.pattern = 1;
+    set(FileStep::EN, file("en1.txt", eLine("P5", "1", "1", "20240403")));
+    set(FileStep::FN, file("fn1.txt", fLine("P5", "1", "YJ1", "7")));
+    ASSERT_EQ(run(), RunOutcome::Completed);
+    for (const char* table : {"En", "Fn", "EFn"})
+        EXPECT_EQ(rows(std::string("select yymmkbn, dscode from ") + table + " order by yymmkbn"),
+                  (Rows{{"0", "P1"}, {"1", "P5"}}))
+            << table;
+}
+
+TEST_F(ImportRunTest, AnInvalidPathStopsTheRunWithEarlierStepsCommitted)
+{
+    for (FileStep bad : {FileStep::ETC, FileStep::Y}) {
+        window = ScriptedWindow{};
+        connection.exec("delete from En");
+        set(FileStep::EN, file("en.txt", eLine("P1", "1", "1", "20240403")));
+        set(bad, dir.file("a|b.csv"));
+        EXPECT_EQ(run(), RunOutcome::Stopped);
+        EXPECT_EQ(window.texts(), std::vector<std::string>{"パスに無効な文字が含まれています"});
+        EXPECT_EQ(rows("select count(*) from En")[0][0], "1");
+        // No derivation and no completion: the status of the stopped step stays.
+        EXPECT_EQ(window.statusTexts.back(), fileStepInfo(bad).statusText);
+    }
+}
+
+TEST_F(ImportRunTest, ProgressIsResetAfterTheFirstFiveStepsOnly)
+{
+    set(FileStep::EN, file("en.txt", eLine("P1", "1", "1", "20240403") + eLine("P1", "2", "1", "20240403")));
+    run();
+    EXPECT_EQ(window.position, 0) << "reset after the E file";
+    set(FileStep::Y, file("y.csv", yLine("A", "1") + yLine("B", "2") + yLine("C", "3")));
+    run();
+    EXPECT_EQ(window.maximum, 3);
+    EXPECT_EQ(window.position, 3) << "the bar stays full after the Y file";
+}
+
+TEST_F(ImportRunTest, ARunRefusesToStartInsideItself)
+{
+    set(FileStep::EN, file("en.txt", eLine("P1", "1", "1", "20240403")));
+    ImportRun importRun(connection, window, options());
+    std::vector<RunOutcome> inner;
+    window.onPendingInput = [&] {
+        EXPECT_TRUE(importRun.running());
+        inner.push_back(importRun.Ins_EF());
+    };
+    EXPECT_EQ(importRun.Ins_EF(), RunOutcome::Completed);
+    ASSERT_FALSE(inner.empty());
+    for (RunOutcome o : inner)
+        EXPECT_EQ(o, RunOutcome::Refused);
+    EXPECT_FALSE(importRun.running());
+    EXPECT_EQ(window.texts(), std::vector<std::string>{"データ取り込みが終了しました。"});
+}
+
+TEST_F(ImportRunTest, DerivationFailureRollsBackBothUsageTables)
+{
+    connection.exec("insert into EFn values ('202404','0','','','','','','','','','','','',1);"
+                    "insert into EFg values ('202404','0','','','','','','','','','','',1);"
+                    "drop table Eg");
+    EXPECT_EQ(run(), RunOutcome::CompletedWithFailures);
+    EXPECT_EQ(window.texts(), (std::vector<std::string>{"EFN、EFGデータ作成失敗", "データ取り込みが終了しました。"}));
+    EXPECT_EQ(rows("select count(*) from EFn")[0][0], "1");
+    EXPECT_EQ(rows("select count(*) from EFg")[0][0], "1");
+}
