@@ -1,0 +1,524 @@
+// The ratio computation: the reference statement's shape, the five totals on small
+// databases written here (by both methods), the percentages, the refusal, the headless
+// command, and the fast method against the reference statement on random databases.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <random>
+#include <sstream>
+
+#include "cli.h"
+#include "ratio.h"
+#include "testutil.h"
+
+namespace qorvel::usagecalc {
+namespace {
+
+using testing::TempDir;
+
+// A database with the schema and helpers that insert rows by position.
+class RatioDb {
+public:
+    RatioDb() : path_(testing::makeDatabase(dir_)), connection_(std::in_place, path_) {}
+
+    db::Connection& connection() { return *connection_; }
+    const TempDir& dir() const { return dir_; }
+    const std::string& path() const { return path_; }
+    // Ends the connection and its exclusive lock, so that another connection can open.
+    void close() { connection_.reset(); }
+
+    void yak(const std::string& ymd, const std::string& yjcode, const std::string& yakcode)
+    {
+        insert("insert into yak values (?1, ?2, 'name', ?3)", {ymd, yjcode, yakcode});
+    }
+    void kyak(const std::string& ymd, const std::string& code, const std::string& flg, const std::string& bikou4 = "")
+    {
+        insert("insert into kyak values (?1, ?2, 's', 'h', ?3, '', '', '', ?4)", {ymd, code, flg, bikou4});
+    }
+    void msYak(const std::string& yjcode, std::optional<double> keisu, int jyogaiflg)
+    {
+        db::Statement s(*connection_, "insert into ms_yak values (?1, ?2, ?3)");
+        s.bindText(1, yjcode);
+        keisu ? s.bindDouble(2, *keisu) : s.bindNull(2);
+        s.bindInt(3, jyogaiflg);
+        s.run();
+    }
+    // An outpatient usage row of visit (scode "1", dscode, birthday "19500101", day).
+    void efg(const std::string& dscode, const std::string& rdcode, std::optional<std::string> jisymd,
+             std::optional<double> qty, const std::string& yymm = "202310", const std::string& kbn = "0")
+    {
+        db::Statement s(*connection_, "insert into efg values (?1, ?2, '1', ?3, '19500101', ?4, 'dk', 'j', 't', ?5, "
+                                     "'m', ?6, ?7)");
+        s.bindText(1, yymm);
+        s.bindText(2, kbn);
+        s.bindText(3, dscode);
+        s.bindText(4, jisymd.value_or("20231001"));
+        s.bindText(5, rdcode);
+        jisymd ? s.bindText(6, *jisymd) : s.bindNull(6);
+        qty ? s.bindDouble(7, *qty) : s.bindNull(7);
+        s.run();
+    }
+    // An act row of the visit of efg() with visit day `day`.
+    void fg(const std::string& dscode, const std::string& day, const std::string& tencode, const std::string& meisyou,
+            const std::string& yymm = "202310", const std::string& kbn = "0")
+    {
+        insert("insert into fg values (?1, ?2, '1', ?3, '19500101', ?4, 'dk', 'j', 'k', ?5, 'rd', 'ka', ?6, '1', "
+               "'u', '', '', '', '', '', '')",
+               {yymm, kbn, dscode, day, tencode, meisyou});
+    }
+    void efn(const std::string& rdcode, const std::optional<std::string>& meisyou, const std::string& tencode,
+             std::optional<std::string> jisymd, std::optional<double> qty, const std::string& yymm = "202310",
+             const std::string& kbn = "0")
+    {
+        db::Statement s(*connection_, "insert into efn values (?1, ?2, '1', 'd', 't', 'n', 'dk', 'j', 'k', ?3, ?4, "
+                                     "?5, ?6, ?7)");
+        s.bindText(1, yymm);
+        s.bindText(2, kbn);
+        s.bindText(3, tencode);
+        s.bindText(4, rdcode);
+        meisyou ? s.bindText(5, *meisyou) : s.bindNull(5);
+        jisymd ? s.bindText(6, *jisymd) : s.bindNull(6);
+        qty ? s.bindDouble(7, *qty) : s.bindNull(7);
+        s.run();
+    }
+
+private:
+    void insert(const char* sql, std::initializer_list<std::string> values)
+    {
+        db::Statement s(*connection_, sql);
+        int i = 1;
+        for (const std::string& v : values)
+            s.bindText(i++, v);
+        s.run();
+    }
+
+    TempDir dir_;
+    std::string path_;
+    std::optional<db::Connection> connection_;
+};
+
+RatioInputs monthInputs(const std::string& yymm = "202310")
+{
+    RatioInputs in;
+    in.yymm = yymm;
+    return in;
+}
+
+// gai and nyu of the five rows, in order.
+using Totals = std::array<std::pair<double, double>, 5>;
+
+// Both methods give these totals, with goukei their sum and the labels in order.
+void expectTotals(RatioDb& db, const RatioInputs& in, const Totals& expected)
+{
+    for (Method method : {Method::Fast, Method::Literal}) {
+        SCOPED_TRACE(method == Method::Fast ? "fast" : "literal");
+        RatioResult r = computeRatio(db.connection(), in, ".", method);
+        ASSERT_FALSE(r.refused);
+        ASSERT_EQ(r.rows.size(), 5u);
+        for (int c = 0; c < 5; ++c) {
+            EXPECT_EQ(r.rows[c].flg, kCategoryLabels[c]);
+            EXPECT_EQ(r.rows[c].gai, expected[c].first) << "row " << c + 1;
+            EXPECT_EQ(r.rows[c].nyu, expected[c].second) << "row " << c + 1;
+            EXPECT_EQ(r.rows[c].goukei, expected[c].first + expected[c].second) << "row " << c + 1;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+
+TEST(RatioStatement, ReferenceStatementHasTheTenConditionLinesInPlace)
+{
+    struct Case {
+        OutpatientMode gai;
+        InpatientMode nyu;
+        const char* gaiLine;
+        const char* nyuLine;
+    } cases[] = {
+        {OutpatientMode::GRB1, InpatientMode::NRB1, "and f.meisyou like :gai", "and not (e.meisyou like :nyu)"},
+        {OutpatientMode::GRB2, InpatientMode::NRB2, "and f.meisyou like :gai", "and not (e.meisyou like :nyu)"},
+        {OutpatientMode::GRB3, InpatientMode::NRB3, "and f.tencode = :gai", "and not (e.tencode = :nyu)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines = literalStatementLines(c.gai, c.nyu);
+        ASSERT_EQ(lines.size(), 182u);
+        auto trimmed = [&](int i) { return lines[i].substr(lines[i].find_first_not_of(' ')); };
+        EXPECT_EQ(trimmed(0), "select");
+        EXPECT_EQ(trimmed(2), "cast(round(ifnull(max(case when kou.kbn = '外来' then kou.shiyouryou end),0)) as real) gai,");
+        EXPECT_EQ(trimmed(6), "FROM");
+        EXPECT_EQ(trimmed(8), "select 1 sort,'外来' kbn,'全医薬品' flg,sum(e.shiyouryou*ifnull(msy.keisu,1)) shiyouryou");
+        EXPECT_EQ(trimmed(179), ") kou");
+        EXPECT_EQ(trimmed(181), "order by kou.sort");
+        for (int n : {26, 47, 68, 90, 112})
+            EXPECT_EQ(trimmed(n), c.gaiLine) << n;
+        for (int n : {124, 137, 150, 164, 178})
+            EXPECT_EQ(trimmed(n), c.nyuLine) << n;
+        EXPECT_EQ(trimmed(80), "and ky.flg in ('2','3')");
+        EXPECT_EQ(trimmed(81), "and ky.bikou4 = '1'");
+        EXPECT_EQ(trimmed(114), "select 1 sort,'入院' kbn,'全医薬品' flg,sum(e.shiyouryou*ifnull(msy.keisu,1)) shiyouryou");
+    }
+}
+
+TEST(RatioStatement, TypedTextsAreBoundAsPatterns)
+{
+    EXPECT_EQ(gaiParameter(OutpatientMode::GRB1, "処方料"), "処方料%");
+    EXPECT_EQ(gaiParameter(OutpatientMode::GRB2, "a'b"), "%a'b%");
+    EXPECT_EQ(gaiParameter(OutpatientMode::GRB3, "12345"), "12345");
+    EXPECT_EQ(nyuParameter(InpatientMode::NRB1, "持◆"), "持◆%");
+    EXPECT_EQ(nyuParameter(InpatientMode::NRB2, "x"), "%x%");
+    EXPECT_EQ(nyuParameter(InpatientMode::NRB3, "9"), "9");
+}
+
+// ---------------------------------------------------------------------------------------
+
+TEST(RatioPercentages, RoundingZeroDivisorsAndSeparator)
+{
+    struct Case {
+        std::array<double, 5> t;
+        const char* separator;
+        Percentages expected;
+    } cases[] = {
+        {{3, 2, 1, 0, 0}, ".", {"66.7%", "50%", "50%"}},
+        {{3, 2, 1, 0, 0}, ",", {"66,7%", "50%", "50%"}},
+        {{16, 1, 0, 0, 0}, ".", {"6.2%", "0%", "0%"}},          // 62.5 per mille: ties to even
+        {{16, 16, 3, 0, 0}, ".", {"100%", "18.8%", "18.8%"}},   // 187.5 per mille: ties to even
+        {{10, 4, 2, 4, 1}, ".", {"40%", "50%", "0%"}},          // T2 = T4: the third stops
+        {{5, 0, 0, 0, 0}, ".", {"0%", "0%", "0%"}},             // T2 = 0 stops at the second
+        {{0, 0, 0, 0, 0}, ".", {"0%", "0%", "0%"}},
+        {{200, 1, 1, 0, 0}, ".", {"0.5%", "100%", "100%"}},
+        {{1000, 1, 0, 0, 0}, ".", {"0.1%", "0%", "0%"}},
+        {{2000, 1, 0, 0, 0}, ".", {"0%", "0%", "0%"}},          // 0.5 per mille rounds to 0
+    };
+    for (const Case& c : cases) {
+        double t[5];
+        std::copy(c.t.begin(), c.t.end(), t);
+        EXPECT_EQ(computePercentages(t, c.separator), c.expected)
+            << c.t[0] << " " << c.t[1] << " " << c.t[2] << " " << c.t[3] << " " << c.t[4];
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+
+TEST(RatioRefusal, EmptyTextRefusesBeforeAnyStatement)
+{
+    struct Case {
+        OutpatientMode gai;
+        const char* gaiText;
+        const char* nyuText;
+        bool refused;
+    } cases[] = {
+        {OutpatientMode::GRB2, "", "持◆", true},
+        {OutpatientMode::GRB1, "処方料", "", true},
+        {OutpatientMode::GRB3, "", "", true},
+        {OutpatientMode::GRB1, " ", " ", false}, // blanks are text
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        db::Connection noTables(dir.file("empty.sqlite3")); // any statement would fail here
+        RatioInputs in = monthInputs();
+        in.gaiMode = c.gai;
+        in.gaiText = c.gaiText;
+        in.nyuText = c.nyuText;
+        if (c.refused) {
+            RatioResult r = computeRatio(noTables, in);
+            EXPECT_TRUE(r.refused);
+            EXPECT_TRUE(r.rows.empty());
+            EXPECT_EQ(r.labels, Percentages{});
+            EXPECT_TRUE(r.statementText.empty());
+        } else {
+            EXPECT_THROW(computeRatio(noTables, in), db::Error);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+
+// Drug D1 is a brand-name drug with generics, G1 a generic, N1 neither, X1 an excluded
+// generic (bikou4 '1'); all in the one edition of 2023-04-01 of the latest drug list.
+void addDrugs(RatioDb& db)
+{
+    db.yak("20230101", "D1", "old"); // an older list: never read
+    for (auto [yj, code] : {std::pair{"D1", "d"}, {"G1", "g"}, {"N1", "n"}, {"X1", "x"}})
+        db.yak("20230301", yj, code);
+    db.kyak("20230401", "d", "2");
+    db.kyak("20230401", "g", "3");
+    db.kyak("20230401", "n", "1");
+    db.kyak("20230401", "x", "3", "1");
+}
+
+TEST(RatioTotals, EmptyMonthGivesFiveZeroRows)
+{
+    RatioDb db;
+    addDrugs(db);
+    db.efn("G1", "薬", "t", "20231005", 7, "202309"); // another month
+    expectTotals(db, monthInputs(), {});
+    RatioResult r = computeRatio(db.connection(), monthInputs());
+    EXPECT_EQ(r.labels, Percentages{});
+    EXPECT_NE(r.statementText.find(":gai"), std::string::npos);
+}
+
+TEST(RatioTotals, CategoriesAndThePercentages)
+{
+    RatioDb db;
+    addDrugs(db);
+    db.fg("p", "20231005", "t", "処方料（院内）");
+    db.efg("p", "D1", "20231005", 2);
+    db.efg("p", "G1", "20231005", 1);
+    db.efg("p", "N1", "20231005", 4);
+    db.efg("p", "X1", "20231005", 8);
+    db.efn("G1", "薬", "t", "20231005", 16);
+    db.efn("G1", "薬", "t", "20231005", 5, "202310", "1"); // the other division
+    expectTotals(db, monthInputs(), {{{15, 16}, {11, 16}, {9, 16}, {8, 0}, {8, 0}}});
+    RatioResult r = computeRatio(db.connection(), monthInputs());
+    EXPECT_EQ(r.labels, (Percentages{"87.1%", "92.6%", "89.5%"})); // 27/31, 25/27, 17/19
+}
+
+TEST(RatioTotals, OutpatientVisitCountsOncePerMatchingActRow)
+{
+    RatioDb db;
+    addDrugs(db);
+    db.fg("two", "20231005", "t", "処方料A");
+    db.fg("two", "20231005", "t", "処方料B");
+    db.fg("two", "20231005", "t", "調剤料");
+    db.fg("none", "20231005", "t", "調剤料");
+    db.fg("one", "20231005", "t", "処方料A");
+    db.fg("one", "20231006", "t", "処方料A"); // another day: another visit
+    db.efg("two", "G1", "20231005", 1);
+    db.efg("none", "G1", "20231005", 10);
+    db.efg("one", "G1", "20231005", 100);
+    expectTotals(db, monthInputs(), {{{102, 0}, {102, 0}, {102, 0}, {0, 0}, {0, 0}}});
+}
+
+TEST(RatioTotals, ConditionTextsAreBoundNotPasted)
+{
+    RatioDb db;
+    addDrugs(db);
+    db.fg("a", "20231005", "123", "院内O'Brien処方");
+    db.fg("b", "20231005", "456", "処方料");
+    db.efg("a", "G1", "20231005", 1);
+    db.efg("b", "G1", "20231005", 10);
+    db.efn("G1", "持◆O'Brien", "777", "20231005", 100);
+    db.efn("G1", "持っていく", "888", "20231005", 1000);
+    db.efn("G1", std::nullopt, "999", "20231005", 10000); // null name: left out by a name test
+    struct Case {
+        OutpatientMode gai;
+        const char* gaiText;
+        InpatientMode nyu;
+        const char* nyuText;
+        double gaiTotal, nyuTotal;
+    } cases[] = {
+        {OutpatientMode::GRB2, "O'Brien", InpatientMode::NRB2, "O'Brien", 1, 1000},
+        {OutpatientMode::GRB1, "処%料", InpatientMode::NRB1, "持_", 10, 0},  // wildcards stay wildcards
+        {OutpatientMode::GRB1, "処方料", InpatientMode::NRB1, "持◆", 10, 1000}, // the defaults
+        {OutpatientMode::GRB2, "%", InpatientMode::NRB1, "持◆%'", 11, 1000},
+        {OutpatientMode::GRB3, "123", InpatientMode::NRB3, "777", 1, 11000},
+        {OutpatientMode::GRB3, "12", InpatientMode::NRB3, "x' or '1'='1", 0, 11100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.gaiText) + " / " + c.nyuText);
+        RatioInputs in = monthInputs();
+        in.gaiMode = c.gai;
+        in.gaiText = c.gaiText;
+        in.nyuMode = c.nyu;
+        in.nyuText = c.nyuText;
+        Totals t{};
+        t[0] = t[1] = t[2] = {c.gaiTotal, c.nyuTotal};
+        expectTotals(db, in, t);
+    }
+}
+
+TEST(RatioTotals, MasterCoefficientExclusionAndEditionInForce)
+{
+    RatioDb db;
+    for (auto [yj, code] : {std::pair{"H1", "h"}, {"K1", "k"}, {"J1", "j"}})
+        db.yak("20230301", yj, code);
+    db.kyak("20230401", "h", "2");
+    db.kyak("20231001", "h", "3");
+    db.kyak("20230401", "k", "3");
+    db.kyak("20231001", "k", "3");
+    db.kyak("20230401", "j", "3");
+    db.msYak("K1", 0.5, 0);
+    db.msYak("J1", std::nullopt, 1);
+    db.efn("H1", "a", "t", "20230930", 1);    // the April edition: brand-name
+    db.efn("H1", "a", "t", "20231001", 10);   // the October edition: generic
+    db.efn("H1", "a", "t", "20230331", 100);  // before every edition: nowhere
+    db.efn("H1", "a", "t", std::nullopt, 1000); // no date: nowhere
+    db.efn("H1", "a", "t", "20231001", 0);    // zero quantity
+    db.efn("K1", "a", "t", "20231002", 30);   // coefficient 0.5
+    db.efn("J1", "a", "t", "20230502", 5000); // excluded drug
+    db.efn("Z9", "a", "t", "20230502", 9000); // not in the drug list
+    expectTotals(db, monthInputs(), {{{0, 26}, {0, 26}, {0, 25}, {0, 0}, {0, 0}}});
+}
+
+TEST(RatioTotals, EachSideIsRoundedHalfAwayFromZeroBeforeTheSum)
+{
+    RatioDb db;
+    addDrugs(db);
+    db.fg("p", "20231005", "t", "処方料");
+    db.efg("p", "G1", "20231005", 2.5);
+    db.efn("G1", "薬", "t", "20231005", 2.5);
+    db.efn("D1", "薬", "t", "20231005", -1.5);
+    expectTotals(db, monthInputs(), {{{3, 1}, {3, 1}, {3, 3}, {0, 0}, {0, 0}}});
+}
+
+// ---------------------------------------------------------------------------------------
+
+// Random small databases: duplicate act rows and duplicate list rows, several editions,
+// master rows, NULL dates and names, zero quantities, both divisions, other months.
+void fillRandom(RatioDb& db, std::mt19937& rng)
+{
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const char* editions[] = {"20220401", "20221001", "20230401"};
+    const char* lists[] = {"20220301", "20230301"};
+    const char* flags[] = {"1", "2", "3", "", "3"};
+    const double quantities[] = {0.1, 0.2, 0.3, 0.5, 1, 1.5, 2.25, 1.0 / 3, 0, -0.7, 3.7, 12.5};
+    const char* names[] = {"処方料", "処方料（外）", "持◆薬", "薬持◆", "調剤料", "O'Brien", "100%"};
+    db.connection().exec("BEGIN");
+    for (int d = 0; d < 30; ++d) {
+        std::string yj = "Y" + std::to_string(d);
+        std::string code = "C" + std::to_string(d % 25);
+        for (const char* list : lists)
+            if (pick(5) > 0)
+                db.yak(list, yj, code);
+        if (d % 13 == 0)
+            db.yak(lists[1], yj, "C" + std::to_string(d + 1)); // duplicate in the latest list
+        if (pick(4) == 0)
+            db.msYak(yj, pick(3) == 0 ? std::optional<double>() : std::optional<double>(0.3 * (1 + pick(3))),
+                     pick(5) == 0);
+    }
+    for (int c = 0; c < 25; ++c)
+        for (const char* ed : editions)
+            for (int k = pick(8) == 0 ? 2 : 1; k > 0; --k) // now and then a duplicate
+                if (pick(6) > 0)
+                    db.kyak(ed, "C" + std::to_string(c), flags[pick(5)], pick(3) == 0 ? "1" : "");
+    auto day = [&]() -> std::optional<std::string> {
+        const char* days[] = {"20220315", "20220401", "20220930", "20221001", "20230331", "20230401", "20231015"};
+        if (pick(15) == 0)
+            return std::nullopt;
+        return days[pick(7)];
+    };
+    auto month = [&]() { return pick(6) == 0 ? std::string("202309") : std::string("202310"); };
+    auto kbn = [&]() { return pick(5) == 0 ? std::string("1") : std::string("0"); };
+    for (int v = 0; v < 60; ++v)
+        for (int k = pick(4); k > 0; --k)
+            db.fg("p" + std::to_string(v % 40), "2023100" + std::to_string(v % 3), std::to_string(pick(3)),
+                  names[pick(7)], month(), kbn());
+    for (int i = 0; i < 400; ++i) {
+        std::string yj = "Y" + std::to_string(pick(32));
+        std::optional<double> qty = pick(20) == 0 ? std::nullopt : std::optional<double>(quantities[pick(12)]);
+        int v = pick(60);
+        std::optional<std::string> when = day();
+        db.efg("p" + std::to_string(v % 40), yj, when, qty, month(), kbn());
+        // efg() takes the visit day from the date of use; the act rows use 2023100x.
+        db.connection().exec("update efg set gairaiymd = '2023100" + std::to_string(v % 3) + "'" +
+                             (pick(30) == 0 ? ", birthday = null" : "") + " where rowid = last_insert_rowid()");
+        std::optional<std::string> name;
+        if (pick(12) > 0)
+            name = names[pick(7)];
+        db.efn(yj, name, std::to_string(pick(3)), day(), pick(20) == 0 ? std::nullopt : qty, month(), kbn());
+    }
+    db.connection().exec("COMMIT");
+}
+
+TEST(RatioFastMethod, EqualsTheReferenceStatementOnRandomDatabases)
+{
+    std::mt19937 rng(20231001);
+    const std::pair<OutpatientMode, const char*> gaiModes[] = {
+        {OutpatientMode::GRB1, "処方料"}, {OutpatientMode::GRB2, "料"}, {OutpatientMode::GRB3, "1"}};
+    const std::pair<InpatientMode, const char*> nyuModes[] = {
+        {InpatientMode::NRB1, "持◆"}, {InpatientMode::NRB2, "持◆"}, {InpatientMode::NRB3, "2"}};
+    int nonZero = 0;
+    for (int round = 0; round < 12; ++round) {
+        RatioDb db;
+        fillRandom(db, rng);
+        for (auto [gai, gaiText] : gaiModes)
+            for (auto [nyu, nyuText] : nyuModes)
+                for (int division : {0, 1}) {
+                    RatioInputs in = monthInputs();
+                    in.yymmkbn = division;
+                    in.gaiMode = gai;
+                    in.gaiText = gaiText;
+                    in.nyuMode = nyu;
+                    in.nyuText = nyuText;
+                    std::vector<RatioRow> expected = runLiteral(db.connection(), in);
+                    ASSERT_EQ(runFast(db.connection(), in), expected)
+                        << "round " << round << " modes " << int(gai) << int(nyu) << " division " << division;
+                    for (const RatioRow& row : expected)
+                        nonZero += row.gai != 0 && row.nyu != 0;
+                }
+    }
+    EXPECT_GT(nonZero, 100); // the databases do exercise the totals
+}
+
+// ---------------------------------------------------------------------------------------
+
+class UsagecalcCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(db_.dir().path());
+        addDrugs(db_);
+        db_.fg("p", "20231005", "t", "処方料");
+        db_.efg("p", "G1", "20231005", 1234.4);
+        db_.efg("p", "N1", "20231005", 1);
+        db_.efn("D1", "薬", "t", "20231005", 2);
+        db_.close();
+    }
+    void TearDown() override { std::filesystem::current_path(previous_); }
+
+    int run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "usagecalc");
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        out_.str("");
+        err_.str("");
+        return runHeadless(static_cast<int>(argv.size()), argv.data(), out_, err_);
+    }
+
+    RatioDb db_; // its file is ./qorvel.sqlite3 once SetUp has changed folder
+    std::filesystem::path previous_;
+    std::ostringstream out_, err_;
+};
+
+TEST_F(UsagecalcCommand, FormatsExitCodesAndMessages)
+{
+    ASSERT_EQ(run({"--month", "202310", "--format", "json"}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "{\"rows\":[{\"flg\":\"全医薬品\",\"gai\":1235,\"nyu\":2,\"goukei\":1237},"
+                          "{\"flg\":\"後発品の有る先発品＆後発品\",\"gai\":1234,\"nyu\":2,\"goukei\":1236},"
+                          "{\"flg\":\"後発品\",\"gai\":1234,\"nyu\":0,\"goukei\":1234},"
+                          "{\"flg\":\"(除外)後発品の有る先発品＆後発品\",\"gai\":0,\"nyu\":0,\"goukei\":0},"
+                          "{\"flg\":\"(除外)後発品\",\"gai\":0,\"nyu\":0,\"goukei\":0}],"
+                          "\"cutoff\":\"99.9%\",\"kou\":\"99.8%\",\"koujyogai\":\"99.8%\"}\n");
+
+    ASSERT_EQ(run({"--month", "202310", "--format", "csv", "--pattern", "1"}), 0);
+    EXPECT_NE(out_.str().find("後発品,1234,0,1234\n"), std::string::npos) << out_.str();
+
+    ASSERT_EQ(run({"--month", "202310"}), 0);
+    EXPECT_NE(out_.str().find("1,235"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("99.9%"), std::string::npos);
+
+    EXPECT_EQ(run({"--month", "202310", "--gai-code", "t", "--nyu-contains", "x", "--format", "json"}), 0);
+    EXPECT_NE(out_.str().find("\"gai\":1235,\"nyu\":2"), std::string::npos) << out_.str();
+
+    EXPECT_EQ(run({"--month", "202310", "--nyu-contains", ""}), 1);
+    EXPECT_EQ(err_.str(), std::string(kEmptyTextMessage) + "\n");
+    EXPECT_TRUE(out_.str().empty());
+
+    EXPECT_EQ(run({"--month", "202310", "--gai-prefix", "a", "--gai-code", "1"}), 2);
+    EXPECT_EQ(run({"--month", "202310", "--pattern", "3"}), 2);
+    EXPECT_EQ(run({"--pattern", "1"}), 2);
+
+    {
+        db::Connection connection(db_.path());
+        connection.exec("drop table kyak");
+    }
+    EXPECT_EQ(run({"--month", "202310"}), 2);
+    EXPECT_NE(err_.str().find("no such table: kyak"), std::string::npos) << err_.str();
+}
+
+} // namespace
+} // namespace qorvel::usagecalc
