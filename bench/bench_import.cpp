@@ -1,0 +1,286 @@
+// A month at hospital scale, end to end through the headless claimintake, each step next
+// to its floor measured in the same run:
+// - a file step: the bare prepared insert of the same rows (already decoded and split);
+//   for the ministry list, the workbook conversion plus the bare insert;
+// - the derivation: a plain copy of the month's F rows into the usage tables.
+//
+//   bench_import [--acts N] [--mhlw CSV] [--dir DIR]
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "benchutil.h"
+#include "claimfile.h"
+#include "db.h"
+#include "druglists.h"
+#include "fields.h"
+#include "monthgen.h"
+#include "schema.h"
+#include "text.h"
+#include "xlsxcsv.h"
+#include "xlsxwriter.h"
+
+using namespace qorvel;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string freshDatabase(const std::string& path)
+{
+    fs::remove(path);
+    db::Connection connection(path);
+    db::ensureSchema(connection);
+    return path;
+}
+
+// Inserts the lines of a text file, split by the given rule, with the bare statement;
+// only the inserts are timed. firstLine skips headings; width fields per line are bound
+// after the prefix values.
+double bareInsert(const std::string& dbPath, const std::string& file, const char* sql, char separator,
+                  std::size_t firstLine, const std::vector<std::string>& prefix, const std::vector<int>& fieldsUsed,
+                  std::size_t* rowsOut)
+{
+    const std::string text = text::loadTextFile(file);
+    const auto lines = text::splitLines(text);
+    std::vector<std::string> values; // owned copies: quoted fields may live in the splitter
+    text::FieldSplitter splitter;
+    std::size_t rows = 0;
+    for (std::size_t i = firstLine; i < lines.size(); ++i) {
+        const auto& f = splitter.split(lines[i], separator);
+        for (int index : fieldsUsed)
+            values.emplace_back(index < static_cast<int>(f.size()) ? f[index] : std::string_view{});
+        ++rows;
+    }
+    db::Connection connection(freshDatabase(dbPath));
+    db::Statement insert(connection, sql);
+    const int width = static_cast<int>(fieldsUsed.size());
+    auto start = Clock::now();
+    db::Transaction transaction(connection);
+    for (std::size_t r = 0; r < rows; ++r) {
+        int p = 1;
+        for (const auto& v : prefix)
+            insert.bindTextRef(p++, v);
+        for (int c = 0; c < width; ++c)
+            insert.bindTextRef(p++, values[r * width + c]);
+        insert.step();
+        insert.reset();
+    }
+    transaction.commit();
+    *rowsOut = rows;
+    return since(start);
+}
+
+std::vector<int> range(int n)
+{
+    std::vector<int> v(n);
+    for (int i = 0; i < n; ++i)
+        v[i] = i;
+    return v;
+}
+
+struct StepTiming {
+    std::int64_t lines = 0;
+    double seconds = 0;
+};
+
+// Runs the headless import; returns the step timings it printed and its peak memory.
+std::map<std::string, StepTiming> runHeadless(const std::string& bin, const std::string& dir,
+                                              const std::vector<std::string>& args, long* peakKiB)
+{
+    const std::string log = dir + "/claimintake.log";
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(dir.c_str()) != 0)
+            _exit(99);
+        if (!freopen(log.c_str(), "w", stderr) || !freopen("/dev/null", "w", stdout))
+            _exit(99);
+        std::vector<char*> argv{const_cast<char*>(bin.c_str())};
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(bin.c_str(), argv.data());
+        _exit(98);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    *peakKiB = usage.ru_maxrss;
+    std::map<std::string, StepTiming> steps;
+    std::ifstream in(log);
+    std::string line;
+    while (std::getline(in, line)) {
+        // "en     done  1,000,000 lines  3.123 s  320,000 lines/s" or "derive done  4.5 s"
+        std::istringstream words(line);
+        std::string key, state, a, b, c;
+        words >> key >> state >> a >> b >> c;
+        if (state != "done")
+            continue;
+        StepTiming t;
+        if (b == "lines") {
+            a.erase(std::remove(a.begin(), a.end(), ','), a.end());
+            t.lines = std::stoll(a);
+            t.seconds = std::stod(c);
+        } else {
+            t.seconds = std::stod(a);
+        }
+        steps[key] = t;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        std::fprintf(stderr, "claimintake exited with status %d; see %s\n", status, log.c_str());
+    return steps;
+}
+
+void row(const char* name, std::int64_t rows, double seconds, double floorSeconds, const char* target)
+{
+    std::printf("%-8s %12s %9.3f %12s %9.3f %12s %7.3f  %s\n", name, bench::thousands(rows).c_str(), seconds,
+                bench::thousands(rows / seconds).c_str(), floorSeconds, bench::thousands(rows / floorSeconds).c_str(),
+                floorSeconds / seconds, target);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"bench_import: a generated month end to end against the floors"};
+    long acts = 1000000;
+    std::string mhlw = "../shared/data/mhlw/20250716.csv";
+    std::string dir;
+    app.add_option("--acts", acts, "lines of each E file (the F files get about as many)");
+    app.add_option("--mhlw", mhlw, "a ministry list as CSV (one header line) for a real-size workbook");
+    app.add_option("--dir", dir, "working folder (default: a new one under /tmp)");
+    CLI11_PARSE(app, argc, argv);
+    if (dir.empty())
+        dir = (fs::temp_directory_path() / "qorvel-bench-import").string();
+    fs::create_directories(dir);
+    const std::string bin = (fs::canonical("/proc/self/exe").parent_path() / "claimintake").string();
+
+    // Inputs: a generated month, a 20,000-line Y file, and a workbook from the real list.
+    const std::string workbook = dir + "/mh20250716.xlsx";
+    bench::inChild([&] {
+        fixtures::MonthSpec spec;
+        spec.acts = acts;
+        spec.drugs = 20000;
+        const auto drugs = fixtures::makeDrugs(spec);
+        fixtures::writeClaimsFiles(dir, spec, drugs);
+        fixtures::writeCp932(dir + "/y.csv", fixtures::yFileText(drugs, spec.seed));
+        const std::string list = text::loadTextFile(mhlw);
+        fixtures::SheetRows rows = {{"後発医薬品に関する情報"}, {"令和7年7月16日適用"}, {""}};
+        text::FieldSplitter splitter;
+        for (auto line : text::splitLines(list)) {
+            std::vector<std::string> cells;
+            for (auto f : splitter.split(line, text::kComma))
+                cells.emplace_back(f);
+            rows.push_back(std::move(cells));
+        }
+        fixtures::writeWorkbook(workbook, rows);
+        return 0.0;
+    });
+    long largest = 0;
+    for (const char* f : {"en.txt", "fn.txt", "eg.txt", "fg.txt", "y.csv"})
+        largest = std::max<long>(largest, static_cast<long>(fs::file_size(dir + "/" + f)));
+
+    // The run.
+    freshDatabase(dir + "/qorvel.sqlite3");
+    long peak = 0;
+    const auto steps = runHeadless(bin, dir,
+                                   {"--month", "202404", "--en", "en.txt", "--fn", "fn.txt", "--eg", "eg.txt", "--fg",
+                                    "fg.txt", "--etc", workbook, "--y", "y.csv"},
+                                   &peak);
+    if (steps.size() != 7) {
+        std::fprintf(stderr, "the run did not report all seven steps\n");
+        return 1;
+    }
+
+    // The floors, each in a child of its own.
+    const std::string floorDb = dir + "/floor.sqlite3";
+    std::printf("%-8s %12s %9s %12s %9s %12s %7s\n", "step", "rows", "seconds", "rows/s", "floor s", "floor rows/s",
+                "ratio");
+    struct ClaimFloor {
+        const char* key;
+        const char* file;
+        claimintake::ClaimStep step;
+        int fields;
+    } claims[] = {{"en", "en.txt", claimintake::ClaimStep::EN, 25},
+                  {"fn", "fn.txt", claimintake::ClaimStep::FN, 19},
+                  {"eg", "eg.txt", claimintake::ClaimStep::EG, 25},
+                  {"fg", "fg.txt", claimintake::ClaimStep::FG, 19}};
+    for (const auto& c : claims) {
+        std::size_t rows = 0;
+        auto floor = bench::inChild([&] {
+            return bareInsert(floorDb, dir + "/" + c.file, claimintake::claimStepInfo(c.step).insertSql, text::kTab, 0,
+                              {"202404", "0"}, range(c.fields), &rows);
+        });
+        const StepTiming& t = steps.at(c.key);
+        row(c.key, t.lines, t.seconds, floor.seconds, "(target ratio >= 0.85)");
+    }
+    {
+        // The ministry list: conversion and insert of the CSV's data lines.
+        const std::string csv = dir + "/floor.csv";
+        double convert = bench::inChild([&] {
+                             auto start = Clock::now();
+                             claimintake::ConvertExcelFile(workbook, csv, claimintake::kCsvUtf8Format);
+                             return since(start);
+                         }).seconds;
+        std::size_t rows = 0;
+        auto floor = bench::inChild([&] {
+            std::size_t r = 0;
+            double s = bareInsert(floorDb, csv, claimintake::kKyakInsertSql, text::kComma, 4, {"20250716"},
+                                  {0, 1, 2, 3, 4, 5, 6, 7}, &r);
+            return s;
+        });
+        const StepTiming& t = steps.at("etc");
+        row("etc", t.lines - 4, t.seconds, convert + floor.seconds, "(floor: conversion + insert)");
+        (void)rows;
+    }
+    {
+        std::size_t rows = 0;
+        auto floor = bench::inChild([&] {
+            return bareInsert(floorDb, dir + "/y.csv", claimintake::kYakInsertSql, text::kComma, 0, {"20991231"},
+                              {2, 4, 31}, &rows);
+        });
+        const StepTiming& t = steps.at("y");
+        row("y", t.lines, t.seconds, floor.seconds, "(target ratio >= 0.85)");
+    }
+    {
+        // The derivation against a plain copy of the month's F rows, on the imported database.
+        auto copy = bench::inChild([&] {
+            db::Connection connection(dir + "/qorvel.sqlite3");
+            auto start = Clock::now();
+            db::Transaction transaction(connection);
+            connection.exec("delete from EFn where yymm = '202404' and yymmkbn = '0';"
+                            "insert into EFn select yymm, yymmkbn, scode, dscode, taiymd, nyuymd, dkbn, jno, kmno,"
+                            " tencode, rdcode, meisyou, null, shiyouryou from Fn"
+                            " where yymm = '202404' and yymmkbn = '0';"
+                            "delete from EFg where yymm = '202404' and yymmkbn = '0';"
+                            "insert into EFg select yymm, yymmkbn, scode, dscode, birthday, gairaiymd, dkbn, jno,"
+                            " tencode, rdcode, meisyou, null, shiyouryou from Fg"
+                            " where yymm = '202404' and yymmkbn = '0';");
+            transaction.rollback();
+            return since(start);
+        });
+        db::Connection connection(dir + "/qorvel.sqlite3");
+        db::Statement count(connection, "select (select count(*) from EFn) + (select count(*) from EFg)");
+        count.step();
+        const std::int64_t rows = count.columnInt(0);
+        const StepTiming& t = steps.at("derive");
+        row("derive", rows, t.seconds, copy.seconds, "(target: time <= 2 x the copy's)");
+    }
+    std::printf("peak memory of the run: %s KiB = %.2f x the largest file (%s bytes; target <= 3)\n",
+                bench::thousands(peak).c_str(), peak * 1024.0 / largest, bench::thousands(largest).c_str());
+    return 0;
+}
