@@ -4,10 +4,21 @@
 
 #include "cli.h"
 
+#ifdef QORVEL_WINDOW
+#include "importwindow.h"
+#include "windowmain.h"
+#endif
+
 int main(int argc, char** argv)
 {
     if (argc > 1)
         return qorvel::claimintake::runHeadless(argc, argv);
+#ifdef QORVEL_WINDOW
+    return qorvel::ui::runMainWindow(argc, argv, [](const qorvel::ui::WindowServices& services) {
+        return std::make_unique<qorvel::claimintake::TF_EF>(services);
+    });
+#else
     std::fprintf(stderr, "claimintake: the window is not built in this configuration\n");
     return 2;
+#endif
 }

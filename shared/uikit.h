@@ -61,6 +61,15 @@ private:
     QColor color_;
 };
 
+// Names a control and puts it at its place (left, top, width, height), in pixels.
+template <typename W>
+W* place(W* widget, const char* name, int left, int top, int width, int height)
+{
+    widget->setObjectName(QString::fromLatin1(name));
+    widget->setGeometry(left, top, width, height);
+    return widget;
+}
+
 // Fills a month box with the current month and the five before it, and selects the
 // second entry (the previous month).
 void fillMonthList(QComboBox* box, std::chrono::year_month current);

@@ -1,0 +1,305 @@
+#include "importwindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <algorithm>
+#include <exception>
+
+#include "peers.h"
+#include "prompter.h"
+#include "startup.h"
+
+namespace qorvel::claimintake {
+
+namespace {
+
+struct RowLayout {
+    const char* panel;
+    const char* edit;
+    const char* button;
+    const char* caption;
+    QColor color; // the input's own colour (switched on)
+    int panelTop, panelHeight, editTop, buttonTop;
+    int fontPx; // 0: the window's font
+};
+
+const RowLayout kRows[kFileStepCount] = {
+    {"P_EN", "E_EN", "B_EN", "Eファイル(入院)", ui::kAqua, 64, 25, 65, 64, 13},
+    {"P_FN", "E_FN", "B_FN", "Fファイル(入院)", ui::kAqua, 97, 25, 98, 98, 13},
+    {"P_EG", "E_EG", "B_EG", "Eファイル(外来)", ui::kLime, 129, 25, 130, 130, 13},
+    {"P_FG", "E_FG", "B_FG", "Fファイル(外来)", ui::kLime, 162, 23, 162, 162, 13},
+    {"P_ETC", "E_ETC", "B_ETC", "ETCファイル(厚労省)", ui::kSkyBlue, 192, 24, 193, 192, 0},
+    {"P_Y", "E_Y", "B_Y", "Yファイル", ui::kSkyBlue, 222, 25, 222, 222, 13},
+};
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text, int l, int t, int w, int h)
+{
+    auto* b = ui::place(new QPushButton(text, parent), name, l, t, w, h);
+    b->setFont(ui::uiFont(13));
+    b->setAutoDefault(false);
+    return b;
+}
+
+QFileDialog* fileDialog(QWidget* parent, const char* name, const QString& filter)
+{
+    auto* dialog = new QFileDialog(parent);
+    dialog->setObjectName(QString::fromLatin1(name));
+    dialog->setNameFilter(filter);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    return dialog;
+}
+
+} // namespace
+
+TF_EF::TF_EF(const ui::WindowServices& services, ImportRun::Options options, QWidget* parent)
+    : QWidget(parent), services_(services), FDC1(services.databasePath), run_(FDC1, *this, std::move(options))
+{
+    setObjectName(QString::fromLatin1(kWindowClass));
+    setWindowTitle(QStringLiteral("EFファイル取り込み"));
+    setFont(ui::uiFont(11));
+    setFixedSize(614, 281);
+
+    Panel5 = ui::place(new ui::Panel(this), "Panel5", 0, 0, 614, 57);
+    P_yymm = ui::place(new ui::LabelPanel(QStringLiteral("年月"), ui::kSkyBlue, Panel5), "P_yymm", 23, 15, 89, 25);
+    P_yymm->setFont(ui::uiFont(15));
+    CB_yymm = ui::place(new QComboBox(Panel5), "CB_yymm", 115, 15, 74, 24);
+    CB_yymm->setEditable(true);
+    CB_yymm->setInsertPolicy(QComboBox::NoInsert);
+    CB_yymm->setFont(ui::uiFont(13));
+    B_OK = button(Panel5, "B_OK", QStringLiteral("実行"), 198, 14, 77, 27);
+    B_close = button(Panel5, "B_close", QStringLiteral("閉じる"), 289, 14, 77, 27);
+    GroupBox1 = ui::place(new QGroupBox(QStringLiteral("区分"), Panel5), "GroupBox1", 379, 2, 225, 50);
+    GroupBox1->setFont(ui::uiFont(13));
+    RB1 = ui::place(new QRadioButton(QStringLiteral("パターン１"), GroupBox1), "RB1", 18, 22, 96, 17);
+    RB2 = ui::place(new QRadioButton(QStringLiteral("パターン２"), GroupBox1), "RB2", 132, 22, 80, 17);
+    RB1->setChecked(true);
+    GroupBox1->hide();
+
+    for (int i = 0; i < kFileStepCount; ++i) {
+        const RowLayout& r = kRows[i];
+        InputRow& row = rows_[i];
+        row.panel = ui::place(new ui::LabelPanel(QString::fromUtf8(r.caption), r.color, this), r.panel, 8, r.panelTop,
+                              115, r.panelHeight);
+        if (r.fontPx)
+            row.panel->setFont(ui::uiFont(r.fontPx));
+        row.edit = ui::place(new QLineEdit(this), r.edit, 126, r.editTop, 455, 24);
+        row.edit->setFont(ui::uiFont(13));
+        row.button = ui::place(new QPushButton(QStringLiteral("..."), this), r.button, 580, r.buttonTop, 30, 25);
+        row.button->setAutoDefault(false);
+        const QColor own = r.color;
+        ui::LabelPanel* panel = row.panel;
+        connect(row.panel, &ui::LabelPanel::doubleClicked, this, [this, panel, own] { toggleInput(panel, own); });
+    }
+    // The four claims-file buttons share one handler; the tag selects the edit box.
+    for (int tag = 0; tag < 4; ++tag) {
+        rows_[tag].button->setProperty("tag", tag);
+        connect(rows_[tag].button, &QPushButton::clicked, this, &TF_EF::B_ENClick);
+    }
+    connect(rows_[int(FileStep::ETC)].button, &QPushButton::clicked, this, &TF_EF::B_ETCClick);
+    connect(rows_[int(FileStep::Y)].button, &QPushButton::clicked, this, &TF_EF::B_YClick);
+
+    StatusBar1 = ui::place(new QStatusBar(this), "StatusBar1", 0, 255, 614, 26);
+    StatusBar1->setSizeGripEnabled(false);
+    statusPanel0_ = new QLabel(StatusBar1);
+    statusPanel0_->setObjectName(QStringLiteral("StatusPanel0"));
+    statusPanel0_->setFixedWidth(600);
+    statusPanel0_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    statusPanel1_ = new QLabel(StatusBar1);
+    statusPanel1_->setObjectName(QStringLiteral("StatusPanel1"));
+    statusPanel1_->setFixedWidth(10);
+    StatusBar1->addWidget(statusPanel0_);
+    StatusBar1->addWidget(statusPanel1_);
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+
+    OD_EF = fileDialog(this, "OD_EF", QStringLiteral("EFファイル (*.txt)"));
+    OD_ETC = fileDialog(this, "OD_ETC", QStringLiteral("厚労省ファイル (*.xlsx)"));
+    OD_Y = fileDialog(this, "OD_Y", QStringLiteral("Yファイル (*.csv)"));
+
+    connect(B_OK, &QPushButton::clicked, this, &TF_EF::B_OKClick);
+    connect(B_close, &QPushButton::clicked, this, &TF_EF::B_closeClick);
+    connect(P_yymm, &ui::LabelPanel::doubleClicked, this, &TF_EF::P_yymmDblClick);
+
+    FormCreate();
+}
+
+TF_EF::~TF_EF() = default;
+
+void TF_EF::FormCreate()
+{
+    // The progress bar lives in the status bar, over the left end of panel 0 (whose text
+    // is right-aligned).
+    ProgressBar1->setParent(StatusBar1);
+    ProgressBar1->setGeometry(2, 4, 193, 21);
+    ProgressBar1->raise();
+    ProgressBar1->show();
+    StatusBar1->update();
+
+    ui::fillMonthList(CB_yymm, services_.month);
+
+    // The common start: the library file, and this window findable by its class. The
+    // connection already names the database file; it opens with the first statement.
+    peers::writeLibraryFile();
+    if (services_.peers)
+        services_.peers->announce(QString::fromLatin1(kWindowClass), this);
+}
+
+void TF_EF::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    // The check runs once the window is on screen, from the event loop.
+    QTimer::singleShot(0, this, &TF_EF::FormShow);
+}
+
+void TF_EF::FormShow()
+{
+    if (!services_.peers || !services_.prompter)
+        return;
+    if (!ui::checkOtherPrograms(this, *services_.peers, *services_.prompter, QStringLiteral("EFファイル取り込み"),
+                                {QString::fromLatin1(peers::kEditorClass)}))
+        close();
+}
+
+void TF_EF::B_OKClick()
+{
+    RunOutcome outcome = RunOutcome::Refused;
+    try {
+        outcome = run_.Ins_EF();
+    } catch (const std::exception& e) {
+        services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(), QString::fromUtf8(e.what()));
+    }
+    if (outcome == RunOutcome::Refused) {
+        // Pressed again while a run is going on: the running one goes on undisturbed.
+        QApplication::beep();
+    }
+    emit runFinished(static_cast<int>(outcome));
+    if (closeAfterRun_ && !run_.running()) {
+        closeAfterRun_ = false;
+        close();
+    }
+}
+
+void TF_EF::B_closeClick()
+{
+    close();
+}
+
+void TF_EF::closeEvent(QCloseEvent* event)
+{
+    if (run_.running()) {
+        // Never under a running import: the window and its connection stay until the run
+        // has ended, then the window closes by itself.
+        event->ignore();
+        closeAfterRun_ = true;
+        statusPanel0_->setText(QStringLiteral("取り込み中のため、終了後に閉じます"));
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void TF_EF::chooseFile(QFileDialog* dialog, QLineEdit* edit)
+{
+    const QString path = services_.prompter->openFile(*dialog);
+    if (!path.isEmpty())
+        edit->setText(path);
+}
+
+void TF_EF::B_ENClick()
+{
+    const int tag = sender() ? sender()->property("tag").toInt() : 0;
+    chooseFile(OD_EF, rows_[std::clamp(tag, 0, 3)].edit);
+}
+
+void TF_EF::B_ETCClick()
+{
+    chooseFile(OD_ETC, rows_[int(FileStep::ETC)].edit);
+}
+
+void TF_EF::B_YClick()
+{
+    chooseFile(OD_Y, rows_[int(FileStep::Y)].edit);
+}
+
+void TF_EF::toggleInput(ui::LabelPanel* panel, const QColor& own)
+{
+    panel->setColor(panel->color() == own ? ui::kRed : own);
+}
+
+void TF_EF::P_yymmDblClick()
+{
+    ui::toggleDivision(P_yymm, GroupBox1);
+}
+
+// --- What the run reads and writes ---
+
+std::string TF_EF::monthText()
+{
+    return CB_yymm->currentText().toStdString();
+}
+
+int TF_EF::division()
+{
+    return RB1->isChecked() ? 0 : 1;
+}
+
+FileInput TF_EF::fileInput(FileStep step)
+{
+    const InputRow& row = rows_[static_cast<int>(step)];
+    return {row.edit->text().toStdString(), row.panel->color() != ui::kRed};
+}
+
+void TF_EF::setStatusText(const std::string& text)
+{
+    statusPanel0_->setText(QString::fromStdString(text));
+    repaint();
+}
+
+void TF_EF::resetProgressPosition()
+{
+    ProgressBar1->setValue(ProgressBar1->minimum());
+}
+
+void TF_EF::setProgress(std::int64_t maximum, std::int64_t position)
+{
+    // A one-line file has the maximum 0: show the bar full rather than Qt's busy bar.
+    const int max = static_cast<int>(std::clamp<std::int64_t>(maximum, 1, INT_MAX));
+    const int pos = static_cast<int>(std::clamp<std::int64_t>(position, 0, max));
+    if (ProgressBar1->maximum() != max)
+        ProgressBar1->setRange(0, max);
+    ProgressBar1->setValue(pos);
+}
+
+void TF_EF::processPendingInput()
+{
+    QCoreApplication::processEvents();
+}
+
+void TF_EF::showMessage(MessageKind kind, const std::string& text, const std::string& detail)
+{
+    ui::MessageIcon icon = ui::MessageIcon::None;
+    if (kind == MessageKind::InvalidPath)
+        icon = ui::MessageIcon::Critical;
+    else if (kind == MessageKind::Completion)
+        icon = ui::MessageIcon::Information;
+    services_.prompter->message(this, icon, QString::fromUtf8(kProgramCaption), QString::fromStdString(text),
+                                QString::fromStdString(detail));
+}
+
+} // namespace qorvel::claimintake

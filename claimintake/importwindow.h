@@ -1,0 +1,95 @@
+// The import window TF_EF: the month, up to six input files with their switches, the
+// division, and "実行", which runs one import (ImportRun) and shows its progress.
+#pragma once
+
+#include <QWidget>
+
+#include "importrun.h"
+#include "uikit.h"
+
+class QComboBox;
+class QFileDialog;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QRadioButton;
+class QStatusBar;
+
+namespace qorvel::claimintake {
+
+class TF_EF : public QWidget, public ImportWindow {
+    Q_OBJECT
+public:
+    static constexpr const char* kWindowClass = "TF_EF";
+
+    explicit TF_EF(const ui::WindowServices& services, ImportRun::Options options = {}, QWidget* parent = nullptr);
+    ~TF_EF() override;
+
+    // A run is in progress (the window refuses a second one and defers its close).
+    bool runInProgress() const { return run_.running(); }
+    // A close was asked for during a run; the window closes when the run has ended.
+    bool closePending() const { return closeAfterRun_; }
+
+    // ImportWindow: what the run reads from and writes to the window.
+    std::string monthText() override;
+    int division() override;
+    FileInput fileInput(FileStep step) override;
+    void setStatusText(const std::string& text) override;
+    void resetProgressPosition() override;
+    void showMessage(MessageKind kind, const std::string& text, const std::string& detail) override;
+    void setProgress(std::int64_t maximum, std::int64_t position) override;
+    void processPendingInput() override;
+
+signals:
+    // A run has ended (completed, stopped or refused); for whoever watches the window.
+    void runFinished(int outcome);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void B_OKClick();
+    void B_closeClick();
+    void B_ENClick();
+    void B_ETCClick();
+    void B_YClick();
+    void P_yymmDblClick();
+    void toggleInput(ui::LabelPanel* panel, const QColor& own);
+    void chooseFile(QFileDialog* dialog, QLineEdit* edit);
+
+    struct InputRow {
+        ui::LabelPanel* panel;
+        QLineEdit* edit;
+        QPushButton* button;
+    };
+
+    ui::WindowServices services_;
+    db::Connection FDC1;
+    ImportRun run_;
+    bool shown_ = false;
+    bool closeAfterRun_ = false;
+
+    ui::Panel* Panel5;
+    ui::LabelPanel* P_yymm;
+    QComboBox* CB_yymm;
+    QPushButton* B_OK;
+    QPushButton* B_close;
+    QGroupBox* GroupBox1;
+    QRadioButton* RB1;
+    QRadioButton* RB2;
+    InputRow rows_[kFileStepCount];
+    QStatusBar* StatusBar1;
+    QLabel* statusPanel0_;
+    QLabel* statusPanel1_;
+    QProgressBar* ProgressBar1;
+    QFileDialog* OD_EF;
+    QFileDialog* OD_ETC;
+    QFileDialog* OD_Y;
+};
+
+} // namespace qorvel::claimintake
