@@ -4,10 +4,21 @@
 
 #include "cli.h"
 
+#ifdef QORVEL_WINDOW
+#include "calcwindow.h"
+#include "windowmain.h"
+#endif
+
 int main(int argc, char** argv)
 {
     if (argc > 1)
         return qorvel::usagecalc::runHeadless(argc, argv);
+#ifdef QORVEL_WINDOW
+    return qorvel::ui::runMainWindow(argc, argv, [](const qorvel::ui::WindowServices& services) {
+        return std::make_unique<qorvel::usagecalc::TF_usagecalc>(services);
+    });
+#else
     std::fprintf(stderr, "usagecalc: the window is not built in this configuration\n");
     return 2;
+#endif
 }

@@ -1,0 +1,337 @@
+#include "calcwindow.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QTableView>
+#include <QTimer>
+
+#include <cmath>
+#include <exception>
+
+#include "peers.h"
+#include "prompter.h"
+#include "startup.h"
+
+namespace qorvel::usagecalc {
+
+namespace {
+
+// The label texts before the first run (full-width percent sign).
+const QString kInitialPercent = QStringLiteral("0％");
+
+constexpr int kColumnWidths[4] = {231, 75, 75, 75};
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text, int l, int t)
+{
+    auto* b = ui::place(new QPushButton(text, parent), name, l, t, 77, 27);
+    b->setFont(ui::uiFont(13));
+    b->setAutoDefault(false);
+    return b;
+}
+
+ui::LabelPanel* caption(QWidget* parent, const char* name, const QString& text, int l, int t, int w, int h, int px)
+{
+    auto* p = ui::place(new ui::LabelPanel(text, ui::kSkyBlue, parent), name, l, t, w, h);
+    p->setFont(ui::uiFont(px));
+    return p;
+}
+
+// A percentage label: right-aligned at the right edge the layout gives it, and wide
+// enough to the left for "100%" or "66.7%" at its height.
+QLabel* percentLabel(QWidget* parent, const char* name, int top)
+{
+    constexpr int right = 186 + 31;
+    constexpr int width = 77;
+    auto* l = ui::place(new QLabel(kInitialPercent, parent), name, right - width, top, width, 24);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    l->setFont(ui::uiFont(20));
+    return l;
+}
+
+QRadioButton* radio(QWidget* parent, const char* name, const QString& text, int t, int w)
+{
+    return ui::place(new QRadioButton(text, parent), name, 16, t, w, 17);
+}
+
+QLineEdit* edit(QWidget* parent, const char* name, const QString& text, int t, int w)
+{
+    auto* e = ui::place(new QLineEdit(text, parent), name, 16, t, w, 32);
+    e->setFont(ui::meiryoFont(16));
+    return e;
+}
+
+// The code boxes: digits only, at most 12 characters, right-aligned.
+void makeCodeBox(QLineEdit* e)
+{
+    e->setMaxLength(12);
+    e->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), e));
+    e->setInputMethodHints(Qt::ImhDigitsOnly);
+}
+
+} // namespace
+
+// --- The grid's rows ---
+
+void RatioTableModel::setRows(std::vector<RatioRow> rows)
+{
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+}
+
+int RatioTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int RatioTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 4;
+}
+
+QString RatioTableModel::formatQuantity(double value)
+{
+    // "#,##0": rounded to a whole number, groups of three separated by commas.
+    static const QLocale grouping(QLocale::Japanese, QLocale::Japan);
+    return grouping.toString(static_cast<qlonglong>(std::llround(value)));
+}
+
+QVariant RatioTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const RatioRow& row = rows_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case 0: return QString::fromStdString(row.flg);
+        case 1: return formatQuantity(row.gai);
+        case 2: return formatQuantity(row.nyu);
+        case 3: return formatQuantity(row.goukei);
+        }
+        break;
+    case Qt::TextAlignmentRole:
+        return index.column() == 0 ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
+                                   : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    case Qt::FontRole:
+        return ui::uiFont(index.column() == 0 ? 13 : 15);
+    }
+    return {};
+}
+
+QVariant RatioTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Vertical) {
+        // The row indicator: no numbers.
+        return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
+    }
+    static const char* const titles[4] = {"区分", "外来", "入院", "合計"};
+    if (role == Qt::DisplayRole && section >= 0 && section < 4)
+        return QString::fromUtf8(titles[section]);
+    if (role == Qt::TextAlignmentRole)
+        return QVariant(Qt::AlignCenter);
+    return {};
+}
+
+// --- The window ---
+
+TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
+    : QWidget(parent), services_(services), FDC1(services.databasePath)
+{
+    setObjectName(QString::fromLatin1(kWindowClass));
+    setWindowTitle(QStringLiteral("後発品使用計算ツール"));
+    setFont(ui::uiFont(11));
+    setFixedSize(739, 471);
+
+    Panel5 = ui::place(new ui::Panel(this), "Panel5", 0, 0, 739, 58);
+    P_yymm = caption(Panel5, "P_yymm", QStringLiteral("年月"), 23, 15, 89, 24, 15);
+    CB_yymm = ui::place(new QComboBox(Panel5), "CB_yymm", 118, 15, 72, 24);
+    CB_yymm->setEditable(true);
+    CB_yymm->setInsertPolicy(QComboBox::NoInsert);
+    CB_yymm->setFont(ui::uiFont(13));
+    B_open = button(Panel5, "B_open", QStringLiteral("表示"), 223, 15);
+    B_close = button(Panel5, "B_close", QStringLiteral("閉じる"), 318, 15);
+    GroupBox1 = ui::place(new QGroupBox(QStringLiteral("区分"), Panel5), "GroupBox1", 450, 4, 236, 45);
+    RB1 = ui::place(new QRadioButton(QStringLiteral("パターン１"), GroupBox1), "RB1", 20, 18, 93, 17);
+    RB2 = ui::place(new QRadioButton(QStringLiteral("パターン２"), GroupBox1), "RB2", 119, 18, 82, 17);
+    RB1->setChecked(true);
+    GroupBox1->hide();
+
+    Panel1 = ui::place(new ui::Panel(this), "Panel1", 0, 58, 514, 161);
+    Q_kou = new RatioTableModel(this);
+    Q_kou->setObjectName(QStringLiteral("Q_kou"));
+    DBG_kou = ui::place(new QTableView(Panel1), "DBG_kou", 0, 0, 514, 161);
+    DBG_kou->setModel(Q_kou);
+    DBG_kou->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    DBG_kou->setSelectionBehavior(QAbstractItemView::SelectRows);
+    DBG_kou->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBG_kou->setShowGrid(true);
+    DBG_kou->setFont(ui::uiFont(15));
+    DBG_kou->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    DBG_kou->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    DBG_kou->horizontalHeader()->setFont(ui::uiFont(13));
+    DBG_kou->verticalHeader()->setFixedWidth(12);
+    DBG_kou->verticalHeader()->setDefaultSectionSize(22);
+    DBG_kou->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    for (int c = 0; c < 4; ++c)
+        DBG_kou->setColumnWidth(c, kColumnWidths[c]);
+
+    P_set = ui::place(new ui::Panel(this), "P_set", 513, 59, 224, 160);
+    Panel3 = caption(P_set, "Panel3", QStringLiteral("カットオフ値"), 10, 13, 128, 24, 15);
+    L_cutoff = percentLabel(P_set, "L_cutoff", 13);
+    Panel4 = caption(P_set, "Panel4", QStringLiteral("後発医薬品割合"), 10, 58, 128, 24, 15);
+    L_kou = percentLabel(P_set, "L_kou", 55);
+    Panel6 = caption(P_set, "Panel6", QStringLiteral("後発医薬品割合(除外)"), 10, 106, 128, 23, 12);
+    L_koujyogai = percentLabel(P_set, "L_koujyogai", 103);
+    Label4 = ui::place(new QLabel(QStringLiteral("※出荷停止品目の除外の臨時措置"), P_set), "Label4", 8, 135, 176, 14);
+    Label4->setFont(ui::uiFont(12));
+
+    // The statement text of each run goes here; it is never shown.
+    Memo1 = ui::place(new QPlainTextEdit(this), "Memo1", 23, 142, 450, 76);
+    Memo1->setVisible(false);
+
+    Panel2 = ui::place(new ui::Panel(this), "Panel2", 0, 220, 737, 250);
+    GroupBox2 = ui::place(new QGroupBox(QStringLiteral("外来(院内処方条件)"), Panel2), "GroupBox2", 6, 3, 355, 241);
+    GroupBox2->setFont(ui::meiryoFont(15));
+    GRB1 = radio(GroupBox2, "GRB1", QStringLiteral("名称の先頭に下記文字が含まれたRp"), 32, 297);
+    E_rgb1 = edit(GroupBox2, "E_rgb1", QString::fromUtf8(kDefaultGaiText), 55, 321);
+    GRB2 = radio(GroupBox2, "GRB2", QStringLiteral("名称に下記文字が含まれたRp"), 104, 297);
+    E_rgb2 = edit(GroupBox2, "E_rgb2", QString(), 124, 321);
+    GRB3 = radio(GroupBox2, "GRB3", QStringLiteral("指定した病院点数マスタコードが含まれたRp"), 172, 345);
+    E_rgb3 = edit(GroupBox2, "E_rgb3", QString(), 193, 129);
+    makeCodeBox(E_rgb3);
+    GRB1->setChecked(true);
+
+    GroupBox3 = ui::place(new QGroupBox(QStringLiteral("入院(除外条件)"), Panel2), "GroupBox3", 373, 3, 355, 241);
+    GroupBox3->setFont(ui::meiryoFont(15));
+    NRB1 = radio(GroupBox3, "NRB1", QStringLiteral("名称の先頭に下記文字が含まれるデータ"), 32, 297);
+    E_ngb1 = edit(GroupBox3, "E_ngb1", QString::fromUtf8(kDefaultNyuText), 55, 321);
+    NRB2 = radio(GroupBox3, "NRB2", QStringLiteral("名称に下記文字が含まれたデータ"), 104, 297);
+    E_ngb2 = edit(GroupBox3, "E_ngb2", QString(), 124, 321);
+    NRB3 = radio(GroupBox3, "NRB3", QStringLiteral("指定した病院点数コードが含まれたデータ"), 172, 345);
+    E_ngb3 = edit(GroupBox3, "E_ngb3", QString(), 193, 129);
+    makeCodeBox(E_ngb3);
+    NRB1->setChecked(true);
+
+    connect(B_open, &QPushButton::clicked, this, &TF_usagecalc::B_openClick);
+    connect(B_close, &QPushButton::clicked, this, &TF_usagecalc::B_closeClick);
+    connect(P_yymm, &ui::LabelPanel::doubleClicked, this, &TF_usagecalc::P_yymmDblClick);
+
+    FormCreate();
+}
+
+TF_usagecalc::~TF_usagecalc() = default;
+
+void TF_usagecalc::FormCreate()
+{
+    ui::fillMonthList(CB_yymm, services_.month);
+    peers::writeLibraryFile();
+    if (services_.peers)
+        services_.peers->announce(QString::fromLatin1(kWindowClass), this);
+}
+
+void TF_usagecalc::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    QTimer::singleShot(0, this, &TF_usagecalc::FormShow);
+}
+
+void TF_usagecalc::FormShow()
+{
+    if (!services_.peers || !services_.prompter)
+        return;
+    if (!ui::checkOtherPrograms(this, *services_.peers, *services_.prompter, QStringLiteral("後発品使用計算ツール"),
+                                {QString::fromLatin1(peers::kImportClass), QString::fromLatin1(peers::kEditorClass)}))
+        close();
+}
+
+void TF_usagecalc::B_openClick()
+{
+    DB_open();
+}
+
+void TF_usagecalc::B_closeClick()
+{
+    close();
+}
+
+void TF_usagecalc::P_yymmDblClick()
+{
+    ui::toggleDivision(P_yymm, GroupBox1);
+}
+
+RatioInputs TF_usagecalc::inputs() const
+{
+    RatioInputs in;
+    in.yymm = CB_yymm->currentText().toStdString();
+    in.yymmkbn = RB1->isChecked() ? 0 : 1;
+    if (GRB1->isChecked()) {
+        in.gaiMode = OutpatientMode::GRB1;
+        in.gaiText = E_rgb1->text().toStdString();
+    } else if (GRB2->isChecked()) {
+        in.gaiMode = OutpatientMode::GRB2;
+        in.gaiText = E_rgb2->text().toStdString();
+    } else {
+        in.gaiMode = OutpatientMode::GRB3;
+        in.gaiText = E_rgb3->text().toStdString();
+    }
+    if (NRB1->isChecked()) {
+        in.nyuMode = InpatientMode::NRB1;
+        in.nyuText = E_ngb1->text().toStdString();
+    } else if (NRB2->isChecked()) {
+        in.nyuMode = InpatientMode::NRB2;
+        in.nyuText = E_ngb2->text().toStdString();
+    } else {
+        in.nyuMode = InpatientMode::NRB3;
+        in.nyuText = E_ngb3->text().toStdString();
+    }
+    return in;
+}
+
+void TF_usagecalc::DB_open()
+{
+    Q_kou->clear();
+    const Percentages none;
+    L_cutoff->setText(QString::fromStdString(none.cutoff));
+    L_kou->setText(QString::fromStdString(none.kou));
+    L_koujyogai->setText(QString::fromStdString(none.koujyogai));
+
+    const RatioInputs in = inputs();
+    if (refuses(in)) {
+        services_.prompter->message(this, ui::MessageIcon::Critical, QString::fromUtf8(kEmptyTextCaption),
+                                    QString::fromUtf8(kEmptyTextMessage));
+        return;
+    }
+    Memo1->setPlainText(QString::fromStdString(statementText(in.gaiMode, in.nyuMode, Method::Fast)));
+
+    RatioResult result;
+    try {
+        result = computeRatio(FDC1, in, QLocale().decimalPoint().toStdString());
+    } catch (const std::exception& e) {
+        services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(), QString::fromUtf8(e.what()));
+        return;
+    }
+    if (result.refused)
+        return; // checked above; the logic refuses the same inputs
+    Memo1->setPlainText(QString::fromStdString(result.statementText));
+    Q_kou->setRows(result.rows);
+    if (Q_kou->rowCount() > 0)
+        DBG_kou->setCurrentIndex(Q_kou->index(0, 0));
+    L_cutoff->setText(QString::fromStdString(result.labels.cutoff));
+    L_kou->setText(QString::fromStdString(result.labels.kou));
+    L_koujyogai->setText(QString::fromStdString(result.labels.koujyogai));
+}
+
+} // namespace qorvel::usagecalc

@@ -1,0 +1,106 @@
+// The calculator window TF_usagecalc: the month, the outpatient condition and the
+// inpatient exclusion, "表示", the five category totals and the three percentages.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QWidget>
+
+#include <vector>
+
+#include "ratio.h"
+#include "uikit.h"
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QRadioButton;
+class QTableView;
+
+namespace qorvel::usagecalc {
+
+// The rows of one run as the grid shows them: 区分, 外来, 入院, 合計, numbers as "#,##0".
+class RatioTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setRows(std::vector<RatioRow> rows);
+    void clear() { setRows({}); }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    // The display format "#,##0": a whole number with thousands separators.
+    static QString formatQuantity(double value);
+
+private:
+    std::vector<RatioRow> rows_;
+};
+
+class TF_usagecalc : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr const char* kWindowClass = "TF_usagecalc";
+
+    explicit TF_usagecalc(const ui::WindowServices& services, QWidget* parent = nullptr);
+    ~TF_usagecalc() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void B_openClick();
+    void B_closeClick();
+    void P_yymmDblClick();
+    void DB_open();
+    RatioInputs inputs() const;
+
+    ui::WindowServices services_;
+    db::Connection FDC1;
+    RatioTableModel* Q_kou;
+    bool shown_ = false;
+
+    ui::Panel* Panel5;
+    ui::LabelPanel* P_yymm;
+    QComboBox* CB_yymm;
+    QPushButton* B_open;
+    QPushButton* B_close;
+    QGroupBox* GroupBox1;
+    QRadioButton* RB1;
+    QRadioButton* RB2;
+    ui::Panel* Panel1;
+    QTableView* DBG_kou;
+    ui::Panel* P_set;
+    ui::LabelPanel* Panel3;
+    QLabel* L_cutoff;
+    ui::LabelPanel* Panel4;
+    QLabel* L_kou;
+    ui::LabelPanel* Panel6;
+    QLabel* L_koujyogai;
+    QLabel* Label4;
+    QPlainTextEdit* Memo1;
+    ui::Panel* Panel2;
+    QGroupBox* GroupBox2;
+    QRadioButton* GRB1;
+    QLineEdit* E_rgb1;
+    QRadioButton* GRB2;
+    QLineEdit* E_rgb2;
+    QRadioButton* GRB3;
+    QLineEdit* E_rgb3;
+    QGroupBox* GroupBox3;
+    QRadioButton* NRB1;
+    QLineEdit* E_ngb1;
+    QRadioButton* NRB2;
+    QLineEdit* E_ngb2;
+    QRadioButton* NRB3;
+    QLineEdit* E_ngb3;
+};
+
+} // namespace qorvel::usagecalc
