@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <iconv.h>
@@ -40,12 +41,14 @@ std::string hexByte(unsigned char b)
     return {digits[b >> 4], digits[b & 15]};
 }
 
-[[noreturn]] void undecodable(const char* encoding, std::size_t offset, std::string_view bytes, std::size_t len)
+// offset is within bytes; base is where bytes start in the file, for the message.
+[[noreturn]] void undecodable(const char* encoding, std::size_t offset, std::string_view bytes, std::size_t len,
+                              std::size_t base)
 {
     std::string seq;
     for (std::size_t i = 0; i < len && offset + i < bytes.size(); ++i)
         seq += (i ? " " : "") + hexByte(static_cast<unsigned char>(bytes[offset + i]));
-    throw InputError(std::string("byte ") + std::to_string(offset) + ": " + seq + " is not valid " + encoding);
+    throw InputError(std::string("byte ") + std::to_string(base + offset) + ": " + seq + " is not valid " + encoding);
 }
 
 // Code page 932 with Windows' table, taken once from glibc's iconv ("CP932"). Each entry
@@ -119,59 +122,48 @@ inline char* putUtf8(char* out, std::uint32_t cp)
     return out;
 }
 
-inline std::size_t utf8Length(std::uint32_t cp)
+// Decodes code page 932 bytes into buffer (grown as needed, never shrunk) and returns the
+// text; bytes without any non-ASCII byte are returned as they stand.
+std::string_view decodeCp932(std::string_view bytes, std::string& buffer, std::size_t base)
 {
-    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3;
-}
-
-std::string decodeCp932(std::string_view bytes)
-{
-    const Cp932Table& t = cp932();
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
-    // First pass: check every sequence and size the result exactly, so that the decoded
-    // text is allocated once and never grows.
-    std::size_t size = 0;
-    for (std::size_t i = 0; i < n;) {
-        unsigned char b = p[i];
-        if (b < 0x80) {
-            ++size;
-            ++i;
-        } else if (t.lead[b]) {
-            if (i + 1 >= n)
-                undecodable("code page 932 (a lead byte at the end)", i, bytes, 1);
-            std::uint16_t cp = t.pair[b * 256 + p[i + 1]];
-            if (cp == 0)
-                undecodable("code page 932", i, bytes, 2);
-            size += utf8Length(cp);
-            i += 2;
-        } else {
-            std::uint16_t cp = t.single[b];
-            if (cp == 0)
-                undecodable("code page 932", i, bytes, 1);
-            size += utf8Length(cp);
-            ++i;
-        }
-    }
-    std::string out(size, '\0');
-    char* o = out.data();
-    for (std::size_t i = 0; i < n;) {
+    std::size_t i = 0;
+    while (i < n && p[i] < 0x80)
+        ++i;
+    if (i == n)
+        return bytes;
+    // A byte gives at most three UTF-8 bytes (half-width katakana), a pair at most three.
+    if (buffer.size() < n * 3)
+        buffer.resize(n * 3);
+    std::memcpy(buffer.data(), bytes.data(), i);
+    char* o = buffer.data() + i;
+    const Cp932Table& t = cp932();
+    while (i < n) {
         unsigned char b = p[i];
         if (b < 0x80) {
             *o++ = static_cast<char>(b);
             ++i;
         } else if (t.lead[b]) {
-            o = putUtf8(o, t.pair[b * 256 + p[i + 1]]);
+            if (i + 1 >= n)
+                undecodable("code page 932 (a lead byte without its second byte)", i, bytes, 1, base);
+            std::uint16_t cp = t.pair[b * 256 + p[i + 1]];
+            if (cp == 0)
+                undecodable("code page 932", i, bytes, 2, base);
+            o = putUtf8(o, cp);
             i += 2;
         } else {
-            o = putUtf8(o, t.single[b]);
+            std::uint16_t cp = t.single[b];
+            if (cp == 0)
+                undecodable("code page 932", i, bytes, 1, base);
+            o = putUtf8(o, cp);
             ++i;
         }
     }
-    return out;
+    return {buffer.data(), static_cast<std::size_t>(o - buffer.data())};
 }
 
-std::string checkUtf8(std::string_view bytes)
+void checkUtf8(std::string_view bytes, std::size_t base)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
@@ -194,21 +186,20 @@ std::string checkUtf8(std::string_view bytes)
             len = 4;
             cp = b & 0x07;
         } else {
-            undecodable("UTF-8", i, bytes, 1);
+            undecodable("UTF-8", i, bytes, 1, base);
         }
         if (i + len > n)
-            undecodable("UTF-8 (cut short at the end)", i, bytes, n - i);
+            undecodable("UTF-8 (cut short)", i, bytes, n - i, base);
         for (std::size_t k = 1; k < len; ++k) {
             if ((p[i + k] & 0xC0) != 0x80)
-                undecodable("UTF-8", i, bytes, k + 1);
+                undecodable("UTF-8", i, bytes, k + 1, base);
             cp = (cp << 6) | (p[i + k] & 0x3F);
         }
         bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
         if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            undecodable("UTF-8", i, bytes, len);
+            undecodable("UTF-8", i, bytes, len, base);
         i += len;
     }
-    return std::string(bytes);
 }
 
 std::string decodeUtf16(std::string_view bytes, bool bigEndian, std::size_t base)
@@ -273,13 +264,16 @@ std::string readFile(const std::string& path)
 std::string decode(std::string_view bytes)
 {
     auto starts = [&](std::string_view mark) { return bytes.substr(0, mark.size()) == mark; };
-    if (starts("\xEF\xBB\xBF"))
-        return checkUtf8(bytes.substr(3));
+    if (starts("\xEF\xBB\xBF")) {
+        checkUtf8(bytes.substr(3), 3);
+        return std::string(bytes.substr(3));
+    }
     if (starts("\xFF\xFE"))
         return decodeUtf16(bytes.substr(2), false, 2);
     if (starts("\xFE\xFF"))
         return decodeUtf16(bytes.substr(2), true, 2);
-    return decodeCp932(bytes);
+    std::string buffer;
+    return std::string(decodeCp932(bytes, buffer, 0));
 }
 
 std::string loadTextFile(const std::string& path)
@@ -320,6 +314,86 @@ std::vector<std::string_view> splitLines(std::string_view text)
     if (p < end)
         lines.emplace_back(p, end - p);
     return lines;
+}
+
+TextFile::TextFile(const std::string& path) : path_(path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw InputError(path + ": cannot open (" + std::strerror(errno) + ")");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        int err = errno;
+        ::close(fd);
+        throw InputError(path + ": cannot read (" + (S_ISDIR(st.st_mode) ? "a folder" : std::strerror(err)) + ")");
+    }
+    size_ = static_cast<std::size_t>(st.st_size);
+    if (size_ > 0) {
+        // An anonymous mapping filled in one go: much cheaper than faulting in the pages of
+        // a zero-filled string one by one, and, unlike mapping the file itself, safe when
+        // another program shortens the file while it is read.
+        void* mem = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (mem == MAP_FAILED) {
+            ::close(fd);
+            throw InputError(path + ": cannot read (" + std::strerror(errno) + ")");
+        }
+        bytes_ = static_cast<char*>(mem);
+    }
+    std::size_t done = 0;
+    while (done < size_) {
+        ssize_t got = ::read(fd, bytes_ + done, size_ - done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            int err = errno;
+            ::close(fd);
+            if (bytes_)
+                ::munmap(bytes_, size_);
+            throw InputError(path + ": cannot read (" + (got < 0 ? std::strerror(err) : "the file shrank") + ")");
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+
+    std::string_view all(bytes_ ? bytes_ : "", size_);
+    auto starts = [&](std::string_view mark) { return all.substr(0, mark.size()) == mark; };
+    std::string_view text = all;
+    if (starts("\xEF\xBB\xBF")) {
+        encoding_ = Encoding::Utf8;
+        text = all.substr(3);
+    } else if (starts("\xFF\xFE") || starts("\xFE\xFF")) {
+        try {
+            utf16Text_ = decodeUtf16(all.substr(2), starts("\xFE\xFF"), 2);
+        } catch (const InputError& e) {
+            throw InputError(path + ": " + e.what());
+        }
+        encoding_ = Encoding::Utf8;
+        text = utf16Text_;
+    }
+    lines_ = splitLines(text);
+}
+
+TextFile::~TextFile()
+{
+    if (bytes_)
+        ::munmap(bytes_, size_);
+}
+
+std::string_view TextFile::line(std::size_t i, std::string& buffer) const
+{
+    std::string_view raw = lines_[i];
+    // Offsets in messages count from the start of the file (of the decoded text for UTF-16).
+    const std::size_t base = utf16Text_.empty() ? static_cast<std::size_t>(raw.data() - bytes_)
+                                                : static_cast<std::size_t>(raw.data() - utf16Text_.data());
+    try {
+        if (encoding_ == Encoding::Utf8) {
+            checkUtf8(raw, base);
+            return raw;
+        }
+        return decodeCp932(raw, buffer, base);
+    } catch (const InputError& e) {
+        throw InputError(path_ + ": line " + std::to_string(i + 1) + ": " + e.what());
+    }
 }
 
 } // namespace qorvel::text

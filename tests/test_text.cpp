@@ -45,8 +45,8 @@ TEST(Decode, UndecodableBytesFailWithTheirOffset)
         {"ab\xa0", "byte 2"},                           // unassigned in cp932
         {"abc\x93", "byte 3"},                          // lead byte at the end
         {"\x93\x20", "byte 0"},                         // lead byte without a trail byte
-        {"\xEF\xBB\xBFok\xFF", "byte 2"},               // invalid UTF-8 after the mark
-        {"\xEF\xBB\xBF\xC0\xAF", "byte 0"},             // overlong UTF-8
+        {"\xEF\xBB\xBFok\xFF", "byte 5"},               // invalid UTF-8 (offsets count the mark)
+        {"\xEF\xBB\xBF\xC0\xAF", "byte 3"},             // overlong UTF-8
         {std::string("\xFF\xFE\x00\xDC", 4), "byte 2"}, // lone low surrogate
         {std::string("\xFF\xFE\x41", 3), "byte 2"},     // odd length
     };
@@ -98,5 +98,45 @@ TEST(ReadFile, AMissingFileNamesItsPathAndCause)
     } catch (const text::InputError& e) {
         EXPECT_NE(std::string(e.what()).find("/nonexistent/dir/file.txt"), std::string::npos);
         EXPECT_NE(std::string(e.what()).find("No such file"), std::string::npos);
+    }
+}
+
+TEST(TextFile, LinesAreDecodedAsTheyAreReadWhateverTheEncoding)
+{
+    qorvel::testing::TempDir dir;
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"code page 932", qorvel::testing::toCp932("入院\r\nａ\tb\r\n\r\nｱ")},
+        {"UTF-8 with mark", "\xEF\xBB\xBF入院\nａ\tb\n\nｱ"},
+        {"UTF-16 LE", std::string("\xFF\xFE\x65\x51\x62\x96\x0D\x00\x0A\x00\x41\xFF\x09\x00\x62\x00"
+                                  "\x0D\x00\x0D\x00\x71\xFF", 22)},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.file("t.txt");
+        qorvel::testing::writeFile(path, c.bytes);
+        text::TextFile file(path);
+        std::string buffer;
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < file.lineCount(); ++i)
+            lines.emplace_back(file.line(i, buffer));
+        EXPECT_EQ(lines, (std::vector<std::string>{"入院", "ａ\tb", "", "ｱ"})) << c.what;
+    }
+}
+
+TEST(TextFile, AnUndecodableLineNamesTheFileLineAndByte)
+{
+    qorvel::testing::TempDir dir;
+    const std::string path = dir.file("bad.txt");
+    qorvel::testing::writeFile(path, "ok\r\nok\r\nab\x80\r\n");
+    text::TextFile file(path);
+    std::string buffer;
+    EXPECT_EQ(file.line(1, buffer), "ok");
+    try {
+        file.line(2, buffer);
+        FAIL();
+    } catch (const text::InputError& e) {
+        EXPECT_EQ(std::string(e.what()), path + ": line 3: byte 10: 80 is not valid code page 932");
     }
 }
