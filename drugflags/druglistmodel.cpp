@@ -1,0 +1,289 @@
+#include "druglistmodel.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include "uikit.h"
+
+namespace qorvel::drugflags {
+
+namespace {
+QString qs(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void inputMethodOff(QWidget* w)
+{
+    w->setAttribute(Qt::WA_InputMethodEnabled, false);
+    w->setInputMethodHints(Qt::ImhLatinOnly | Qt::ImhPreferNumbers | Qt::ImhNoPredictiveText);
+}
+} // namespace
+
+// --- The list ---
+
+void DrugListModel::setRows(std::vector<DrugRow> rows)
+{
+    beginResetModel();
+    rows_ = std::move(rows);
+    editing_.reset();
+    endResetModel();
+}
+
+void DrugListModel::beginEditing(int r)
+{
+    if (editing_ && editing_->row == r)
+        return;
+    editing_ = Editing{r, rows_[static_cast<std::size_t>(r)]};
+    emit headerDataChanged(Qt::Vertical, r, r);
+}
+
+void DrugListModel::markSaved()
+{
+    if (!editing_)
+        return;
+    const int r = editing_->row;
+    editing_.reset();
+    emit headerDataChanged(Qt::Vertical, r, r);
+}
+
+void DrugListModel::cancelEditing()
+{
+    if (!editing_)
+        return;
+    const int r = editing_->row;
+    rows_[static_cast<std::size_t>(r)] = editing_->listed;
+    editing_.reset();
+    emit dataChanged(index(r, 0), index(r, ColumnCount - 1));
+    emit headerDataChanged(Qt::Vertical, r, r);
+}
+
+QString DrugListModel::keisuText(double keisu)
+{
+    return QString::number(keisu, 'g', 15);
+}
+
+int DrugListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int DrugListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QVariant DrugListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= ColumnCount)
+        return {};
+    const DrugRow& r = rows_[static_cast<std::size_t>(index.row())];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        switch (index.column()) {
+        case YjCode: return qs(r.yjcode);
+        case YakCode: return qs(r.yakcode);
+        case Name: return qs(r.name);
+        case Keisu: return keisuText(r.keisu);
+        case Flag: return qs(flagDisplayText(r.jyogaiflg));
+        }
+        break;
+    case Qt::TextAlignmentRole:
+        switch (index.column()) {
+        case YjCode:
+        case YakCode: return QVariant(Qt::AlignCenter);
+        case Keisu: return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        default: return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+        }
+    case Qt::ForegroundRole:
+        if (isRedRow(r.jyogaiflg))
+            return QColor(ui::kRed);
+        break;
+    }
+    return {};
+}
+
+bool DrugListModel::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || role != Qt::EditRole || !(flags(index) & Qt::ItemIsEditable))
+        return false;
+    const int r = index.row();
+    const std::string text = value.toString().toStdString();
+    if (index.column() == Keisu) {
+        const Coefficient typed = parseCoefficient(text);
+        if (!typed.ok()) {
+            emit coefficientRefused(QString::fromStdString(typed.error));
+            return false;
+        }
+        if (*typed.value == rows_[static_cast<std::size_t>(r)].keisu && editingRow() != r)
+            return true; // the same value: the row is not changed
+        beginEditing(r);
+        rows_[static_cast<std::size_t>(r)].keisu = *typed.value;
+    } else {
+        if (text == rows_[static_cast<std::size_t>(r)].jyogaiflg && editingRow() != r)
+            return true;
+        beginEditing(r);
+        rows_[static_cast<std::size_t>(r)].jyogaiflg = text;
+    }
+    emit dataChanged(this->index(r, 0), this->index(r, ColumnCount - 1));
+    return true;
+}
+
+Qt::ItemFlags DrugListModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+    if (index.column() == Keisu || index.column() == Flag)
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+QVariant DrugListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Vertical) {
+        // The row indicator: a mark on the row in editing.
+        if (role == Qt::DisplayRole)
+            return section == editingRow() ? QStringLiteral("*") : QString();
+        return {};
+    }
+    static const char* const titles[ColumnCount] = {"YJコード", "薬価基準医薬品コード", "名称", "係数", "除外"};
+    if (section < 0 || section >= ColumnCount)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole: return QString::fromUtf8(titles[section]);
+    case Qt::TextAlignmentRole: return QVariant(Qt::AlignCenter);
+    case Qt::FontRole:
+        if (section == YakCode)
+            return ui::uiFont(12);
+        break;
+    }
+    return {};
+}
+
+bool DrugListModel::removeRows(int row, int count, const QModelIndex& parent)
+{
+    if (parent.isValid() || row < 0 || count <= 0 || row + count > rowCount())
+        return false;
+    beginRemoveRows(parent, row, row + count - 1);
+    rows_.erase(rows_.begin() + row, rows_.begin() + row + count);
+    if (editing_) {
+        if (editing_->row >= row && editing_->row < row + count)
+            editing_.reset(); // its edits go with it, unwritten
+        else if (editing_->row >= row + count)
+            editing_->row -= count;
+    }
+    endRemoveRows();
+    return true;
+}
+
+// --- The in-place editors ---
+
+QWidget* DrugCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const
+{
+    QWidget* editor = nullptr;
+    if (index.column() == DrugListModel::Flag) {
+        auto* box = new QComboBox(parent);
+        box->setEditable(true);
+        box->setInsertPolicy(QComboBox::NoInsert);
+        for (std::string_view choice : kFlagChoices)
+            box->addItem(qs(choice));
+        inputMethodOff(box);
+        inputMethodOff(box->lineEdit());
+        editor = box;
+    } else {
+        auto* edit = new QLineEdit(parent);
+        edit->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        edit->setFrame(false);
+        inputMethodOff(edit);
+        editor = edit;
+    }
+    editor->setObjectName(QStringLiteral("cellEditor"));
+    editor_ = editor;
+    editorIndex_ = index;
+    return editor;
+}
+
+void DrugCellDelegate::destroyEditor(QWidget* editor, const QModelIndex& index) const
+{
+    if (editor == editor_) {
+        editor_ = nullptr;
+        editorIndex_ = QPersistentModelIndex();
+    }
+    QStyledItemDelegate::destroyEditor(editor, index);
+}
+
+QString DrugCellDelegate::editorText(QWidget* editor)
+{
+    if (auto* box = qobject_cast<QComboBox*>(editor))
+        return box->currentText();
+    if (auto* edit = qobject_cast<QLineEdit*>(editor))
+        return edit->text();
+    return {};
+}
+
+void DrugCellDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const
+{
+    const QString text = index.data(Qt::EditRole).toString();
+    if (auto* box = qobject_cast<QComboBox*>(editor)) {
+        box->setEditText(text);
+        box->lineEdit()->selectAll();
+    } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
+        edit->setText(text);
+        edit->selectAll();
+    }
+}
+
+void DrugCellDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const
+{
+    const QString text = editorText(editor);
+    // An editor left as it was opened changes nothing.
+    if (text == index.data(Qt::EditRole).toString()) {
+        lastCommitTaken_ = true;
+        return;
+    }
+    lastCommitTaken_ = model->setData(index, text, Qt::EditRole);
+}
+
+bool DrugCellDelegate::commitOpenEditor(bool close)
+{
+    QWidget* editor = editor_;
+    if (!editor)
+        return true;
+    lastCommitTaken_ = true;
+    emit commitData(editor);
+    if (!lastCommitTaken_)
+        return false;
+    if (close)
+        emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+    return true;
+}
+
+bool DrugCellDelegate::eventFilter(QObject* object, QEvent* event)
+{
+    QWidget* editor = editor_;
+    if (!editor || object != editor)
+        return QStyledItemDelegate::eventFilter(object, event);
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (keyHook && keyHook(key))
+            return true;
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            // Leaving the cell by Tab: a refused text keeps the editor open.
+            if (!commitOpenEditor(false))
+                return true;
+        }
+    } else if (event->type() == QEvent::FocusOut) {
+        // Focus going elsewhere does not leave the cell by itself: a text that would be
+        // refused stays in the editor until an action needs the cell left.
+        if (editorIndex_.column() == DrugListModel::Keisu
+            && !parseCoefficient(editorText(editor).toStdString()).ok())
+            return false;
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
+}
+
+} // namespace qorvel::drugflags

@@ -1,0 +1,282 @@
+#include "masterwindow.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+
+#include <exception>
+
+#include "peers.h"
+#include "prompter.h"
+#include "startup.h"
+
+namespace qorvel::drugflags {
+
+namespace {
+constexpr int kColumnWidths[DrugListModel::ColumnCount] = {81, 121, 371, 46, 54};
+const QString kDeleteQuestion = QStringLiteral("レコードを削除しますか？");
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text, int left)
+{
+    auto* b = ui::place(new QPushButton(text, parent), name, left, 10, 77, 29);
+    b->setFont(ui::uiFont(13));
+    b->setAutoDefault(false);
+    return b;
+}
+} // namespace
+
+// --- Leaving a row ---
+
+void RowGuardSelectionModel::setCurrentIndex(const QModelIndex& index, QItemSelectionModel::SelectionFlags command)
+{
+    const QModelIndex current = currentIndex();
+    if (current.isValid() && index.isValid() && index.row() != current.row() && mayLeaveRow && !mayLeaveRow()) {
+        refused_ = true; // and the selection that comes with this move
+        return;
+    }
+    refused_ = false;
+    QItemSelectionModel::setCurrentIndex(index, command);
+}
+
+void RowGuardSelectionModel::select(const QModelIndex& index, QItemSelectionModel::SelectionFlags command)
+{
+    if (refused_)
+        return;
+    QItemSelectionModel::select(index, command);
+}
+
+void RowGuardSelectionModel::select(const QItemSelection& selection, QItemSelectionModel::SelectionFlags command)
+{
+    if (refused_)
+        return;
+    QItemSelectionModel::select(selection, command);
+}
+
+// --- The window ---
+
+TF_drugflags::TF_drugflags(const ui::WindowServices& services, QWidget* parent)
+    : QWidget(parent), services_(services), FDC1(services.databasePath)
+{
+    setObjectName(QString::fromLatin1(kWindowClass));
+    setWindowTitle(QStringLiteral("マスタ設定"));
+    setFont(ui::uiFont(11));
+    setFixedSize(750, 554);
+
+    P_top = ui::place(new ui::Panel(this), "P_top", 0, 0, 750, 49);
+    E_search = ui::place(new QLineEdit(P_top), "E_search", 12, 10, 349, 32);
+    E_search->setFont(ui::meiryoFont(16));
+    // Japanese text is typed here: the input method is on in this box.
+    E_search->setAttribute(Qt::WA_InputMethodEnabled, true);
+    E_search->setInputMethodHints(Qt::ImhNone);
+    B_OK = button(P_top, "B_OK", QStringLiteral("検索"), 365);
+    B_close = button(P_top, "B_close", QStringLiteral("閉じる"), 649);
+
+    FDQ_yak = new DrugListModel(this);
+    FDQ_yak->setObjectName(QStringLiteral("FDQ_yak"));
+    DBG_yak = ui::place(new QTableView(this), "DBG_yak", 0, 49, 750, 505);
+    DBG_yak->setModel(FDQ_yak);
+    selection_ = new RowGuardSelectionModel(FDQ_yak, DBG_yak);
+    selection_->mayLeaveRow = [this] { return leaveRow(); };
+    DBG_yak->setSelectionModel(selection_);
+    delegate_ = new DrugCellDelegate(DBG_yak);
+    delegate_->keyHook = [this](QKeyEvent* event) { return DBG_yakKeyPress(event, true); };
+    DBG_yak->setItemDelegate(delegate_);
+    DBG_yak->setSelectionBehavior(QAbstractItemView::SelectItems);
+    DBG_yak->setSelectionMode(QAbstractItemView::SingleSelection);
+    DBG_yak->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+                             | QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    DBG_yak->setTabKeyNavigation(true);
+    DBG_yak->setShowGrid(true);
+    DBG_yak->setFont(ui::uiFont(13));
+    // Only codes and numbers are typed into the grid: no input method here.
+    DBG_yak->setAttribute(Qt::WA_InputMethodEnabled, false);
+    QPalette grid = DBG_yak->palette();
+    grid.setColor(QPalette::Base, grid.color(QPalette::Button));
+    DBG_yak->setPalette(grid);
+    DBG_yak->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    DBG_yak->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    DBG_yak->horizontalHeader()->setFont(ui::uiFont(13));
+    DBG_yak->verticalHeader()->setFixedWidth(14);
+    DBG_yak->verticalHeader()->setDefaultSectionSize(20);
+    DBG_yak->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    for (int c = 0; c < DrugListModel::ColumnCount; ++c)
+        DBG_yak->setColumnWidth(c, kColumnWidths[c]);
+    DBG_yak->installEventFilter(this);
+
+    setTabOrder(B_OK, B_close);
+    setTabOrder(B_close, E_search);
+    setTabOrder(E_search, DBG_yak);
+
+    connect(B_OK, &QPushButton::clicked, this, &TF_drugflags::B_OKClick);
+    connect(B_close, &QPushButton::clicked, this, &TF_drugflags::B_closeClick);
+    connect(E_search, &QLineEdit::returnPressed, this, &TF_drugflags::DB_search); // E_searchKeyPress
+    connect(FDQ_yak, &DrugListModel::coefficientRefused, this, [this](const QString& message) {
+        services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(), message);
+    });
+
+    FormCreate();
+}
+
+TF_drugflags::~TF_drugflags() = default;
+
+void TF_drugflags::FormCreate()
+{
+    peers::writeLibraryFile();
+    if (services_.peers)
+        services_.peers->announce(QString::fromLatin1(kWindowClass), this);
+}
+
+void TF_drugflags::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (shown_)
+        return;
+    shown_ = true;
+    QTimer::singleShot(0, this, &TF_drugflags::FormShow);
+}
+
+void TF_drugflags::FormShow()
+{
+    if (services_.peers && services_.prompter
+        && !ui::checkOtherPrograms(this, *services_.peers, *services_.prompter, QStringLiteral("後発品マスタ"),
+                                   {QString::fromLatin1(peers::kImportClass)})) {
+        close(); // the program ends, without a message
+        return;
+    }
+    openList(QString());
+}
+
+void TF_drugflags::B_OKClick()
+{
+    DB_search();
+}
+
+void TF_drugflags::B_closeClick()
+{
+    close();
+}
+
+void TF_drugflags::closeEvent(QCloseEvent* event)
+{
+    // FormClose: a row in editing is saved first; if it cannot be, the window stays.
+    if (!leaveRow()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void TF_drugflags::DB_search()
+{
+    if (!leaveRow())
+        return;
+    openList(E_search->text());
+}
+
+void TF_drugflags::openList(const QString& text)
+{
+    FDQ_yak->clear();
+    std::vector<DrugRow> rows;
+    try {
+        rows = search(FDC1, text.toStdString());
+    } catch (const std::exception& e) {
+        services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(), QString::fromUtf8(e.what()));
+        return;
+    }
+    FDQ_yak->setRows(std::move(rows));
+    if (FDQ_yak->rowCount() > 0)
+        DBG_yak->setCurrentIndex(FDQ_yak->index(0, 0));
+}
+
+bool TF_drugflags::leaveRow()
+{
+    if (!delegate_->commitOpenEditor(true))
+        return false;
+    return FDQ_yakBeforePost();
+}
+
+bool TF_drugflags::FDQ_yakBeforePost()
+{
+    const int r = FDQ_yak->editingRow();
+    if (r < 0)
+        return true;
+    const DrugRow& row = FDQ_yak->row(r);
+    SaveResult result;
+    try {
+        result = saveRow(FDC1, row.yjcode, row.keisu, row.jyogaiflg);
+    } catch (const std::exception&) {
+        return false;
+    }
+    // A failed save says nothing: the row stays in editing with the user's values.
+    if (!result.saved())
+        return false;
+    FDQ_yak->markSaved();
+    return true;
+}
+
+void TF_drugflags::moveToNextRow()
+{
+    if (!leaveRow())
+        return;
+    const QModelIndex current = DBG_yak->currentIndex();
+    if (current.isValid() && current.row() + 1 < FDQ_yak->rowCount())
+        DBG_yak->setCurrentIndex(FDQ_yak->index(current.row() + 1, current.column()));
+}
+
+void TF_drugflags::deleteCurrentRow()
+{
+    const QModelIndex current = DBG_yak->currentIndex();
+    if (!current.isValid())
+        return;
+    if (!services_.prompter->confirm(this, windowTitle(), kDeleteQuestion))
+        return;
+    // Off the screen only: nothing is written, and the next search lists the drug again.
+    FDQ_yak->removeRows(current.row(), 1);
+}
+
+bool TF_drugflags::eventFilter(QObject* object, QEvent* event)
+{
+    if (object == DBG_yak && event->type() == QEvent::KeyPress)
+        return DBG_yakKeyPress(static_cast<QKeyEvent*>(event), false);
+    return QWidget::eventFilter(object, event);
+}
+
+bool TF_drugflags::DBG_yakKeyPress(QKeyEvent* event, bool inEditor)
+{
+    const int key = event->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+        // Enter saves the row when it was changed and moves to the next one.
+        moveToNextRow();
+        return true;
+    }
+    if (!inEditor && key == Qt::Key_Delete && (event->modifiers() & Qt::ControlModifier)) {
+        deleteCurrentRow();
+        return true;
+    }
+    if (!inEditor && key == Qt::Key_Escape && FDQ_yak->editingRow() >= 0) {
+        FDQ_yak->cancelEditing(); // the row's listed values back; nothing written
+        return true;
+    }
+    const QString text = event->text();
+    if (text.isEmpty())
+        return false; // not a character: the grid's own keys
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        // The grid's own keys (Tab, Esc) and the Delete key are no typed characters here.
+        if (u == 0x09 || u == 0x1b || u == 0x7f)
+            return false;
+        const bool allowed = u == 0x08 || u == '.' || (u >= '0' && u <= '9');
+        if (!allowed)
+            return true; // discarded
+    }
+    // Typed into a cell that cannot be edited: nothing happens (no search by typing).
+    if (!inEditor && !(FDQ_yak->flags(DBG_yak->currentIndex()) & Qt::ItemIsEditable))
+        return true;
+    return false;
+}
+
+} // namespace qorvel::drugflags
