@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qorvel::fixtures {
@@ -12,5 +13,9 @@ using SheetRows = std::vector<std::vector<std::string>>;
 // Writes a workbook whose only (and active) sheet holds rows; an empty text leaves its
 // cell out. Throws std::runtime_error when the file cannot be written.
 void writeWorkbook(const std::string& path, const SheetRows& rows);
+
+// Writes a zip archive of the given parts (name, content), compressed, in that order; for
+// workbooks built part by part. Throws std::runtime_error when it cannot be written.
+void writeZipParts(const std::string& path, const std::vector<std::pair<std::string, std::string>>& parts);
 
 } // namespace qorvel::fixtures

@@ -2,8 +2,10 @@
 // workbook and writes its active sheet as the CSV that the spreadsheet would write.
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace qorvel::claimintake {
 
@@ -18,9 +20,42 @@ public:
 inline constexpr int kCsvUtf8Format = 62;
 
 // Writes the active sheet of excelFile to outFile: UTF-8 with a byte-order mark, one line
-// per row from the first row to the last used one, CR LF between lines, every row padded
+// per row from the first row to the last used one, CR LF after every line (the last one
+// included, as the spreadsheet's CSV save does), every row padded
 // to the last used column, fields quoted when they hold a comma, a double quote, CR or LF
 // (quotes doubled), cells as the spreadsheet displays them. Throws ConvertError.
+// outFile is written only when the conversion succeeds (a temporary file beside it is
+// renamed into place); on failure an existing outFile is left as it was.
 void ConvertExcelFile(const std::string& excelFile, const std::string& outFile, int format);
+
+// The converter's inner parts, for tests and fuzzing.
+namespace detail {
+
+// Refusal limits. The defaults suit real workbooks; tests and fuzzers lower them.
+struct ConvertLimits {
+    std::uint64_t sheetBytes = 1ull << 30;          // the inflated worksheet part
+    std::uint64_t sharedStringsBytes = 256ull << 20; // the inflated shared strings part
+    std::uint64_t otherPartBytes = 64ull << 20;      // workbook, relationships, styles
+    std::uint64_t csvBytes = 1ull << 30;             // the CSV that would be written
+};
+
+void ConvertExcelFile(const std::string& excelFile, const std::string& outFile, int format,
+                      const ConvertLimits& limits);
+
+// The CSV (byte-order mark included) of a worksheet given as XML parts in memory; an
+// empty sharedStrings or styles text stands for a missing part. Throws ConvertError.
+std::string convertParts(std::string_view sheetXml, std::string_view sharedStringsXml,
+                         std::string_view stylesXml, bool date1904 = false,
+                         const ConvertLimits& limits = {});
+
+// A number as the General format shows it: at most 15 significant digits, whole numbers
+// without a decimal point, fixed notation from 1E-09 up to below 1E+15, otherwise
+// scientific notation with at least two exponent digits (1E+15, 1.5E-10).
+std::string formatGeneral(double value);
+
+// A date serial number through a date/time format code ("yyyy/m/d", "h:mm:ss", ...).
+std::string formatDate(double serial, std::string_view formatCode, bool date1904 = false);
+
+} // namespace detail
 
 } // namespace qorvel::claimintake

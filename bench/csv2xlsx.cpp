@@ -1,0 +1,46 @@
+// csv2xlsx: turns a UTF-8 (or otherwise marked) CSV list into a one-sheet workbook, e.g.
+// the ministry's lists into workbooks with heading lines like the published ones:
+//   csv2xlsx --headings 3 20240401.csv 0120240401.xlsx
+// keeps the CSV's own header line as the fourth heading line.
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <iostream>
+#include <string>
+
+#include "fields.h"
+#include "text.h"
+#include "xlsxwriter.h"
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"Writes a CSV file as a one-sheet .xlsx workbook (every cell a shared string)"};
+    std::string input;
+    std::string output;
+    int headings = 0;
+    int skip = 0;
+    app.add_option("input", input, "the CSV file")->required();
+    app.add_option("output", output, "the workbook to write")->required();
+    app.add_option("--headings", headings, "heading lines to put before the data")->check(CLI::Range(0, 1000));
+    app.add_option("--skip", skip, "lines of the input to leave out")->check(CLI::Range(0, 1000000));
+    CLI11_PARSE(app, argc, argv);
+
+    try {
+        const std::string text = qorvel::text::loadTextFile(input);
+        const auto lines = qorvel::text::splitLines(text);
+        qorvel::fixtures::SheetRows rows;
+        rows.reserve(lines.size() + static_cast<std::size_t>(headings));
+        for (int i = 1; i <= headings; ++i)
+            rows.push_back({"見出し" + std::to_string(i) + " (" + input.substr(input.find_last_of("/\\") + 1) + ")"});
+        qorvel::text::FieldSplitter splitter;
+        for (std::size_t i = static_cast<std::size_t>(skip); i < lines.size(); ++i) {
+            const auto& fields = splitter.split(lines[i], qorvel::text::kComma);
+            rows.emplace_back(fields.begin(), fields.end());
+        }
+        qorvel::fixtures::writeWorkbook(output, rows);
+    } catch (const std::exception& e) {
+        std::cerr << "csv2xlsx: " << e.what() << '\n';
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,1355 @@
+// The workbook converter: libzip opens the container, expat streams each XML part, and
+// the active sheet's rows are collected as CSV text, then written in one pass with the
+// padding that the last used column asks for.
+//
+// What is shown for a cell:
+// - shared and inline strings as they stand (rich-text runs joined, phonetic runs
+//   skipped, _xHHHH_ escapes decoded), formula strings and error texts as cached;
+// - booleans as TRUE/FALSE;
+// - numbers in the General format (formatGeneral), or, when the cell's number format is
+//   a date/time format (built-in ids 14-22, 30-35, 45-47, 52-53, 55-56, or a custom code
+//   with y, m, d, h or s), through that format (formatDate);
+// - a number whose format section (positive;negative;zero) holds only literal text shows
+//   that text: a boolean written as a number with "TRUE";"TRUE";"FALSE" shows TRUE;
+// - every other number format (0.00, #,##0, %, currency, ...) is shown in the General
+//   format: the lists this converter reads keep their numbers in General.
+// A cell counts as used when it holds a value; cells that carry only a style do not
+// widen or lengthen the CSV.
+#include "xlsxcsv.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include <expat.h>
+#include <zip.h>
+
+namespace qorvel::claimintake {
+
+namespace {
+
+constexpr std::uint32_t kMaxRows = 1048576;
+constexpr std::uint32_t kMaxColumns = 16384; // XFD
+constexpr char kNsSep = '|';
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+
+[[noreturn]] void fail(const std::string& reason) { throw ConvertError(reason); }
+
+std::string_view localName(const XML_Char* name)
+{
+    std::string_view n(name);
+    auto pos = n.rfind(kNsSep);
+    return pos == std::string_view::npos ? n : n.substr(pos + 1);
+}
+
+// An attribute without namespace (r, t, s, activeTab, ...).
+const char* attr(const XML_Char** atts, std::string_view name)
+{
+    for (; *atts; atts += 2)
+        if (name == atts[0])
+            return atts[1];
+    return nullptr;
+}
+
+// The relationship id attribute (r:id), whatever its prefix.
+const char* relIdAttr(const XML_Char** atts)
+{
+    for (; *atts; atts += 2) {
+        std::string_view n(atts[0]);
+        auto pos = n.rfind(kNsSep);
+        if (pos != std::string_view::npos && n.substr(pos + 1) == "id"
+            && n.substr(0, pos).ends_with("relationships"))
+            return atts[1];
+    }
+    return nullptr;
+}
+
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+std::optional<std::uint64_t> parseUnsigned(std::string_view s)
+{
+    s = trim(s);
+    std::uint64_t v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size() || s.empty())
+        return std::nullopt;
+    return v;
+}
+
+std::optional<double> parseNumber(std::string_view s)
+{
+    s = trim(s);
+    if (!s.empty() && s.front() == '+')
+        s.remove_prefix(1);
+    double v = 0;
+    auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
+    if (ec != std::errc() || p != s.data() + s.size() || s.empty() || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+void appendUtf8(std::string& out, std::uint32_t cp)
+{
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Cell texts escape characters that XML cannot carry as _xHHHH_ (and a literal "_x" as
+// _x005F_x); the cell shows the character.
+void decodeEscapes(std::string& s)
+{
+    if (s.find("_x") == std::string::npos)
+        return;
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && s[i + 6] == '_') {
+            int v = 0;
+            bool ok = true;
+            for (std::size_t k = 2; k < 6; ++k) {
+                int h = hexValue(s[i + k]);
+                ok = ok && h >= 0;
+                v = v * 16 + std::max(h, 0);
+            }
+            if (ok && !(v >= 0xD800 && v <= 0xDFFF)) {
+                appendUtf8(out, static_cast<std::uint32_t>(v));
+                i += 7;
+                continue;
+            }
+        }
+        out += s[i++];
+    }
+    s.swap(out);
+}
+
+std::string columnName(std::uint32_t col)
+{
+    std::string name;
+    for (; col > 0; col = (col - 1) / 26)
+        name.insert(name.begin(), static_cast<char>('A' + (col - 1) % 26));
+    return name;
+}
+
+std::string cellName(std::uint32_t row, std::uint32_t col) { return columnName(col) + std::to_string(row); }
+
+// "AB12" -> column 28, row 12. Refuses letters beyond XFD, rows beyond 1048576, and
+// anything that is not a cell reference.
+std::pair<std::uint32_t, std::uint32_t> parseCellRef(std::string_view ref)
+{
+    std::uint64_t col = 0;
+    std::size_t i = 0;
+    for (; i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z'; ++i) {
+        col = col * 26 + static_cast<std::uint64_t>(ref[i] - 'A' + 1);
+        if (col > kMaxColumns)
+            fail("cell reference " + std::string(ref.substr(0, 20)) + " lies beyond the last column XFD");
+    }
+    std::uint64_t row = 0;
+    std::size_t digits = 0;
+    for (; i < ref.size() && ref[i] >= '0' && ref[i] <= '9'; ++i, ++digits) {
+        row = row * 10 + static_cast<std::uint64_t>(ref[i] - '0');
+        if (row > kMaxRows)
+            fail("cell reference " + std::string(ref.substr(0, 20)) + " lies beyond the last row 1048576");
+    }
+    if (col == 0 || digits == 0 || row == 0 || i != ref.size())
+        fail("malformed cell reference \"" + std::string(ref.substr(0, 20)) + "\"");
+    return {static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col)};
+}
+
+// ---------------------------------------------------------------------------------------
+// Streaming XML with expat: handlers get local names; a handler's failure stops the parse
+// and is reported instead of expat's own error.
+
+class XmlHandler {
+public:
+    virtual ~XmlHandler() = default;
+    virtual void start(std::string_view name, const XML_Char** atts) = 0;
+    virtual void end(std::string_view name) = 0;
+    virtual void text(std::string_view) {}
+};
+
+class XmlParser {
+public:
+    XmlParser(std::string part, XmlHandler& handler) : part_(std::move(part)), handler_(handler)
+    {
+        parser_ = XML_ParserCreateNS(nullptr, kNsSep);
+        if (!parser_)
+            throw std::bad_alloc();
+        XML_SetUserData(parser_, this);
+        XML_SetElementHandler(parser_, &XmlParser::onStart, &XmlParser::onEnd);
+        XML_SetCharacterDataHandler(parser_, &XmlParser::onText);
+        // Workbook parts never carry a document type; refusing one keeps entity
+        // expansion and external entities out.
+        XML_SetStartDoctypeDeclHandler(parser_, &XmlParser::onDoctype);
+    }
+    ~XmlParser() { XML_ParserFree(parser_); }
+    XmlParser(const XmlParser&) = delete;
+    XmlParser& operator=(const XmlParser&) = delete;
+
+    void feed(const char* data, std::size_t size, bool final)
+    {
+        constexpr std::size_t kStep = 1 << 20;
+        do {
+            std::size_t n = std::min(size, kStep);
+            bool last = final && n == size;
+            if (XML_Parse(parser_, data, static_cast<int>(n), last) != XML_STATUS_OK)
+                raise();
+            data += n;
+            size -= n;
+        } while (size > 0);
+    }
+
+private:
+    [[noreturn]] void raise()
+    {
+        if (!error_.empty())
+            fail(part_ + ": " + error_);
+        fail("malformed XML in " + part_ + " at line " + std::to_string(XML_GetCurrentLineNumber(parser_))
+             + ", column " + std::to_string(XML_GetCurrentColumnNumber(parser_)) + ": "
+             + XML_ErrorString(XML_GetErrorCode(parser_)));
+    }
+
+    template <typename F>
+    static void guarded(void* self, F&& f)
+    {
+        auto* p = static_cast<XmlParser*>(self);
+        if (!p->error_.empty())
+            return;
+        try {
+            f(p->handler_);
+        } catch (const std::exception& e) {
+            p->error_ = e.what();
+            if (p->error_.empty())
+                p->error_ = "conversion failed";
+            XML_StopParser(p->parser_, XML_FALSE);
+        }
+    }
+    static void XMLCALL onStart(void* self, const XML_Char* name, const XML_Char** atts)
+    {
+        guarded(self, [&](XmlHandler& h) { h.start(localName(name), atts); });
+    }
+    static void XMLCALL onEnd(void* self, const XML_Char* name)
+    {
+        guarded(self, [&](XmlHandler& h) { h.end(localName(name)); });
+    }
+    static void XMLCALL onText(void* self, const XML_Char* s, int len)
+    {
+        guarded(self, [&](XmlHandler& h) { h.text(std::string_view(s, static_cast<std::size_t>(len))); });
+    }
+    static void XMLCALL onDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int)
+    {
+        guarded(self, [](XmlHandler&) { fail("a document type declaration is not allowed"); });
+    }
+
+    std::string part_;
+    XmlHandler& handler_;
+    XML_Parser parser_;
+    std::string error_;
+};
+
+void parseXml(const std::string& part, std::string_view xml, XmlHandler& handler)
+{
+    XmlParser parser(part, handler);
+    parser.feed(xml.data(), xml.size(), true);
+}
+
+// ---------------------------------------------------------------------------------------
+// The zip container.
+
+class Zip {
+public:
+    explicit Zip(const std::string& path)
+    {
+        int err = 0;
+        zip_ = zip_open(path.c_str(), ZIP_RDONLY, &err);
+        if (!zip_) {
+            if (err == ZIP_ER_NOZIP)
+                fail("not a workbook: the file is not a zip archive");
+            zip_error_t ze;
+            zip_error_init_with_code(&ze, err);
+            std::string msg = zip_error_strerror(&ze);
+            zip_error_fini(&ze);
+            if (err == ZIP_ER_NOENT || err == ZIP_ER_OPEN || err == ZIP_ER_READ)
+                fail("cannot open the file: " + msg);
+            fail("damaged zip archive: " + msg);
+        }
+    }
+    ~Zip() { zip_discard(zip_); }
+    Zip(const Zip&) = delete;
+    Zip& operator=(const Zip&) = delete;
+
+    bool has(const std::string& name) const { return zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE) >= 0; }
+
+    // Streams the inflated entry to sink, refusing it when its declared size or the bytes
+    // actually inflated pass limit.
+    template <typename Sink>
+    void read(const std::string& name, std::uint64_t limit, Sink&& sink) const
+    {
+        zip_int64_t index = zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
+        if (index < 0)
+            fail("missing part " + name);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0)
+            fail("cannot read part " + name + ": " + zip_strerror(zip_));
+        if ((st.valid & ZIP_STAT_SIZE) && st.size > limit)
+            fail("part " + name + " inflates to " + std::to_string(st.size) + " bytes, more than the limit of "
+                 + std::to_string(limit));
+        zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
+        if (!file)
+            fail("cannot read part " + name + ": " + zip_strerror(zip_));
+        std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(file, &zip_fclose);
+        std::vector<char> buffer(1 << 16);
+        std::uint64_t total = 0;
+        for (;;) {
+            zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
+            if (n < 0)
+                fail("cannot read part " + name + ": " + zip_file_strerror(file));
+            total += static_cast<std::uint64_t>(n);
+            if (total > limit)
+                fail("part " + name + " inflates past the limit of " + std::to_string(limit) + " bytes");
+            sink(buffer.data(), static_cast<std::size_t>(n), n == 0);
+            if (n == 0)
+                break;
+        }
+    }
+
+    void parse(const std::string& name, std::uint64_t limit, XmlHandler& handler) const
+    {
+        XmlParser parser(name, handler);
+        read(name, limit, [&](const char* data, std::size_t n, bool final) { parser.feed(data, n, final); });
+    }
+
+private:
+    zip_t* zip_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------------------
+// Workbook, relationships.
+
+struct WorkbookInfo : XmlHandler {
+    std::vector<std::string> sheetIds; // r:id of each sheet, in tab order
+    std::vector<std::string> sheetNames;
+    std::uint64_t activeTab = 0;
+    bool date1904 = false;
+
+    void start(std::string_view name, const XML_Char** atts) override
+    {
+        if (name == "sheet") {
+            const char* id = relIdAttr(atts);
+            const char* sheetName = attr(atts, "name");
+            sheetIds.emplace_back(id ? id : "");
+            sheetNames.emplace_back(sheetName ? sheetName : "");
+        } else if (name == "workbookView" && !sawView_) {
+            sawView_ = true;
+            if (const char* a = attr(atts, "activeTab")) {
+                auto v = parseUnsigned(a);
+                if (!v)
+                    fail("activeTab \"" + std::string(a).substr(0, 20) + "\" is not a number");
+                activeTab = *v;
+            }
+        } else if (name == "workbookPr") {
+            if (const char* a = attr(atts, "date1904"))
+                date1904 = std::string_view(a) == "1" || std::string_view(a) == "true";
+        }
+    }
+    void end(std::string_view) override {}
+
+private:
+    bool sawView_ = false;
+};
+
+struct Relationship {
+    std::string type;
+    std::string target;
+    bool external = false;
+};
+
+struct Relationships : XmlHandler {
+    std::unordered_map<std::string, Relationship> byId;
+
+    void start(std::string_view name, const XML_Char** atts) override
+    {
+        if (name != "Relationship")
+            return;
+        const char* id = attr(atts, "Id");
+        const char* type = attr(atts, "Type");
+        const char* target = attr(atts, "Target");
+        const char* mode = attr(atts, "TargetMode");
+        if (id && target)
+            byId[id] = {type ? type : "", target, mode && std::string_view(mode) == "External"};
+    }
+    void end(std::string_view) override {}
+
+    const Relationship* ofType(std::string_view suffix) const
+    {
+        for (const auto& [id, rel] : byId)
+            if (std::string_view(rel.type).ends_with(suffix) && !rel.external)
+                return &rel;
+        return nullptr;
+    }
+};
+
+// A relationship target is relative to the folder of the workbook part (xl/), or absolute
+// within the package when it starts with '/'.
+std::string resolveTarget(std::string_view target)
+{
+    std::vector<std::string_view> segments;
+    std::string_view rest = target;
+    if (!rest.empty() && rest.front() == '/')
+        rest.remove_prefix(1);
+    else
+        segments.push_back("xl");
+    while (!rest.empty()) {
+        auto pos = rest.find('/');
+        std::string_view seg = rest.substr(0, pos);
+        rest = pos == std::string_view::npos ? std::string_view() : rest.substr(pos + 1);
+        if (seg.empty() || seg == ".")
+            continue;
+        if (seg == "..") {
+            if (!segments.empty())
+                segments.pop_back();
+            continue;
+        }
+        segments.push_back(seg);
+    }
+    std::string path;
+    for (auto seg : segments) {
+        if (!path.empty())
+            path += '/';
+        path += seg;
+    }
+    return path;
+}
+
+// ---------------------------------------------------------------------------------------
+// Shared strings: one buffer, one offset per string.
+
+struct SharedStrings : XmlHandler {
+    std::string chars;
+    std::vector<std::size_t> offsets{0};
+
+    std::size_t size() const { return offsets.size() - 1; }
+    std::string_view at(std::size_t i) const
+    {
+        return std::string_view(chars).substr(offsets[i], offsets[i + 1] - offsets[i]);
+    }
+
+    void start(std::string_view name, const XML_Char**) override
+    {
+        if (name == "si") {
+            inSi_ = true;
+            current_.clear();
+        } else if (inSi_ && name == "rPh") {
+            ++phonetic_;
+        } else if (inSi_ && name == "t" && phonetic_ == 0) {
+            inT_ = true;
+        }
+    }
+    void end(std::string_view name) override
+    {
+        if (name == "si" && inSi_) {
+            decodeEscapes(current_);
+            chars += current_;
+            offsets.push_back(chars.size());
+            inSi_ = false;
+        } else if (name == "rPh" && phonetic_ > 0) {
+            --phonetic_;
+        } else if (name == "t") {
+            inT_ = false;
+        }
+    }
+    void text(std::string_view s) override
+    {
+        if (inT_)
+            current_ += s;
+    }
+
+private:
+    bool inSi_ = false;
+    bool inT_ = false;
+    int phonetic_ = 0;
+    std::string current_;
+};
+
+// ---------------------------------------------------------------------------------------
+// Number formats: which cell styles show dates, and how.
+
+std::optional<std::string_view> builtinDateFormat(std::uint64_t id)
+{
+    switch (id) {
+    case 14: return "yyyy/m/d"; // the short date of the Japanese locale
+    case 15: return "d-mmm-yy";
+    case 16: return "d-mmm";
+    case 17: return "mmm-yy";
+    case 18: return "h:mm AM/PM";
+    case 19: return "h:mm:ss AM/PM";
+    case 20: return "h:mm";
+    case 21: return "h:mm:ss";
+    case 22: return "yyyy/m/d h:mm";
+    case 30: return "m/d/yy";
+    case 31: return "yyyy\"年\"m\"月\"d\"日\"";
+    case 32: return "h\"時\"mm\"分\"";
+    case 33: return "h\"時\"mm\"分\"ss\"秒\"";
+    case 34: case 52: case 55: return "yyyy\"年\"m\"月\"";
+    case 35: case 53: case 56: return "m\"月\"d\"日\"";
+    case 45: return "mm:ss";
+    case 46: return "[h]:mm:ss";
+    case 47: return "mm:ss.0";
+    default: return std::nullopt;
+    }
+}
+
+// A custom format code is a date/time format when, outside quoted text, escapes and
+// bracketed parts ([Red], [$-411]; [h], [m], [s] do count), it uses y, m, d, h or s.
+bool isDateFormat(std::string_view code)
+{
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        char c = code[i];
+        if (c == '"') {
+            auto close = code.find('"', i + 1);
+            if (close == std::string_view::npos)
+                return false;
+            i = close;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            ++i;
+        } else if (c == '[') {
+            auto close = code.find(']', i + 1);
+            if (close == std::string_view::npos)
+                return false;
+            std::string_view inner = code.substr(i + 1, close - i - 1);
+            if (!inner.empty() && inner.find_first_not_of("hHmMsS") == std::string_view::npos)
+                return true;
+            i = close;
+        } else if (c == ';') {
+            return false; // only the first section decides
+        } else {
+            char l = static_cast<char>(c | 0x20);
+            if (l == 'y' || l == 'm' || l == 'd' || l == 'h' || l == 's')
+                return true;
+        }
+    }
+    return false;
+}
+
+struct NumberFormat {
+    enum Kind { General, Date, Custom } kind;
+    std::string code;
+};
+
+// The section of a format code that shows value (positive;negative;zero), when it holds
+// nothing but literal text ("TRUE", \x, spaces); otherwise nothing.
+std::optional<std::string> literalSection(double value, std::string_view code)
+{
+    std::vector<std::string_view> sections;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i <= code.size(); ++i) {
+        if (i == code.size() || code[i] == ';') {
+            sections.push_back(code.substr(begin, i - begin));
+            begin = i + 1;
+        } else if (code[i] == '"') {
+            auto close = code.find('"', i + 1);
+            i = close == std::string_view::npos ? code.size() - 1 : close;
+        } else if (code[i] == '\\') {
+            ++i;
+        }
+    }
+    std::string_view section = sections[0];
+    if (value < 0 && sections.size() >= 2)
+        section = sections[1];
+    else if (value == 0 && sections.size() >= 3)
+        section = sections[2];
+    std::string text;
+    for (std::size_t i = 0; i < section.size(); ++i) {
+        char c = section[i];
+        if (c == '"') {
+            auto close = section.find('"', i + 1);
+            if (close == std::string_view::npos)
+                close = section.size();
+            text += section.substr(i + 1, close - i - 1);
+            i = close;
+        } else if (c == '\\' && i + 1 < section.size()) {
+            text += section[++i];
+        } else if (c == '[') {
+            auto close = section.find(']', i + 1);
+            i = close == std::string_view::npos ? section.size() : close;
+        } else if (c == ' ') {
+            text += c;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (text.empty())
+        return std::nullopt;
+    return text;
+}
+
+struct Styles : XmlHandler {
+    std::unordered_map<std::uint64_t, std::string> customFormats;
+    std::vector<std::uint64_t> xfFormat; // numFmtId of each cell style
+
+    void start(std::string_view name, const XML_Char** atts) override
+    {
+        if (name == "numFmt") {
+            const char* id = attr(atts, "numFmtId");
+            const char* code = attr(atts, "formatCode");
+            if (id && code)
+                if (auto v = parseUnsigned(id))
+                    customFormats[*v] = code;
+        } else if (name == "cellXfs") {
+            inCellXfs_ = true;
+        } else if (name == "xf" && inCellXfs_) {
+            const char* id = attr(atts, "numFmtId");
+            auto v = id ? parseUnsigned(id) : std::optional<std::uint64_t>(0);
+            xfFormat.push_back(v.value_or(0));
+        }
+    }
+    void end(std::string_view name) override
+    {
+        if (name == "cellXfs")
+            inCellXfs_ = false;
+    }
+
+    // How each cell style shows a number.
+    std::vector<NumberFormat> formats() const
+    {
+        std::vector<NumberFormat> result;
+        result.reserve(xfFormat.size());
+        for (auto id : xfFormat) {
+            auto custom = customFormats.find(id);
+            if (custom != customFormats.end())
+                result.push_back({isDateFormat(custom->second) ? NumberFormat::Date : NumberFormat::Custom, custom->second});
+            else if (auto builtin = builtinDateFormat(id))
+                result.push_back({NumberFormat::Date, std::string(*builtin)});
+            else
+                result.push_back({NumberFormat::General, {}});
+        }
+        return result;
+    }
+
+private:
+    bool inCellXfs_ = false;
+};
+
+// ---------------------------------------------------------------------------------------
+// The worksheet: rows become CSV text as they stream by; the padding is added when the
+// last used column is known.
+
+void appendField(std::string& out, std::string_view text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+        out += text;
+        return;
+    }
+    out += '"';
+    for (char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+class SheetReader : public XmlHandler {
+public:
+    SheetReader(const SharedStrings& strings, std::vector<NumberFormat> formats, bool date1904)
+        : strings_(strings), formats_(std::move(formats)), date1904_(date1904)
+    {
+    }
+
+    struct Row {
+        std::uint32_t number;
+        std::uint32_t fields;
+        std::size_t begin;
+        std::size_t end;
+    };
+
+    const std::string& content() const { return content_; }
+    const std::vector<Row>& rows() const { return rows_; }
+    std::uint32_t lastColumn() const { return lastColumn_; }
+
+    void start(std::string_view name, const XML_Char** atts) override
+    {
+        if (name == "sheetData") {
+            inSheetData_ = true;
+        } else if (!inSheetData_) {
+            return;
+        } else if (name == "row") {
+            startRow(atts);
+        } else if (name == "c" && inRow_) {
+            startCell(atts);
+        } else if (!inCell_) {
+            return;
+        } else if (name == "v") {
+            inV_ = true;
+            value_.clear();
+        } else if (name == "is") {
+            inIs_ = true;
+            value_.clear();
+        } else if (name == "rPh" && inIs_) {
+            ++phonetic_;
+        } else if (name == "t" && inIs_ && phonetic_ == 0) {
+            inT_ = true;
+        }
+    }
+
+    void end(std::string_view name) override
+    {
+        if (!inSheetData_)
+            return;
+        if (name == "sheetData") {
+            inSheetData_ = false;
+        } else if (name == "row" && inRow_) {
+            endRow();
+        } else if (name == "c" && inCell_) {
+            endCell();
+        } else if (!inCell_) {
+            return;
+        } else if (name == "v" && inV_) {
+            inV_ = false;
+            hasValue_ = true;
+        } else if (name == "is" && inIs_) {
+            inIs_ = false;
+            hasValue_ = true;
+        } else if (name == "rPh" && phonetic_ > 0) {
+            --phonetic_;
+        } else if (name == "t") {
+            inT_ = false;
+        }
+    }
+
+    void text(std::string_view s) override
+    {
+        if (inV_ || inT_)
+            value_ += s;
+    }
+
+private:
+    void startRow(const XML_Char** atts)
+    {
+        std::uint64_t number = row_ + 1;
+        if (const char* r = attr(atts, "r")) {
+            auto v = parseUnsigned(r);
+            if (!v || *v == 0)
+                fail("malformed row number \"" + std::string(r).substr(0, 20) + "\"");
+            number = *v;
+        }
+        if (number > kMaxRows)
+            fail("row " + std::to_string(number) + " lies beyond the last row 1048576");
+        if (number <= row_)
+            fail("row " + std::to_string(number) + " follows row " + std::to_string(row_) + " (rows out of order)");
+        row_ = static_cast<std::uint32_t>(number);
+        inRow_ = true;
+        column_ = 0;
+        fields_ = 0;
+        rowBegin_ = content_.size();
+    }
+
+    void endRow()
+    {
+        inRow_ = false;
+        if (fields_ == 0)
+            return;
+        rows_.push_back({row_, fields_, rowBegin_, content_.size()});
+        lastColumn_ = std::max(lastColumn_, fields_);
+    }
+
+    void startCell(const XML_Char** atts)
+    {
+        std::uint32_t column = column_ + 1;
+        if (const char* r = attr(atts, "r"))
+            column = parseCellRef(r).second;
+        else if (column > kMaxColumns)
+            fail("a cell of row " + std::to_string(row_) + " lies beyond the last column XFD");
+        if (column <= column_)
+            fail("cell " + cellName(row_, column) + " follows " + cellName(row_, column_) + " (cells out of order)");
+        column_ = column;
+        const char* t = attr(atts, "t");
+        type_ = t ? t : "n";
+        style_ = 0;
+        if (const char* s = attr(atts, "s"))
+            style_ = parseUnsigned(s).value_or(0);
+        inCell_ = true;
+        hasValue_ = false;
+        value_.clear();
+        phonetic_ = 0;
+    }
+
+    void endCell()
+    {
+        inCell_ = inV_ = inIs_ = inT_ = false;
+        if (!hasValue_)
+            return;
+        // Separators up to this column: the cells in between are empty.
+        content_.append(column_ - fields_ - (fields_ == 0 ? 1 : 0), ',');
+        fields_ = column_;
+        display();
+    }
+
+    void display()
+    {
+        if (type_ == "s") {
+            auto index = parseUnsigned(value_);
+            if (!index || *index >= strings_.size())
+                fail("cell " + cellName(row_, column_) + " refers to shared string \"" + value_.substr(0, 20)
+                     + "\", but the workbook has " + std::to_string(strings_.size()));
+            appendField(content_, strings_.at(*index));
+        } else if (type_ == "inlineStr" || type_ == "str") {
+            decodeEscapes(value_);
+            appendField(content_, value_);
+        } else if (type_ == "b") {
+            auto v = trim(value_);
+            appendField(content_, v == "0" || v == "false" ? "FALSE" : "TRUE");
+        } else if (type_ == "e" || type_ == "d") {
+            // Error texts (#N/A) as they stand; ISO dates (t="d") as written.
+            appendField(content_, trim(value_));
+        } else if (type_ == "n") {
+            auto number = parseNumber(value_);
+            if (!number)
+                fail("cell " + cellName(row_, column_) + " holds \"" + value_.substr(0, 20) + "\", not a number");
+            const NumberFormat* format = style_ < formats_.size() ? &formats_[style_] : nullptr;
+            if (format && format->kind == NumberFormat::Date) {
+                appendField(content_, detail::formatDate(*number, format->code, date1904_));
+            } else if (format && format->kind == NumberFormat::Custom) {
+                auto literal = literalSection(*number, format->code);
+                appendField(content_, literal ? *literal : detail::formatGeneral(*number));
+            } else {
+                appendField(content_, detail::formatGeneral(*number));
+            }
+        } else {
+            fail("cell " + cellName(row_, column_) + " has the unknown type \"" + type_.substr(0, 20) + "\"");
+        }
+    }
+
+    const SharedStrings& strings_;
+    std::vector<NumberFormat> formats_;
+    bool date1904_;
+
+    std::string content_;
+    std::vector<Row> rows_;
+    std::uint32_t lastColumn_ = 0;
+
+    bool inSheetData_ = false, inRow_ = false, inCell_ = false, inV_ = false, inIs_ = false, inT_ = false;
+    int phonetic_ = 0;
+    std::uint32_t row_ = 0, column_ = 0, fields_ = 0;
+    std::size_t rowBegin_ = 0;
+    std::string type_;
+    std::uint64_t style_ = 0;
+    bool hasValue_ = false;
+    std::string value_;
+};
+
+// Writes the collected rows: every line from row 1 to the last used row, padded to the
+// last used column, each ended by CR LF -- the last line too, as the spreadsheet's CSV
+// save ends its file with a line break. A sheet without values gives the mark alone.
+template <typename Sink>
+void writeCsv(const SheetReader& sheet, std::uint64_t limit, Sink&& sink)
+{
+    const auto& rows = sheet.rows();
+    const std::uint64_t width = sheet.lastColumn();
+    const std::uint64_t lines = rows.empty() ? 0 : rows.back().number;
+    std::uint64_t total = kBom.size() + lines * (2 + (width > 0 ? width - 1 : 0));
+    for (const auto& row : rows)
+        total += (row.end - row.begin) - (row.fields - 1);
+    if (total > limit)
+        fail("the CSV would be " + std::to_string(total) + " bytes, more than the limit of " + std::to_string(limit));
+
+    std::string buffer(kBom);
+    constexpr std::size_t kFlush = 1 << 20;
+    std::uint32_t next = 1;
+    auto padded = [&](std::uint32_t fields) {
+        buffer.append(width - fields, ',');
+        buffer += "\r\n";
+        if (buffer.size() >= kFlush) {
+            sink(std::string_view(buffer));
+            buffer.clear();
+        }
+    };
+    for (const auto& row : rows) {
+        for (; next < row.number; ++next)
+            padded(width > 0 ? 1 : 0);
+        buffer.append(sheet.content(), row.begin, row.end - row.begin);
+        padded(row.fields);
+        next = row.number + 1;
+    }
+    sink(std::string_view(buffer));
+}
+
+struct Parts {
+    std::string sheet;
+    std::string sharedStrings; // empty when the workbook has none
+    std::string styles;
+    bool date1904 = false;
+};
+
+// Finds the active sheet's part and its companions through workbook.xml and its
+// relationships.
+Parts locateParts(const Zip& zip, const detail::ConvertLimits& limits)
+{
+    const std::string workbookPart = "xl/workbook.xml";
+    if (!zip.has(workbookPart))
+        fail("not a workbook: the archive has no " + workbookPart);
+    WorkbookInfo workbook;
+    zip.parse(workbookPart, limits.otherPartBytes, workbook);
+    if (workbook.sheetIds.empty())
+        fail("the workbook has no sheet");
+    if (workbook.activeTab >= workbook.sheetIds.size())
+        fail("the active sheet number " + std::to_string(workbook.activeTab) + " is not among the "
+             + std::to_string(workbook.sheetIds.size()) + " sheets");
+
+    Relationships rels;
+    zip.parse("xl/_rels/workbook.xml.rels", limits.otherPartBytes, rels);
+    const std::string& id = workbook.sheetIds[workbook.activeTab];
+    const std::string& sheetName = workbook.sheetNames[workbook.activeTab];
+    auto rel = rels.byId.find(id);
+    if (id.empty() || rel == rels.byId.end() || rel->second.external)
+        fail("the active sheet \"" + sheetName + "\" has no part in the workbook's relationships");
+    if (!rel->second.type.ends_with("/worksheet"))
+        fail("the active sheet \"" + sheetName + "\" is not a worksheet");
+
+    Parts parts;
+    parts.sheet = resolveTarget(rel->second.target);
+    parts.date1904 = workbook.date1904;
+    auto companion = [&](std::string_view typeSuffix, const char* fallback) {
+        if (const Relationship* r = rels.ofType(typeSuffix))
+            return resolveTarget(r->target);
+        return zip.has(fallback) ? std::string(fallback) : std::string();
+    };
+    parts.sharedStrings = companion("/sharedStrings", "xl/sharedStrings.xml");
+    parts.styles = companion("/styles", "xl/styles.xml");
+    return parts;
+}
+
+} // namespace
+
+namespace detail {
+
+std::string formatGeneral(double value)
+{
+    if (value == 0)
+        return "0";
+    if (!std::isfinite(value))
+        return "#NUM!";
+    // 15 significant digits, correctly rounded: "d.dddddddddddddde+XX".
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    bool negative = sci.front() == '-';
+    if (negative)
+        sci.remove_prefix(1);
+    auto ePos = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, ePos))
+        if (c != '.')
+            digits += c;
+    int exponent = 0;
+    std::string_view expText = sci.substr(ePos + 1);
+    if (!expText.empty() && expText.front() == '+')
+        expText.remove_prefix(1);
+    std::from_chars(expText.data(), expText.data() + expText.size(), exponent);
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+
+    std::string out = negative ? "-" : "";
+    if (exponent >= -9 && exponent < 15) {
+        if (exponent < 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exponent - 1), '0');
+            out += digits;
+        } else {
+            auto intDigits = static_cast<std::size_t>(exponent) + 1;
+            if (digits.size() <= intDigits) {
+                out += digits;
+                out.append(intDigits - digits.size(), '0');
+            } else {
+                out += digits.substr(0, intDigits);
+                out += '.';
+                out += digits.substr(intDigits);
+            }
+        }
+    } else {
+        out += digits[0];
+        if (digits.size() > 1) {
+            out += '.';
+            out += digits.substr(1);
+        }
+        out += exponent < 0 ? "E-" : "E+";
+        int a = std::abs(exponent);
+        if (a < 10)
+            out += '0';
+        out += std::to_string(a);
+    }
+    return out;
+}
+
+namespace {
+
+struct Civil {
+    int year;
+    unsigned month;
+    unsigned day;
+    unsigned weekday; // 0 = Sunday
+};
+
+// Days since 1970-01-01 to a calendar date (proleptic Gregorian).
+Civil civilFromDays(std::int64_t z)
+{
+    std::int64_t wd = (z + 4) % 7;
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return {static_cast<int>(y + (m <= 2)), m, d, static_cast<unsigned>(wd < 0 ? wd + 7 : wd)};
+}
+
+// The serial day of the 1900 date system: 1 is 1900-01-01, 60 the 29th of February 1900
+// that the system counts although it never was, 0 shows as 1900-01-00.
+Civil dateOfSerial(std::int64_t days, bool date1904)
+{
+    constexpr std::int64_t k18991230 = -25569; // days from 1970-01-01
+    constexpr std::int64_t k19040101 = -24107;
+    if (date1904)
+        return civilFromDays(k19040101 + days);
+    if (days == 0)
+        return {1900, 1, 0, 6};
+    if (days == 60)
+        return {1900, 2, 29, 3};
+    return civilFromDays(k18991230 + days + (days < 60 ? 1 : 0));
+}
+
+constexpr std::array<const char*, 12> kMonths = {"January", "February", "March", "April", "May", "June",
+                                                 "July", "August", "September", "October", "November", "December"};
+constexpr std::array<const char*, 7> kDays = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+constexpr std::array<const char*, 7> kDaysJa = {"日", "月", "火", "水", "木", "金", "土"};
+
+enum class Tok { Literal, Year, Month, Day, Weekday, WeekdayJa, Hour, Minute, Second, Fraction, AmPm, Elapsed };
+
+struct Token {
+    Tok kind;
+    int width = 0; // letters in the token (mm = 2), fraction digits, elapsed unit
+    std::string text; // literal text; AM/PM form
+};
+
+std::vector<Token> tokenize(std::string_view code)
+{
+    std::vector<Token> toks;
+    auto literal = [&](std::string_view s) {
+        if (!toks.empty() && toks.back().kind == Tok::Literal)
+            toks.back().text += s;
+        else
+            toks.push_back({Tok::Literal, 0, std::string(s)});
+    };
+    auto run = [&](std::size_t i, char c) {
+        std::size_t j = i;
+        while (j < code.size() && (code[j] | 0x20) == c)
+            ++j;
+        return static_cast<int>(j - i);
+    };
+    for (std::size_t i = 0; i < code.size();) {
+        char c = code[i];
+        char l = static_cast<char>(c | 0x20);
+        if (c == ';')
+            break; // the first section only
+        if (c == '"') {
+            auto close = code.find('"', i + 1);
+            if (close == std::string_view::npos)
+                close = code.size();
+            literal(code.substr(i + 1, close - i - 1));
+            i = close + 1;
+        } else if (c == '\\') {
+            if (i + 1 < code.size())
+                literal(code.substr(i + 1, 1));
+            i += 2;
+        } else if (c == '_') {
+            literal(" ");
+            i += 2;
+        } else if (c == '*') {
+            i += 2;
+        } else if (c == '[') {
+            auto close = code.find(']', i + 1);
+            if (close == std::string_view::npos)
+                close = code.size();
+            std::string_view inner = code.substr(i + 1, close - i - 1);
+            if (!inner.empty() && inner.find_first_not_of("hHmMsS") == std::string_view::npos)
+                toks.push_back({Tok::Elapsed, static_cast<int>(inner.size()), std::string(1, static_cast<char>(inner[0] | 0x20))});
+            i = close + 1; // colours, locales and conditions show nothing
+        } else if (code.substr(i).starts_with("AM/PM") || code.substr(i).starts_with("am/pm")) {
+            toks.push_back({Tok::AmPm, 0, "AM/PM"});
+            i += 5;
+        } else if (code.substr(i).starts_with("A/P") || code.substr(i).starts_with("a/p")) {
+            toks.push_back({Tok::AmPm, 0, "A/P"});
+            i += 3;
+        } else if (l == 'y' || l == 'e') {
+            int n = run(i, l);
+            toks.push_back({Tok::Year, l == 'e' ? 4 : n, {}}); // era years show the Western year
+            i += static_cast<std::size_t>(n);
+        } else if (l == 'g') {
+            i += static_cast<std::size_t>(run(i, 'g')); // era names: not shown
+        } else if (l == 'm') {
+            int n = run(i, 'm');
+            toks.push_back({Tok::Month, n, {}});
+            i += static_cast<std::size_t>(n);
+        } else if (l == 'd') {
+            int n = run(i, 'd');
+            toks.push_back({n >= 3 ? Tok::Weekday : Tok::Day, n, {}});
+            i += static_cast<std::size_t>(n);
+        } else if (l == 'a' && run(i, 'a') >= 3) {
+            int n = run(i, 'a');
+            toks.push_back({Tok::WeekdayJa, n, {}});
+            i += static_cast<std::size_t>(n);
+        } else if (l == 'h') {
+            int n = run(i, 'h');
+            toks.push_back({Tok::Hour, n, {}});
+            i += static_cast<std::size_t>(n);
+        } else if (l == 's') {
+            int n = run(i, 's');
+            toks.push_back({Tok::Second, n, {}});
+            i += static_cast<std::size_t>(n);
+        } else if (c == '.' && !toks.empty() && (toks.back().kind == Tok::Second || toks.back().kind == Tok::Elapsed)
+                   && i + 1 < code.size() && code[i + 1] == '0') {
+            std::size_t j = i + 1;
+            while (j < code.size() && code[j] == '0')
+                ++j;
+            toks.push_back({Tok::Fraction, static_cast<int>(j - i - 1), {}});
+            i = j;
+        } else {
+            // Multi-byte characters (年, 月) pass through byte by byte.
+            literal(code.substr(i, 1));
+            ++i;
+        }
+    }
+    // m and mm are minutes right after an hour or right before a second.
+    for (std::size_t k = 0; k < toks.size(); ++k) {
+        if (toks[k].kind != Tok::Month || toks[k].width > 2)
+            continue;
+        auto prev = k;
+        while (prev > 0 && toks[prev - 1].kind == Tok::Literal)
+            --prev;
+        auto next = k + 1;
+        while (next < toks.size() && toks[next].kind == Tok::Literal)
+            ++next;
+        bool afterHour = prev > 0 && (toks[prev - 1].kind == Tok::Hour
+                                      || (toks[prev - 1].kind == Tok::Elapsed && toks[prev - 1].text == "h"));
+        bool beforeSecond = next < toks.size() && toks[next].kind == Tok::Second;
+        if (afterHour || beforeSecond)
+            toks[k].kind = Tok::Minute;
+    }
+    return toks;
+}
+
+void appendNumber(std::string& out, std::int64_t v, int width)
+{
+    std::string s = std::to_string(v);
+    if (static_cast<int>(s.size()) < width)
+        out.append(static_cast<std::size_t>(width) - s.size(), '0');
+    out += s;
+}
+
+} // namespace
+
+std::string formatDate(double serial, std::string_view formatCode, bool date1904)
+{
+    constexpr double kLastSerial = 2958466; // 10000-01-01
+    if (!(serial >= 0) || serial >= kLastSerial)
+        return formatGeneral(serial); // out of the calendar's range: no date to show
+    auto toks = tokenize(formatCode);
+    bool hasTime = false, hasAmPm = false;
+    int fractionDigits = 0;
+    for (const auto& t : toks) {
+        hasTime = hasTime || t.kind == Tok::Hour || t.kind == Tok::Minute || t.kind == Tok::Second
+                  || t.kind == Tok::Elapsed;
+        hasAmPm = hasAmPm || t.kind == Tok::AmPm;
+        if (t.kind == Tok::Fraction)
+            fractionDigits = std::max(fractionDigits, std::min(t.width, 3));
+    }
+    // Time is rounded to the shown precision (whole seconds, or the fraction digits);
+    // a date without time is the whole day.
+    std::int64_t scale = 1;
+    for (int k = 0; k < fractionDigits; ++k)
+        scale *= 10;
+    std::int64_t days = static_cast<std::int64_t>(std::floor(serial));
+    std::int64_t ticks = 0; // of the day, in 1/scale seconds
+    if (hasTime) {
+        auto total = static_cast<std::int64_t>(std::llround(serial * 86400.0 * static_cast<double>(scale)));
+        days = total / (86400 * scale);
+        ticks = total % (86400 * scale);
+    }
+    Civil date = dateOfSerial(days, date1904);
+    std::int64_t secondsOfDay = ticks / scale;
+    std::int64_t hour = secondsOfDay / 3600, minute = secondsOfDay / 60 % 60, second = secondsOfDay % 60;
+
+    std::string out;
+    for (const auto& t : toks) {
+        switch (t.kind) {
+        case Tok::Literal: out += t.text; break;
+        case Tok::Year:
+            if (t.width <= 2)
+                appendNumber(out, date.year % 100, 2);
+            else
+                appendNumber(out, date.year, 4);
+            break;
+        case Tok::Month:
+            if (t.width <= 2)
+                appendNumber(out, date.month, t.width);
+            else if (t.width == 3)
+                out.append(kMonths[date.month - 1], 3);
+            else if (t.width == 4)
+                out += kMonths[date.month - 1];
+            else
+                out += kMonths[date.month - 1][0];
+            break;
+        case Tok::Day: appendNumber(out, date.day, t.width); break;
+        case Tok::Weekday:
+            if (t.width == 3)
+                out.append(kDays[date.weekday], 3);
+            else
+                out += kDays[date.weekday];
+            break;
+        case Tok::WeekdayJa:
+            out += kDaysJa[date.weekday];
+            if (t.width >= 4)
+                out += "曜日";
+            break;
+        case Tok::Hour: {
+            std::int64_t h = hour;
+            if (hasAmPm) {
+                h %= 12;
+                if (h == 0)
+                    h = 12;
+            }
+            appendNumber(out, h, std::min(t.width, 2));
+            break;
+        }
+        case Tok::Minute: appendNumber(out, minute, std::min(t.width, 2)); break;
+        case Tok::Second: appendNumber(out, second, std::min(t.width, 2)); break;
+        case Tok::Fraction: {
+            std::int64_t frac = ticks % scale;
+            std::string s = std::to_string(frac);
+            s.insert(0, static_cast<std::size_t>(fractionDigits) - std::min(s.size(), static_cast<std::size_t>(fractionDigits)), '0');
+            out += '.';
+            out += s.substr(0, static_cast<std::size_t>(t.width));
+            break;
+        }
+        case Tok::AmPm:
+            if (t.text == "AM/PM")
+                out += hour < 12 ? "AM" : "PM";
+            else
+                out += hour < 12 ? "A" : "P";
+            break;
+        case Tok::Elapsed: {
+            std::int64_t totalSeconds = days * 86400 + secondsOfDay;
+            std::int64_t v = t.text == "h" ? totalSeconds / 3600 : t.text == "m" ? totalSeconds / 60 : totalSeconds;
+            appendNumber(out, v, t.width);
+            break;
+        }
+        }
+    }
+    return out;
+}
+
+std::string convertParts(std::string_view sheetXml, std::string_view sharedStringsXml, std::string_view stylesXml,
+                         bool date1904, const ConvertLimits& limits)
+{
+    if (sheetXml.size() > limits.sheetBytes)
+        fail("the sheet part is larger than the limit of " + std::to_string(limits.sheetBytes) + " bytes");
+    SharedStrings strings;
+    if (!sharedStringsXml.empty())
+        parseXml("shared strings", sharedStringsXml, strings);
+    Styles styles;
+    if (!stylesXml.empty())
+        parseXml("styles", stylesXml, styles);
+    SheetReader sheet(strings, styles.formats(), date1904);
+    parseXml("sheet", sheetXml, sheet);
+    std::string csv;
+    writeCsv(sheet, limits.csvBytes, [&](std::string_view chunk) { csv += chunk; });
+    return csv;
+}
+
+void ConvertExcelFile(const std::string& excelFile, const std::string& outFile, int format,
+                      const ConvertLimits& limits)
+{
+    if (format != kCsvUtf8Format)
+        throw ConvertError("cannot convert " + excelFile + ": file format " + std::to_string(format)
+                           + " is not supported (only " + std::to_string(kCsvUtf8Format) + ", CSV UTF-8)");
+    const std::string temp = outFile + ".part";
+    std::FILE* out = nullptr;
+    try {
+        Zip zip(excelFile);
+        Parts parts = locateParts(zip, limits);
+        SharedStrings strings;
+        if (!parts.sharedStrings.empty())
+            zip.parse(parts.sharedStrings, limits.sharedStringsBytes, strings);
+        Styles styles;
+        if (!parts.styles.empty())
+            zip.parse(parts.styles, limits.otherPartBytes, styles);
+        SheetReader sheet(strings, styles.formats(), parts.date1904);
+        zip.parse(parts.sheet, limits.sheetBytes, sheet);
+
+        out = std::fopen(temp.c_str(), "wb");
+        if (!out)
+            fail("cannot write " + temp + ": " + std::strerror(errno));
+        writeCsv(sheet, limits.csvBytes, [&](std::string_view chunk) {
+            if (std::fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size())
+                fail("cannot write " + temp + ": " + std::strerror(errno));
+        });
+        std::FILE* f = out;
+        out = nullptr;
+        if (std::fclose(f) != 0)
+            fail("cannot write " + temp + ": " + std::strerror(errno));
+        std::error_code ec;
+        std::filesystem::rename(temp, outFile, ec);
+        if (ec)
+            fail("cannot write " + outFile + ": " + ec.message());
+    } catch (const std::exception& e) {
+        if (out)
+            std::fclose(out);
+        std::error_code ec;
+        std::filesystem::remove(temp, ec);
+        throw ConvertError("cannot convert " + excelFile + ": " + e.what());
+    }
+}
+
+} // namespace detail
+
+void ConvertExcelFile(const std::string& excelFile, const std::string& outFile, int format)
+{
+    detail::ConvertExcelFile(excelFile, outFile, format, detail::ConvertLimits{});
+}
+
+} // namespace qorvel::claimintake

@@ -1,0 +1,420 @@
+// The workbook converter: layout, cell display, active sheet, refusals, and the CSV that a
+// real spreadsheet program exports from a workbook it wrote itself.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+#include "text.h"
+#include "xlsxcsv.h"
+#include "xlsxwriter.h"
+
+namespace qorvel {
+namespace {
+
+using claimintake::ConvertError;
+using claimintake::ConvertExcelFile;
+using claimintake::kCsvUtf8Format;
+namespace detail = claimintake::detail;
+
+const std::string kBom = "\xEF\xBB\xBF";
+const std::string kMain = R"(xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main")";
+const std::string kRel = R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships")";
+
+std::string sheet(const std::string& sheetData)
+{
+    return "<worksheet " + kMain + "><sheetData>" + sheetData + "</sheetData></worksheet>";
+}
+
+std::string sst(const std::string& items) { return "<sst " + kMain + ">" + items + "</sst>"; }
+
+// A styles part whose cell style 1 has number format id, with custom codes as given.
+std::string styles(int id, const std::string& code = "")
+{
+    std::string fmts = code.empty() ? "" : "<numFmts><numFmt numFmtId=\"" + std::to_string(id) + "\" formatCode=\"" + code + "\"/></numFmts>";
+    return "<styleSheet " + kMain + ">" + fmts
+           + "<cellStyleXfs><xf numFmtId=\"14\"/></cellStyleXfs>"
+             "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\""
+           + std::to_string(id) + "\"/></cellXfs></styleSheet>";
+}
+
+// The parts of a workbook, by name; tests replace or drop parts before zipping them.
+using Parts = std::map<std::string, std::string>;
+
+Parts workbookParts(const std::string& sheetXml, const std::string& sstXml = sst(""))
+{
+    return {
+        {"[Content_Types].xml", R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)"},
+        {"xl/workbook.xml", "<workbook " + kMain + " " + kRel + R"(><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+        {"xl/_rels/workbook.xml.rels",
+         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+         R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+         R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)"
+         R"(</Relationships>)"},
+        {"xl/worksheets/sheet1.xml", sheetXml},
+        {"xl/sharedStrings.xml", sstXml},
+    };
+}
+
+std::string zipParts(const testing::TempDir& dir, const Parts& parts, const std::string& name = "book.xlsx")
+{
+    std::string path = dir.file(name);
+    fixtures::writeZipParts(path, {parts.begin(), parts.end()});
+    return path;
+}
+
+std::string convertFile(const testing::TempDir& dir, const std::string& workbook)
+{
+    std::string out = dir.file("out.csv");
+    ConvertExcelFile(workbook, out, kCsvUtf8Format);
+    return text::readFile(out);
+}
+
+std::string convert(const std::string& sheetData, const std::string& sstXml = "", const std::string& stylesXml = "")
+{
+    return detail::convertParts(sheet(sheetData), sstXml, stylesXml);
+}
+
+struct LayoutCase {
+    const char* name;
+    std::string sheetData;
+    std::string csv; // without the mark
+};
+
+// Every line ends with CR LF, the last one too: the spreadsheet's CSV save ends its file
+// with a line break.
+TEST(XlsxLayout, RowsColumnsAndQuoting)
+{
+    const LayoutCase cases[] = {
+        {"plain", R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2</v></c></row>)", "1,2\r\n"},
+        {"padded to the last used column",
+         R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="2"><c r="C2"><v>3</v></c></row>)", "1,,\r\n,,3\r\n"},
+        {"missing rows are empty lines, from row 1 on",
+         R"(<row r="3"><c r="B3"><v>1</v></c></row><row r="5"><c r="A5"><v>2</v></c></row>)",
+         ",\r\n,\r\n,1\r\n,\r\n2,\r\n"},
+        {"cells and rows without r follow the previous one",
+         R"(<row><c><v>1</v></c><c r="C1"><v>3</v></c><c><v>4</v></c></row><row><c r="B2"><v>5</v></c></row>)",
+         "1,,3,4\r\n,5,,\r\n"},
+        {"cells with a style only are not used",
+         R"(<row r="1"><c r="A1"><v>1</v></c><c r="E1" s="1"/></row><row r="4" s="1"><c r="A4" s="1"/></row>)",
+         "1\r\n"},
+        {"a sheet without values is the mark alone", R"(<row r="1"><c r="A1" s="1"/></row>)", ""},
+        {"quoting", R"(<row r="1"><c r="A1" t="inlineStr"><is><t>a,b</t></is></c><c t="inlineStr"><is><t>say "hi"</t></is></c>)"
+                    R"(<c t="inlineStr"><is><t>two
+lines</t></is></c><c t="inlineStr"><is><t>cr&#13;here</t></is></c><c t="inlineStr"><is><t> blank 'quote' </t></is></c></row>)",
+         "\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",\"cr\rhere\", blank 'quote' \r\n"},
+        {"an empty text still counts as a value", R"(<row r="1"><c r="A1"><v>1</v></c><c r="C1" t="str"><v></v></c></row>)",
+         "1,,\r\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(convert(c.sheetData), kBom + c.csv) << c.name;
+}
+
+TEST(XlsxCells, StringsBooleansErrorsAndFormulas)
+{
+    const std::string strings = sst(
+        "<si><t>plain</t></si>"
+        "<si><r><rPr><b/></rPr><t>ri</t></r><r><t xml:space=\"preserve\">ch text</t></r></si>"
+        "<si><t>東京</t><rPh sb=\"0\" eb=\"2\"><t>トウキョウ</t></rPh><phoneticPr fontId=\"1\"/></si>"
+        "<si><t>a_x000D_b_x005F_x0041_</t></si>");
+    struct Case {
+        const char* name;
+        std::string cell;
+        std::string shown;
+    } cases[] = {
+        {"shared string", R"(<c r="A1" t="s"><v>0</v></c>)", "plain"},
+        {"rich-text runs joined", R"(<c r="A1" t="s"><v>1</v></c>)", "rich text"},
+        {"phonetic runs skipped", R"(<c r="A1" t="s"><v>2</v></c>)", "東京"},
+        {"escapes decoded", R"(<c r="A1" t="s"><v>3</v></c>)", "\"a\rb_x0041_\""},
+        {"inline string", R"(<c r="A1" t="inlineStr"><is><t>インライン</t></is></c>)", "インライン"},
+        {"inline rich text with phonetic run",
+         R"(<c r="A1" t="inlineStr"><is><r><t>大</t></r><r><t>阪</t></r><rPh><t>オオサカ</t></rPh></is></c>)", "大阪"},
+        {"true", R"(<c r="A1" t="b"><v>1</v></c>)", "TRUE"},
+        {"false", R"(<c r="A1" t="b"><v>0</v></c>)", "FALSE"},
+        {"error", R"(<c r="A1" t="e"><v>#N/A</v></c>)", "#N/A"},
+        {"formula number: cached value", R"(<c r="A1"><f>1/4</f><v>0.25</v></c>)", "0.25"},
+        {"formula text: cached value", R"(<c r="A1" t="str"><f>"x"&amp;"y"</f><v>xy</v></c>)", "xy"},
+        {"formula not yet calculated", R"(<c r="A1"><f>1+1</f></c><c r="B1"><v>2</v></c>)", ",2"},
+        {"prefixed main namespace", R"(<c r="A1" t="s"><v>0</v></c>)", "plain"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(convert("<row r=\"1\">" + c.cell + "</row>", strings), kBom + c.shown + "\r\n") << c.name;
+
+    // Parts written with a namespace prefix read the same.
+    std::string prefixed = R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                           R"(<x:sheetData><x:row r="1"><x:c r="B1" t="s"><x:v>0</x:v></x:c></x:row></x:sheetData></x:worksheet>)";
+    EXPECT_EQ(detail::convertParts(prefixed, strings, ""), kBom + ",plain\r\n");
+}
+
+TEST(XlsxCells, NumbersInTheGeneralFormat)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"1", "1"},
+        {"100", "100"},
+        {"-0", "0"},
+        {"0.1", "0.1"},
+        {"0.10000000000000001", "0.1"},
+        {"0.30000000000000004", "0.3"},
+        {"0.3333333333333333", "0.333333333333333"},
+        {"-2.5", "-2.5"},
+        {"1234.5678", "1234.5678"},
+        {"45383", "45383"},
+        {"123456789012345", "123456789012345"},
+        {"99999999999999.99", "100000000000000"},
+        {"999999999999999.9", "1E+15"},
+        {"1234567890123456", "1.23456789012346E+15"},
+        {"1E+020", "1E+20"},
+        {"-1e20", "-1E+20"},
+        {"1e100", "1E+100"},
+        {"0.001", "0.001"},
+        {"1e-9", "0.000000001"},
+        {"1.5e-10", "1.5E-10"},
+        {"2.5E-300", "2.5E-300"},
+        {" 7 ", "7"},
+    };
+    for (const auto& [stored, shown] : cases)
+        EXPECT_EQ(convert(std::string("<row r=\"1\"><c r=\"A1\"><v>") + stored + "</v></c></row>"), kBom + shown + "\r\n")
+            << stored;
+}
+
+TEST(XlsxCells, DatesAndOtherNumberFormats)
+{
+    struct Case {
+        int id;
+        std::string code; // empty: a built-in format
+        const char* value;
+        const char* shown;
+    } cases[] = {
+        {14, "", "45383", "2024/4/1"},
+        {14, "", "45383.75", "2024/4/1"},
+        {22, "", "45383.5", "2024/4/1 12:00"},
+        {21, "", "0.5732638889", "13:45:30"},
+        {20, "", "0.99999999", "0:00"}, // rounds into the next day
+        {15, "", "45383", "1-Apr-24"},
+        {18, "", "0.75", "6:00 PM"},
+        {31, "", "45383", "2024年4月1日"},
+        {14, "", "1", "1900/1/1"},
+        {14, "", "60", "1900/2/29"}, // the day the 1900 date system counts but never was
+        {14, "", "61", "1900/3/1"},
+        {164, "yyyy/mm/dd", "45383", "2024/04/01"},
+        {164, "yyyy/m/d\\ h:mm:ss", "45657.5732638889", "2024/12/31 13:45:30"},
+        {164, "yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;(aaa)", "45383", "2024年4月1日(月)"},
+        {164, "[$-411]yy/mm/dd;@", "45383", "24/04/01"},
+        {164, "dddd, mmmm d", "45383", "\"Monday, April 1\""},
+        {164, "[h]:mm", "1.5", "36:00"},
+        {164, "mm:ss.0", "0.000694502", "01:00.0"},
+        {164, "yyyy/m/d", "-1", "-1"}, // no date before the first day: the number
+        {164, "0.00", "45383", "45383"},          // not a date: General
+        {164, "&quot;d&quot;0", "45383", "45383"}, // a quoted d is no date part
+        {164, "[Red]#,##0", "1234.5", "1234.5"},
+        // Sections of literal text only: a boolean stored as a number shows its word.
+        {164, "&quot;TRUE&quot;;&quot;TRUE&quot;;&quot;FALSE&quot;", "1", "TRUE"},
+        {164, "&quot;TRUE&quot;;&quot;TRUE&quot;;&quot;FALSE&quot;", "0", "FALSE"},
+        {164, "0;\\n\\e\\g", "-3", "neg"},
+        {164, "0;&quot;neg&quot;", "3", "3"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(convert(std::string("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>") + c.value + "</v></c></row>", "",
+                          styles(c.id, c.code)),
+                  kBom + c.shown + "\r\n")
+            << c.id << " " << c.code << " " << c.value;
+
+    // The 1904 date system counts from 1904-01-01.
+    EXPECT_EQ(detail::convertParts(sheet(R"(<row r="1"><c r="A1" s="1"><v>0</v></c></row>)"), "", styles(14), true),
+              kBom + "1904/1/1\r\n");
+}
+
+std::string twoSheetWorkbook(const testing::TempDir& dir, const char* bookViews, const std::string& name)
+{
+    Parts parts = workbookParts("", sst("<si><t>first</t></si><si><t>second</t></si>"));
+    parts.erase("xl/worksheets/sheet1.xml");
+    parts["xl/workbook.xml"] = "<workbook " + kMain + " " + kRel + ">" + bookViews
+                               + R"(<sheets><sheet name="One" sheetId="1" r:id="rId7"/><sheet name="Two" sheetId="2" r:id="rId3"/></sheets></workbook>)";
+    parts["xl/_rels/workbook.xml.rels"] =
+        R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+        R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/xl/worksheets/data.xml"/>)"
+        R"(<Relationship Id="rId7" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/./sheet9.xml"/>)"
+        R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)"
+        R"(</Relationships>)";
+    parts["xl/worksheets/sheet9.xml"] = sheet(R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)");
+    parts["xl/worksheets/data.xml"] = sheet(R"(<row r="1"><c r="A1" t="s"><v>1</v></c></row>)");
+    return zipParts(dir, parts, name);
+}
+
+TEST(XlsxWorkbook, ConvertsTheActiveSheetFoundThroughTheRelationships)
+{
+    testing::TempDir dir;
+    EXPECT_EQ(convertFile(dir, twoSheetWorkbook(dir, R"(<bookViews><workbookView activeTab="1"/></bookViews>)", "a.xlsx")),
+              kBom + "second\r\n");
+    EXPECT_EQ(convertFile(dir, twoSheetWorkbook(dir, "", "b.xlsx")), kBom + "first\r\n");
+}
+
+// Our writer's workbook read back: every kind of text survives, empty cells stay empty.
+TEST(XlsxWorkbook, ReadsWhatTheFixtureWriterWrites)
+{
+    testing::TempDir dir;
+    std::string path = dir.file("w.xlsx");
+    fixtures::writeWorkbook(path, {
+                                      {"コード", "a,b", "say \"hi\""},
+                                      {},
+                                      {"", "line\nbreak", " edges ", "cr\r\nlf", std::string("ctl\x01") + "x", "_x0041_"},
+                                  });
+    EXPECT_EQ(convertFile(dir, path), kBom
+                                          + "コード,\"a,b\",\"say \"\"hi\"\"\",,,\r\n"
+                                            ",,,,,\r\n"
+                                            ",\"line\nbreak\", edges ,\"cr\r\nlf\",ctl\x01x,_x0041_\r\n");
+}
+
+// A workbook of many megabytes of blanks that deflate to a few kilobytes.
+std::string bigSheet(std::size_t bytes)
+{
+    return sheet(R"(<row r="1"><c r="A1"><v>1</v></c></row>)" + std::string(bytes, ' '));
+}
+
+// Lowers the uncompressed size that the zip records for its entries whose name ends with
+// suffix, in the local and the central headers, so that only counting catches the entry.
+void understateSize(const std::string& path, const std::string& suffix, std::uint32_t size)
+{
+    std::string bytes = text::readFile(path);
+    auto patch = [&](const char* signature, std::size_t sizeAt, std::size_t nameLenAt, std::size_t nameAt) {
+        for (std::size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4)) {
+            auto u16 = [&](std::size_t o) { return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + o]) | (static_cast<unsigned char>(bytes[at + o + 1]) << 8)); };
+            std::string name = bytes.substr(at + nameAt, u16(nameLenAt));
+            if (!name.ends_with(suffix))
+                continue;
+            for (int k = 0; k < 4; ++k)
+                bytes[at + sizeAt + k] = static_cast<char>((size >> (8 * k)) & 0xFF);
+        }
+    };
+    patch("PK\x03\x04", 22, 26, 30);
+    patch("PK\x01\x02", 24, 28, 46);
+    testing::writeFile(path, bytes);
+}
+
+struct Refusal {
+    const char* name;
+    std::function<std::string(const testing::TempDir&)> make; // the workbook's path
+    std::string because;                                         // part of the message
+    detail::ConvertLimits limits = {};
+};
+
+TEST(XlsxRefusals, NameTheFileAndTheCauseAndWriteNothing)
+{
+    const std::string row = R"(<row r="1"><c r="A1"><v>1</v></c></row>)";
+    auto withSheet = [](std::string sheetXml, std::string sstXml = sst("")) {
+        return [=](const testing::TempDir& d) { return zipParts(d, workbookParts(sheetXml, sstXml)); };
+    };
+    detail::ConvertLimits small;
+    small.sheetBytes = 1 << 20;
+    const Refusal cases[] = {
+        {"not a zip", [](const testing::TempDir& d) { testing::writeFile(d.file("book.xlsx"), "品名,数量\r\n"); return d.file("book.xlsx"); },
+         "not a zip archive"},
+        {"missing file", [](const testing::TempDir& d) { return d.file("none.xlsx"); }, "cannot open the file"},
+        {"zip without workbook",
+         [](const testing::TempDir& d) { return zipParts(d, {{"word/document.xml", "<document/>"}}); }, "no xl/workbook.xml"},
+        {"missing sheet part",
+         [&](const testing::TempDir& d) {
+             Parts p = workbookParts(sheet(row));
+             p.erase("xl/worksheets/sheet1.xml");
+             return zipParts(d, p);
+         },
+         "missing part xl/worksheets/sheet1.xml"},
+        {"missing relationships",
+         [&](const testing::TempDir& d) {
+             Parts p = workbookParts(sheet(row));
+             p.erase("xl/_rels/workbook.xml.rels");
+             return zipParts(d, p);
+         },
+         "missing part xl/_rels/workbook.xml.rels"},
+        {"active sheet out of range",
+         [&](const testing::TempDir& d) {
+             Parts p = workbookParts(sheet(row));
+             p["xl/workbook.xml"] = "<workbook " + kMain + " " + kRel
+                                    + R"(><bookViews><workbookView activeTab="3"/></bookViews><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+             return zipParts(d, p);
+         },
+         "active sheet number 3"},
+        {"malformed sheet XML", withSheet("<worksheet " + kMain + "><sheetData><row r=\"1\"><c r=\"A1\"><v>1</c></row></sheetData></worksheet>"),
+         "malformed XML in xl/worksheets/sheet1.xml at line 1"},
+        {"malformed shared strings", withSheet(sheet(row), "<sst><si><t>x</si></sst>"), "malformed XML in xl/sharedStrings.xml"},
+        {"document type declaration",
+         withSheet(R"(<!DOCTYPE w [<!ENTITY a "aaaaaaaaaa">]><worksheet/>)"), "document type declaration is not allowed"},
+        {"column beyond XFD", withSheet(sheet(R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)")), "beyond the last column XFD"},
+        {"cell row beyond 1048576", withSheet(sheet(R"(<row><c r="A1048577"><v>1</v></c></row>)")), "beyond the last row 1048576"},
+        {"row beyond 1048576", withSheet(sheet(R"(<row r="1048577"><c><v>1</v></c></row>)")), "row 1048577 lies beyond the last row"},
+        {"column beyond XFD without references",
+         withSheet(sheet(R"(<row r="1"><c r="XFD1"><v>1</v></c><c><v>2</v></c></row>)")), "beyond the last column XFD"},
+        {"rows out of order", withSheet(sheet(R"(<row r="2"/><row r="1"/>)")), "rows out of order"},
+        {"malformed reference", withSheet(sheet(R"(<row r="1"><c r="1A"><v>1</v></c></row>)")), "malformed cell reference \"1A\""},
+        {"shared string out of range", withSheet(sheet(R"(<row r="1"><c r="B1" t="s"><v>5</v></c></row>)")),
+         "cell B1 refers to shared string \"5\""},
+        {"not a number", withSheet(sheet(R"(<row r="1"><c r="A1"><v>12abc</v></c></row>)")), "cell A1 holds \"12abc\", not a number"},
+        {"a CSV too large to write", withSheet(sheet(R"(<row r="1048576"><c r="XFD1048576"><v>1</v></c></row>)")),
+         "the CSV would be"},
+        {"zip bomb: declared size", withSheet(bigSheet(8 << 20)), "inflates to", small},
+        {"zip bomb: understated size",
+         [](const testing::TempDir& d) {
+             std::string path = zipParts(d, workbookParts(bigSheet(8 << 20)));
+             understateSize(path, "sheet1.xml", 1000);
+             return path;
+         },
+         "xl/worksheets/sheet1.xml", small},
+    };
+    for (const auto& c : cases) {
+        testing::TempDir dir;
+        std::string workbook = c.make(dir);
+        std::string out = dir.file("out.csv");
+        testing::writeFile(out, "before");
+        try {
+            detail::ConvertExcelFile(workbook, out, kCsvUtf8Format, c.limits);
+            ADD_FAILURE() << c.name << ": converted";
+        } catch (const ConvertError& e) {
+            std::string what = e.what();
+            EXPECT_NE(what.find(workbook), std::string::npos) << c.name << ": " << what;
+            EXPECT_NE(what.find(c.because), std::string::npos) << c.name << ": " << what;
+        }
+        EXPECT_EQ(text::readFile(out), "before") << c.name;
+        EXPECT_FALSE(std::filesystem::exists(out + ".part")) << c.name;
+    }
+}
+
+TEST(XlsxRefusals, OnlyTheCsvUtf8Format)
+{
+    testing::TempDir dir;
+    std::string workbook = zipParts(dir, workbookParts(sheet(R"(<row r="1"><c r="A1"><v>1</v></c></row>)")));
+    try {
+        ConvertExcelFile(workbook, dir.file("out.csv"), 6);
+        ADD_FAILURE() << "converted";
+    } catch (const ConvertError& e) {
+        EXPECT_NE(std::string(e.what()).find("file format 6 is not supported"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.csv")));
+}
+
+// tests/data/lo-active-second.xlsx was written by LibreOffice Calc, and
+// lo-active-second.csv is that program's own CSV export of its active (second) sheet
+// (scripts/make-xlsx-fixture.sh). LibreOffice writes no byte-order mark and ends its lines
+// with LF, we write the mark and CR LF: the lines are compared, so only the mark and the
+// kind of line break are set aside. A line break inside a quoted cell is LF in both.
+TEST(XlsxWorkbook, MatchesTheSpreadsheetProgramsOwnExport)
+{
+    testing::TempDir dir;
+    std::string ours = convertFile(dir, QORVEL_TEST_DATA "/lo-active-second.xlsx");
+    ASSERT_TRUE(ours.starts_with(kBom));
+    ours.erase(0, kBom.size());
+    std::string theirs = text::readFile(QORVEL_TEST_DATA "/lo-active-second.csv");
+    auto ourLines = text::splitLines(ours);
+    auto theirLines = text::splitLines(theirs);
+    ASSERT_EQ(ourLines.size(), theirLines.size()) << ours;
+    for (std::size_t i = 0; i < ourLines.size(); ++i)
+        EXPECT_EQ(ourLines[i], theirLines[i]) << "line " << i + 1;
+    EXPECT_TRUE(ours.ends_with("\r\n"));
+}
+
+} // namespace
+} // namespace qorvel
