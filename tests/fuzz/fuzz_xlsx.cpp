@@ -1,0 +1,80 @@
+// The workbook converter on arbitrary bytes: a converted CSV or a ConvertError, nothing else.
+// An input that starts like a zip ("PK") is converted as a workbook file; any other input
+// is cut at 0xFF bytes (which UTF-8 XML never holds) into the sheet, shared strings and
+// styles parts and converted from memory, so the fuzzer reaches the XML handling without
+// having to build a zip archive first.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+#include "xlsxcsv.h"
+
+namespace {
+
+using qorvel::claimintake::ConvertError;
+namespace detail = qorvel::claimintake::detail;
+
+detail::ConvertLimits limits()
+{
+    detail::ConvertLimits l;
+    l.sheetBytes = 16 << 20;
+    l.sharedStringsBytes = 16 << 20;
+    l.otherPartBytes = 4 << 20;
+    l.csvBytes = 16 << 20;
+    return l;
+}
+
+void convertFile(std::string_view bytes)
+{
+    static const std::string base =
+        (std::filesystem::temp_directory_path() / ("fuzz_xlsx-" + std::to_string(getpid()))).string();
+    const std::string in = base + ".xlsx";
+    const std::string out = base + ".csv";
+    std::FILE* f = std::fopen(in.c_str(), "wb");
+    if (!f)
+        std::abort();
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    try {
+        detail::ConvertExcelFile(in, out, qorvel::claimintake::kCsvUtf8Format, limits());
+        if (!std::filesystem::exists(out))
+            std::abort();
+    } catch (const ConvertError&) {
+        if (std::filesystem::exists(out + ".part"))
+            std::abort();
+    }
+    std::remove(in.c_str());
+    std::remove(out.c_str());
+}
+
+void convertParts(std::string_view bytes)
+{
+    std::string_view parts[3];
+    for (int i = 0; i < 3; ++i) {
+        auto cut = i < 2 ? bytes.find('\xff') : std::string_view::npos;
+        parts[i] = bytes.substr(0, cut);
+        bytes = cut == std::string_view::npos ? std::string_view() : bytes.substr(cut + 1);
+    }
+    try {
+        std::string csv = detail::convertParts(parts[0], parts[1], parts[2], false, limits());
+        if (csv.rfind("\xEF\xBB\xBF", 0) != 0)
+            std::abort();
+    } catch (const ConvertError&) {
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    if (bytes.substr(0, 2) == "PK")
+        convertFile(bytes);
+    else
+        convertParts(bytes);
+    return 0;
+}
