@@ -1,4 +1,4 @@
-// csv2xlsx: turns a UTF-8 (or otherwise marked) CSV list into a one-sheet workbook, e.g.
+// csv2xlsx: turns a UTF-8 CSV list (or one marked as UTF-16) into a one-sheet workbook, e.g.
 // the ministry's lists into workbooks with heading lines like the published ones:
 //   csv2xlsx --headings 3 20240401.csv 0120240401.xlsx
 // keeps the CSV's own header line as the fourth heading line.
@@ -26,7 +26,13 @@ int main(int argc, char** argv)
     CLI11_PARSE(app, argc, argv);
 
     try {
-        const std::string text = qorvel::text::loadTextFile(input);
+        // The input is UTF-8: the ministry's lists come without a byte-order mark, which
+        // the core's decoder would take for code page 932, so a missing mark is supplied
+        // (the decoder still checks every byte); a marked file is decoded by its mark.
+        std::string bytes = qorvel::text::readFile(input);
+        const bool marked = bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE")
+                            || bytes.starts_with("\xFE\xFF");
+        const std::string text = qorvel::text::decode(marked ? bytes : "\xEF\xBB\xBF" + bytes);
         const auto lines = qorvel::text::splitLines(text);
         qorvel::fixtures::SheetRows rows;
         rows.reserve(lines.size() + static_cast<std::size_t>(headings));
@@ -39,7 +45,7 @@ int main(int argc, char** argv)
         }
         qorvel::fixtures::writeWorkbook(output, rows);
     } catch (const std::exception& e) {
-        std::cerr << "csv2xlsx: " << e.what() << '\n';
+        std::cerr << "csv2xlsx: " << input << ": " << e.what() << '\n';
         return 1;
     }
     return 0;
