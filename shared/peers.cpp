@@ -24,6 +24,8 @@ bool waitFor(QLocalSocket& socket, int timeoutMs, Ready ready)
 {
     if (ready())
         return true;
+    if (socket.state() == QLocalSocket::UnconnectedState)
+        return false; // refused or absent: known at once
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
@@ -106,12 +108,10 @@ void LocalPeerWindows::announce(const QString& windowClass, QWidget* window)
     connect(server_, &QLocalServer::newConnection, this, &LocalPeerWindows::onNewConnection);
     for (int slot = 0; slot < kSlots; ++slot) {
         const QString name = serverName(windowClass, slot);
-        if (server_->listen(name))
-            return;
-        if (server_->serverError() != QAbstractSocket::AddressInUseError)
-            continue;
-        // The name is taken: by a live window (a second copy of the program, try the next
-        // slot) or by a socket file left behind by a program that ended without removing it.
+        // A name answered by a live window belongs to another copy of the program: try the
+        // next slot. Otherwise any socket file there was left behind by a program that
+        // ended without removing it, and is taken over. (Listening must not come first:
+        // with access options the server replaces an existing file, live or not.)
         if (probe(name, windowClass))
             continue;
         QLocalServer::removeServer(name);

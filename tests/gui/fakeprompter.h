@@ -1,0 +1,64 @@
+// A prompter for the window tests: answers are given ahead of time and every box that
+// would have been shown is recorded, so no test ever blocks on a modal box.
+#pragma once
+
+#include <QFileDialog>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+#include "prompter.h"
+
+namespace qorvel::testing {
+
+class FakePrompter : public ui::Prompter {
+public:
+    struct Message {
+        ui::MessageIcon icon;
+        QString caption;
+        QString text;
+        QString detail;
+    };
+    struct Question {
+        QString caption;
+        QString text;
+    };
+
+    QList<Message> messages;
+    QList<Question> questions;
+    QList<QString> fileFilters;  // the filter of each file dialog shown
+    QList<bool> confirmAnswers;  // taken in order; OK when none is left
+    QList<QString> fileAnswers;  // taken in order; cancelled (empty) when none is left
+    std::function<void(const Message&)> onMessage;
+
+    void message(QWidget*, ui::MessageIcon icon, const QString& caption, const QString& text,
+                 const QString& detail) override
+    {
+        messages.append({icon, caption, text, detail});
+        if (onMessage)
+            onMessage(messages.constLast());
+    }
+
+    bool confirm(QWidget*, const QString& caption, const QString& text) override
+    {
+        questions.append({caption, text});
+        return confirmAnswers.isEmpty() ? true : confirmAnswers.takeFirst();
+    }
+
+    QString openFile(QFileDialog& dialog) override
+    {
+        fileFilters.append(dialog.nameFilters().join(QStringLiteral(";;")));
+        return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+    }
+
+    QStringList messageTexts() const
+    {
+        QStringList texts;
+        for (const Message& m : messages)
+            texts << m.text;
+        return texts;
+    }
+};
+
+} // namespace qorvel::testing

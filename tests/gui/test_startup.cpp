@@ -1,0 +1,250 @@
+// The start-up rule: finding the other programs' windows, the question, the close request
+// and giving up, with real local sockets and the real windows.
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTimer>
+#include <QTest>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "calcwindow.h"
+#include "guitest.h"
+#include "importwindow.h"
+#include "masterwindow.h"
+#include "startup.h"
+
+using namespace qorvel;
+using qorvel::testing::Services;
+
+namespace {
+const QString kImport = QString::fromLatin1(peers::kImportClass);
+const QString kEditor = QString::fromLatin1(peers::kEditorClass);
+const QString kCalc = QString::fromLatin1(peers::kCalculatorClass);
+
+// Leaves a socket file behind that nobody listens on, as a program that crashed would.
+bool makeStaleSocketFile(const QString& path)
+{
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray bytes = path.toLocal8Bit();
+    if (bytes.size() >= static_cast<qsizetype>(sizeof address.sun_path)) {
+        ::close(fd);
+        return false;
+    }
+    std::memcpy(address.sun_path, bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok && QFile::exists(path);
+}
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private slots:
+    void questionTexts_data();
+    void questionTexts();
+    void findAndCloseRequest();
+    void staleSocketFileDoesNotMislead();
+    void secondCopyIsFoundToo();
+    void editorClosesImportOnOk();
+    void editorEndsOnCancel();
+    void calculatorAsksAboutBothInTurn();
+    void importWindowDefersCloseRequestDuringRun();
+};
+
+void TestStartup::questionTexts_data()
+{
+    QTest::addColumn<QString>("windowClass");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("import") << kImport << QStringLiteral("EFファイル取り込みが実行中です、\n閉じて続行しますか？");
+    QTest::newRow("editor") << kEditor << QStringLiteral("マスタ設定が実行中です、\n閉じて続行しますか？");
+}
+
+void TestStartup::questionTexts()
+{
+    QFETCH(QString, windowClass);
+    QFETCH(QString, expected);
+    QCOMPARE(ui::closeQuestion(windowClass), expected);
+}
+
+void TestStartup::findAndCloseRequest()
+{
+    const QString scope = testing::privateScope();
+    peers::LocalPeerWindows running(scope);
+    QWidget window;
+    window.show();
+    running.announce(kEditor, &window);
+    QVERIFY(!running.listeningName().isEmpty());
+
+    peers::LocalPeerWindows starting(scope);
+    QVERIFY(starting.find(kEditor));
+    QVERIFY(!starting.find(kImport));
+    QVERIFY(!starting.find(kCalc));
+
+    // Another user (another scope) does not see it.
+    peers::LocalPeerWindows elsewhere(testing::privateScope());
+    QVERIFY(!elsewhere.find(kEditor));
+
+    QSignalSpy received(&running, &peers::LocalPeerWindows::closeRequestReceived);
+    QVERIFY(starting.requestClose(kEditor));
+    QVERIFY(window.isVisible()); // posted, not waited for
+    QTRY_COMPARE(received.count(), 1);
+    QTRY_VERIFY(!window.isVisible());
+}
+
+void TestStartup::staleSocketFileDoesNotMislead()
+{
+    const QString scope = testing::privateScope();
+    peers::LocalPeerWindows probe(scope);
+    // The socket path of slot 0, where a crashed import program would have left its file.
+    QLocalServer server;
+    QVERIFY(server.listen(probe.serverName(kImport, 0)));
+    const QString path = server.fullServerName();
+    server.close();
+    QVERIFY(makeStaleSocketFile(path));
+
+    QVERIFY(!probe.find(kImport));
+
+    // A new import window takes the name over, and is found.
+    peers::LocalPeerWindows running(scope);
+    QWidget window;
+    running.announce(kImport, &window);
+    QCOMPARE(running.listeningName(), probe.serverName(kImport, 0));
+    QVERIFY(probe.find(kImport));
+}
+
+void TestStartup::secondCopyIsFoundToo()
+{
+    const QString scope = testing::privateScope();
+    auto first = std::make_unique<peers::LocalPeerWindows>(scope);
+    peers::LocalPeerWindows second(scope), starting(scope);
+    QWidget a, b;
+    a.show();
+    b.show();
+    first->announce(kEditor, &a);
+    second.announce(kEditor, &b);
+    QVERIFY(!second.listeningName().isEmpty());
+    QVERIFY(first->listeningName() != second.listeningName());
+
+    // One request reaches one window, as a posted close message would.
+    QVERIFY(starting.requestClose(kEditor));
+    QTRY_VERIFY(!a.isVisible());
+    QVERIFY(b.isVisible());
+    // Once the first copy has ended, the second is still found.
+    first.reset();
+    QVERIFY(starting.find(kEditor));
+}
+
+void TestStartup::editorClosesImportOnOk()
+{
+    testing::TempDir dir;
+    const std::string db = testing::makeDatabase(dir);
+    const QString scope = testing::privateScope();
+    Services importSide(db, scope), editorSide(db, scope);
+
+    claimintake::TF_EF import(importSide.services);
+    QVERIFY(testing::showAndActivate(&import));
+    QVERIFY(import.isVisible());
+
+    editorSide.prompter.confirmAnswers = {true};
+    drugflags::TF_drugflags editor(editorSide.services);
+    editor.show();
+    QTRY_COMPARE(editorSide.prompter.questions.size(), 1);
+    QCOMPARE(editorSide.prompter.questions[0].caption, QStringLiteral("後発品マスタ"));
+    QCOMPARE(editorSide.prompter.questions[0].text, ui::closeQuestion(kImport));
+
+    QTRY_VERIFY(!import.isVisible());
+    QVERIFY(editor.isVisible());
+    QVERIFY(editorSide.prompter.messages.isEmpty());
+    // The import program's own check found no editor before it: it asked nothing.
+    QVERIFY(importSide.prompter.questions.isEmpty());
+}
+
+void TestStartup::editorEndsOnCancel()
+{
+    testing::TempDir dir;
+    const std::string db = testing::makeDatabase(dir);
+    const QString scope = testing::privateScope();
+    Services importSide(db, scope), editorSide(db, scope);
+
+    claimintake::TF_EF import(importSide.services);
+    QVERIFY(testing::showAndActivate(&import));
+
+    editorSide.prompter.confirmAnswers = {false};
+    drugflags::TF_drugflags editor(editorSide.services);
+    editor.show();
+    QTRY_COMPARE(editorSide.prompter.questions.size(), 1);
+    QTRY_VERIFY(!editor.isVisible());
+    QVERIFY(editorSide.prompter.messages.isEmpty()); // no message at all
+    QCOMPARE(editor.list()->rowCount(), 0);          // and no list
+    QTest::qWait(50);
+    QVERIFY(import.isVisible()); // nothing was asked of the import program
+}
+
+void TestStartup::calculatorAsksAboutBothInTurn()
+{
+    testing::TempDir dir;
+    const std::string db = testing::makeDatabase(dir);
+    const QString scope = testing::privateScope();
+    Services importSide(db, scope), editorSide(db, scope), calcSide(db, scope);
+
+    // Both are announced without showing, so that neither runs its own check here.
+    QWidget importWindow, editorWindow;
+    importWindow.show();
+    editorWindow.show();
+    importSide.peers->announce(kImport, &importWindow);
+    editorSide.peers->announce(kEditor, &editorWindow);
+
+    calcSide.prompter.confirmAnswers = {true, true};
+    usagecalc::TF_usagecalc calc(calcSide.services);
+    calc.show();
+    QTRY_COMPARE(calcSide.prompter.questions.size(), 2);
+    QCOMPARE(calcSide.prompter.questions[0].caption, QStringLiteral("後発品使用計算ツール"));
+    QCOMPARE(calcSide.prompter.questions[0].text, ui::closeQuestion(kImport));
+    QCOMPARE(calcSide.prompter.questions[1].text, ui::closeQuestion(kEditor));
+    QTRY_VERIFY(!importWindow.isVisible());
+    QTRY_VERIFY(!editorWindow.isVisible());
+    QVERIFY(calc.isVisible());
+}
+
+void TestStartup::importWindowDefersCloseRequestDuringRun()
+{
+    testing::TempDir dir;
+    const std::string db = testing::makeDatabase(dir);
+    const QString scope = testing::privateScope();
+    Services importSide(db, scope), other(db, scope);
+    claimintake::TF_EF import(importSide.services);
+    QVERIFY(testing::showAndActivate(&import));
+
+    // The request arrives while the run processes pending input (the derivation's turn).
+    bool requested = false;
+    bool pendingDuringRun = false;
+    bool visibleDuringRun = false;
+    QTimer::singleShot(0, &import, [&] {
+        requested = other.peers->requestClose(kImport);
+        QElapsedTimer waited;
+        waited.start();
+        while (!import.closePending() && waited.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        pendingDuringRun = import.closePending() && import.runInProgress();
+        visibleDuringRun = import.isVisible();
+    });
+    QTest::mouseClick(import.findChild<QPushButton*>("B_OK"), Qt::LeftButton);
+    QVERIFY(requested);
+    QVERIFY(pendingDuringRun);
+    QVERIFY(visibleDuringRun);
+    QTRY_VERIFY(!import.isVisible());
+    QCOMPARE(importSide.prompter.messageTexts().last(), QStringLiteral("データ取り込みが終了しました。"));
+}
+
+QTEST_MAIN(TestStartup)
+#include "test_startup.moc"
