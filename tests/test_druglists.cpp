@@ -9,6 +9,7 @@
 #include "druglists.h"
 #include "testutil.h"
 #include "text.h"
+#include "xlsxwriter.h"
 
 using namespace qorvel;
 using namespace qorvel::claimintake;
@@ -371,6 +372,35 @@ TEST_F(DrugListTest, AFailedMinistryListLeavesKyakAsItWas)
 
     connection.exec("drop table kyak");
     EXPECT_NE(runEtc("tp20250716.xlsx", kHeadings + line(8)).find("no such table: kyak"), std::string::npos);
+}
+
+// The whole step with the real converter on a real workbook.
+TEST_F(DrugListTest, MinistryWorkbookEndToEnd)
+{
+    const std::string workbook = dir.file("tp20250716-01.xlsx");
+    fixtures::writeWorkbook(workbook, {
+                                          {"各先発医薬品の後発医薬品の有無に関する情報"},
+                                          {"令和7年7月16日時点"},
+                                          {},
+                                          {"薬価基準収載医薬品コード", "成分名", "品名", "区分", "備考1", "備考2",
+                                           "備考3", "備考4"},
+                                          {"1124001F1022", "エスタゾラム", "ユーロジン１ｍｇ錠", "2", "", "", "", "1"},
+                                          {"2149039F1020", "アムロジピン", "錠,5mg \"OD\"", "3", "a", "b", "c"},
+                                      });
+    std::string message = framed(connection, [&] { Ins_ETC(connection, workbook, &sink, {}, csvPath); });
+    ASSERT_EQ(message, "");
+    EXPECT_FALSE(fs::exists(csvPath));
+    EXPECT_EQ(rows("select * from kyak order by rowid"),
+              (Rows{{"20250716", "1124001F1022", "エスタゾラム", "ユーロジン１ｍｇ錠", "2", "", "", "", "1"},
+                    {"20250716", "2149039F1020", "アムロジピン", "錠,5mg \"OD\"", "3", "a", "b", "c", ""}}));
+    EXPECT_EQ(sink.calls.back(), std::make_pair(std::int64_t{6}, std::int64_t{6}));
+
+    // Not a workbook: the conversion fails, naming the file, and the edition stays.
+    writeFile(workbook, "not a zip");
+    message = framed(connection, [&] { Ins_ETC(connection, workbook, &sink, {}, csvPath); });
+    EXPECT_NE(message.find(workbook), std::string::npos) << message;
+    EXPECT_EQ(rows("select count(*) from kyak"), (Rows{{"2"}}));
+    EXPECT_FALSE(fs::exists(csvPath));
 }
 
 TEST_F(DrugListTest, EngineErrorsNameTheFileAndLine)
