@@ -1,6 +1,440 @@
+// The import window driven by clicks and keys: a tiny month imported end to end, inputs
+// switched off, a failing step, a second "実行" and a close during a run, the division
+// choice, the file dialogs and the month list.
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
-class TestImportwindow : public QObject {
-    Q_OBJECT
+#include <QTimer>
+
+#include "guitest.h"
+#include "importwindow.h"
+
+using namespace qorvel;
+using claimintake::TF_EF;
+using testing::FakePrompter;
+using testing::Services;
+
+namespace {
+
+const QString kCompletion = QStringLiteral("データ取り込みが終了しました。");
+const QString kCaption = QStringLiteral("EFファイル取り込み");
+
+std::string tabs(const std::vector<std::string>& fields)
+{
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        line += (i ? "\t" : "") + fields[i];
+    return line;
+}
+
+// One act (E) with kaisu 2 and one drug item (F) with quantity 3, inpatient or outpatient.
+std::string eLine(const std::string& patient)
+{
+    return tabs({"S1", patient, "20240131", "20240105", "21", "1", "T100", "R100", "", "内服薬", "10", "", "", "",
+                 "2", "", "", "20240115", "", "", "", "", "", "", ""});
+}
+std::string fLine(const std::string& patient, const std::string& drug)
+{
+    return tabs({"S1", patient, "20240131", "20240105", "21", "1", "1", "T200", drug, "", "薬品", "3", "錠", "", "", "",
+                 "", "", ""});
+}
+// A Y file line: field 2 the YJ code, field 4 the name, field 31 the price code.
+std::string yLine(const std::string& yjcode, const std::string& name, const std::string& yakcode)
+{
+    std::vector<std::string> fields(32);
+    fields[2] = yjcode;
+    fields[4] = name;
+    fields[31] = yakcode;
+    std::string line;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        line += (i ? "," : "") + fields[i];
+    return line;
+}
+
+struct Month {
+    testing::TempDir dir;
+    std::string db = testing::makeDatabase(dir);
+    QString en, fn, eg, fg, y;
+
+    explicit Month(int patients = 2)
+    {
+        std::string e, f;
+        for (int p = 0; p < patients; ++p) {
+            e += eLine("P" + std::to_string(p)) + "\r\n";
+            f += fLine("P" + std::to_string(p), "620000001") + "\r\n";
+        }
+        testing::writeFile(dir.file("en.txt"), testing::toCp932(e));
+        testing::writeFile(dir.file("fn.txt"), testing::toCp932(f));
+        testing::writeFile(dir.file("eg.txt"), testing::toCp932(e));
+        testing::writeFile(dir.file("fg.txt"), testing::toCp932(f));
+        testing::writeFile(dir.file("y.csv"),
+                           testing::toCp932(yLine("620000001", "薬品Ａ", "1111001") + "\r\n"
+                                            + yLine("620000002", "薬品Ｂ", "1111002") + "\r\n"));
+        en = QString::fromStdString(dir.file("en.txt"));
+        fn = QString::fromStdString(dir.file("fn.txt"));
+        eg = QString::fromStdString(dir.file("eg.txt"));
+        fg = QString::fromStdString(dir.file("fg.txt"));
+        y = QString::fromStdString(dir.file("y.csv"));
+    }
+
+    std::string count(const std::string& sql)
+    {
+        db::Connection connection(db);
+        return testing::query(connection, sql).at(0).at(0);
+    }
 };
-QTEST_MAIN(TestImportwindow)
+
+claimintake::ImportRun::Options fixedToday()
+{
+    claimintake::ImportRun::Options options;
+    options.today = [] { return std::string("20240301"); };
+    return options;
+}
+
+template <typename W>
+W* child(QWidget* window, const char* name)
+{
+    W* w = window->findChild<W*>(QString::fromLatin1(name));
+    if (!w)
+        qFatal("no control %s", name);
+    return w;
+}
+
+QColor panelColor(QWidget* window, const char* name)
+{
+    return child<ui::LabelPanel>(window, name)->color();
+}
+
+// Types a path into an input's edit box, replacing what stood there.
+void typePath(QWidget* window, const char* edit, const QString& path)
+{
+    auto* box = child<QLineEdit>(window, edit);
+    box->setFocus();
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Delete);
+    QTest::keyClicks(box, path);
+}
+
+void typeMonth(QWidget* window, const QString& month)
+{
+    auto* combo = child<QComboBox>(window, "CB_yymm");
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(combo->lineEdit(), month);
+}
+
+void fillAll(QWidget* window, const Month& m)
+{
+    typeMonth(window, QStringLiteral("202402"));
+    typePath(window, "E_EN", m.en);
+    typePath(window, "E_FN", m.fn);
+    typePath(window, "E_EG", m.eg);
+    typePath(window, "E_FG", m.fg);
+    typePath(window, "E_Y", m.y);
+}
+
+void doubleClick(QWidget* window, const char* panel)
+{
+    QTest::mouseDClick(child<QWidget>(window, panel), Qt::LeftButton);
+}
+
+} // namespace
+
+class TestImportWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startState();
+    void monthList_data();
+    void monthList();
+    void importsTinyMonth();
+    void switchedOffInputIsSkipped_data();
+    void switchedOffInputIsSkipped();
+    void failingStepShowsItsMessageAndRunGoesOn();
+    void secondRunDuringRunIsRefused();
+    void closeDuringRunWaitsForTheRun();
+    void divisionChoice();
+    void fileDialogs_data();
+    void fileDialogs();
+};
+
+void TestImportWindow::startState()
+{
+    Month m;
+    Services s(m.db);
+    TF_EF w(s.services);
+    QVERIFY(testing::showAndActivate(&w));
+    QCOMPARE(w.objectName(), QStringLiteral("TF_EF"));
+    QCOMPARE(w.windowTitle(), kCaption);
+    QCOMPARE(w.size(), QSize(614, 281));
+    QCOMPARE(w.minimumSize(), w.maximumSize());
+    QCOMPARE(child<QPushButton>(&w, "B_OK")->text(), QStringLiteral("実行"));
+    QCOMPARE(child<QPushButton>(&w, "B_close")->text(), QStringLiteral("閉じる"));
+    QCOMPARE(child<QLabel>(&w, "P_yymm")->text(), QStringLiteral("年月"));
+    QVERIFY(!child<QGroupBox>(&w, "GroupBox1")->isVisible());
+    QVERIFY(child<QRadioButton>(&w, "RB1")->isChecked());
+    QCOMPARE(panelColor(&w, "P_yymm"), ui::kSkyBlue);
+    QCOMPARE(panelColor(&w, "P_EN"), ui::kAqua);
+    QCOMPARE(panelColor(&w, "P_FN"), ui::kAqua);
+    QCOMPARE(panelColor(&w, "P_EG"), ui::kLime);
+    QCOMPARE(panelColor(&w, "P_FG"), ui::kLime);
+    QCOMPARE(panelColor(&w, "P_ETC"), ui::kSkyBlue);
+    QCOMPARE(panelColor(&w, "P_Y"), ui::kSkyBlue);
+    QCOMPARE(child<QLabel>(&w, "P_ETC")->text(), QStringLiteral("ETCファイル(厚労省)"));
+    for (const char* edit : {"E_EN", "E_FN", "E_EG", "E_FG", "E_ETC", "E_Y"})
+        QVERIFY(child<QLineEdit>(&w, edit)->text().isEmpty());
+    auto* bar = child<QProgressBar>(&w, "ProgressBar1");
+    QCOMPARE(bar->parentWidget(), child<QStatusBar>(&w, "StatusBar1"));
+    QCOMPARE(bar->geometry(), QRect(2, 4, 193, 21));
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(child<QLabel>(&w, "StatusPanel0")->alignment() & Qt::AlignRight, Qt::AlignRight);
+    QVERIFY(s.prompter.questions.isEmpty());
+}
+
+void TestImportWindow::monthList_data()
+{
+    QTest::addColumn<int>("year");
+    QTest::addColumn<int>("month");
+    QTest::addColumn<QStringList>("items");
+    QTest::newRow("march") << 2024 << 3
+                           << QStringList{"202403", "202402", "202401", "202312", "202311", "202310"};
+    QTest::newRow("january") << 2024 << 1
+                             << QStringList{"202401", "202312", "202311", "202310", "202309", "202308"};
+}
+
+void TestImportWindow::monthList()
+{
+    QFETCH(int, year);
+    QFETCH(int, month);
+    QFETCH(QStringList, items);
+    Month m;
+    Services s(m.db);
+    s.services.month = std::chrono::year(year) / std::chrono::month(static_cast<unsigned>(month));
+    TF_EF w(s.services);
+    auto* combo = child<QComboBox>(&w, "CB_yymm");
+    QStringList shown;
+    for (int i = 0; i < combo->count(); ++i)
+        shown << combo->itemText(i);
+    QCOMPARE(shown, items);
+    QCOMPARE(combo->currentText(), items[1]);
+    QVERIFY(combo->isEditable());
+}
+
+void TestImportWindow::importsTinyMonth()
+{
+    Month m(3);
+    Services s(m.db);
+    auto w = std::make_unique<TF_EF>(s.services, fixedToday());
+    QVERIFY(testing::showAndActivate(w.get()));
+    fillAll(w.get(), m);
+    QSignalSpy finished(w.get(), &TF_EF::runFinished);
+
+    QTest::mouseClick(child<QPushButton>(w.get(), "B_OK"), Qt::LeftButton);
+
+    QCOMPARE(finished.count(), 1);
+    QCOMPARE(finished[0][0].toInt(), int(claimintake::RunOutcome::Completed));
+    QCOMPARE(s.prompter.messages.size(), 1);
+    QCOMPARE(s.prompter.messages[0].icon, ui::MessageIcon::Information);
+    QCOMPARE(s.prompter.messages[0].caption, kCaption);
+    QCOMPARE(s.prompter.messages[0].text, kCompletion);
+    QVERIFY(child<QLabel>(w.get(), "StatusPanel0")->text().isEmpty());
+    auto* bar = child<QProgressBar>(w.get(), "ProgressBar1");
+    QCOMPARE(bar->value(), bar->maximum()); // the Y file read to its end
+    // The settings stay for a second run.
+    QCOMPARE(child<QLineEdit>(w.get(), "E_EN")->text(), m.en);
+
+    w.reset(); // the window's connection holds its locks until it ends
+    QCOMPARE(m.count("select count(*) from En where yymm = '202402' and yymmkbn = '0'"), "3");
+    QCOMPARE(m.count("select count(*) from Fg where yymm = '202402' and yymmkbn = '0'"), "3");
+    QCOMPARE(m.count("select count(*) from yak where ymd = '20240301'"), "2");
+    QCOMPARE(m.count("select count(*) from EFn where yymm = '202402'"), "3");
+    QCOMPARE(m.count("select count(*) from EFg where yymm = '202402'"), "3");
+    QCOMPARE(m.count("select sum(shiyouryou) from EFn"), "18.0");
+}
+
+void TestImportWindow::switchedOffInputIsSkipped_data()
+{
+    QTest::addColumn<QString>("panel");
+    QTest::addColumn<QColor>("own");
+    QTest::addColumn<QString>("table");
+    QTest::newRow("EN") << "P_EN" << ui::kAqua << "En";
+    QTest::newRow("FN") << "P_FN" << ui::kAqua << "Fn";
+    QTest::newRow("EG") << "P_EG" << ui::kLime << "Eg";
+    QTest::newRow("FG") << "P_FG" << ui::kLime << "Fg";
+    QTest::newRow("Y") << "P_Y" << ui::kSkyBlue << "yak";
+}
+
+void TestImportWindow::switchedOffInputIsSkipped()
+{
+    QFETCH(QString, panel);
+    QFETCH(QColor, own);
+    QFETCH(QString, table);
+    const QByteArray name = panel.toLatin1();
+    Month m;
+    Services s(m.db);
+    auto w = std::make_unique<TF_EF>(s.services, fixedToday());
+    QVERIFY(testing::showAndActivate(w.get()));
+    fillAll(w.get(), m);
+
+    // Twice brings it back on; a third time switches it off.
+    doubleClick(w.get(), name);
+    QCOMPARE(panelColor(w.get(), name), ui::kRed);
+    doubleClick(w.get(), name);
+    QCOMPARE(panelColor(w.get(), name), own);
+    doubleClick(w.get(), name);
+    QCOMPARE(panelColor(w.get(), name), ui::kRed);
+
+    QTest::mouseClick(child<QPushButton>(w.get(), "B_OK"), Qt::LeftButton);
+    QCOMPARE(s.prompter.messageTexts(), QStringList{kCompletion});
+    w.reset();
+    for (const char* t : {"En", "Fn", "Eg", "Fg", "yak"}) {
+        const std::string rows = m.count(std::string("select count(*) from ") + t);
+        QCOMPARE(QString::fromStdString(rows), table == QLatin1String(t) ? QStringLiteral("0") : QStringLiteral("2"));
+    }
+}
+
+void TestImportWindow::failingStepShowsItsMessageAndRunGoesOn()
+{
+    Month m;
+    Services s(m.db);
+    auto w = std::make_unique<TF_EF>(s.services, fixedToday());
+    QVERIFY(testing::showAndActivate(w.get()));
+    fillAll(w.get(), m);
+    typePath(w.get(), "E_EN", m.en + QStringLiteral(".missing"));
+
+    QTest::mouseClick(child<QPushButton>(w.get(), "B_OK"), Qt::LeftButton);
+
+    QCOMPARE(s.prompter.messageTexts(), (QStringList{QStringLiteral("ENファイル取り込みエラー"), kCompletion}));
+    const FakePrompter::Message& failure = s.prompter.messages[0];
+    QCOMPARE(failure.icon, ui::MessageIcon::None);
+    QCOMPARE(failure.caption, kCaption);
+    QVERIFY2(failure.detail.contains(QStringLiteral(".missing")), qPrintable(failure.detail)); // the cause, in the details
+    w.reset();
+    QCOMPARE(m.count("select count(*) from En"), "0");
+    QCOMPARE(m.count("select count(*) from Fn"), "2");
+}
+
+void TestImportWindow::secondRunDuringRunIsRefused()
+{
+    Month m;
+    Services s(m.db);
+    auto w = std::make_unique<TF_EF>(s.services, fixedToday());
+    QVERIFY(testing::showAndActivate(w.get()));
+    fillAll(w.get(), m);
+    QSignalSpy finished(w.get(), &TF_EF::runFinished);
+    auto* ok = child<QPushButton>(w.get(), "B_OK");
+
+    // Pressed again from inside the run, while it processes pending input.
+    bool pressedDuringRun = false;
+    QTimer::singleShot(0, w.get(), [&] {
+        pressedDuringRun = w->runInProgress();
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    QTest::mouseClick(ok, Qt::LeftButton);
+
+    QVERIFY(pressedDuringRun);
+    QCOMPARE(finished.count(), 2);
+    QCOMPARE(finished[0][0].toInt(), int(claimintake::RunOutcome::Refused));
+    QCOMPARE(finished[1][0].toInt(), int(claimintake::RunOutcome::Completed));
+    QCOMPARE(s.prompter.messageTexts(), QStringList{kCompletion});
+    w.reset();
+    QCOMPARE(m.count("select count(*) from En"), "2");
+    QCOMPARE(m.count("select count(*) from EFn"), "2");
+}
+
+void TestImportWindow::closeDuringRunWaitsForTheRun()
+{
+    Month m;
+    Services s(m.db);
+    TF_EF w(s.services, fixedToday());
+    QVERIFY(testing::showAndActivate(&w));
+    fillAll(&w, m);
+
+    bool stillOpenDuringRun = false;
+    QTimer::singleShot(0, &w, [&] {
+        QTest::mouseClick(child<QPushButton>(&w, "B_close"), Qt::LeftButton);
+        stillOpenDuringRun = w.isVisible() && w.closePending() && w.runInProgress();
+    });
+    s.prompter.onMessage = [&](const FakePrompter::Message&) {
+        // The completion box comes while the window is still there.
+        QVERIFY(w.isVisible());
+    };
+    QTest::mouseClick(child<QPushButton>(&w, "B_OK"), Qt::LeftButton);
+
+    QVERIFY(stillOpenDuringRun);
+    QCOMPARE(s.prompter.messageTexts(), QStringList{kCompletion});
+    QVERIFY(!w.isVisible()); // closed once the run had ended
+    QVERIFY(!w.closePending());
+}
+
+void TestImportWindow::divisionChoice()
+{
+    Month m;
+    Services s(m.db);
+    auto w = std::make_unique<TF_EF>(s.services, fixedToday());
+    QVERIFY(testing::showAndActivate(w.get()));
+    fillAll(w.get(), m);
+    auto* group = child<QGroupBox>(w.get(), "GroupBox1");
+
+    doubleClick(w.get(), "P_yymm");
+    QVERIFY(group->isVisible());
+    QCOMPARE(panelColor(w.get(), "P_yymm"), ui::kRed);
+    QTest::mouseClick(child<QRadioButton>(w.get(), "RB2"), Qt::LeftButton, {}, QPoint(5, 8));
+    QVERIFY(child<QRadioButton>(w.get(), "RB2")->isChecked());
+    doubleClick(w.get(), "P_yymm");
+    QVERIFY(!group->isVisible());
+    QCOMPARE(panelColor(w.get(), "P_yymm"), ui::kSkyBlue);
+    QVERIFY(child<QRadioButton>(w.get(), "RB2")->isChecked()); // hidden, still chosen
+
+    QTest::mouseClick(child<QPushButton>(w.get(), "B_OK"), Qt::LeftButton);
+    w.reset();
+    QCOMPARE(m.count("select count(*) from En where yymmkbn = '1'"), "2");
+    QCOMPARE(m.count("select count(*) from En where yymmkbn = '0'"), "0");
+    QCOMPARE(m.count("select count(*) from EFg where yymmkbn = '1'"), "2");
+}
+
+void TestImportWindow::fileDialogs_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("filter");
+    const QString ef = QStringLiteral("EFファイル (*.txt)");
+    QTest::newRow("EN") << "B_EN" << "E_EN" << ef;
+    QTest::newRow("FN") << "B_FN" << "E_FN" << ef;
+    QTest::newRow("EG") << "B_EG" << "E_EG" << ef;
+    QTest::newRow("FG") << "B_FG" << "E_FG" << ef;
+    QTest::newRow("ETC") << "B_ETC" << "E_ETC" << QStringLiteral("厚労省ファイル (*.xlsx)");
+    QTest::newRow("Y") << "B_Y" << "E_Y" << QStringLiteral("Yファイル (*.csv)");
+}
+
+void TestImportWindow::fileDialogs()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, edit);
+    QFETCH(QString, filter);
+    Month m;
+    Services s(m.db);
+    TF_EF w(s.services);
+    QVERIFY(testing::showAndActivate(&w));
+    auto* box = child<QLineEdit>(&w, edit.toLatin1());
+    auto* b = child<QPushButton>(&w, button.toLatin1());
+
+    s.prompter.fileAnswers = {QStringLiteral("/data/202402/chosen")};
+    QTest::mouseClick(b, Qt::LeftButton);
+    QCOMPARE(box->text(), QStringLiteral("/data/202402/chosen"));
+    QCOMPARE(s.prompter.fileFilters.last(), filter);
+
+    // Cancelled: the path stays as it was.
+    QTest::mouseClick(b, Qt::LeftButton);
+    QCOMPARE(box->text(), QStringLiteral("/data/202402/chosen"));
+    QCOMPARE(s.prompter.fileFilters.size(), 2);
+}
+
+QTEST_MAIN(TestImportWindow)
 #include "test_importwindow.moc"
