@@ -70,10 +70,12 @@ bool toCp932(const std::string& utf8, std::string& out)
     return rc != static_cast<size_t>(-1);
 }
 
-// Every row of a CSV file, split by the comma rule.
+// Every row of a CSV file in UTF-8 (with or without its mark), split by the comma rule.
 std::vector<std::vector<std::string>> readCsv(const std::string& path)
 {
-    const std::string text = text::loadTextFile(path);
+    const std::string bytes = text::readFile(path);
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string text = text::decode(bytes.compare(0, 3, mark) == 0 ? bytes : mark + bytes);
     text::FieldSplitter splitter;
     std::vector<std::vector<std::string>> rows;
     for (auto line : text::splitLines(text)) {
@@ -180,7 +182,7 @@ int main(int argc, char** argv)
                     name = r.size() > 2 ? r[2] : "";
                     code = r.empty() ? "" : r[0];
                 } while (!toCp932(name, bytes) || name.find_first_of(",\"") != std::string::npos);
-                char yj[16];
+                char yj[48];
                 std::snprintf(yj, sizeof yj, "%06ld%06ld", 620000 + i % 1000, i);
                 line = std::to_string(i + 1) + ",\"ﾔｸﾋﾝ," + std::to_string(i) + "\"," + yj + ",1," + name;
                 for (int f = 5; f < 31; ++f)
