@@ -34,7 +34,7 @@ void DrugListModel::setRows(std::vector<DrugRow> rows)
 
 void DrugListModel::beginEditing(int r)
 {
-    if (editing_ && editing_->row == r)
+    if (r < 0 || r >= rowCount() || (editing_ && editing_->row == r))
         return;
     editing_ = Editing{r, rows_[static_cast<std::size_t>(r)]};
     emit headerDataChanged(Qt::Vertical, r, r);
@@ -201,6 +201,16 @@ QWidget* DrugCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
         inputMethodOff(edit);
         editor = edit;
     }
+    // The first change typed into an editor puts its row in editing.
+    auto* list = qobject_cast<DrugListModel*>(const_cast<QAbstractItemModel*>(index.model()));
+    QLineEdit* line = editor->findChild<QLineEdit*>();
+    if (!line)
+        line = qobject_cast<QLineEdit*>(editor);
+    const QPersistentModelIndex cellIndex(index);
+    if (list && line)
+        connect(line, &QLineEdit::textEdited, list, [list, cellIndex] { list->beginEditing(cellIndex.row()); });
+    if (auto* box = qobject_cast<QComboBox*>(editor); list && box)
+        connect(box, &QComboBox::activated, list, [list, cellIndex] { list->beginEditing(cellIndex.row()); });
     editor->setObjectName(QStringLiteral("cellEditor"));
     editor_ = editor;
     editorIndex_ = index;

@@ -1,6 +1,410 @@
+// The master editor driven by clicks and keys: the list at start, editing and saving rows
+// when they are left, a save that fails, the key filter, the pick list and the red rows,
+// the delete confirmation, and the list model under the model tester.
+#include <QAbstractItemModelTester>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
 #include <QTest>
-class TestMasterwindow : public QObject {
-    Q_OBJECT
+
+#include "guitest.h"
+#include "masterwindow.h"
+
+using namespace qorvel;
+using drugflags::DrugListModel;
+using drugflags::TF_drugflags;
+using testing::Services;
+
+namespace {
+
+// Three drugs in the latest list (one excluded in ms_yak), one only in an older list.
+struct Master {
+    testing::TempDir dir;
+    std::string db = testing::makeDatabase(dir);
+
+    Master()
+    {
+        db::Connection c(db);
+        c.exec("insert into yak values ('20240101', '9999999F9999', 'OLD drug', '9999999F9999');"
+               "insert into yak values ('20240301', '3333003F1040', 'Zeta tablet', '3333003F1040');"
+               "insert into yak values ('20240301', '1111001F1020', 'Alpha tablet 5mg', '2171022F1020');"
+               "insert into yak values ('20240301', '2222002F1030', 'Beta tablet', '1149019F1560');"
+               "insert into ms_yak values ('3333003F1040', 1.0, 1);");
+    }
+
+    testing::Rows msYak()
+    {
+        db::Connection c(db);
+        return testing::query(c, "select yjcode, keisu, jyogaiflg from ms_yak order by yjcode");
+    }
 };
-QTEST_MAIN(TestMasterwindow)
+
+QTableView* grid(QWidget* w)
+{
+    return w->findChild<QTableView*>(QStringLiteral("DBG_yak"));
+}
+
+void clickCell(QWidget* w, int row, int column)
+{
+    QTableView* view = grid(w);
+    const QRect rect = view->visualRect(view->model()->index(row, column));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+QString cell(QWidget* w, int row, int column)
+{
+    return grid(w)->model()->index(row, column).data().toString();
+}
+
+int currentRow(QWidget* w)
+{
+    return grid(w)->currentIndex().row();
+}
+
+struct Editor {
+    Services services;
+    std::unique_ptr<TF_drugflags> window;
+    DrugListModel* list = nullptr;
+
+    explicit Editor(Master& m) : services(m.db)
+    {
+        window = std::make_unique<TF_drugflags>(services.services);
+        list = window->list();
+    }
+    bool open()
+    {
+        if (!testing::showAndActivate(window.get()))
+            return false;
+        return QTest::qWaitFor([&] { return list->rowCount() > 0; });
+    }
+    void click(const char* button)
+    {
+        QTest::mouseClick(window->findChild<QPushButton*>(QString::fromLatin1(button)), Qt::LeftButton);
+    }
+};
+
+const testing::Rows kOnlyExcluded = {{"3333003F1040", "1.0", "1"}};
+
+} // namespace
+
+class TestMasterWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void opensWithTheLatestList();
+    void coefficientSavedWhenRowIsLeft();
+    void flagTypedIntoTheCell_data();
+    void flagTypedIntoTheCell();
+    void failedSaveKeepsTheRowInEditing();
+    void keyFilter_data();
+    void keyFilter();
+    void invalidCoefficientIsRefused();
+    void pickedFlagTurnsRedAfterSearch();
+    void searchByEnterInTheSearchBox();
+    void deleteRemovesFromScreenOnly();
+    void closeSavesTheRowInEditing();
+    void modelTester();
+};
+
+void TestMasterWindow::opensWithTheLatestList()
+{
+    Master m;
+    Editor e(m);
+    QVERIFY(e.open());
+    TF_drugflags* w = e.window.get();
+    QCOMPARE(w->objectName(), QStringLiteral("TF_drugflags"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("マスタ設定"));
+    QCOMPARE(w->size(), QSize(750, 554));
+
+    QCOMPARE(e.list->rowCount(), 3);
+    QCOMPARE(cell(w, 0, 0), QStringLiteral("1111001F1020"));
+    QCOMPARE(cell(w, 1, 0), QStringLiteral("2222002F1030"));
+    QCOMPARE(cell(w, 2, 0), QStringLiteral("3333003F1040"));
+    QCOMPARE(cell(w, 0, 1), QStringLiteral("2171022F1020"));
+    QCOMPARE(cell(w, 0, 2), QStringLiteral("Alpha tablet 5mg"));
+    QCOMPARE(cell(w, 0, 3), QStringLiteral("1"));
+    QCOMPARE(cell(w, 0, 4), QStringLiteral("0:しない"));
+    QCOMPARE(cell(w, 2, 4), QStringLiteral("1:する"));
+
+    const QStringList titles = {"YJコード", "薬価基準医薬品コード", "名称", "係数", "除外"};
+    const int widths[] = {81, 121, 371, 46, 54};
+    for (int c = 0; c < 5; ++c) {
+        QCOMPARE(e.list->headerData(c, Qt::Horizontal).toString(), titles[c]);
+        QCOMPARE(grid(w)->columnWidth(c), widths[c]);
+        QCOMPARE(bool(e.list->flags(e.list->index(0, c)) & Qt::ItemIsEditable), c >= 3);
+    }
+    QCOMPARE(e.list->index(0, 0).data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+    QCOMPARE(e.list->index(0, 3).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight, int(Qt::AlignRight));
+
+    // The drug excluded when the list was read is red from one end of its row to the other.
+    for (int c = 0; c < 5; ++c) {
+        QCOMPARE(e.list->index(2, c).data(Qt::ForegroundRole).value<QColor>(), ui::kRed);
+        QVERIFY(!e.list->index(0, c).data(Qt::ForegroundRole).isValid());
+    }
+    QVERIFY(e.services.prompter.messages.isEmpty());
+}
+
+void TestMasterWindow::coefficientSavedWhenRowIsLeft()
+{
+    Master m;
+    Editor e(m);
+    QVERIFY(e.open());
+    TF_drugflags* w = e.window.get();
+
+    clickCell(w, 0, 3);
+    testing::typeText(QStringLiteral("0.5"));
+    QCOMPARE(e.list->editingRow(), 0);
+    testing::pressKey(Qt::Key_Down); // leaves the row
+    QCOMPARE(currentRow(w), 1);
+    QCOMPARE(e.list->editingRow(), -1);
+    QCOMPARE(cell(w, 0, 3), QStringLiteral("0.5"));
+
+    // Changed again to 2 and left with Enter, which moves on: the same master row.
+    clickCell(w, 0, 3);
+    testing::typeText(QStringLiteral("2"));
+    testing::pressKey(Qt::Key_Return);
+    QCOMPARE(currentRow(w), 1);
+    QCOMPARE(e.list->editingRow(), -1);
+
+    e.window.reset();
+    QCOMPARE(m.msYak(), (testing::Rows{{"1111001F1020", "2.0", "0"}, {"3333003F1040", "1.0", "1"}}));
+}
+
+void TestMasterWindow::flagTypedIntoTheCell_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("0") << "0" << "0:しない" << "0";
+    QTest::newRow("5") << "5" << "1:する" << "1";
+    QTest::newRow("1") << "1" << "1:する" << "1";
+    QTest::newRow("emptied") << "\b" << "1:する" << "1";
+}
+
+void TestMasterWindow::flagTypedIntoTheCell()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, saved);
+    Master m;
+    Editor e(m);
+    QVERIFY(e.open());
+    TF_drugflags* w = e.window.get();
+
+    clickCell(w, 1, 4);
+    if (typed == QLatin1String("\b")) {
+        testing::pressKey(Qt::Key_F2); // the editor opens with its text selected
+        testing::pressKey(Qt::Key_Backspace);
+    } else
+        testing::typeText(typed);
+    testing::pressKey(Qt::Key_Return);
+    QCOMPARE(cell(w, 1, 4), shown);
+    QCOMPARE(currentRow(w), 2);
+
+    e.window.reset();
+    const testing::Rows rows = m.msYak();
+    QCOMPARE(rows.size(), std::size_t(2));
+    QCOMPARE(rows[0], (std::vector<std::string>{"2222002F1030", "1.0", saved.toStdString()}));
+}
+
+void TestMasterWindow::failedSaveKeepsTheRowInEditing()
+{
+    Master m;
+    Editor e(m);
+    QVERIFY(e.open());
+    TF_drugflags* w = e.window.get();
+
+    // Another program has read the database: its locks make every save fail.
+    auto other = std::make_unique<db::Connection>(m.db);
+    testing::query(*other, "select count(*) from ms_yak");
+
+    clickCell(w, 0, 3);
+    testing::typeText(QStringLiteral("0.5"));
+    testing::pressKey(Qt::Key_Down);
+    QCOMPARE(currentRow(w), 0);        // the row was not left
+    QCOMPARE(e.list->editingRow(), 0); // still in editing
+    QCOMPARE(cell(w, 0, 3), QStringLiteral("0.5"));
+    clickCell(w, 2, 2);
+    QCOMPARE(currentRow(w), 0);
+
+    // Neither a search nor closing happens while the row cannot be saved.
+    w->findChild<QLineEdit*>(QStringLiteral("E_search"))->setText(QStringLiteral("Beta"));
+    e.click("B_OK");
+    QCOMPARE(e.list->rowCount(), 3);
+    QCOMPARE(cell(w, 0, 3), QStringLiteral("0.5"));
+    e.click("B_close");
+    QVERIFY(w->isVisible());
+    QVERIFY(e.services.prompter.messages.isEmpty()); // failed saves say nothing
+
+    other.reset();
+    clickCell(w, 1, 0);
+    QCOMPARE(currentRow(w), 1);
+    QCOMPARE(e.list->editingRow(), -1);
+    e.window.reset();
+    QCOMPARE(m.msYak(), (testing::Rows{{"1111001F1020", "0.5", "0"}, {"3333003F1040", "1.0", "1"}}));
+}
+
+void TestMasterWindow::keyFilter_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("coefficient takes digits and the full stop") << 3 << "x1a.b2 5" << "1.25";
+    QTest::newRow("letters do nothing") << 3 << "abc" << "1";
+    QTest::newRow("not editable") << 0 << "12" << "1111001F1020";
+}
+
+void TestMasterWindow::keyFilter()
+{
+    QFETCH(int, column);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    Master m;
+    Editor e(m);
+    QVERIFY(e.open());
+    TF_drugflags* w = e.window.get();
+
+    clickCell(w, 0, column);
+    testing::typeText(typed);
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* editor = qobject_cast<QLineEdit*>(focus))
+        QCOMPARE(editor->text(), shown);
+    else
+        QCOMPARE(cell(w, 0, column), shown);
+    QCOMPARE(currentRow(w), 0); // typing never moves the list
+    testing::pressKey(Qt::Key_Escape);
+}
+
+void TestMasterWindow::invalidCoefficientIsRefused()
+{
+    Master m;
+    Editor e(m);
+    QVERIFY(e.open());
+    TF_drugflags* w = e.window.get();
+
+    clickCell(w, 0, 3);
+    testing::typeText(QStringLiteral("1..2"));
+    testing::pressKey(Qt::Key_Return);
+    QCOMPARE(e.services.prompter.messages.size(), 1);
+    QCOMPARE(e.services.prompter.messages[0].text,
+             QString::fromStdString(drugflags::invalidCoefficientMessage("1..2")));
+    QCOMPARE(e.services.prompter.messages[0].icon, ui::MessageIcon::Critical);
+    QCOMPARE(currentRow(w), 0);
+    // The typed text is still there to be corrected.
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QCOMPARE(editor->text(), QStringLiteral("1..2"));
+    editor->selectAll();
+    testing::typeText(QStringLiteral("1.2"));
+    testing::pressKey(Qt::Key_Return);
+    QCOMPARE(currentRow(w), 1);
+    QCOMPARE(cell(w, 0, 3), QStringLiteral("1.2"));
+}
+
+void TestMasterWindow::pickedFlagTurnsRedAfterSearch()
+{
+    Master m;
+    Editor e(m);
+    QVERIFY(e.open());
+    TF_drugflags* w = e.window.get();
+
+    clickCell(w, 0, 4);
+    testing::pressKey(Qt::Key_F2); // opens the pick list's editor
+    auto* combo = qobject_cast<QComboBox*>(QApplication::focusWidget());
+    QVERIFY(combo);
+    QCOMPARE(combo->count(), 2);
+    QCOMPARE(combo->itemText(0), QStringLiteral("0:しない"));
+    QCOMPARE(combo->itemText(1), QStringLiteral("1:する"));
+    testing::pressKey(Qt::Key_Down); // the next entry of the list
+    QCOMPARE(combo->currentText(), QStringLiteral("1:する"));
+    testing::pressKey(Qt::Key_Return);
+    QCOMPARE(currentRow(w), 1);
+    QCOMPARE(cell(w, 0, 4), QStringLiteral("1:する"));
+    QVERIFY(!e.list->index(0, 2).data(Qt::ForegroundRole).isValid()); // black until the next search
+
+    e.click("B_OK");
+    QCOMPARE(e.list->rowCount(), 3);
+    QCOMPARE(e.list->index(0, 2).data(Qt::ForegroundRole).value<QColor>(), ui::kRed);
+}
+
+void TestMasterWindow::searchByEnterInTheSearchBox()
+{
+    Master m;
+    Editor e(m);
+    QVERIFY(e.open());
+    auto* box = e.window->findChild<QLineEdit*>(QStringLiteral("E_search"));
+    QVERIFY(box->testAttribute(Qt::WA_InputMethodEnabled));
+    QVERIFY(!grid(e.window.get())->testAttribute(Qt::WA_InputMethodEnabled));
+    box->setFocus();
+    QTest::keyClicks(box, QStringLiteral("F1020al")); // across price code and name, any case
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(e.list->rowCount(), 1);
+    QCOMPARE(cell(e.window.get(), 0, 0), QStringLiteral("1111001F1020"));
+    box->clear();
+    QTest::keyClicks(box, QStringLiteral("a%t"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(e.list->rowCount(), 3);
+}
+
+void TestMasterWindow::deleteRemovesFromScreenOnly()
+{
+    Master m;
+    Editor e(m);
+    QVERIFY(e.open());
+    TF_drugflags* w = e.window.get();
+
+    clickCell(w, 1, 0);
+    e.services.prompter.confirmAnswers = {false, true};
+    testing::pressKey(Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(e.services.prompter.questions.size(), 1);
+    QCOMPARE(e.services.prompter.questions[0].text, QStringLiteral("レコードを削除しますか？"));
+    QCOMPARE(e.list->rowCount(), 3);
+    testing::pressKey(Qt::Key_Delete, Qt::ControlModifier);
+    QCOMPARE(e.list->rowCount(), 2);
+    QCOMPARE(cell(w, 1, 0), QStringLiteral("3333003F1040"));
+
+    e.click("B_OK");
+    QCOMPARE(e.list->rowCount(), 3); // listed again
+    e.window.reset();
+    QCOMPARE(m.msYak(), kOnlyExcluded);
+}
+
+void TestMasterWindow::closeSavesTheRowInEditing()
+{
+    Master m;
+    Editor e(m);
+    QVERIFY(e.open());
+    TF_drugflags* w = e.window.get();
+
+    clickCell(w, 1, 3);
+    testing::typeText(QStringLiteral("3"));
+    e.click("B_close");
+    QVERIFY(!w->isVisible());
+    e.window.reset();
+    QCOMPARE(m.msYak(), (testing::Rows{{"2222002F1030", "3.0", "0"}, {"3333003F1040", "1.0", "1"}}));
+}
+
+void TestMasterWindow::modelTester()
+{
+    DrugListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    model.setRows({{"A", "a", "Alpha", 1.0, "0"}, {"B", "b", "Beta", 0.5, "1"}, {"C", "c", "Gamma", 2.0, "0"}});
+    QCOMPARE(model.rowCount(), 3);
+    QVERIFY(model.setData(model.index(0, DrugListModel::Keisu), QStringLiteral("0.25")));
+    QCOMPARE(model.editingRow(), 0);
+    QVERIFY(!model.setData(model.index(0, DrugListModel::Name), QStringLiteral("x")));
+    model.cancelEditing();
+    QCOMPARE(model.index(0, DrugListModel::Keisu).data().toString(), QStringLiteral("1"));
+    QVERIFY(model.setData(model.index(2, DrugListModel::Flag), QStringLiteral("1:する")));
+    QVERIFY(model.removeRows(0, 1));
+    QCOMPARE(model.editingRow(), 1); // follows its row
+    QVERIFY(model.removeRows(1, 1));
+    QCOMPARE(model.editingRow(), -1); // its edits went with it
+    model.clear();
+    QCOMPARE(model.rowCount(), 0);
+}
+
+QTEST_MAIN(TestMasterWindow)
 #include "test_masterwindow.moc"
