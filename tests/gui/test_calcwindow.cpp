@@ -1,6 +1,274 @@
+// The calculator window driven by clicks and keys: a small month shown in the grid and the
+// labels, the refusal of an empty condition, a database error, the "#,##0" format, the
+// digits-only code boxes and the division choice.
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
 #include <QTest>
-class TestCalcwindow : public QObject {
-    Q_OBJECT
+
+#include "calcwindow.h"
+#include "guitest.h"
+
+using namespace qorvel;
+using testing::Services;
+using usagecalc::RatioTableModel;
+using usagecalc::TF_usagecalc;
+
+namespace {
+
+// One outpatient visit in 2024-02 with a "処方料" act and three drugs of a million each:
+// one without generics (flg 1), one brand-name drug with generics (2), one generic (3).
+struct Month {
+    testing::TempDir dir;
+    std::string db = testing::makeDatabase(dir);
+
+    Month()
+    {
+        db::Connection c(db);
+        c.exec("insert into yak values ('20240301', 'A1', 'Drug one', 'K1');"
+               "insert into yak values ('20240301', 'A2', 'Drug two', 'K2');"
+               "insert into yak values ('20240301', 'A3', 'Drug three', 'K3');"
+               "insert into kyak values ('20230401', 'K1', '', '', '1', '', '', '', '');"
+               "insert into kyak values ('20230401', 'K2', '', '', '2', '', '', '', '');"
+               "insert into kyak values ('20230401', 'K3', '', '', '3', '', '', '', '');"
+               "insert into Fg values ('202402', '0', 'S1', 'D1', '19600101', '20240210', '11', '1', '1', 'T1', "
+               "'R1', '', '処方料', '1', '', '', '', '', '', '', '');");
+        for (const char* code : {"A1", "A2", "A3"})
+            c.exec(std::string("insert into EFg values ('202402', '0', 'S1', 'D1', '19600101', '20240210', '21', "
+                               "'2', 'T2', '")
+                   + code + "', 'Drug', '20240210', 1000000)");
+    }
 };
-QTEST_MAIN(TestCalcwindow)
+
+template <typename W>
+W* child(QWidget* window, const char* name)
+{
+    W* w = window->findChild<W*>(QString::fromLatin1(name));
+    if (!w)
+        qFatal("no control %s", name);
+    return w;
+}
+
+QStringList labels(QWidget* w)
+{
+    return {child<QLabel>(w, "L_cutoff")->text(), child<QLabel>(w, "L_kou")->text(),
+            child<QLabel>(w, "L_koujyogai")->text()};
+}
+
+QString cell(QWidget* w, int row, int column)
+{
+    return child<QTableView>(w, "DBG_kou")->model()->index(row, column).data().toString();
+}
+
+void show(TF_usagecalc* w)
+{
+    QVERIFY(testing::showAndActivate(w));
+}
+
+void clickShow(QWidget* w)
+{
+    QTest::mouseClick(child<QPushButton>(w, "B_open"), Qt::LeftButton);
+}
+
+void chooseMonth(QWidget* w, const QString& month)
+{
+    auto* combo = child<QComboBox>(w, "CB_yymm");
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(combo->lineEdit(), month);
+}
+
+} // namespace
+
+class TestCalcWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startState();
+    void showsTheMonth();
+    void emptyConditionIsRefused_data();
+    void emptyConditionIsRefused();
+    void databaseErrorLeavesTheGridEmpty();
+    void quantityFormat_data();
+    void quantityFormat();
+    void codeBoxesTakeTwelveDigits_data();
+    void codeBoxesTakeTwelveDigits();
+    void divisionChoice();
+};
+
+void TestCalcWindow::startState()
+{
+    Month m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    show(&w);
+    QCOMPARE(w.objectName(), QStringLiteral("TF_usagecalc"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("後発品使用計算ツール"));
+    QCOMPARE(w.size(), QSize(739, 471));
+    QCOMPARE(labels(&w), (QStringList{"0％", "0％", "0％"}));
+    QCOMPARE(child<QComboBox>(&w, "CB_yymm")->currentText(), QStringLiteral("202402"));
+    QCOMPARE(child<QLineEdit>(&w, "E_rgb1")->text(), QStringLiteral("処方料"));
+    QCOMPARE(child<QLineEdit>(&w, "E_ngb1")->text(), QStringLiteral("持◆"));
+    QVERIFY(child<QRadioButton>(&w, "GRB1")->isChecked());
+    QVERIFY(child<QRadioButton>(&w, "NRB1")->isChecked());
+    QVERIFY(child<QRadioButton>(&w, "RB1")->isChecked());
+    QVERIFY(!child<QGroupBox>(&w, "GroupBox1")->isVisible());
+    QVERIFY(!child<QPlainTextEdit>(&w, "Memo1")->isVisible());
+    QCOMPARE(child<QTableView>(&w, "DBG_kou")->model()->rowCount(), 0);
+    auto* model = child<QTableView>(&w, "DBG_kou")->model();
+    QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("区分"));
+    QCOMPARE(model->headerData(3, Qt::Horizontal).toString(), QStringLiteral("合計"));
+    const int widths[] = {231, 75, 75, 75};
+    for (int c = 0; c < 4; ++c)
+        QCOMPARE(child<QTableView>(&w, "DBG_kou")->columnWidth(c), widths[c]);
+}
+
+void TestCalcWindow::showsTheMonth()
+{
+    Month m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    show(&w);
+    clickShow(&w);
+
+    QVERIFY(s.prompter.messages.isEmpty());
+    QCOMPARE(child<QTableView>(&w, "DBG_kou")->model()->rowCount(), 5);
+    QCOMPARE(cell(&w, 0, 0), QStringLiteral("全医薬品"));
+    QCOMPARE(cell(&w, 0, 1), QStringLiteral("3,000,000"));
+    QCOMPARE(cell(&w, 0, 2), QStringLiteral("0"));
+    QCOMPARE(cell(&w, 0, 3), QStringLiteral("3,000,000"));
+    QCOMPARE(cell(&w, 1, 3), QStringLiteral("2,000,000"));
+    QCOMPARE(cell(&w, 2, 0), QStringLiteral("後発品"));
+    QCOMPARE(cell(&w, 2, 3), QStringLiteral("1,000,000"));
+    QCOMPARE(cell(&w, 4, 0), QStringLiteral("(除外)後発品"));
+    QCOMPARE(labels(&w), (QStringList{"66.7%", "50%", "50%"}));
+    auto* memo = child<QPlainTextEdit>(&w, "Memo1");
+    QVERIFY(!memo->toPlainText().isEmpty());
+    QVERIFY(!memo->isVisible());
+
+    // Another month: five rows of zeros and "0%".
+    chooseMonth(&w, QStringLiteral("202401"));
+    clickShow(&w);
+    QCOMPARE(cell(&w, 0, 3), QStringLiteral("0"));
+    QCOMPARE(labels(&w), (QStringList{"0%", "0%", "0%"}));
+}
+
+void TestCalcWindow::emptyConditionIsRefused_data()
+{
+    QTest::addColumn<QString>("radio");
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("outpatient contains") << "GRB2" << "E_rgb2";
+    QTest::newRow("outpatient code") << "GRB3" << "E_rgb3";
+    QTest::newRow("outpatient prefix emptied") << "GRB1" << "E_rgb1";
+    QTest::newRow("inpatient contains") << "NRB2" << "E_ngb2";
+    QTest::newRow("inpatient prefix emptied") << "NRB1" << "E_ngb1";
+}
+
+void TestCalcWindow::emptyConditionIsRefused()
+{
+    QFETCH(QString, radio);
+    QFETCH(QString, edit);
+    Month m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    show(&w);
+    clickShow(&w); // a first run fills the grid
+    QCOMPARE(child<QTableView>(&w, "DBG_kou")->model()->rowCount(), 5);
+
+    QTest::mouseClick(child<QRadioButton>(&w, radio.toLatin1()), Qt::LeftButton, {}, QPoint(5, 8));
+    auto* box = child<QLineEdit>(&w, edit.toLatin1());
+    box->selectAll();
+    QTest::keyClick(box, Qt::Key_Delete);
+    QVERIFY(box->text().isEmpty());
+    clickShow(&w);
+
+    QCOMPARE(s.prompter.messages.size(), 1);
+    QCOMPARE(s.prompter.messages[0].icon, ui::MessageIcon::Critical);
+    QCOMPARE(s.prompter.messages[0].caption, QStringLiteral("後発品使用率"));
+    QCOMPARE(s.prompter.messages[0].text, QStringLiteral("文字が入力されていません。"));
+    QCOMPARE(child<QTableView>(&w, "DBG_kou")->model()->rowCount(), 0);
+    QCOMPARE(labels(&w), (QStringList{"0%", "0%", "0%"}));
+}
+
+void TestCalcWindow::databaseErrorLeavesTheGridEmpty()
+{
+    testing::TempDir dir;
+    Services s(dir.file("empty.sqlite3")); // no tables
+    TF_usagecalc w(s.services);
+    show(&w);
+    clickShow(&w);
+    QCOMPARE(s.prompter.messages.size(), 1);
+    QCOMPARE(s.prompter.messages[0].icon, ui::MessageIcon::Critical);
+    QVERIFY2(s.prompter.messages[0].text.contains(QStringLiteral("no such table")),
+             qPrintable(s.prompter.messages[0].text));
+    QCOMPARE(child<QTableView>(&w, "DBG_kou")->model()->rowCount(), 0);
+    QCOMPARE(labels(&w), (QStringList{"0%", "0%", "0%"}));
+}
+
+void TestCalcWindow::quantityFormat_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("zero") << 0.0 << "0";
+    QTest::newRow("hundreds") << 999.0 << "999";
+    QTest::newRow("thousands") << 1234.0 << "1,234";
+    QTest::newRow("millions") << 1234567.0 << "1,234,567";
+    QTest::newRow("rounded") << 1234.5 << "1,235";
+}
+
+void TestCalcWindow::quantityFormat()
+{
+    QFETCH(double, value);
+    QFETCH(QString, shown);
+    QCOMPARE(RatioTableModel::formatQuantity(value), shown);
+}
+
+void TestCalcWindow::codeBoxesTakeTwelveDigits_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::newRow("outpatient") << "E_rgb3";
+    QTest::newRow("inpatient") << "E_ngb3";
+}
+
+void TestCalcWindow::codeBoxesTakeTwelveDigits()
+{
+    QFETCH(QString, edit);
+    Month m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    show(&w);
+    auto* box = child<QLineEdit>(&w, edit.toLatin1());
+    box->setFocus();
+    QTest::keyClicks(box, QStringLiteral("12a3-b4 5678901234"));
+    QCOMPARE(box->text(), QStringLiteral("123456789012"));
+    QCOMPARE(box->alignment() & Qt::AlignRight, Qt::AlignRight);
+}
+
+void TestCalcWindow::divisionChoice()
+{
+    Month m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    show(&w);
+    auto* caption = child<ui::LabelPanel>(&w, "P_yymm");
+    auto* group = child<QGroupBox>(&w, "GroupBox1");
+    QTest::mouseDClick(caption, Qt::LeftButton);
+    QVERIFY(group->isVisible());
+    QCOMPARE(caption->color(), ui::kRed);
+    QTest::mouseClick(child<QRadioButton>(&w, "RB2"), Qt::LeftButton, {}, QPoint(5, 8));
+    QTest::mouseDClick(caption, Qt::LeftButton);
+    QVERIFY(!group->isVisible());
+    QCOMPARE(caption->color(), ui::kSkyBlue);
+    QVERIFY(child<QRadioButton>(&w, "RB2")->isChecked());
+
+    // Pattern 2 of the month has no data.
+    clickShow(&w);
+    QCOMPARE(cell(&w, 0, 3), QStringLiteral("0"));
+}
+
+QTEST_MAIN(TestCalcWindow)
 #include "test_calcwindow.moc"
