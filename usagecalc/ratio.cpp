@@ -284,11 +284,6 @@ using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>
 
 using Counts = std::array<std::int64_t, 5>;
 
-struct DrugEdition {
-    int edition;
-    Counts counts;
-};
-
 // Appends one key field, length first, so that no two field lists share a key.
 void appendKeyField(std::string& key, std::string_view field)
 {
@@ -305,14 +300,6 @@ int editionOn(const std::vector<std::string>& editions, std::string_view day)
     return static_cast<int>(it - editions.begin()) - 1;
 }
 
-const Counts* countsIn(const std::vector<DrugEdition>& list, int edition)
-{
-    for (const DrugEdition& d : list)
-        if (d.edition == edition)
-            return &d.counts;
-    return nullptr;
-}
-
 } // namespace
 
 std::vector<RatioRow> runFast(db::Connection& connection, const RatioInputs& inputs)
@@ -325,7 +312,9 @@ std::vector<RatioRow> runFast(db::Connection& connection, const RatioInputs& inp
         std::sort(editions.begin(), editions.end());
     }
 
-    StringMap<std::vector<DrugEdition>> drugs;
+    // Per drug of the latest list, one Counts per edition (all zero: not in that edition).
+    StringMap<std::size_t> drugs;
+    std::vector<Counts> drugCounts;
     {
         db::Statement s(connection, kFastDrugs);
         while (s.step()) {
@@ -334,12 +323,25 @@ std::vector<RatioRow> runFast(db::Connection& connection, const RatioInputs& inp
                                        [](const std::string& e, std::string_view d) { return std::string_view(e) < d; });
             if (it == editions.end() || *it != ymd)
                 continue;
-            DrugEdition d{static_cast<int>(it - editions.begin()), {}};
+            auto [drug, added] = drugs.try_emplace(std::string(s.columnText(0)), drugCounts.size());
+            if (added)
+                drugCounts.resize(drugCounts.size() + editions.size(), Counts{});
+            Counts& counts = drugCounts[drug->second + static_cast<std::size_t>(it - editions.begin())];
             for (int c = 0; c < 5; ++c)
-                d.counts[c] = s.columnInt(2 + c);
-            drugs[std::string(s.columnText(0))].push_back(d);
+                counts[c] = s.columnInt(2 + c);
         }
     }
+    // The counts of a usage row's drug in the edition in force on its day, or none.
+    auto countsOf = [&](std::string_view rdcode, std::string_view jisymd) -> const Counts* {
+        auto drug = drugs.find(rdcode);
+        if (drug == drugs.end())
+            return nullptr;
+        int edition = editionOn(editions, jisymd);
+        if (edition < 0)
+            return nullptr;
+        const Counts& counts = drugCounts[drug->second + static_cast<std::size_t>(edition)];
+        return counts[0] > 0 ? &counts : nullptr;
+    };
 
     EngineSum gai[5];
     EngineSum nyu[5];
@@ -356,24 +358,28 @@ std::vector<RatioRow> runFast(db::Connection& connection, const RatioInputs& inp
             visits.emplace(key, s.columnInt(4));
         }
 
+        std::string lastKey;
+        std::int64_t actRows = 0;
         db::Statement e(connection, kFastOutpatientRows);
         bindCommon(e, inputs, false, false);
         while (e.step()) {
-            auto drug = drugs.find(e.columnText(0));
-            if (drug == drugs.end())
-                continue;
-            const Counts* counts = countsIn(drug->second, editionOn(editions, e.columnText(1)));
+            const Counts* counts = countsOf(e.columnText(0), e.columnText(1));
             if (!counts)
                 continue;
             key.clear();
             for (int c = 2; c < 6; ++c)
                 appendKeyField(key, e.columnText(c));
-            auto visit = visits.find(std::string_view(key));
-            if (visit == visits.end())
+            // The rows of a visit mostly follow each other: look a visit up once.
+            if (key != lastKey) {
+                auto visit = visits.find(std::string_view(key));
+                actRows = visit == visits.end() ? 0 : visit->second;
+                lastKey.swap(key);
+            }
+            if (actRows == 0)
                 continue;
             double v = e.columnDouble(6);
             for (int c = 0; c < 5; ++c)
-                gai[c].add(v, (*counts)[c] * visit->second);
+                gai[c].add(v, (*counts)[c] * actRows);
         }
     }
 
@@ -381,10 +387,7 @@ std::vector<RatioRow> runFast(db::Connection& connection, const RatioInputs& inp
         db::Statement e(connection, fastInpatientRows(inputs.nyuMode));
         bindCommon(e, inputs, false, true);
         while (e.step()) {
-            auto drug = drugs.find(e.columnText(0));
-            if (drug == drugs.end())
-                continue;
-            const Counts* counts = countsIn(drug->second, editionOn(editions, e.columnText(1)));
+            const Counts* counts = countsOf(e.columnText(0), e.columnText(1));
             if (!counts)
                 continue;
             double v = e.columnDouble(2);
