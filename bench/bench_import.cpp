@@ -178,7 +178,8 @@ int main(int argc, char** argv)
         const auto drugs = fixtures::makeDrugs(spec);
         fixtures::writeClaimsFiles(dir, spec, drugs);
         fixtures::writeCp932(dir + "/y.csv", fixtures::yFileText(drugs, spec.seed));
-        const std::string list = text::loadTextFile(mhlw);
+        // The published lists are UTF-8 without a byte-order mark.
+        const std::string list = text::decode("\xEF\xBB\xBF" + text::readFile(mhlw));
         fixtures::SheetRows rows = {{"後発医薬品に関する情報"}, {"令和7年7月16日適用"}, {""}};
         text::FieldSplitter splitter;
         for (auto line : text::splitLines(list)) {
