@@ -98,6 +98,11 @@ QVariant DrugListModel::data(const QModelIndex& index, int role) const
         case Keisu: return QVariant(Qt::AlignRight | Qt::AlignVCenter);
         default: return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
         }
+    case Qt::FontRole:
+        // The twelve characters of a YJ code fit the column's width one pixel smaller.
+        if (index.column() == YjCode)
+            return ui::uiFont(12);
+        break;
     case Qt::ForegroundRole:
         if (isRedRow(r.jyogaiflg))
             return QColor(ui::kRed);

@@ -91,6 +91,8 @@ TF_drugflags::TF_drugflags(const ui::WindowServices& services, QWidget* parent)
                              | QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     DBG_yak->setTabKeyNavigation(true);
     DBG_yak->setShowGrid(true);
+    DBG_yak->setTextElideMode(Qt::ElideNone); // a text wider than its cell is cut, not shortened
+    DBG_yak->setWordWrap(false);
     DBG_yak->setFont(ui::uiFont(13));
     // Only codes and numbers are typed into the grid: no input method here.
     DBG_yak->setAttribute(Qt::WA_InputMethodEnabled, false);

@@ -175,6 +175,8 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     DBG_kou->setSelectionBehavior(QAbstractItemView::SelectRows);
     DBG_kou->setSelectionMode(QAbstractItemView::SingleSelection);
     DBG_kou->setShowGrid(true);
+    DBG_kou->setTextElideMode(Qt::ElideNone); // a text wider than its cell is cut, not shortened
+    DBG_kou->setWordWrap(false);
     DBG_kou->setFont(ui::uiFont(15));
     DBG_kou->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     DBG_kou->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
@@ -194,6 +196,7 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     L_koujyogai = percentLabel(P_set, "L_koujyogai", 103);
     Label4 = ui::place(new QLabel(QStringLiteral("※出荷停止品目の除外の臨時措置"), P_set), "Label4", 8, 135, 176, 14);
     Label4->setFont(ui::uiFont(12));
+    Label4->adjustSize(); // the label takes the width of its text, from its left edge
 
     // The statement text of each run goes here; it is never shown.
     Memo1 = ui::place(new QPlainTextEdit(this), "Memo1", 23, 142, 450, 76);

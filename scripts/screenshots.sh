@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Pictures of the three windows under Xvfb: the calculator after "表示" on a generated
+# month, the master editor with its list (one drug excluded, so one red row) and the import
+# window in the middle of a run. Builds what is missing, generates the sample data, and
+# writes claimintake.png, drugflags.png and usagecalc.png into OUTDIR (default ./screenshots).
+#
+#   bash scripts/screenshots.sh [OUTDIR]        BUILD_DIR=... selects the build folder (default build)
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+out="${1:-./screenshots}"
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
+build="${BUILD_DIR:-$root/build}"
+case "$build" in /*) ;; *) build="$root/$build" ;; esac
+month="${MONTH:-202402}"
+
+for tool in xvfb-run xauth; do
+  command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing (bash scripts/install-deps.sh)"; exit 1; }
+done
+fc-list | grep "Noto Sans CJK JP" >/dev/null || echo "screenshots: warning: fonts-noto-cjk is not installed; Japanese text will not show"
+
+targets=(setupdb claimintake drugflags usagecalc qorvel-genmonth qorvel-screenshots)
+if [ ! -f "$build/build.ninja" ]; then
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+fi
+cmake --build "$build" --target "${targets[@]}" >/dev/null
+bin="$build/bin"
+
+shoot() {
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$bin/qorvel-screenshots" "$@"
+}
+
+work="$build/screenshots-sample"
+rm -rf "$work"
+mkdir -p "$work/month/input" "$work/run/input"
+
+echo "== a sample month ($month) imported headless"
+"$bin/qorvel-genmonth" --out "$work/month/input" --month "$month" --acts 5000 --drugs 600 >/dev/null
+(
+  cd "$work/month"
+  "$bin/setupdb" >/dev/null
+  "$bin/claimintake" --month "$month" --en input/en.txt --fn input/fn.txt --eg input/eg.txt --fg input/fg.txt \
+    --etc "$(ls input/mh*.xlsx)" --y input/y.csv >/dev/null
+  # One drug excluded (a red row in the editor), one counted at half its quantity.
+  first=$("$bin/drugflags" --search "" --format csv | sed -n 2p | cut -d, -f1)
+  third=$("$bin/drugflags" --search "" --format csv | sed -n 4p | cut -d, -f1)
+  "$bin/drugflags" --set "$first" 1 "1:する" >/dev/null
+  "$bin/drugflags" --set "$third" 0.5 "0:しない" >/dev/null
+)
+
+echo "== usagecalc"
+(cd "$work/month" && shoot --window calc --month "$month" --out "$out/usagecalc.png")
+echo "== drugflags"
+(cd "$work/month" && shoot --window editor --out "$out/drugflags.png")
+
+echo "== claimintake, during a run on a larger month"
+"$bin/qorvel-genmonth" --out "$work/run/input" --month "$month" --acts 60000 --drugs 600 >/dev/null
+(
+  cd "$work/run"
+  "$bin/setupdb" >/dev/null
+  shoot --window import --month "$month" --at 0.45 \
+    --en "$work/run/input/en.txt" --fn "$work/run/input/fn.txt" --eg "$work/run/input/eg.txt" \
+    --fg "$work/run/input/fg.txt" --y "$work/run/input/y.csv" --out "$out/claimintake.png"
+)
+
+ls -l "$out"/*.png

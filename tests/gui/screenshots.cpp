@@ -1,0 +1,147 @@
+// qorvel-screenshots: opens one window on the database of the current directory, brings it
+// into a state worth seeing and writes a PNG of it. Used by scripts/screenshots.sh under
+// Xvfb; boxes are answered at once and reported on stderr.
+//
+//   qorvel-screenshots --window calc   --month 202402 --out usagecalc.png
+//   qorvel-screenshots --window editor [--search TEXT] --out drugflags.png
+//   qorvel-screenshots --window import --month 202402 --en F --fn F --eg F --fg F [--etc F] [--y F]
+//                      [--at 0.5] --out claimintake.png
+#include <QAbstractButton>
+#include <QElapsedTimer>
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QTimer>
+
+#include <cstdio>
+
+#include "calcwindow.h"
+#include "importwindow.h"
+#include "masterwindow.h"
+#include "peers.h"
+#include "prompter.h"
+
+using namespace qorvel;
+
+namespace {
+
+class AnsweringPrompter : public ui::Prompter {
+public:
+    void message(QWidget*, ui::MessageIcon, const QString& caption, const QString& text, const QString& detail) override
+    {
+        std::fprintf(stderr, "[%s] %s%s%s\n", qPrintable(caption), qPrintable(text), detail.isEmpty() ? "" : " / ",
+                     qPrintable(detail));
+    }
+    bool confirm(QWidget*, const QString&, const QString& text) override
+    {
+        std::fprintf(stderr, "[question] %s -> OK\n", qPrintable(text));
+        return true;
+    }
+    QString openFile(QFileDialog&) override { return {}; }
+};
+
+bool save(QWidget* window, const QString& path)
+{
+    const QPixmap picture = window->grab();
+    if (!picture.save(path, "PNG")) {
+        std::fprintf(stderr, "qorvel-screenshots: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::fprintf(stderr, "wrote %s (%dx%d)\n", qPrintable(path), picture.width(), picture.height());
+    return true;
+}
+
+void settle(int ms = 300)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+template <typename W>
+W* child(QWidget* window, const char* name)
+{
+    return window->findChild<W*>(QString::fromLatin1(name));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    app.setFont(ui::uiFont(11));
+    QCommandLineParser parser;
+    parser.addHelpOption();
+    const QStringList valueOptions = {"window", "out", "month", "search", "en", "fn", "eg", "fg", "etc", "y", "at"};
+    for (const QString& name : valueOptions)
+        parser.addOption(QCommandLineOption(name, name, name));
+    parser.process(app);
+    const QString which = parser.value("window");
+    const QString out = parser.value("out");
+    if (out.isEmpty() || which.isEmpty()) {
+        std::fprintf(stderr, "qorvel-screenshots: --window and --out are needed\n");
+        return 2;
+    }
+
+    AnsweringPrompter prompter;
+    peers::LocalPeerWindows peers(QStringLiteral("shots%1").arg(QCoreApplication::applicationPid()));
+    ui::WindowServices services;
+    services.prompter = &prompter;
+    services.peers = &peers;
+
+    if (which == QLatin1String("calc")) {
+        usagecalc::TF_usagecalc window(services);
+        window.show();
+        settle();
+        child<QComboBox>(&window, "CB_yymm")->setEditText(parser.value("month"));
+        child<QAbstractButton>(&window, "B_open")->click();
+        settle();
+        return save(&window, out) ? 0 : 1;
+    }
+    if (which == QLatin1String("editor")) {
+        drugflags::TF_drugflags window(services);
+        window.show();
+        settle();
+        if (parser.isSet("search")) {
+            child<QLineEdit>(&window, "E_search")->setText(parser.value("search"));
+            child<QAbstractButton>(&window, "B_OK")->click();
+            settle();
+        }
+        return save(&window, out) ? 0 : 1;
+    }
+    if (which == QLatin1String("import")) {
+        claimintake::TF_EF window(services);
+        window.show();
+        settle();
+        child<QComboBox>(&window, "CB_yymm")->setEditText(parser.value("month"));
+        const char* edits[] = {"E_EN", "E_FN", "E_EG", "E_FG", "E_ETC", "E_Y"};
+        const char* options[] = {"en", "fn", "eg", "fg", "etc", "y"};
+        for (int i = 0; i < 6; ++i)
+            child<QLineEdit>(&window, edits[i])->setText(parser.value(options[i]));
+        // Taken from inside the run, at the given share of the second step's progress.
+        const double at = parser.isSet("at") ? parser.value("at").toDouble() : 0.5;
+        bool saved = false;
+        QTimer probe;
+        QObject::connect(&probe, &QTimer::timeout, [&] {
+            auto* bar = child<QProgressBar>(&window, "ProgressBar1");
+            auto* status = child<QLabel>(&window, "StatusPanel0");
+            if (saved || !status->text().startsWith(QStringLiteral("Fファイル(入院)")))
+                return;
+            if (bar->maximum() > 1 && bar->value() >= at * bar->maximum()) {
+                saved = save(&window, out);
+                probe.stop();
+            }
+        });
+        probe.start(10);
+        child<QAbstractButton>(&window, "B_OK")->click(); // returns when the run has ended
+        if (!saved)
+            std::fprintf(stderr, "qorvel-screenshots: the run ended before the picture was taken\n");
+        return saved ? 0 : 1;
+    }
+    std::fprintf(stderr, "qorvel-screenshots: unknown window %s\n", qPrintable(which));
+    return 2;
+}
