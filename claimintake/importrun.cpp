@@ -27,38 +27,43 @@ const char* const kClaimDeletes[4] = {
 };
 
 // The derivation. Each usage row is one pair of an F row of the month and a row of the
-// latest drug list with the same code; the act's E row gives the date and the count.
-// The E row is found once per F row (the first one the act-key index yields) and both
-// values are read from it, which is what two separate lookups with the same conditions
-// give: the same first row.
+// latest drug list with the same code; the act's E row gives the date and, multiplied with
+// the F row's quantity, the count. Both are looked up with the act key through the act
+// index, which holds them, so two lookups of the same index entry find the same E row.
 const char* const kDeleteEFn = "delete from EFn where yymm = :yymm and yymmkbn = :yymmkbn";
 const char* const kDeleteEFg = "delete from EFg where yymm = :yymm and yymmkbn = :yymmkbn";
 
 const char* const kInsertEFn =
     "INSERT INTO EFn\n"
     "select fn.yymm, fn.yymmkbn, fn.scode, fn.dscode, fn.taiymd, fn.nyuymd, fn.dkbn, fn.jno, fn.kmno,\n"
-    "       fn.tencode, fn.rdcode, fn.meisyou, en.jisymd, fn.shiyouryou * en.kaisu\n"
-    "from fn\n"
-    "join yak on yak.ymd = (select max(ymd) from yak) and fn.rdcode = yak.yjcode\n"
-    "left join en on en.rowid = (select e.rowid from en e\n"
-    "                            where e.yymm = fn.yymm and e.yymmkbn = fn.yymmkbn and e.scode = fn.scode\n"
-    "                              and e.dscode = fn.dscode and e.taiymd = fn.taiymd and e.nyuymd = fn.nyuymd\n"
-    "                              and e.dkbn = fn.dkbn and e.jno = fn.jno\n"
-    "                            limit 1)\n"
-    "where fn.yymm = :yymm and fn.yymmkbn = :yymmkbn";
+    "       fn.tencode, fn.rdcode, fn.meisyou,\n"
+    "       (select en.jisymd from en\n"
+    "        where en.yymm = fn.yymm and en.yymmkbn = fn.yymmkbn and en.scode = fn.scode and en.dscode = fn.dscode\n"
+    "          and en.taiymd = fn.taiymd and en.nyuymd = fn.nyuymd and en.dkbn = fn.dkbn and en.jno = fn.jno),\n"
+    "       fn.shiyouryou *\n"
+    "       (select en.kaisu from en\n"
+    "        where en.yymm = fn.yymm and en.yymmkbn = fn.yymmkbn and en.scode = fn.scode and en.dscode = fn.dscode\n"
+    "          and en.taiymd = fn.taiymd and en.nyuymd = fn.nyuymd and en.dkbn = fn.dkbn and en.jno = fn.jno)\n"
+    "from fn, yak\n"
+    "where fn.yymm = :yymm and fn.yymmkbn = :yymmkbn\n"
+    "and yak.ymd = (select max(ymd) from yak)\n"
+    "and fn.rdcode = yak.yjcode";
 
 const char* const kInsertEFg =
     "INSERT INTO EFg\n"
     "select fg.yymm, fg.yymmkbn, fg.scode, fg.dscode, fg.birthday, fg.gairaiymd, fg.dkbn, fg.jno,\n"
-    "       fg.tencode, fg.rdcode, fg.meisyou, eg.jisymd, fg.shiyouryou * eg.kaisu\n"
-    "from fg\n"
-    "join yak on yak.ymd = (select max(ymd) from yak) and fg.rdcode = yak.yjcode\n"
-    "left join eg on eg.rowid = (select e.rowid from eg e\n"
-    "                            where e.yymm = fg.yymm and e.yymmkbn = fg.yymmkbn and e.scode = fg.scode\n"
-    "                              and e.dscode = fg.dscode and e.birthday = fg.birthday\n"
-    "                              and e.gairaiymd = fg.gairaiymd and e.dkbn = fg.dkbn and e.jno = fg.jno\n"
-    "                            limit 1)\n"
-    "where fg.yymm = :yymm and fg.yymmkbn = :yymmkbn";
+    "       fg.tencode, fg.rdcode, fg.meisyou,\n"
+    "       (select eg.jisymd from eg\n"
+    "        where eg.yymm = fg.yymm and eg.yymmkbn = fg.yymmkbn and eg.scode = fg.scode and eg.dscode = fg.dscode\n"
+    "          and eg.birthday = fg.birthday and eg.gairaiymd = fg.gairaiymd and eg.dkbn = fg.dkbn and eg.jno = fg.jno),\n"
+    "       fg.shiyouryou *\n"
+    "       (select eg.kaisu from eg\n"
+    "        where eg.yymm = fg.yymm and eg.yymmkbn = fg.yymmkbn and eg.scode = fg.scode and eg.dscode = fg.dscode\n"
+    "          and eg.birthday = fg.birthday and eg.gairaiymd = fg.gairaiymd and eg.dkbn = fg.dkbn and eg.jno = fg.jno)\n"
+    "from fg, yak\n"
+    "where fg.yymm = :yymm and fg.yymmkbn = :yymmkbn\n"
+    "and yak.ymd = (select max(ymd) from yak)\n"
+    "and fg.rdcode = yak.yjcode";
 
 void runForMonth(db::Connection& connection, const char* sql, const std::string& yymm, int yymmkbn)
 {

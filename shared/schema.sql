@@ -58,10 +58,11 @@ CREATE TABLE IF NOT EXISTS ms_yak (
 );
 
 -- Indexes for the lookups that dominate running time. The act key finds the E row of
--- an F row; the visit key finds the act rows of an outpatient visit; the month slice
--- of the other tables is what the deletions and the derivation read.
-CREATE INDEX IF NOT EXISTS En_act ON En (yymm, yymmkbn, scode, dscode, taiymd, nyuymd, dkbn, jno);
-CREATE INDEX IF NOT EXISTS Eg_act ON Eg (yymm, yymmkbn, scode, dscode, birthday, gairaiymd, dkbn, jno);
+-- an F row; it also carries the two values the derivation reads from that row, so the
+-- lookup never visits the table. The visit key finds the act rows of an outpatient
+-- visit; the month slice of the other tables is what the deletions and the derivation read.
+CREATE INDEX IF NOT EXISTS En_act ON En (yymm, yymmkbn, scode, dscode, taiymd, nyuymd, dkbn, jno, jisymd, kaisu);
+CREATE INDEX IF NOT EXISTS Eg_act ON Eg (yymm, yymmkbn, scode, dscode, birthday, gairaiymd, dkbn, jno, jisymd, kaisu);
 CREATE INDEX IF NOT EXISTS Fg_visit ON Fg (yymm, yymmkbn, scode, dscode, birthday, gairaiymd);
 CREATE INDEX IF NOT EXISTS Fn_month ON Fn (yymm, yymmkbn);
 CREATE INDEX IF NOT EXISTS EFn_month ON EFn (yymm, yymmkbn);
