@@ -45,7 +45,7 @@ void Ins_ClaimFile(db::Connection& connection, ClaimStep step, const std::string
                    int yymmkbn, ProgressSink* progress)
 {
     const ClaimStepInfo& info = claimStepInfo(step);
-    const text::TextFile file(path);
+    text::TextFile file(path);
 
     db::Statement insert(connection, info.insertSql);
     // The parameters stand in column order: month, division, then field 0 onwards.
@@ -55,12 +55,14 @@ void Ins_ClaimFile(db::Connection& connection, ClaimStep step, const std::string
     const std::string_view division = yymmkbn == 0 ? "0" : "1";
 
     text::FieldSplitter splitter;
-    std::string decoded; // the current line's text; the bound values point into it
     ThrottledProgress report(progress);
     const auto n = static_cast<std::int64_t>(file.lineCount());
+    text::DecodedLines lines(file);
+    std::string_view line; // the bound values point into it until the next line
     for (std::int64_t i = 0; i < n; ++i) {
         report.line(n - 1, i + 1);
-        const auto& fields = splitter.split(file.line(static_cast<std::size_t>(i), decoded), text::kTab);
+        lines.next(line);
+        const auto& fields = splitter.split(line, text::kTab);
         if (static_cast<int>(fields.size()) < info.fieldCount)
             throw text::InputError(path + ": line " + std::to_string(i + 1) + " has " + std::to_string(fields.size()) +
                                    " fields, " + std::to_string(info.fieldCount) + " are needed");

@@ -1,11 +1,15 @@
 #include "text.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 #include <iconv.h>
@@ -287,34 +291,104 @@ std::string loadTextFile(const std::string& path)
     }
 }
 
+LineCutter::LineCutter(std::string_view text)
+    : p_(text.data()), end_(text.data() + text.size()), nextLf_(nullptr), nextCr_(nullptr)
+{
+}
+
+bool LineCutter::next(std::string_view& line)
+{
+    if (p_ >= end_)
+        return false;
+    auto find = [&](char c) {
+        const void* hit = std::memchr(p_, c, static_cast<std::size_t>(end_ - p_));
+        return hit ? static_cast<const char*>(hit) : end_;
+    };
+    // The next LF and the next CR at or after p_ (null: not searched yet); each is searched
+    // again only once passed, so a file with one kind of break is scanned once.
+    if (!nextLf_ || nextLf_ < p_)
+        nextLf_ = find('\n');
+    if (!nextCr_ || nextCr_ < p_)
+        nextCr_ = find('\r');
+    const char* brk = nextLf_ < nextCr_ ? nextLf_ : nextCr_;
+    line = std::string_view(p_, static_cast<std::size_t>(brk - p_));
+    if (brk == end_)
+        p_ = end_;
+    else
+        p_ = (*brk == '\r' && brk + 1 < end_ && brk[1] == '\n') ? brk + 2 : brk + 1;
+    return true;
+}
+
+void LineBreakCount::add(std::string_view bytes)
+{
+    // Every LF is a break, and every CR that no LF follows: LF + CR - (CR LF pairs).
+    const char* p = bytes.data();
+    const std::size_t n = bytes.size();
+    if (n == 0)
+        return;
+    if (lastWasCr_ && p[0] == '\n')
+        ++pairs_;
+    std::size_t i = 0;
+#ifdef __SSE2__
+    // Matches are summed per byte lane (at most 255 rounds, so no lane overflows), then
+    // added up across the lanes.
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i zero = _mm_setzero_si128();
+    auto total = [&](__m128i lanes) {
+        const __m128i sums = _mm_sad_epu8(lanes, zero);
+        return static_cast<std::size_t>(_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+    };
+    while (i + 17 <= n) {
+        __m128i lfs = zero, crs = zero, pairs = zero;
+        for (int round = 0; round < 255 && i + 17 <= n; ++round, i += 16) {
+            const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+            const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 1));
+            const __m128i isCr = _mm_cmpeq_epi8(here, cr);
+            lfs = _mm_sub_epi8(lfs, _mm_cmpeq_epi8(here, lf));
+            crs = _mm_sub_epi8(crs, isCr);
+            pairs = _mm_sub_epi8(pairs, _mm_and_si128(isCr, _mm_cmpeq_epi8(after, lf)));
+        }
+        lf_ += total(lfs);
+        cr_ += total(crs);
+        pairs_ += total(pairs);
+    }
+#endif
+    for (; i < n; ++i) {
+        lf_ += p[i] == '\n';
+        cr_ += p[i] == '\r';
+        if (i + 1 < n)
+            pairs_ += (p[i] == '\r') & (p[i + 1] == '\n');
+    }
+    lastWasCr_ = p[n - 1] == '\r';
+}
+
+std::size_t LineBreakCount::lines(std::string_view text) const
+{
+    // The text after the last break is one more line when it is not empty.
+    const bool tail = !text.empty() && text.back() != '\n' && text.back() != '\r';
+    return lf_ + cr_ - pairs_ + (tail ? 1 : 0);
+}
+
+std::size_t countLines(std::string_view text)
+{
+    LineBreakCount count;
+    count.add(text);
+    return count.lines(text);
+}
+
 std::vector<std::string_view> splitLines(std::string_view text)
 {
     std::vector<std::string_view> lines;
-    const char* p = text.data();
-    const char* end = p + text.size();
-    auto find = [&](char c) {
-        const void* hit = std::memchr(p, c, end - p);
-        return hit ? static_cast<const char*>(hit) : end;
-    };
-    // The next LF and the next CR at or after p; each is searched again only once passed,
-    // so a file with one kind of break is scanned once.
-    const char* nextLf = text.empty() ? end : find('\n');
-    const char* nextCr = text.empty() ? end : find('\r');
-    while (p < end) {
-        if (nextLf < p)
-            nextLf = find('\n');
-        if (nextCr < p)
-            nextCr = find('\r');
-        const char* brk = nextLf < nextCr ? nextLf : nextCr;
-        if (brk == end)
-            break;
-        lines.emplace_back(p, brk - p);
-        p = (*brk == '\r' && brk + 1 < end && brk[1] == '\n') ? brk + 2 : brk + 1;
-    }
-    if (p < end)
-        lines.emplace_back(p, end - p);
+    LineCutter cutter(text);
+    for (std::string_view line; cutter.next(line);)
+        lines.push_back(line);
     return lines;
 }
+
+namespace {
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+} // namespace
 
 TextFile::TextFile(const std::string& path) : path_(path)
 {
@@ -329,28 +403,40 @@ TextFile::TextFile(const std::string& path) : path_(path)
     }
     size_ = static_cast<std::size_t>(st.st_size);
     if (size_ > 0) {
-        // An anonymous mapping filled in one go: much cheaper than faulting in the pages of
-        // a zero-filled string one by one, and, unlike mapping the file itself, safe when
-        // another program shortens the file while it is read.
-        void* mem = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        // An anonymous mapping in huge pages where the system has them, filled at once:
+        // touching a large buffer 4 KiB page by page costs more than reading the file,
+        // and, unlike mapping the file itself, a private copy is safe when another program
+        // shortens the file while it is read.
+        mapped_ = (size_ + kHugePage - 1) / kHugePage * kHugePage;
+        void* mem = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mem == MAP_FAILED) {
             ::close(fd);
             throw InputError(path + ": cannot read (" + std::strerror(errno) + ")");
         }
         bytes_ = static_cast<char*>(mem);
+#ifdef MADV_HUGEPAGE
+        ::madvise(bytes_, mapped_, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+        ::madvise(bytes_, mapped_, MADV_POPULATE_WRITE);
+#endif
     }
+    // Read in pieces and count the line breaks of each while it is still in the cache.
+    LineBreakCount breaks;
     std::size_t done = 0;
     while (done < size_) {
-        ssize_t got = ::read(fd, bytes_ + done, size_ - done);
+        const std::size_t piece = std::min<std::size_t>(size_ - done, 1 << 20);
+        ssize_t got = ::read(fd, bytes_ + done, piece);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0) {
             int err = errno;
             ::close(fd);
             if (bytes_)
-                ::munmap(bytes_, size_);
+                ::munmap(bytes_, mapped_);
             throw InputError(path + ": cannot read (" + (got < 0 ? std::strerror(err) : "the file shrank") + ")");
         }
+        breaks.add(std::string_view(bytes_ + done, static_cast<std::size_t>(got)));
         done += static_cast<std::size_t>(got);
     }
     ::close(fd);
@@ -370,29 +456,133 @@ TextFile::TextFile(const std::string& path) : path_(path)
         encoding_ = Encoding::Utf8;
         text = utf16Text_;
     }
-    lines_ = splitLines(text);
+    text_ = text;
+    // A mark holds no line break; a UTF-16 text is counted again once decoded.
+    lineCount_ = utf16Text_.empty() ? breaks.lines(text_) : countLines(text_);
+    cutter_ = LineCutter(text_);
 }
 
 TextFile::~TextFile()
 {
     if (bytes_)
-        ::munmap(bytes_, size_);
+        ::munmap(bytes_, mapped_);
 }
 
-std::string_view TextFile::line(std::size_t i, std::string& buffer) const
+bool TextFile::nextLine(std::string_view& line, std::string& buffer)
 {
-    std::string_view raw = lines_[i];
+    std::string_view raw;
+    if (!cutter_.next(raw))
+        return false;
+    ++lineNumber_;
     // Offsets in messages count from the start of the file (of the decoded text for UTF-16).
     const std::size_t base = utf16Text_.empty() ? static_cast<std::size_t>(raw.data() - bytes_)
                                                 : static_cast<std::size_t>(raw.data() - utf16Text_.data());
     try {
         if (encoding_ == Encoding::Utf8) {
             checkUtf8(raw, base);
-            return raw;
+            line = raw;
+        } else {
+            line = decodeCp932(raw, buffer, base);
         }
-        return decodeCp932(raw, buffer, base);
+        return true;
     } catch (const InputError& e) {
-        throw InputError(path_ + ": line " + std::to_string(i + 1) + ": " + e.what());
+        throw InputError(path_ + ": line " + std::to_string(lineNumber_) + ": " + e.what());
+    }
+}
+
+namespace {
+// A batch holds about this much decoded text; a few batches are in flight at once.
+constexpr std::size_t kBatchBytes = 1 << 20;
+constexpr int kBatches = 4;
+} // namespace
+
+DecodedLines::DecodedLines(TextFile& file) : file_(file)
+{
+    for (int i = 0; i < kBatches; ++i) {
+        auto batch = std::make_unique<Batch>();
+        batch->text.reserve(kBatchBytes + kBatchBytes / 4);
+        spare_.push_back(std::move(batch));
+    }
+    worker_ = std::thread([this] { decodeAhead(); });
+}
+
+DecodedLines::~DecodedLines()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stop_ = true;
+    }
+    changed_.notify_all();
+    worker_.join();
+}
+
+void DecodedLines::decodeAhead()
+{
+    std::string buffer;
+    for (;;) {
+        std::unique_ptr<Batch> batch;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [this] { return stop_ || !spare_.empty(); });
+            if (stop_)
+                return;
+            batch = std::move(spare_.front());
+            spare_.pop_front();
+        }
+        batch->text.clear();
+        batch->lines.clear();
+        batch->error = nullptr;
+        batch->last = false;
+        while (batch->text.size() < kBatchBytes) {
+            std::string_view line;
+            try {
+                if (!file_.nextLine(line, buffer)) {
+                    batch->last = true;
+                    break;
+                }
+            } catch (...) {
+                batch->error = std::current_exception();
+                batch->last = true;
+                break;
+            }
+            batch->lines.emplace_back(batch->text.size(), line.size());
+            batch->text.append(line);
+        }
+        const bool last = batch->last;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ready_.push_back(std::move(batch));
+        }
+        changed_.notify_all();
+        if (last)
+            return;
+    }
+}
+
+bool DecodedLines::next(std::string_view& line)
+{
+    for (;;) {
+        if (current_) {
+            if (position_ < current_->lines.size()) {
+                auto [offset, length] = current_->lines[position_++];
+                line = std::string_view(current_->text).substr(offset, length);
+                return true;
+            }
+            if (current_->error)
+                std::rethrow_exception(current_->error);
+            if (current_->last)
+                return false;
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                spare_.push_back(std::move(current_));
+            }
+            changed_.notify_all();
+        }
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !ready_.empty(); });
+        current_ = std::move(ready_.front());
+        ready_.pop_front();
+        position_ = 0;
     }
 }
 

@@ -2,7 +2,13 @@
 // UTF-8, and cut into lines.
 #pragma once
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,39 +33,106 @@ std::string decode(std::string_view bytes);
 // readFile + decode, with the path in the error message.
 std::string loadTextFile(const std::string& path);
 
-// A text file read whole into memory and cut into lines; each line is decoded when it is
-// read, into a buffer the caller reuses, so a large file is never held twice. In code page
-// 932 and in UTF-8 no multi-byte sequence holds a CR or LF byte, so the lines are cut on
-// the bytes as read; a UTF-16 file is decoded whole first.
+// Cuts a text into lines one at a time: at CR LF, lone LF and lone CR. The text after the
+// last break is a line only when it is not empty, so a final break adds no line; every
+// other empty line is kept.
+class LineCutter {
+public:
+    explicit LineCutter(std::string_view text);
+    bool next(std::string_view& line);
+
+private:
+    const char* p_;
+    const char* end_;
+    const char* nextLf_;
+    const char* nextCr_;
+};
+
+// A text file read whole into memory and read line by line; each line is decoded when it
+// is read, into a buffer the caller reuses, so a large file is never held twice. In code
+// page 932 and in UTF-8 no multi-byte sequence holds a CR or LF byte, so the lines are cut
+// on the bytes as read; a UTF-16 file is decoded whole first.
 class TextFile {
 public:
-    // Reads the file; throws InputError when it cannot be opened or read.
+    // Reads the file and counts its lines; throws InputError when it cannot be opened or read.
     explicit TextFile(const std::string& path);
     ~TextFile();
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 
-    std::size_t lineCount() const { return lines_.size(); }
+    std::size_t lineCount() const { return lineCount_; }
 
-    // Line i (from 0) as UTF-8: a view into the file when it needs no conversion, else into
-    // buffer (valid until buffer is used again). Throws InputError naming the file, the
-    // line and the byte when the line cannot be decoded.
-    std::string_view line(std::size_t i, std::string& buffer) const;
+    // The next line, from the first on, as UTF-8: a view into the file when it needs no
+    // conversion, else into buffer (valid until buffer is used again). False after the
+    // last line. Throws InputError naming the file, the line and the byte when the line
+    // cannot be decoded.
+    bool nextLine(std::string_view& line, std::string& buffer);
 
     const std::string& path() const { return path_; }
 
 private:
     enum class Encoding { Cp932, Utf8 };
     std::string path_;
-    char* bytes_ = nullptr; // the file's bytes, an anonymous mapping of size_ bytes
+    char* bytes_ = nullptr; // the file's bytes (size_ of them) in an anonymous mapping
     std::size_t size_ = 0;
+    std::size_t mapped_ = 0;
     std::string utf16Text_; // a UTF-16 file, decoded whole
+    std::string_view text_; // the text without its byte-order mark
     Encoding encoding_ = Encoding::Cp932;
-    std::vector<std::string_view> lines_;
+    std::size_t lineCount_ = 0;
+    std::size_t lineNumber_ = 0;
+    LineCutter cutter_{{}};
 };
 
-// Cuts at CR LF, lone LF and lone CR. The text after the last break is a line only when
-// it is not empty, so a final break adds no line; every other empty line is kept.
+// The lines of a TextFile, decoded ahead of the caller by a second thread in batches, so
+// that decoding a large file overlaps with storing its rows. Lines come in file order; a
+// line that cannot be decoded throws when its turn comes, after the lines before it.
+class DecodedLines {
+public:
+    explicit DecodedLines(TextFile& file);
+    ~DecodedLines();
+    DecodedLines(const DecodedLines&) = delete;
+    DecodedLines& operator=(const DecodedLines&) = delete;
+
+    // The next line as UTF-8, valid until the next call; false after the last.
+    bool next(std::string_view& line);
+
+private:
+    struct Batch {
+        std::string text;
+        std::vector<std::pair<std::size_t, std::size_t>> lines; // offset and length in text
+        std::exception_ptr error; // thrown after the batch's lines
+        bool last = false;
+    };
+    void decodeAhead();
+
+    TextFile& file_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<Batch>> ready_; // decoded, in file order
+    std::deque<std::unique_ptr<Batch>> spare_; // read by the caller, to be filled again
+    bool stop_ = false;
+    std::unique_ptr<Batch> current_;
+    std::size_t position_ = 0;
+    std::thread worker_;
+};
+
+// Counts the line breaks of a text given in pieces, so that a large file can be counted
+// while it is read; lines() then gives the number of lines LineCutter cuts from it.
+class LineBreakCount {
+public:
+    void add(std::string_view bytes);
+    std::size_t lines(std::string_view text) const;
+
+private:
+    std::size_t lf_ = 0, cr_ = 0, pairs_ = 0;
+    bool lastWasCr_ = false;
+};
+
+// The number of lines LineCutter cuts from a text, counted without cutting them.
+std::size_t countLines(std::string_view text);
+
+// All lines of a text, cut by LineCutter.
 std::vector<std::string_view> splitLines(std::string_view text);
 
 } // namespace qorvel::text

@@ -119,9 +119,10 @@ TEST(TextFile, LinesAreDecodedAsTheyAreReadWhateverTheEncoding)
         text::TextFile file(path);
         std::string buffer;
         std::vector<std::string> lines;
-        for (std::size_t i = 0; i < file.lineCount(); ++i)
-            lines.emplace_back(file.line(i, buffer));
+        for (std::string_view line; file.nextLine(line, buffer);)
+            lines.emplace_back(line);
         EXPECT_EQ(lines, (std::vector<std::string>{"入院", "ａ\tb", "", "ｱ"})) << c.what;
+        EXPECT_EQ(file.lineCount(), 4u) << c.what;
     }
 }
 
@@ -132,9 +133,12 @@ TEST(TextFile, AnUndecodableLineNamesTheFileLineAndByte)
     qorvel::testing::writeFile(path, "ok\r\nok\r\nab\x80\r\n");
     text::TextFile file(path);
     std::string buffer;
-    EXPECT_EQ(file.line(1, buffer), "ok");
+    std::string_view line;
+    ASSERT_TRUE(file.nextLine(line, buffer));
+    ASSERT_TRUE(file.nextLine(line, buffer));
+    EXPECT_EQ(line, "ok");
     try {
-        file.line(2, buffer);
+        file.nextLine(line, buffer);
         FAIL();
     } catch (const text::InputError& e) {
         EXPECT_EQ(std::string(e.what()), path + ": line 3: byte 10: 80 is not valid code page 932");
