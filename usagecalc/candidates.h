@@ -1,0 +1,47 @@
+// The switch candidates of one month: the brand-name drugs that have generics, ranked by
+// the quantity used, with how much the generic share would rise if each were replaced by
+// a generic. Plain C++; the calculator window and the command line both call
+// computeCandidates.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db.h"
+#include "ratio.h"
+
+namespace qorvel::usagecalc {
+
+// One brand-name drug with generics (ministry flag '2' in the edition in force on the day
+// of use) used in the month.
+struct Candidate {
+    std::string yjcode;  // the drug's code in the latest drug list
+    std::string yakcode; // its drug price code
+    std::string name;    // its name in the latest drug list
+    double gai = 0;      // outpatient quantity (coefficient applied, visit join counted)
+    double nyu = 0;      // inpatient quantity (coefficient applied, exclusion applied)
+    double total = 0;    // gai + nyu
+    std::string rise;    // the rise of the generic share in points, e.g. "+1.2"
+    double riseValue = 0; // the same as a number: total / T2 * 100
+
+    bool operator==(const Candidate&) const = default;
+};
+
+// The candidates of inputs.yymm and inputs.yymmkbn, by total descending, ties by yjcode;
+// the first `limit` of them, all when limit is 0. std::nullopt when the run is refused
+// (an empty condition text). A database error is thrown as db::Error.
+//
+// The rise: the generic share is T3 / T2. Both the brand-name drugs with generics and the
+// generics are in T2, so replacing a drug's quantity q by a generic leaves T2 unchanged
+// and adds q to T3: the share becomes (T3 + q) / T2, a rise of q / T2 * 100 points. It is
+// shown like the percentages (one decimal, rounded half to even, no trailing zero) with a
+// leading "+" and no "%", since it is a difference of percentages: "+1.2", "+0.5", "+12".
+// With T2 = 0 there is no candidate.
+std::optional<std::vector<Candidate>> computeCandidates(db::Connection& connection, const RatioInputs& inputs,
+                                                        std::string_view decimalSeparator = ".",
+                                                        std::size_t limit = 0);
+
+} // namespace qorvel::usagecalc

@@ -1,0 +1,43 @@
+// The twelve-month trend of the generic usage ratio: for each of the last twelve months
+// that have usage rows, the five category totals and the three percentages of that month,
+// and the same for that month together with the two calendar months before it. Plain
+// C++; the calculator window and the command line both call computeTrend.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db.h"
+#include "ratio.h"
+
+namespace qorvel::usagecalc {
+
+// How many months a trend holds at most.
+inline constexpr std::size_t kTrendMonths = 12;
+
+// One month of the trend.
+struct TrendMonth {
+    std::string yymm;   // "yyyymm"
+    double t[5] = {};   // the goukei of the five categories, as computeRatio gives them
+    Percentages labels; // the three percentages of t
+    // The quantities of this month and of the two calendar months before it, summed per
+    // category (a month without data adds nothing), and the three percentages of those
+    // sums: the share of the summed quantities, not the mean of three monthly shares.
+    double t3m[5] = {};
+    Percentages labels3m;
+
+    bool operator==(const TrendMonth&) const = default;
+};
+
+// The trend for inputs.yymm and inputs.yymmkbn: the last twelve months (at most) up to and
+// including inputs.yymm that have usage rows (EFg or EFn) in that division, oldest first,
+// with the conditions, coefficients and exclusions of the inputs. The chosen month, when
+// it has data, is the last one and its totals equal computeRatio's. std::nullopt when the
+// run is refused (an empty condition text, as computeRatio refuses). A database error is
+// thrown as db::Error.
+std::optional<std::vector<TrendMonth>> computeTrend(db::Connection& connection, const RatioInputs& inputs,
+                                                    std::string_view decimalSeparator = ".");
+
+} // namespace qorvel::usagecalc
