@@ -38,8 +38,10 @@ struct Candidate {
 // generics are in T2, so replacing a drug's quantity q by a generic leaves T2 unchanged
 // and adds q to T3: the share becomes (T3 + q) / T2, a rise of q / T2 * 100 points. It is
 // shown like the percentages (one decimal, rounded half to even, no trailing zero) with a
-// leading "+" and no "%", since it is a difference of percentages: "+1.2", "+0.5", "+12".
-// With T2 = 0 there is no candidate.
+// leading "+" and no "%", since it is a difference of percentages: "+1.2", "+0.5", "+12"
+// ("-0.3" for a drug whose quantities add up below zero). T2 is the calculator's total
+// of category 2 (each side rounded); when it is 0 the rise is "" and riseValue 0.
+// The quantities gai, nyu and total are not rounded.
 std::optional<std::vector<Candidate>> computeCandidates(db::Connection& connection, const RatioInputs& inputs,
                                                         std::string_view decimalSeparator = ".",
                                                         std::size_t limit = 0);

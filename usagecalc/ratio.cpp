@@ -1,13 +1,13 @@
 #include "ratio.h"
 
+#include "usagescan.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <optional>
-#include <unordered_map>
 
 namespace qorvel::usagecalc {
 
@@ -149,47 +149,12 @@ bool refuses(const RatioInputs& inputs)
 
 namespace {
 
-std::string divisionText(int yymmkbn)
-{
-    return yymmkbn == 0 ? "0" : "1";
-}
-
-void bindCommon(db::Statement& s, const RatioInputs& in, bool gai, bool nyu)
+void bindAll(db::Statement& s, const RatioInputs& in)
 {
     s.bindText(":yymm", in.yymm);
-    s.bindText(":yymmkbn", divisionText(in.yymmkbn));
-    if (gai)
-        s.bindText(":gai", gaiParameter(in.gaiMode, in.gaiText));
-    if (nyu)
-        s.bindText(":nyu", nyuParameter(in.nyuMode, in.nyuText));
-}
-
-// ---------------------------------------------------------------------------------------
-// The engine's arithmetic, reproduced where the fast path totals outside the engine.
-
-// sum() as the engine computes it for real values: a double accumulated in row order
-// by plain addition; no value gives NULL. The quantities are products of REAL columns,
-// so every value is a real.
-struct EngineSum {
-    double sum = 0;
-    std::int64_t count = 0;
-
-    void add(double v, std::int64_t times)
-    {
-        for (std::int64_t i = 0; i < times; ++i)
-            sum += v;
-        count += times;
-    }
-    // ifnull(sum, 0)
-    double value() const { return count == 0 ? 0.0 : sum; }
-};
-
-// round(x) with no digits: halves away from zero, as the engine does it.
-double engineRound(double r)
-{
-    if (r < -4503599627370496.0 || r > 4503599627370496.0)
-        return r;
-    return static_cast<double>(static_cast<std::int64_t>(r + (r < 0 ? -0.5 : +0.5)));
+    s.bindText(":yymmkbn", scan::divisionText(in.yymmkbn));
+    s.bindText(":gai", gaiParameter(in.gaiMode, in.gaiText));
+    s.bindText(":nyu", nyuParameter(in.nyuMode, in.nyuText));
 }
 
 } // namespace
@@ -199,210 +164,25 @@ double engineRound(double r)
 std::vector<RatioRow> runLiteral(db::Connection& connection, const RatioInputs& inputs)
 {
     db::Statement s(connection, literalStatement(inputs.gaiMode, inputs.nyuMode));
-    bindCommon(s, inputs, true, true);
+    bindAll(s, inputs);
     std::vector<RatioRow> rows;
     while (s.step())
         rows.push_back({std::string(s.columnText(0)), s.columnDouble(1), s.columnDouble(2), s.columnDouble(3)});
     return rows;
 }
 
-namespace {
-
 // The fast path. Instead of ten branches that each re-read the month, it reads each
 // usage table once, in the order the reference statement reads it (the month index,
 // that is rowid order), and adds every qualifying row's quantity to the category totals
-// once per match, exactly as the reference statement's joins multiply it. The small
-// tables (edition dates, the latest drug list against the ministry list, the month's
-// qualifying act rows per visit) are read first into memory.
-
-// Distinct edition dates, in text order.
-constexpr const char* kFastEditions =
-    "select distinct kk.ymd from kyak kk where kk.ymd is not null order by kk.ymd";
-
-// Per drug of the latest list and per edition: how many (yak, kyak) pairs match in each
-// category. More than one pair only when a list holds duplicate rows.
-constexpr const char* kFastDrugs =
-    "select y.yjcode, ky.ymd, count(*),\n"
-    "count(case when ky.flg in ('2','3') then 1 end),\n"
-    "count(case when ky.flg in ('3') then 1 end),\n"
-    "count(case when ky.flg in ('2','3') and ky.bikou4 = '1' then 1 end),\n"
-    "count(case when ky.flg in ('3') and ky.bikou4 = '1' then 1 end)\n"
-    "from yak y, kyak ky\n"
-    "where y.ymd = (select max(yk.ymd) from yak yk)\n"
-    "and y.yakcode = ky.code\n"
-    "and y.yjcode is not null and ky.ymd is not null\n"
-    "group by y.yjcode, ky.ymd";
-
-// The month's act rows that satisfy the outpatient condition, counted per visit.
-std::string fastVisits(OutpatientMode mode)
-{
-    return "select f.scode, f.dscode, f.birthday, f.gairaiymd, count(*)\n"
-           "from fg f\n"
-           "where f.yymm = :yymm\n"
-           "and f.yymmkbn = :yymmkbn\n"
-           "and f.scode is not null and f.dscode is not null\n"
-           "and f.birthday is not null and f.gairaiymd is not null\n" +
-           gaiConditionLine(mode) +
-           "\n"
-           "group by f.scode, f.dscode, f.birthday, f.gairaiymd";
-}
-
-constexpr const char* kFastOutpatientRows =
-    "select e.rdcode, e.jisymd, e.scode, e.dscode, e.birthday, e.gairaiymd,\n"
-    "e.shiyouryou*ifnull(msy.keisu,1)\n"
-    "from efg e left outer join ms_yak msy on e.rdcode = msy.yjcode\n"
-    "where e.yymm = :yymm\n"
-    "and e.yymmkbn = :yymmkbn\n"
-    "and e.shiyouryou <> 0\n"
-    "and ifnull(msy.jyogaiflg,0) = 0\n"
-    "and e.rdcode is not null and e.jisymd is not null\n"
-    "and e.scode is not null and e.dscode is not null\n"
-    "and e.birthday is not null and e.gairaiymd is not null\n"
-    "order by e.rowid";
-
-std::string fastInpatientRows(InpatientMode mode)
-{
-    return "select e.rdcode, e.jisymd,\n"
-           "e.shiyouryou*ifnull(msy.keisu,1)\n"
-           "from efn e left outer join ms_yak msy on e.rdcode = msy.yjcode\n"
-           "where e.yymm = :yymm\n"
-           "and e.yymmkbn = :yymmkbn\n"
-           "and e.shiyouryou <> 0\n"
-           "and ifnull(msy.jyogaiflg,0) = 0\n"
-           "and e.rdcode is not null and e.jisymd is not null\n" +
-           nyuConditionLine(mode) +
-           "\n"
-           "order by e.rowid";
-}
-
-struct StringHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
-template <class V>
-using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
-
-using Counts = std::array<std::int64_t, 5>;
-
-// Appends one key field, length first, so that no two field lists share a key.
-void appendKeyField(std::string& key, std::string_view field)
-{
-    std::uint32_t n = static_cast<std::uint32_t>(field.size());
-    key.append(reinterpret_cast<const char*>(&n), sizeof n);
-    key.append(field);
-}
-
-// The edition in force on a day: index of the greatest date not after it, -1 for none.
-int editionOn(const std::vector<std::string>& editions, std::string_view day)
-{
-    auto it = std::upper_bound(editions.begin(), editions.end(), day,
-                               [](std::string_view d, const std::string& e) { return d < std::string_view(e); });
-    return static_cast<int>(it - editions.begin()) - 1;
-}
-
-} // namespace
-
+// once per match, exactly as the reference statement's joins multiply it (usagescan.h).
 std::vector<RatioRow> runFast(db::Connection& connection, const RatioInputs& inputs)
 {
-    std::vector<std::string> editions;
-    {
-        db::Statement s(connection, kFastEditions);
-        while (s.step())
-            editions.emplace_back(s.columnText(0));
-        std::sort(editions.begin(), editions.end());
-    }
-
-    // Per drug of the latest list, one Counts per edition (all zero: not in that edition).
-    StringMap<std::size_t> drugs;
-    std::vector<Counts> drugCounts;
-    {
-        db::Statement s(connection, kFastDrugs);
-        while (s.step()) {
-            std::string_view ymd = s.columnText(1);
-            auto it = std::lower_bound(editions.begin(), editions.end(), ymd,
-                                       [](const std::string& e, std::string_view d) { return std::string_view(e) < d; });
-            if (it == editions.end() || *it != ymd)
-                continue;
-            auto [drug, added] = drugs.try_emplace(std::string(s.columnText(0)), drugCounts.size());
-            if (added)
-                drugCounts.resize(drugCounts.size() + editions.size(), Counts{});
-            Counts& counts = drugCounts[drug->second + static_cast<std::size_t>(it - editions.begin())];
-            for (int c = 0; c < 5; ++c)
-                counts[c] = s.columnInt(2 + c);
-        }
-    }
-    // The counts of a usage row's drug in the edition in force on its day, or none.
-    auto countsOf = [&](std::string_view rdcode, std::string_view jisymd) -> const Counts* {
-        auto drug = drugs.find(rdcode);
-        if (drug == drugs.end())
-            return nullptr;
-        int edition = editionOn(editions, jisymd);
-        if (edition < 0)
-            return nullptr;
-        const Counts& counts = drugCounts[drug->second + static_cast<std::size_t>(edition)];
-        return counts[0] > 0 ? &counts : nullptr;
-    };
-
-    EngineSum gai[5];
-    EngineSum nyu[5];
-    std::string key;
-
-    {
-        StringMap<std::int64_t> visits;
-        db::Statement s(connection, fastVisits(inputs.gaiMode));
-        bindCommon(s, inputs, true, false);
-        while (s.step()) {
-            key.clear();
-            for (int c = 0; c < 4; ++c)
-                appendKeyField(key, s.columnText(c));
-            visits.emplace(key, s.columnInt(4));
-        }
-
-        std::string lastKey;
-        std::int64_t actRows = 0;
-        db::Statement e(connection, kFastOutpatientRows);
-        bindCommon(e, inputs, false, false);
-        while (e.step()) {
-            const Counts* counts = countsOf(e.columnText(0), e.columnText(1));
-            if (!counts)
-                continue;
-            key.clear();
-            for (int c = 2; c < 6; ++c)
-                appendKeyField(key, e.columnText(c));
-            // The rows of a visit mostly follow each other: look a visit up once.
-            if (key != lastKey) {
-                auto visit = visits.find(std::string_view(key));
-                actRows = visit == visits.end() ? 0 : visit->second;
-                lastKey.swap(key);
-            }
-            if (actRows == 0)
-                continue;
-            double v = e.columnDouble(6);
-            for (int c = 0; c < 5; ++c)
-                gai[c].add(v, (*counts)[c] * actRows);
-        }
-    }
-
-    {
-        db::Statement e(connection, fastInpatientRows(inputs.nyuMode));
-        bindCommon(e, inputs, false, true);
-        while (e.step()) {
-            const Counts* counts = countsOf(e.columnText(0), e.columnText(1));
-            if (!counts)
-                continue;
-            double v = e.columnDouble(2);
-            for (int c = 0; c < 5; ++c)
-                nyu[c].add(v, (*counts)[c]);
-        }
-    }
-
-    std::vector<RatioRow> rows;
-    for (int c = 0; c < 5; ++c) {
-        double g = engineRound(gai[c].value());
-        double n = engineRound(nyu[c].value());
-        rows.push_back({kCategoryLabels[c], g, n, g + n});
-    }
-    return rows;
+    const scan::DrugClasses classes(connection);
+    const scan::Months month{inputs.yymm, inputs.yymm};
+    scan::CategorySums gai, nyu;
+    scan::forEachOutpatientRow(connection, classes, inputs, month, [&](const scan::UsageRow& row) { gai.add(row); });
+    scan::forEachInpatientRow(connection, classes, inputs, month, [&](const scan::UsageRow& row) { nyu.add(row); });
+    return scan::totalRows(gai, nyu);
 }
 
 std::string statementText(OutpatientMode gaiMode, InpatientMode nyuMode, Method method)
@@ -410,8 +190,7 @@ std::string statementText(OutpatientMode gaiMode, InpatientMode nyuMode, Method 
     if (method == Method::Literal)
         return literalStatement(gaiMode, nyuMode);
     std::string text;
-    for (const std::string& part : {std::string(kFastEditions), std::string(kFastDrugs), fastVisits(gaiMode),
-                                    std::string(kFastOutpatientRows), fastInpatientRows(nyuMode)}) {
+    for (const std::string& part : scan::singleMonthStatements(gaiMode, nyuMode)) {
         text += part;
         text += ";\n\n";
     }

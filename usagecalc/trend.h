@@ -22,21 +22,23 @@ struct TrendMonth {
     std::string yymm;   // "yyyymm"
     double t[5] = {};   // the goukei of the five categories, as computeRatio gives them
     Percentages labels; // the three percentages of t
-    // The quantities of this month and of the two calendar months before it, summed per
-    // category (a month without data adds nothing), and the three percentages of those
-    // sums: the share of the summed quantities, not the mean of three monthly shares.
+    // The totals t of this month and of the two calendar months before it, summed per
+    // category (a month without data adds nothing; the months before may lie before the
+    // first month shown), and the three percentages of those sums: the share of the
+    // summed quantities, not the mean of three monthly shares.
     double t3m[5] = {};
     Percentages labels3m;
 
     bool operator==(const TrendMonth&) const = default;
 };
 
-// The trend for inputs.yymm and inputs.yymmkbn: the last twelve months (at most) up to and
-// including inputs.yymm that have usage rows (EFg or EFn) in that division, oldest first,
-// with the conditions, coefficients and exclusions of the inputs. The chosen month, when
-// it has data, is the last one and its totals equal computeRatio's. std::nullopt when the
-// run is refused (an empty condition text, as computeRatio refuses). A database error is
-// thrown as db::Error.
+// The trend for inputs.yymm and inputs.yymmkbn: of the twelve calendar months ending with
+// inputs.yymm, those that have usage rows (EFg or EFn) in that division, oldest first,
+// with the conditions, coefficients and exclusions of the inputs. A month further back is
+// never shown, however few months have data. The chosen month, when it has data, is the
+// last one and its totals equal computeRatio's. Empty when inputs.yymm is no month
+// ("yyyymm", mm 01 to 12). std::nullopt when the run is refused (an empty condition text,
+// as computeRatio refuses). A database error is thrown as db::Error.
 std::optional<std::vector<TrendMonth>> computeTrend(db::Connection& connection, const RatioInputs& inputs,
                                                     std::string_view decimalSeparator = ".");
 

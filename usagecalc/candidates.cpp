@@ -1,0 +1,94 @@
+#include "candidates.h"
+
+#include <algorithm>
+
+#include "usagescan.h"
+
+namespace qorvel::usagecalc {
+
+namespace {
+
+// The drug's entry in the latest drug list (the first, should the list hold it twice).
+constexpr const char* kDrugEntry = "select y.yakcode, y.name from yak y\n"
+                                   "where y.ymd = (select max(yk.ymd) from yak yk)\n"
+                                   "and y.yjcode = :yjcode\n"
+                                   "order by y.rowid limit 1";
+
+// The rise shown like a percentage label, as a signed difference of points.
+std::string riseText(long double share, std::string_view decimalSeparator)
+{
+    std::optional<std::string> text = formatPercent(share, decimalSeparator);
+    if (!text)
+        return {};
+    text->pop_back(); // the '%'
+    return text->front() == '-' ? *text : "+" + *text;
+}
+
+} // namespace
+
+std::optional<std::vector<Candidate>> computeCandidates(db::Connection& connection, const RatioInputs& inputs,
+                                                        std::string_view decimalSeparator, std::size_t limit)
+{
+    if (refuses(inputs))
+        return std::nullopt;
+
+    // One scan of the month, as the calculator's: the five totals (for T2) and, per drug,
+    // the quantity of its rows in category 2 but not in category 3. A row counts there
+    // once for each matching list pair with flag '2' (category 2 pairs minus category 3
+    // pairs) times its multiplicity.
+    struct DrugSums {
+        scan::EngineSum gai, nyu;
+    };
+    scan::StringMap<DrugSums> drugs;
+    scan::CategorySums gai, nyu;
+    auto brandRows = [](const scan::UsageRow& row) { return ((*row.counts)[1] - (*row.counts)[2]) * row.times; };
+    const scan::DrugClasses classes(connection);
+    const scan::Months month{inputs.yymm, inputs.yymm};
+    scan::forEachOutpatientRow(connection, classes, inputs, month, [&](const scan::UsageRow& row) {
+        gai.add(row);
+        if (std::int64_t n = brandRows(row); n > 0)
+            drugs[std::string(row.rdcode)].gai.add(row.value, n);
+    });
+    scan::forEachInpatientRow(connection, classes, inputs, month, [&](const scan::UsageRow& row) {
+        nyu.add(row);
+        if (std::int64_t n = brandRows(row); n > 0)
+            drugs[std::string(row.rdcode)].nyu.add(row.value, n);
+    });
+    const double t2 = scan::totalRows(gai, nyu)[1].goukei;
+
+    std::vector<Candidate> list;
+    list.reserve(drugs.size());
+    for (const auto& [yjcode, sums] : drugs) {
+        Candidate c;
+        c.yjcode = yjcode;
+        c.gai = sums.gai.value();
+        c.nyu = sums.nyu.value();
+        c.total = c.gai + c.nyu;
+        // (T3 + q) / T2 - T3 / T2 = q / T2: the drug's quantity moves from the brand-name
+        // part of T2 to its generic part T3, and T2 stays as it is.
+        if (t2 != 0) {
+            const long double share = static_cast<long double>(c.total) / t2;
+            c.rise = riseText(share, decimalSeparator);
+            c.riseValue = c.total / t2 * 100;
+        }
+        list.push_back(std::move(c));
+    }
+    std::sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) {
+        return a.total != b.total ? a.total > b.total : a.yjcode < b.yjcode;
+    });
+    if (limit != 0 && list.size() > limit)
+        list.resize(limit);
+
+    db::Statement entry(connection, kDrugEntry);
+    for (Candidate& c : list) {
+        entry.bindText(":yjcode", c.yjcode);
+        if (entry.step()) {
+            c.yakcode = entry.columnText(0);
+            c.name = entry.columnText(1);
+        }
+        entry.reset();
+    }
+    return list;
+}
+
+} // namespace qorvel::usagecalc
