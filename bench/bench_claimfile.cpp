@@ -12,33 +12,22 @@
 #include "benchutil.h"
 #include "claimfile.h"
 #include "db.h"
+#include "format.h"
 #include "fields.h"
 #include "monthgen.h"
 #include "schema.h"
 #include "text.h"
 
 using namespace qorvel;
+using bench::freshDatabase;
+using bench::since;
 using Clock = std::chrono::steady_clock;
 
 namespace {
 
-double since(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string freshDatabase(const std::string& dir)
-{
-    std::string path = dir + "/bench.sqlite3";
-    std::filesystem::remove(path);
-    db::Connection connection(path);
-    db::ensureSchema(connection);
-    return path;
-}
-
 double importFile(const std::string& dir, const std::string& file)
 {
-    db::Connection connection(freshDatabase(dir));
+    db::Connection connection(freshDatabase(dir + "/bench.sqlite3"));
     auto start = Clock::now();
     db::Transaction transaction(connection);
     claimintake::Ins_ClaimFile(connection, claimintake::ClaimStep::FN, file, "202404", 0, nullptr);
@@ -58,7 +47,7 @@ double bareInsert(const std::string& dir, const std::string& file)
         fields.insert(fields.end(), f.begin(), f.begin() + 19);
         ++rows;
     }
-    db::Connection connection(freshDatabase(dir));
+    db::Connection connection(freshDatabase(dir + "/bench.sqlite3"));
     db::Statement insert(connection, claimintake::claimStepInfo(claimintake::ClaimStep::FN).insertSql);
     auto start = Clock::now();
     db::Transaction transaction(connection);
@@ -106,7 +95,7 @@ int main(int argc, char** argv)
         std::string text = text::loadTextFile(file);
         rows = text::splitLines(text).size();
     }
-    std::printf("F file: %s lines, %s bytes\n", bench::thousands(rows).c_str(), bench::thousands(bytes).c_str());
+    std::printf("F file: %s lines, %s bytes\n", groupThousands(rows).c_str(), groupThousands(bytes).c_str());
 
     double bestImport = 1e300, bestFloor = 1e300;
     long peak = 0;
@@ -124,11 +113,11 @@ int main(int argc, char** argv)
     const double importRate = rows / bestImport;
     const double floorRate = rows / bestFloor;
     std::printf("%-28s %10s %14s\n", "", "seconds", "rows/s");
-    std::printf("%-28s %10.3f %14s\n", "floor (bare prepared insert)", bestFloor, bench::thousands(floorRate).c_str());
-    std::printf("%-28s %10.3f %14s\n", "Ins_ClaimFile", bestImport, bench::thousands(importRate).c_str());
+    std::printf("%-28s %10.3f %14s\n", "floor (bare prepared insert)", bestFloor, groupThousands(floorRate).c_str());
+    std::printf("%-28s %10.3f %14s\n", "Ins_ClaimFile", bestImport, groupThousands(importRate).c_str());
     std::printf("rate ratio import/floor: %.3f (target >= 0.85)\n", importRate / floorRate);
     std::printf("peak memory of the import: %s KiB = %.2f x the file (target <= 3)\n",
-                bench::thousands(peak).c_str(), peak * 1024.0 / static_cast<double>(bytes));
+                groupThousands(peak).c_str(), peak * 1024.0 / static_cast<double>(bytes));
     std::filesystem::remove(dir + "/bench.sqlite3");
     return 0;
 }

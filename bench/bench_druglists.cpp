@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "benchutil.h"
 #include "db.h"
+#include "format.h"
 #include "druglists.h"
 #include "fields.h"
 #include "schema.h"
@@ -27,23 +29,11 @@
 #include "xlsxwriter.h"
 
 using namespace qorvel;
+using bench::freshDatabase;
+using bench::since;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double since(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string freshDatabase(const std::string& dir)
-{
-    std::string path = dir + "/bench.sqlite3";
-    std::filesystem::remove(path);
-    db::Connection connection(path);
-    db::ensureSchema(connection);
-    return path;
-}
 
 void writeBytes(const std::string& path, const std::string& bytes)
 {
@@ -88,7 +78,7 @@ std::vector<std::vector<std::string>> readCsv(const std::string& path)
 // Inserts pre-split rows with the step's own statement text: the floor of a step.
 double bareInsert(const std::string& dir, const char* sql, const std::vector<std::vector<std::string>>& rows)
 {
-    db::Connection connection(freshDatabase(dir));
+    db::Connection connection(freshDatabase(dir + "/bench.sqlite3"));
     db::Statement insert(connection, sql);
     auto start = Clock::now();
     db::Transaction transaction(connection);
@@ -206,7 +196,7 @@ int main(int argc, char** argv)
         for (int run = 0; run < runs; ++run) {
             etcFloor = std::min(etcFloor, bareInsert(dir, claimintake::kKyakInsertSql, kyakRows));
             {
-                db::Connection connection(freshDatabase(dir));
+                db::Connection connection(freshDatabase(dir + "/bench.sqlite3"));
                 double converting = 0;
                 // The real converter, timed on its own inside the step.
                 auto convert = [&](const std::string& in, const std::string& out, int format) {
@@ -229,7 +219,7 @@ int main(int argc, char** argv)
             }
             yFloor = std::min(yFloor, bareInsert(dir, claimintake::kYakInsertSql, yakRows));
             {
-                db::Connection connection(freshDatabase(dir));
+                db::Connection connection(freshDatabase(dir + "/bench.sqlite3"));
                 auto start = Clock::now();
                 db::Transaction transaction(connection);
                 claimintake::Ins_Y(connection, yPath, "20250401", nullptr);

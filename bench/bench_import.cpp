@@ -20,6 +20,7 @@
 #include "benchutil.h"
 #include "claimfile.h"
 #include "db.h"
+#include "format.h"
 #include "druglists.h"
 #include "fields.h"
 #include "monthgen.h"
@@ -29,23 +30,12 @@
 #include "xlsxwriter.h"
 
 using namespace qorvel;
+using bench::freshDatabase;
+using bench::since;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-double since(Clock::time_point start)
-{
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-std::string freshDatabase(const std::string& path)
-{
-    fs::remove(path);
-    db::Connection connection(path);
-    db::ensureSchema(connection);
-    return path;
-}
 
 // Inserts the lines of a text file, split by the given rule, with the bare statement;
 // only the inserts are timed. firstLine skips headings; width fields per line are bound
@@ -147,8 +137,8 @@ std::map<std::string, StepTiming> runHeadless(const std::string& bin, const std:
 
 void row(const char* name, std::int64_t rows, double seconds, double floorSeconds, const char* target)
 {
-    std::printf("%-8s %12s %9.3f %12s %9.3f %12s %7.3f  %s\n", name, bench::thousands(rows).c_str(), seconds,
-                bench::thousands(rows / seconds).c_str(), floorSeconds, bench::thousands(rows / floorSeconds).c_str(),
+    std::printf("%-8s %12s %9.3f %12s %9.3f %12s %7.3f  %s\n", name, groupThousands(rows).c_str(), seconds,
+                groupThousands(rows / seconds).c_str(), floorSeconds, groupThousands(rows / floorSeconds).c_str(),
                 floorSeconds / seconds, target);
 }
 
@@ -282,6 +272,6 @@ int main(int argc, char** argv)
         row("derive", rows, t.seconds, copy.seconds, "(target: time <= 2 x the copy's)");
     }
     std::printf("peak memory of the run: %s KiB = %.2f x the largest file (%s bytes; target <= 3)\n",
-                bench::thousands(peak).c_str(), peak * 1024.0 / largest, bench::thousands(largest).c_str());
+                groupThousands(peak).c_str(), peak * 1024.0 / largest, groupThousands(largest).c_str());
     return 0;
 }

@@ -1,6 +1,9 @@
 #include "benchutil.h"
 
-#include <cmath>
+#include "db.h"
+#include "schema.h"
+
+#include <filesystem>
 #include <cstdio>
 #include <exception>
 #include <sys/resource.h>
@@ -43,17 +46,17 @@ ChildFigures inChild(const std::function<double()>& work)
     return figures;
 }
 
-std::string thousands(double value)
+double since(std::chrono::steady_clock::time_point start)
 {
-    long long n = std::llround(value);
-    std::string digits = std::to_string(n < 0 ? -n : n);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
-    return n < 0 ? "-" + out : out;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+std::string freshDatabase(const std::string& path)
+{
+    std::filesystem::remove(path);
+    db::Connection connection(path);
+    db::ensureSchema(connection);
+    return path;
 }
 
 } // namespace qorvel::bench

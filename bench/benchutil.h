@@ -2,6 +2,7 @@
 // (so its peak memory is its own), and printing figures.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -16,6 +17,10 @@ struct ChildFigures {
 // Forks, runs work in the child (it returns the seconds it measured), and waits.
 ChildFigures inChild(const std::function<double()>& work);
 
-std::string thousands(double value);
+// Seconds since a point of the steady clock.
+double since(std::chrono::steady_clock::time_point start);
+
+// A new database file at path with the full schema (an old one is removed first).
+std::string freshDatabase(const std::string& path);
 
 } // namespace qorvel::bench

@@ -9,23 +9,12 @@
 #include <unistd.h>
 
 #include "db.h"
+#include "format.h"
 #include "importrun.h"
 
 namespace qorvel::claimintake {
 
 namespace {
-
-std::string withThousands(std::int64_t n)
-{
-    std::string digits = std::to_string(n < 0 ? -n : n);
-    std::string out;
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i && (digits.size() - i) % 3 == 0)
-            out += ',';
-        out += digits[i];
-    }
-    return n < 0 ? "-" + out : out;
-}
 
 // The terminal's face of the run: messages on stderr with the cause on the next line, the
 // completion message on stdout, a progress bar on stderr when it is a terminal, and a
@@ -97,8 +86,8 @@ public:
             const char* key = current_ >= 0 ? fileStepInfo(static_cast<FileStep>(current_)).key : "?";
             std::int64_t lines = lines_ < 0 ? 0 : lines_;
             std::snprintf(buffer, sizeof buffer, "%-6s %s  %s lines  %.3f s  %s lines/s", key,
-                          failed_ ? "failed" : "done", withThousands(lines).c_str(), seconds,
-                          withThousands(seconds > 0 ? static_cast<std::int64_t>(lines / seconds) : 0).c_str());
+                          failed_ ? "failed" : "done", groupThousands(static_cast<double>(lines)).c_str(), seconds,
+                          groupThousands(seconds > 0 ? static_cast<double>(lines) / seconds : 0).c_str());
         }
         std::cerr << buffer << std::endl;
         status_.clear();
@@ -119,8 +108,8 @@ private:
         std::string bar(filled, '#');
         bar.resize(width, '.');
         std::fprintf(stderr, "\r%s [%s] %s lines  %s lines/s   ", status_.c_str(), bar.c_str(),
-                     withThousands(lines_).c_str(),
-                     withThousands(seconds > 0 ? static_cast<std::int64_t>(lines_ / seconds) : 0).c_str());
+                     groupThousands(static_cast<double>(lines_)).c_str(),
+                     groupThousands(seconds > 0 ? static_cast<double>(lines_) / seconds : 0).c_str());
         std::fflush(stderr);
         barShown_ = true;
     }

@@ -237,31 +237,61 @@ std::string decodeUtf16(std::string_view bytes, bool bigEndian, std::size_t base
 
 } // namespace
 
+namespace {
+
+// An open regular file, closed with the object; errors name the path.
+class InputFile {
+public:
+    explicit InputFile(const std::string& path) : path_(path)
+    {
+        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            throw InputError(path + ": cannot open (" + std::strerror(errno) + ")");
+        struct stat st {};
+        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+            const int err = errno;
+            ::close(fd_);
+            throw InputError(path + ": cannot read (" + (S_ISDIR(st.st_mode) ? "a folder" : std::strerror(err)) + ")");
+        }
+        size_ = static_cast<std::size_t>(st.st_size);
+    }
+    ~InputFile() { ::close(fd_); }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    std::size_t size() const { return size_; }
+
+    // Reads the whole file into out (size() bytes) in pieces of at most 1 MiB, handing
+    // each piece to seen while it is still in the cache.
+    template <class Seen>
+    void readAll(char* out, Seen&& seen)
+    {
+        std::size_t done = 0;
+        while (done < size_) {
+            const std::size_t piece = std::min<std::size_t>(size_ - done, std::size_t(1) << 20);
+            const ssize_t got = ::read(fd_, out + done, piece);
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                throw InputError(path_ + ": cannot read (" + (got < 0 ? std::strerror(errno) : "the file shrank") + ")");
+            seen(std::string_view(out + done, static_cast<std::size_t>(got)));
+            done += static_cast<std::size_t>(got);
+        }
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    std::size_t size_ = 0;
+};
+
+} // namespace
+
 std::string readFile(const std::string& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw InputError(path + ": cannot open (" + std::strerror(errno) + ")");
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int err = errno;
-        ::close(fd);
-        throw InputError(path + ": cannot read (" + (S_ISDIR(st.st_mode) ? "a folder" : std::strerror(err)) + ")");
-    }
-    std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            int err = errno;
-            ::close(fd);
-            throw InputError(path + ": cannot read (" + (got < 0 ? std::strerror(err) : "the file shrank") + ")");
-        }
-        done += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
+    InputFile file(path);
+    std::string bytes(file.size(), '\0');
+    file.readAll(bytes.data(), [](std::string_view) {});
     return bytes;
 }
 
@@ -392,56 +422,31 @@ constexpr std::size_t kHugePage = std::size_t(2) << 20;
 
 TextFile::TextFile(const std::string& path) : path_(path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        throw InputError(path + ": cannot open (" + std::strerror(errno) + ")");
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        int err = errno;
-        ::close(fd);
-        throw InputError(path + ": cannot read (" + (S_ISDIR(st.st_mode) ? "a folder" : std::strerror(err)) + ")");
-    }
-    size_ = static_cast<std::size_t>(st.st_size);
+    InputFile input(path);
+    size_ = input.size();
     if (size_ > 0) {
         // An anonymous mapping in huge pages where the system has them, filled at once:
         // touching a large buffer 4 KiB page by page costs more than reading the file,
         // and, unlike mapping the file itself, a private copy is safe when another program
         // shortens the file while it is read.
-        mapped_ = (size_ + kHugePage - 1) / kHugePage * kHugePage;
-        void* mem = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mem == MAP_FAILED) {
-            ::close(fd);
+        const std::size_t mapped = (size_ + kHugePage - 1) / kHugePage * kHugePage;
+        void* mem = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mem == MAP_FAILED)
             throw InputError(path + ": cannot read (" + std::strerror(errno) + ")");
-        }
-        bytes_ = static_cast<char*>(mem);
+        bytes_.data = static_cast<char*>(mem);
+        bytes_.size = mapped;
 #ifdef MADV_HUGEPAGE
-        ::madvise(bytes_, mapped_, MADV_HUGEPAGE);
+        ::madvise(mem, mapped, MADV_HUGEPAGE);
 #endif
 #ifdef MADV_POPULATE_WRITE
-        ::madvise(bytes_, mapped_, MADV_POPULATE_WRITE);
+        ::madvise(mem, mapped, MADV_POPULATE_WRITE);
 #endif
     }
-    // Read in pieces and count the line breaks of each while it is still in the cache.
+    // The line breaks are counted piece by piece as the file arrives.
     LineBreakCount breaks;
-    std::size_t done = 0;
-    while (done < size_) {
-        const std::size_t piece = std::min<std::size_t>(size_ - done, 1 << 20);
-        ssize_t got = ::read(fd, bytes_ + done, piece);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0) {
-            int err = errno;
-            ::close(fd);
-            if (bytes_)
-                ::munmap(bytes_, mapped_);
-            throw InputError(path + ": cannot read (" + (got < 0 ? std::strerror(err) : "the file shrank") + ")");
-        }
-        breaks.add(std::string_view(bytes_ + done, static_cast<std::size_t>(got)));
-        done += static_cast<std::size_t>(got);
-    }
-    ::close(fd);
+    input.readAll(bytes_.data, [&](std::string_view piece) { breaks.add(piece); });
 
-    std::string_view all(bytes_ ? bytes_ : "", size_);
+    std::string_view all(bytes_.data ? bytes_.data : "", size_);
     auto starts = [&](std::string_view mark) { return all.substr(0, mark.size()) == mark; };
     std::string_view text = all;
     if (starts("\xEF\xBB\xBF")) {
@@ -462,10 +467,10 @@ TextFile::TextFile(const std::string& path) : path_(path)
     cutter_ = LineCutter(text_);
 }
 
-TextFile::~TextFile()
+TextFile::Mapping::~Mapping()
 {
-    if (bytes_)
-        ::munmap(bytes_, mapped_);
+    if (data)
+        ::munmap(data, size);
 }
 
 bool TextFile::nextLine(std::string_view& line, std::string& buffer)
@@ -475,7 +480,7 @@ bool TextFile::nextLine(std::string_view& line, std::string& buffer)
         return false;
     ++lineNumber_;
     // Offsets in messages count from the start of the file (of the decoded text for UTF-16).
-    const std::size_t base = utf16Text_.empty() ? static_cast<std::size_t>(raw.data() - bytes_)
+    const std::size_t base = utf16Text_.empty() ? static_cast<std::size_t>(raw.data() - bytes_.data)
                                                 : static_cast<std::size_t>(raw.data() - utf16Text_.data());
     try {
         if (encoding_ == Encoding::Utf8) {

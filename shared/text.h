@@ -56,7 +56,6 @@ class TextFile {
 public:
     // Reads the file and counts its lines; throws InputError when it cannot be opened or read.
     explicit TextFile(const std::string& path);
-    ~TextFile();
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 
@@ -73,9 +72,17 @@ public:
 private:
     enum class Encoding { Cp932, Utf8 };
     std::string path_;
-    char* bytes_ = nullptr; // the file's bytes (size_ of them) in an anonymous mapping
+    // An anonymous mapping, released with the object.
+    struct Mapping {
+        char* data = nullptr;
+        std::size_t size = 0;
+        Mapping() = default;
+        Mapping(const Mapping&) = delete;
+        Mapping& operator=(const Mapping&) = delete;
+        ~Mapping();
+    };
+    Mapping bytes_;     // the file's bytes, size_ of them
     std::size_t size_ = 0;
-    std::size_t mapped_ = 0;
     std::string utf16Text_; // a UTF-16 file, decoded whole
     std::string_view text_; // the text without its byte-order mark
     Encoding encoding_ = Encoding::Cp932;
