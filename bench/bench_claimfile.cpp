@@ -82,10 +82,10 @@ int main(int argc, char** argv)
 
     // The file is written by a child so that this process stays small for the measured ones.
     bench::inChild([&] {
-        fixtures::MonthSpec spec;
-        spec.acts = lines;
-        spec.drugs = 20000;
-        fixtures::writeClaimsFiles(dir, spec, fixtures::makeDrugs(spec));
+        fixtures::MonthPlan plan;
+        plan.acts = lines;
+        plan.drugs = 20000;
+        fixtures::writeClaimsFiles(dir, plan, fixtures::makeDrugs(plan));
         return 0.0;
     });
     const std::string file = dir + "/fn.txt";

@@ -162,12 +162,12 @@ int main(int argc, char** argv)
     // Inputs: a generated month, a 20,000-line Y file, and a workbook from the real list.
     const std::string workbook = dir + "/mh20250716.xlsx";
     bench::inChild([&] {
-        fixtures::MonthSpec spec;
-        spec.acts = acts;
-        spec.drugs = 20000;
-        const auto drugs = fixtures::makeDrugs(spec);
-        fixtures::writeClaimsFiles(dir, spec, drugs);
-        fixtures::writeCp932(dir + "/y.csv", fixtures::yFileText(drugs, spec.seed));
+        fixtures::MonthPlan plan;
+        plan.acts = acts;
+        plan.drugs = 20000;
+        const auto drugs = fixtures::makeDrugs(plan);
+        fixtures::writeClaimsFiles(dir, plan, drugs);
+        fixtures::writeCp932(dir + "/y.csv", fixtures::yFileText(drugs, plan.seed));
         // The published lists are UTF-8 without a byte-order mark.
         const std::string list = text::decode("\xEF\xBB\xBF" + text::readFile(mhlw));
         fixtures::SheetRows rows = {{"後発医薬品に関する情報"}, {"令和7年7月16日適用"}, {""}};

@@ -18,23 +18,23 @@ int main(int argc, char** argv)
 {
     CLI::App app{"qorvel-genmonth: writes a generated month of input files"};
     std::string outDir;
-    qorvel::fixtures::MonthSpec spec;
+    qorvel::fixtures::MonthPlan plan;
     app.add_option("--out", outDir, "folder to write into")->required();
-    app.add_option("--month", spec.month, "month yyyymm")->check([](const std::string& m) {
+    app.add_option("--month", plan.month, "month yyyymm")->check([](const std::string& m) {
         return m.size() == 6 && m.find_first_not_of("0123456789") == std::string::npos ? "" : "yyyymm expected";
     });
-    app.add_option("--acts", spec.acts, "acts (lines) in each E file; the F files get about as many");
-    app.add_option("--drugs", spec.drugs, "drugs in the Y file");
-    app.add_option("--seed", spec.seed, "random seed");
+    app.add_option("--acts", plan.acts, "acts (lines) in each E file; the F files get about as many");
+    app.add_option("--drugs", plan.drugs, "drugs in the Y file");
+    app.add_option("--seed", plan.seed, "random seed");
     CLI11_PARSE(app, argc, argv);
     try {
         using namespace qorvel::fixtures;
-        const auto drugs = makeDrugs(spec);
-        const std::string edition = editionDateFor(spec.month);
-        writeCp932(outDir + "/y.csv", yFileText(drugs, spec.seed));
+        const auto drugs = makeDrugs(plan);
+        const std::string edition = editionDateFor(plan.month);
+        writeCp932(outDir + "/y.csv", yFileText(drugs, plan.seed));
         const std::string workbook = outDir + "/mh" + edition + ".xlsx";
-        writeWorkbook(workbook, ministryRows(drugs, edition, spec.seed));
-        writeClaimsFiles(outDir, spec, drugs);
+        writeWorkbook(workbook, ministryRows(drugs, edition, plan.seed));
+        writeClaimsFiles(outDir, plan, drugs);
         std::printf("%s\n", outDir.c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qorvel-genmonth: %s\n", e.what());

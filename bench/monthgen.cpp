@@ -77,12 +77,12 @@ std::string editionDateFor(const std::string& month)
     return std::to_string(year) + twoDigits(mon) + "01";
 }
 
-std::vector<Drug> makeDrugs(const MonthSpec& spec)
+std::vector<Drug> makeDrugs(const MonthPlan& plan)
 {
-    std::mt19937 rng(spec.seed);
+    std::mt19937 rng(plan.seed);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     std::vector<Drug> drugs;
-    for (int i = 0; i < spec.drugs; ++i) {
+    for (int i = 0; i < plan.drugs; ++i) {
         Drug d;
         char yj[32], price[32];
         std::snprintf(yj, sizeof yj, "%07dF%04d", 1100000 + i, (i * 7) % 10000);
@@ -142,21 +142,21 @@ std::vector<std::vector<std::string>> ministryRows(const std::vector<Drug>& drug
     return rows;
 }
 
-void writeClaimsFiles(const std::string& dir, const MonthSpec& spec, const std::vector<Drug>& drugs)
+void writeClaimsFiles(const std::string& dir, const MonthPlan& plan, const std::vector<Drug>& drugs)
 {
-    std::mt19937 rng(spec.seed + 3);
+    std::mt19937 rng(plan.seed + 3);
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-    const std::string& month = spec.month;
+    const std::string& month = plan.month;
     const std::string facility = "131234567";
     auto day = [&](int d) { return month + twoDigits(d); };
     const int drugCount = static_cast<int>(drugs.size());
     for (int inpatient = 1; inpatient >= 0; --inpatient) {
         std::string e, f;
-        e.reserve(static_cast<std::size_t>(spec.acts) * 160);
-        f.reserve(static_cast<std::size_t>(spec.acts) * 160);
+        e.reserve(static_cast<std::size_t>(plan.acts) * 160);
+        f.reserve(static_cast<std::size_t>(plan.acts) * 160);
         long written = 0;
         long patient = 0;
-        while (written < spec.acts) {
+        while (written < plan.acts) {
             ++patient;
             char ds[32];
             std::snprintf(ds, sizeof ds, "%010ld", 1000000 + patient);
@@ -165,7 +165,7 @@ void writeClaimsFiles(const std::string& dir, const MonthSpec& spec, const std::
             const std::string date5 = inpatient ? "00000000" : birth;
             const std::string date6 = inpatient ? day(1) : day(1 + pick(28));
             const int actsOfVisit = 3 + pick(8);
-            for (int jno = 1; jno <= actsOfVisit && written < spec.acts; ++jno, ++written) {
+            for (int jno = 1; jno <= actsOfVisit && written < plan.acts; ++jno, ++written) {
                 const bool prescriptionFee = !inpatient && jno == 1;
                 const std::string jisymd = inpatient ? day(1 + pick(28)) : date6;
                 const std::string dkbn = prescriptionFee ? "80" : "21";

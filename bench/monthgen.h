@@ -11,7 +11,7 @@ struct Drug {
     std::string yjcode, yakcode, name, unit, cls, bikou4;
 };
 
-struct MonthSpec {
+struct MonthPlan {
     std::string month = "202404"; // yyyymm
     long acts = 2000;             // lines of each E file; the F files get about as many
     int drugs = 400;
@@ -25,7 +25,7 @@ void writeCp932(const std::string& path, const std::string& utf8);
 // The edition date of the month's ministry list: the first of the month two months before.
 std::string editionDateFor(const std::string& month);
 
-std::vector<Drug> makeDrugs(const MonthSpec& spec);
+std::vector<Drug> makeDrugs(const MonthPlan& plan);
 
 // The Y file's text (UTF-8; written as code page 932).
 std::string yFileText(const std::vector<Drug>& drugs, unsigned seed);
@@ -35,6 +35,6 @@ std::vector<std::vector<std::string>> ministryRows(const std::vector<Drug>& drug
                                                    unsigned seed);
 
 // Writes en.txt, fn.txt, eg.txt and fg.txt (code page 932, CR LF) into dir.
-void writeClaimsFiles(const std::string& dir, const MonthSpec& spec, const std::vector<Drug>& drugs);
+void writeClaimsFiles(const std::string& dir, const MonthPlan& plan, const std::vector<Drug>& drugs);
 
 } // namespace qorvel::fixtures

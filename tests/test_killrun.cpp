@@ -54,18 +54,18 @@ struct Month {
 Month writeMonth(const std::string& dir, unsigned seed, long acts)
 {
     fs::create_directories(dir);
-    fixtures::MonthSpec spec;
-    spec.acts = acts;
-    spec.drugs = 2000;
-    spec.seed = seed;
-    const auto drugs = fixtures::makeDrugs(spec);
-    fixtures::writeClaimsFiles(dir, spec, drugs);
+    fixtures::MonthPlan plan;
+    plan.acts = acts;
+    plan.drugs = 2000;
+    plan.seed = seed;
+    const auto drugs = fixtures::makeDrugs(plan);
+    fixtures::writeClaimsFiles(dir, plan, drugs);
     fixtures::writeCp932(dir + "/y.csv", fixtures::yFileText(drugs, seed));
-    const std::string edition = fixtures::editionDateFor(spec.month);
+    const std::string edition = fixtures::editionDateFor(plan.month);
     const std::string workbook = dir + "/mh" + edition + ".xlsx";
     fixtures::writeWorkbook(workbook, fixtures::ministryRows(drugs, edition, seed));
     return {dir,
-            {"--month", spec.month, "--en", dir + "/en.txt", "--fn", dir + "/fn.txt", "--eg", dir + "/eg.txt", "--fg",
+            {"--month", plan.month, "--en", dir + "/en.txt", "--fn", dir + "/fn.txt", "--eg", dir + "/eg.txt", "--fg",
              dir + "/fg.txt", "--etc", workbook, "--y", dir + "/y.csv"}};
 }
 
