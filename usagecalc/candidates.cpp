@@ -43,7 +43,7 @@ std::optional<std::vector<Candidate>> computeCandidates(db::Connection& connecti
     scan::CategorySums gai, nyu;
     auto brandRows = [](const scan::UsageRow& row) { return ((*row.counts)[1] - (*row.counts)[2]) * row.times; };
     const scan::DrugClasses classes(connection);
-    const scan::Months month{inputs.yymm, inputs.yymm};
+    const scan::Months month{{inputs.yymm}};
     scan::forEachOutpatientRow(connection, classes, inputs, month, [&](const scan::UsageRow& row) {
         gai.add(row);
         if (std::int64_t n = brandRows(row); n > 0)

@@ -2,13 +2,16 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <optional>
 #include <string>
 
+#include "candidates.h"
 #include "db.h"
 #include "ratio.h"
+#include "trend.h"
 
 namespace qorvel::usagecalc {
 
@@ -131,6 +134,198 @@ void writeTable(std::ostream& out, const RatioResult& r)
     out << padRight("後発医薬品割合(除外)", labelWidth) << "  " << r.labels.koujyogai << '\n';
 }
 
+
+// --- The trend and the switch candidates. ---
+
+// A quantity that need not be whole, in the shortest form that reads back as the same
+// number ("-0" shows as "0").
+std::string plainNumber(double value)
+{
+    if (value == 0)
+        value = 0;
+    char buffer[64];
+    auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
+    return std::string(buffer, end);
+}
+
+// The same with at most two decimals, for the terminal.
+std::string shortNumber(double value)
+{
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2f", value);
+    std::string text = buffer;
+    while (text.back() == '0')
+        text.pop_back();
+    if (text.back() == '.')
+        text.pop_back();
+    return text == "-0" ? "0" : text;
+}
+
+// A CSV field, quoted when it holds a comma, a quote or a line break.
+std::string csvField(std::string_view text)
+{
+    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
+        return std::string(text);
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + '"';
+}
+
+void writeJsonTotals(std::ostream& out, const double (&t)[5])
+{
+    out << '[';
+    for (int c = 0; c < 5; ++c)
+        out << (c > 0 ? "," : "") << wholeNumber(t[c]);
+    out << ']';
+}
+
+void writeTrendJson(std::ostream& out, const std::vector<TrendMonth>& trend)
+{
+    out << "{\"months\":[";
+    for (std::size_t i = 0; i < trend.size(); ++i) {
+        const TrendMonth& m = trend[i];
+        out << (i > 0 ? "," : "") << "{\"yymm\":";
+        writeJsonString(out, m.yymm);
+        out << ",\"totals\":";
+        writeJsonTotals(out, m.t);
+        for (auto [name, text] : {std::pair{"cutoff", &m.labels.cutoff}, {"kou", &m.labels.kou},
+                                  {"koujyogai", &m.labels.koujyogai}}) {
+            out << ",\"" << name << "\":";
+            writeJsonString(out, *text);
+        }
+        out << ",\"totals3m\":";
+        writeJsonTotals(out, m.t3m);
+        for (auto [name, text] : {std::pair{"cutoff3m", &m.labels3m.cutoff}, {"kou3m", &m.labels3m.kou},
+                                  {"koujyogai3m", &m.labels3m.koujyogai}}) {
+            out << ",\"" << name << "\":";
+            writeJsonString(out, *text);
+        }
+        out << '}';
+    }
+    out << "]}\n";
+}
+
+constexpr const char* kShareTitles[3] = {"カットオフ値", "後発医薬品割合", "後発医薬品割合(除外)"};
+constexpr const char* kThreeMonths = "3か月";
+
+void writeTrendCsv(std::ostream& out, const std::vector<TrendMonth>& trend)
+{
+    out << "月";
+    for (const char* prefix : {"", kThreeMonths}) {
+        for (const char* label : kCategoryLabels)
+            out << ',' << prefix << label;
+        for (const char* title : kShareTitles)
+            out << ',' << prefix << title;
+    }
+    out << '\n';
+    for (const TrendMonth& m : trend) {
+        out << m.yymm;
+        for (int c = 0; c < 5; ++c)
+            out << ',' << wholeNumber(m.t[c]);
+        out << ',' << m.labels.cutoff << ',' << m.labels.kou << ',' << m.labels.koujyogai;
+        for (int c = 0; c < 5; ++c)
+            out << ',' << wholeNumber(m.t3m[c]);
+        out << ',' << m.labels3m.cutoff << ',' << m.labels3m.kou << ',' << m.labels3m.koujyogai << '\n';
+    }
+}
+
+// Columns padded to their widest cell; the first left-aligned, the others right-aligned.
+void writeColumns(std::ostream& out, const std::vector<std::vector<std::string>>& lines)
+{
+    std::vector<std::size_t> widths;
+    for (const auto& line : lines)
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            widths.resize(std::max(widths.size(), line.size()));
+            widths[i] = std::max(widths[i], columns(line[i]));
+        }
+    for (const auto& line : lines) {
+        std::string text;
+        for (std::size_t i = 0; i < line.size(); ++i)
+            text += i == 0 ? padRight(line[i], widths[i]) : "  " + padLeft(line[i], widths[i]);
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        out << text << '\n';
+    }
+}
+
+// The month's shares, then those of the three months ending with it; the totals below.
+void writeTrendTable(std::ostream& out, const std::vector<TrendMonth>& trend)
+{
+    std::vector<std::vector<std::string>> shares{{"月"}};
+    for (const char* prefix : {"", kThreeMonths})
+        for (const char* title : kShareTitles)
+            shares[0].push_back(std::string(prefix) + title);
+    std::vector<std::vector<std::string>> totals{{"月"}};
+    for (int c = 0; c < 5; ++c)
+        totals[0].push_back("T" + std::to_string(c + 1));
+    for (int c = 0; c < 5; ++c)
+        totals[0].push_back(std::string(kThreeMonths) + "T" + std::to_string(c + 1));
+    for (const TrendMonth& m : trend) {
+        shares.push_back({m.yymm, m.labels.cutoff, m.labels.kou, m.labels.koujyogai, m.labels3m.cutoff,
+                          m.labels3m.kou, m.labels3m.koujyogai});
+        std::vector<std::string> line{m.yymm};
+        for (int c = 0; c < 5; ++c)
+            line.push_back(groupedNumber(m.t[c]));
+        for (int c = 0; c < 5; ++c)
+            line.push_back(groupedNumber(m.t3m[c]));
+        totals.push_back(std::move(line));
+    }
+    writeColumns(out, shares);
+    out << '\n';
+    writeColumns(out, totals);
+    out << '\n';
+    for (int c = 0; c < 5; ++c)
+        out << 'T' << c + 1 << ' ' << kCategoryLabels[c] << '\n';
+}
+
+void writeCandidatesJson(std::ostream& out, const std::vector<Candidate>& list)
+{
+    out << '[';
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Candidate& c = list[i];
+        out << (i > 0 ? "," : "") << "{\"yjcode\":";
+        writeJsonString(out, c.yjcode);
+        out << ",\"yakcode\":";
+        writeJsonString(out, c.yakcode);
+        out << ",\"name\":";
+        writeJsonString(out, c.name);
+        out << ",\"gai\":" << plainNumber(c.gai) << ",\"nyu\":" << plainNumber(c.nyu)
+            << ",\"total\":" << plainNumber(c.total) << ",\"rise\":";
+        writeJsonString(out, c.rise);
+        out << '}';
+    }
+    out << "]\n";
+}
+
+constexpr const char* kCandidateTitles[7] = {"YJコード", "薬価基準コード", "名称", "外来", "入院", "合計",
+                                             "後発医薬品割合の上昇(ポイント)"};
+
+void writeCandidatesCsv(std::ostream& out, const std::vector<Candidate>& list)
+{
+    for (int i = 0; i < 7; ++i)
+        out << (i > 0 ? "," : "") << kCandidateTitles[i];
+    out << '\n';
+    for (const Candidate& c : list)
+        out << csvField(c.yjcode) << ',' << csvField(c.yakcode) << ',' << csvField(c.name) << ','
+            << plainNumber(c.gai) << ',' << plainNumber(c.nyu) << ',' << plainNumber(c.total) << ',' << c.rise
+            << '\n';
+}
+
+void writeCandidatesTable(std::ostream& out, const std::vector<Candidate>& list)
+{
+    std::vector<std::vector<std::string>> lines{{}};
+    for (const char* title : kCandidateTitles)
+        lines[0].push_back(title);
+    for (const Candidate& c : list)
+        lines.push_back({c.yjcode, c.yakcode, c.name, shortNumber(c.gai), shortNumber(c.nyu), shortNumber(c.total),
+                         c.rise});
+    writeColumns(out, lines);
+}
+
 } // namespace
 
 int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
@@ -156,7 +351,18 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
     np->excludes(nc, nk);
     nc->excludes(nk);
     app.add_option("--format", format, "table, csv or json")->check(CLI::IsMember({"table", "csv", "json"}));
-    app.add_flag("--show-sql", showSql, "write the statements run and the bound values to the error stream");
+    auto* sql = app.add_flag("--show-sql", showSql,
+                             "write the statements run and the bound values to the error stream");
+    bool trendWanted = false, candidatesWanted = false;
+    std::size_t limit = 0;
+    auto* tr = app.add_flag("--trend", trendWanted,
+                            "the twelve months ending with --month (those with data), with three-month sums");
+    auto* ca = app.add_flag("--candidates", candidatesWanted,
+                            "brand-name drugs with generics of --month by quantity, with the rise of the generic share");
+    auto* li = app.add_option("--limit", limit, "with --candidates: the first N only (0: all)");
+    tr->excludes(ca, sql);
+    ca->excludes(sql);
+    li->needs(ca);
 
     try {
         app.parse(argc, argv);
@@ -188,6 +394,33 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
         inputs.nyuText = *nyuCode;
     } else if (nyuPrefix) {
         inputs.nyuText = *nyuPrefix;
+    }
+
+    if (trendWanted || candidatesWanted) {
+        std::optional<std::vector<TrendMonth>> trend;
+        std::optional<std::vector<Candidate>> candidates;
+        try {
+            db::Connection connection;
+            if (trendWanted)
+                trend = computeTrend(connection, inputs, ".");
+            else
+                candidates = computeCandidates(connection, inputs, ".", limit);
+        } catch (const std::exception& e) {
+            err << e.what() << '\n';
+            return 2;
+        }
+        if (!trend && !candidates) {
+            err << kEmptyTextMessage << '\n';
+            return 1;
+        }
+        if (trend)
+            format == "json" ? writeTrendJson(out, *trend)
+                             : format == "csv" ? writeTrendCsv(out, *trend) : writeTrendTable(out, *trend);
+        else
+            format == "json" ? writeCandidatesJson(out, *candidates)
+                             : format == "csv" ? writeCandidatesCsv(out, *candidates)
+                                               : writeCandidatesTable(out, *candidates);
+        return 0;
     }
 
     RatioResult result;

@@ -178,7 +178,7 @@ std::vector<RatioRow> runLiteral(db::Connection& connection, const RatioInputs& 
 std::vector<RatioRow> runFast(db::Connection& connection, const RatioInputs& inputs)
 {
     const scan::DrugClasses classes(connection);
-    const scan::Months month{inputs.yymm, inputs.yymm};
+    const scan::Months month{{inputs.yymm}};
     scan::CategorySums gai, nyu;
     scan::forEachOutpatientRow(connection, classes, inputs, month, [&](const scan::UsageRow& row) { gai.add(row); });
     scan::forEachInpatientRow(connection, classes, inputs, month, [&](const scan::UsageRow& row) { nyu.add(row); });

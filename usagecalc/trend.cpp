@@ -64,7 +64,9 @@ std::optional<std::vector<TrendMonth>> computeTrend(db::Connection& connection, 
     // One pass over each usage table, from two months before the first month shown (for
     // its three-month sums) to the chosen month; each row goes to its month's sums.
     const int first = shown.front() - 2;
-    const scan::Months months{monthText(first), inputs.yymm};
+    scan::Months months;
+    for (int m = first; m <= *last; ++m)
+        months.list.push_back(monthText(m));
     std::vector<scan::CategorySums> gai(static_cast<std::size_t>(*last - first + 1));
     std::vector<scan::CategorySums> nyu(gai.size());
     // The rows come month by month: a month's text is parsed once.
@@ -73,7 +75,7 @@ std::optional<std::vector<TrendMonth>> computeTrend(db::Connection& connection, 
         if (row.yymm != lastText) {
             lastText = row.yymm;
             std::optional<int> m = monthNumber(row.yymm);
-            slot = m ? *m - first : -1; // a text between two months that is no month: none
+            slot = m ? *m - first : -1;
         }
         if (slot >= 0 && slot < static_cast<int>(sums.size()))
             sums[static_cast<std::size_t>(slot)].add(row);

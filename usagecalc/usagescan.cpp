@@ -23,24 +23,31 @@ constexpr const char* kDrugs =
     "and y.yjcode is not null and ky.ymd is not null\n"
     "group by y.yjcode, ky.ymd";
 
-// The month terms of a table alias: one month by equality (the month index then gives
-// the rows in row order), a range of months by its two ends.
-std::string monthTerm(const char* alias, bool single)
+// The month term of a table alias: one month by equality, several by an `in` list of
+// as many parameters (:yymm, :yymm1, :yymm2, ...). Either way the month index gives the
+// rows month by month, each month in row order.
+std::string monthTerm(const char* alias, std::size_t months)
 {
-    return std::string("where ") + alias + ".yymm " + (single ? "= :yymm" : "between :yymm and :yymmto") + "\n";
+    std::string term = std::string("where ") + alias + ".yymm ";
+    if (months == 1)
+        return term + "= :yymm\n";
+    term += "in (:yymm";
+    for (std::size_t i = 1; i < months; ++i)
+        term += ", :yymm" + std::to_string(i);
+    return term + ")\n";
 }
 
-std::string rowOrder(bool single)
+std::string rowOrder(std::size_t months)
 {
-    return single ? "order by e.rowid" : "order by e.yymm, e.rowid";
+    return months == 1 ? "order by e.rowid" : "order by e.yymm, e.rowid";
 }
 
 // The months' act rows that satisfy the outpatient condition, counted per visit.
-std::string visitsStatement(OutpatientMode mode, bool single)
+std::string visitsStatement(OutpatientMode mode, std::size_t months)
 {
     return "select f.yymm, f.scode, f.dscode, f.birthday, f.gairaiymd, count(*)\n"
            "from fg f\n" +
-           monthTerm("f", single) +
+           monthTerm("f", months) +
            "and f.yymmkbn = :yymmkbn\n"
            "and f.scode is not null and f.dscode is not null\n"
            "and f.birthday is not null and f.gairaiymd is not null\n" +
@@ -49,39 +56,38 @@ std::string visitsStatement(OutpatientMode mode, bool single)
            "group by f.yymm, f.scode, f.dscode, f.birthday, f.gairaiymd";
 }
 
-std::string outpatientStatement(bool single)
+std::string outpatientStatement(std::size_t months)
 {
     return "select e.yymm, e.rdcode, e.jisymd, e.scode, e.dscode, e.birthday, e.gairaiymd,\n"
            "e.shiyouryou*ifnull(msy.keisu,1)\n"
            "from efg e left outer join ms_yak msy on e.rdcode = msy.yjcode\n" +
-           monthTerm("e", single) +
+           monthTerm("e", months) +
            "and e.yymmkbn = :yymmkbn\n"
            "and e.shiyouryou <> 0\n"
            "and ifnull(msy.jyogaiflg,0) = 0\n"
            "and e.rdcode is not null and e.jisymd is not null\n"
            "and e.scode is not null and e.dscode is not null\n"
            "and e.birthday is not null and e.gairaiymd is not null\n" +
-           rowOrder(single);
+           rowOrder(months);
 }
 
-std::string inpatientStatement(InpatientMode mode, bool single)
+std::string inpatientStatement(InpatientMode mode, std::size_t months)
 {
     return "select e.yymm, e.rdcode, e.jisymd,\n"
            "e.shiyouryou*ifnull(msy.keisu,1)\n"
            "from efn e left outer join ms_yak msy on e.rdcode = msy.yjcode\n" +
-           monthTerm("e", single) +
+           monthTerm("e", months) +
            "and e.yymmkbn = :yymmkbn\n"
            "and e.shiyouryou <> 0\n"
            "and ifnull(msy.jyogaiflg,0) = 0\n"
            "and e.rdcode is not null and e.jisymd is not null\n" +
-           nyuConditionLine(mode) + "\n" + rowOrder(single);
+           nyuConditionLine(mode) + "\n" + rowOrder(months);
 }
 
 void bindMonths(db::Statement& s, const RatioInputs& in, const Months& months)
 {
-    s.bindText(":yymm", months.from);
-    if (!months.single())
-        s.bindText(":yymmto", months.to);
+    for (std::size_t i = 0; i < months.list.size(); ++i)
+        s.bindText((i == 0 ? std::string(":yymm") : ":yymm" + std::to_string(i)).c_str(), months.list[i]);
     s.bindText(":yymmkbn", divisionText(in.yymmkbn));
 }
 
@@ -136,11 +142,10 @@ const Counts* DrugClasses::countsOf(std::string_view rdcode, std::string_view ji
 void forEachOutpatientRow(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
                           const Months& months, const RowSink& sink)
 {
-    const bool single = months.single();
     std::string key;
     StringMap<std::int64_t> visits;
     {
-        db::Statement s(connection, visitsStatement(inputs.gaiMode, single));
+        db::Statement s(connection, visitsStatement(inputs.gaiMode, months.list.size()));
         bindMonths(s, inputs, months);
         s.bindText(":gai", gaiParameter(inputs.gaiMode, inputs.gaiText));
         while (s.step()) {
@@ -153,7 +158,7 @@ void forEachOutpatientRow(db::Connection& connection, const DrugClasses& classes
 
     std::string lastKey;
     std::int64_t actRows = 0;
-    db::Statement e(connection, outpatientStatement(single));
+    db::Statement e(connection, outpatientStatement(months.list.size()));
     bindMonths(e, inputs, months);
     while (e.step()) {
         std::string_view rdcode = e.columnText(1);
@@ -179,7 +184,7 @@ void forEachOutpatientRow(db::Connection& connection, const DrugClasses& classes
 void forEachInpatientRow(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
                          const Months& months, const RowSink& sink)
 {
-    db::Statement e(connection, inpatientStatement(inputs.nyuMode, months.single()));
+    db::Statement e(connection, inpatientStatement(inputs.nyuMode, months.list.size()));
     bindMonths(e, inputs, months);
     e.bindText(":nyu", nyuParameter(inputs.nyuMode, inputs.nyuText));
     while (e.step()) {
@@ -211,8 +216,8 @@ std::vector<RatioRow> totalRows(const CategorySums& gai, const CategorySums& nyu
 
 std::vector<std::string> singleMonthStatements(OutpatientMode gaiMode, InpatientMode nyuMode)
 {
-    return {kEditions, kDrugs, visitsStatement(gaiMode, true), outpatientStatement(true),
-            inpatientStatement(nyuMode, true)};
+    return {kEditions, kDrugs, visitsStatement(gaiMode, 1), outpatientStatement(1),
+            inpatientStatement(nyuMode, 1)};
 }
 
 } // namespace qorvel::usagecalc::scan

@@ -35,12 +35,11 @@ inline const char* divisionText(int yymmkbn)
 // one only when a list holds duplicate rows.
 using Counts = std::array<std::int64_t, 5>;
 
-// The months a scan reads, "yyyymm" texts compared as texts, both ends included. With
-// from == to the scan reads that one month the way the calculator does.
+// The months a scan reads, "yyyymm" texts. With one month the scan reads it the way the
+// calculator does; with several, each is bound as its own value of an `in` list, so the
+// month index still gives the rows month by month and within a month in row order.
 struct Months {
-    std::string from;
-    std::string to;
-    bool single() const { return from == to; }
+    std::vector<std::string> list;
 };
 
 // The drug classes: per drug of the latest list and per ministry edition, its Counts.

@@ -1,0 +1,438 @@
+// The twelve-month trend and the switch candidates on a small database written here:
+// months with gaps in both divisions, a month too far back, three-month sums worked out
+// by hand, each month against the calculator's own run; the candidates with their
+// quantities and rises worked out by hand; refusals; the headless command's shapes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <sstream>
+
+#include "candidates.h"
+#include "cli.h"
+#include "ratio.h"
+#include "testutil.h"
+#include "trend.h"
+
+namespace qorvel::usagecalc {
+namespace {
+
+using testing::TempDir;
+
+// A database with the schema; rows inserted by position, every value bound.
+class TrendDb {
+public:
+    TrendDb() : path_(testing::makeDatabase(dir_)), connection_(std::in_place, path_) {}
+
+    db::Connection& connection() { return *connection_; }
+    const TempDir& dir() const { return dir_; }
+    void close() { connection_.reset(); }
+
+    void yak(const std::string& ymd, const std::string& yjcode, const std::string& name, const std::string& yakcode)
+    {
+        insert("insert into yak values (?1, ?2, ?3, ?4)", {ymd, yjcode, name, yakcode});
+    }
+    void kyak(const std::string& ymd, const std::string& code, const std::string& flg, const std::string& bikou4 = "")
+    {
+        insert("insert into kyak values (?1, ?2, 's', 'h', ?3, '', '', '', ?4)", {ymd, code, flg, bikou4});
+    }
+    void msYak(const std::string& yjcode, std::optional<double> keisu, int jyogaiflg)
+    {
+        db::Statement s(*connection_, "insert into ms_yak values (?1, ?2, ?3)");
+        s.bindText(1, yjcode);
+        keisu ? s.bindDouble(2, *keisu) : s.bindNull(2);
+        s.bindInt(3, jyogaiflg);
+        s.run();
+    }
+    // An act row of visit (scode "1", dscode, birthday "19500101", visit day).
+    void fg(const std::string& yymm, const std::string& kbn, const std::string& dscode, const std::string& day,
+            const std::string& meisyou)
+    {
+        insert("insert into fg values (?1, ?2, '1', ?3, '19500101', ?4, 'dk', 'j', 'k', 't', 'rd', 'ka', ?5, '1', "
+               "'u', '', '', '', '', '', '')",
+               {yymm, kbn, dscode, day, meisyou});
+    }
+    // An outpatient usage row of that visit, used on `jisymd`.
+    void efg(const std::string& yymm, const std::string& kbn, const std::string& dscode, const std::string& day,
+             const std::string& rdcode, const std::string& jisymd, double qty)
+    {
+        db::Statement s(*connection_, "insert into efg values (?1, ?2, '1', ?3, '19500101', ?4, 'dk', 'j', 't', ?5, "
+                                     "'m', ?6, ?7)");
+        for (int i = 1; const std::string& v : {yymm, kbn, dscode, day, rdcode, jisymd})
+            s.bindText(i++, v);
+        s.bindDouble(7, qty);
+        s.run();
+    }
+    void efn(const std::string& yymm, const std::string& kbn, const std::string& rdcode, const std::string& meisyou,
+             const std::string& jisymd, double qty)
+    {
+        db::Statement s(*connection_, "insert into efn values (?1, ?2, '1', 'd', 't', 'n', 'dk', 'j', 'k', 'tc', ?3, "
+                                     "?4, ?5, ?6)");
+        for (int i = 1; const std::string& v : {yymm, kbn, rdcode, meisyou, jisymd})
+            s.bindText(i++, v);
+        s.bindDouble(6, qty);
+        s.run();
+    }
+
+private:
+    void insert(const char* sql, std::initializer_list<std::string> values)
+    {
+        db::Statement s(*connection_, sql);
+        int i = 1;
+        for (const std::string& v : values)
+            s.bindText(i++, v);
+        s.run();
+    }
+
+    TempDir dir_;
+    std::string path_;
+    std::optional<db::Connection> connection_;
+};
+
+// The fixture, with what each month gives (default conditions: acts "処方料…",
+// inpatient rows "持◆…" left out):
+//
+// drugs: B1 B3 brand with generics; B2 the same at coefficient 0.5; G1 generic; N1 no
+// generics; X1 brand but excluded by the master; E1 brand under the temporary exclusion;
+// S1 brand in the edition of 2022-04-01, generic in that of 2023-10-01.
+//
+// division 0
+//   202211  nyu G1 1000                                   T 1000 1000 1000 0 0 (too far back)
+//   202308  gai B1 10, G1 30, N1 60 (one act)             gai T1 100 T2 40 T3 30
+//           nyu B2 8*0.5, G1 6, "持◆" G1 100 (left out)   nyu T1 10 T2 10 T3 6
+//                                                          T 110 50 36 0 0
+//   202310  gai visit p2, two acts: B1 3 (x2 = 6), S1 7 on 2023-10-05 (generic)
+//               visit p3, one act: S1 4 on 2023-09-30 (brand), X1 50 (excluded)
+//               visit p4, no act: G1 1000 (not counted)
+//                                                          gai T1 17 T2 17 T3 7
+//           nyu B2 3*0.5, N1 2, B3 4                        nyu T1 7.5→8 T2 5.5→6 T3 0
+//                                                          T 25 23 7 0 0
+//   202311  nyu G1 2.5, E1 2.5                             T 5 5 2.5→3 2.5→3 0
+// division 1
+//   202309  nyu G1 5                                       T 5 5 5 0 0
+void fillFixture(TrendDb& db)
+{
+    db.yak("20230101", "B1", "old name", "kb1"); // an older list: never read
+    for (auto [yj, name, code] : {std::tuple{"B1", "ブランド1", "kb1"}, {"B2", "ブランド2", "kb2"},
+                                  {"B3", "ブランド3", "kb3"}, {"G1", "ジェネリック", "kg1"}, {"N1", "単独", "kn1"},
+                                  {"X1", "除外品", "kx1"}, {"E1", "出荷停止", "ke1"}, {"S1", "切替", "ks1"}})
+        db.yak("20230301", yj, name, code);
+    for (const char* edition : {"20220401", "20231001"}) {
+        for (auto [code, flg] : {std::pair{"kb1", "2"}, {"kb2", "2"}, {"kb3", "2"}, {"kg1", "3"}, {"kn1", "1"},
+                                 {"kx1", "2"}})
+            db.kyak(edition, code, flg);
+        db.kyak(edition, "ke1", "2", "1");
+    }
+    db.kyak("20220401", "ks1", "2");
+    db.kyak("20231001", "ks1", "3");
+    db.msYak("B2", 0.5, 0);
+    db.msYak("X1", std::nullopt, 1);
+
+    db.efn("202211", "0", "G1", "薬", "20221115", 1000);
+
+    db.fg("202308", "0", "p1", "20230815", "処方料");
+    db.fg("202308", "0", "p1", "20230815", "調剤料");
+    db.efg("202308", "0", "p1", "20230815", "B1", "20230815", 10);
+    db.efg("202308", "0", "p1", "20230815", "G1", "20230815", 30);
+    db.efg("202308", "0", "p1", "20230815", "N1", "20230815", 60);
+    db.efn("202308", "0", "B2", "薬", "20230820", 8);
+    db.efn("202308", "0", "G1", "薬", "20230820", 6);
+    db.efn("202308", "0", "G1", "持◆持参薬", "20230820", 100);
+
+    db.efn("202309", "1", "G1", "薬", "20230915", 5);
+
+    db.fg("202310", "0", "p2", "20231005", "処方料");
+    db.fg("202310", "0", "p2", "20231005", "処方料（外）");
+    db.fg("202310", "0", "p3", "20230930", "処方料");
+    db.efg("202310", "0", "p2", "20231005", "B1", "20231005", 3);
+    db.efg("202310", "0", "p2", "20231005", "S1", "20231005", 3.5); // twice: 7
+    db.efg("202310", "0", "p3", "20230930", "S1", "20230930", 4);
+    db.efg("202310", "0", "p3", "20230930", "X1", "20230930", 50);
+    db.efg("202310", "0", "p4", "20231007", "G1", "20231007", 1000);
+    db.efn("202310", "0", "B2", "薬", "20231010", 3);
+    db.efn("202310", "0", "N1", "薬", "20231010", 2);
+    db.efn("202310", "0", "B3", "薬", "20231010", 4);
+
+    db.efn("202311", "0", "G1", "薬", "20231110", 2.5);
+    db.efn("202311", "0", "E1", "薬", "20231110", 2.5);
+}
+
+RatioInputs inputsFor(const std::string& yymm, int division = 0)
+{
+    RatioInputs in;
+    in.yymm = yymm;
+    in.yymmkbn = division;
+    return in;
+}
+
+struct ExpectedMonth {
+    const char* yymm;
+    std::array<double, 5> t;
+    Percentages labels;
+    std::array<double, 5> t3m;
+    Percentages labels3m;
+};
+
+TEST(Trend, MonthsWithDataInTheTwelveMonthsWithThreeMonthSums)
+{
+    TrendDb db;
+    fillFixture(db);
+    const ExpectedMonth m202211{"202211", {1000, 1000, 1000, 0, 0}, {"100%", "100%", "100%"},
+                                {1000, 1000, 1000, 0, 0}, {"100%", "100%", "100%"}};
+    const ExpectedMonth m202308{"202308", {110, 50, 36, 0, 0}, {"45.5%", "72%", "72%"},
+                                {110, 50, 36, 0, 0}, {"45.5%", "72%", "72%"}};
+    // 202308 + 202310 (202309 has rows in the other division only).
+    const ExpectedMonth m202310{"202310", {25, 23, 7, 0, 0}, {"92%", "30.4%", "30.4%"},
+                                {135, 73, 43, 0, 0}, {"54.1%", "58.9%", "58.9%"}};
+    // 202310 + 202311: 28 / 30, 10 / 28 and (10 - 0) / (28 - 3); not the mean of the
+    // monthly shares.
+    const ExpectedMonth m202311{"202311", {5, 5, 3, 3, 0}, {"100%", "60%", "150%"},
+                                {30, 28, 10, 3, 0}, {"93.3%", "35.7%", "40%"}};
+    const ExpectedMonth m202309{"202309", {5, 5, 5, 0, 0}, {"100%", "100%", "100%"},
+                                {5, 5, 5, 0, 0}, {"100%", "100%", "100%"}};
+    const struct {
+        const char* yymm;
+        int division;
+        std::vector<ExpectedMonth> months;
+    } cases[] = {
+        // 202211 lies thirteen months back: not shown, not in any sum.
+        {"202311", 0, {m202308, m202310, m202311}},
+        // A month without data of its own: the months before it.
+        {"202312", 0, {m202308, m202310, m202311}},
+        {"202308", 0, {m202211, m202308}},
+        // Only 202311 is in the window; its sums still take 202310 from before it.
+        {"202410", 0, {m202311}},
+        {"202311", 1, {m202309}},
+        {"202211", 1, {}},
+        {"202510", 0, {}},
+        {"202313", 0, {}}, // no month
+        {"abc", 0, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.yymm) + " division " + std::to_string(c.division));
+        std::optional<std::vector<TrendMonth>> trend = computeTrend(db.connection(), inputsFor(c.yymm, c.division));
+        ASSERT_TRUE(trend);
+        ASSERT_EQ(trend->size(), c.months.size());
+        for (std::size_t i = 0; i < c.months.size(); ++i) {
+            const TrendMonth& got = (*trend)[i];
+            const ExpectedMonth& want = c.months[i];
+            EXPECT_EQ(got.yymm, want.yymm);
+            for (int k = 0; k < 5; ++k) {
+                EXPECT_EQ(got.t[k], want.t[k]) << got.yymm << " T" << k + 1;
+                EXPECT_EQ(got.t3m[k], want.t3m[k]) << got.yymm << " three-month T" << k + 1;
+            }
+            EXPECT_EQ(got.labels, want.labels) << got.yymm;
+            EXPECT_EQ(got.labels3m, want.labels3m) << got.yymm;
+        }
+    }
+}
+
+// Every month of a trend is what the calculator shows for that month, by either method,
+// under every pair of conditions.
+TEST(Trend, EachMonthEqualsTheCalculatorsRun)
+{
+    TrendDb db;
+    fillFixture(db);
+    const std::pair<OutpatientMode, const char*> gaiModes[] = {
+        {OutpatientMode::GRB1, "処方料"}, {OutpatientMode::GRB2, "（外）"}, {OutpatientMode::GRB3, "t"}};
+    const std::pair<InpatientMode, const char*> nyuModes[] = {
+        {InpatientMode::NRB1, "持◆"}, {InpatientMode::NRB2, "薬"}, {InpatientMode::NRB3, "tc"}};
+    int months = 0;
+    for (auto [gai, gaiText] : gaiModes)
+        for (auto [nyu, nyuText] : nyuModes)
+            for (int division : {0, 1}) {
+                RatioInputs in = inputsFor("202311", division);
+                in.gaiMode = gai;
+                in.gaiText = gaiText;
+                in.nyuMode = nyu;
+                in.nyuText = nyuText;
+                std::optional<std::vector<TrendMonth>> trend = computeTrend(db.connection(), in, ",");
+                ASSERT_TRUE(trend);
+                for (const TrendMonth& month : *trend) {
+                    RatioInputs one = in;
+                    one.yymm = month.yymm;
+                    for (Method method : {Method::Fast, Method::Literal}) {
+                        RatioResult r = computeRatio(db.connection(), one, ",", method);
+                        ASSERT_EQ(r.rows.size(), 5u);
+                        for (int c = 0; c < 5; ++c)
+                            EXPECT_EQ(month.t[c], r.rows[c].goukei)
+                                << month.yymm << " modes " << int(gai) << int(nyu) << " T" << c + 1;
+                        EXPECT_EQ(month.labels, r.labels) << month.yymm;
+                    }
+                    ++months;
+                }
+            }
+    EXPECT_EQ(months, 9 * 4); // three months in division 0, one in division 1
+}
+
+TEST(Trend, RefusesAnEmptyConditionTextLikeTheCalculator)
+{
+    TrendDb db;
+    fillFixture(db);
+    RatioInputs gaiEmpty = inputsFor("202311");
+    gaiEmpty.gaiMode = OutpatientMode::GRB2;
+    gaiEmpty.gaiText = "";
+    RatioInputs nyuEmpty = inputsFor("202311");
+    nyuEmpty.nyuMode = InpatientMode::NRB3;
+    nyuEmpty.nyuText = "";
+    for (const RatioInputs& in : {gaiEmpty, nyuEmpty}) {
+        EXPECT_FALSE(computeTrend(db.connection(), in));
+        EXPECT_FALSE(computeCandidates(db.connection(), in));
+        EXPECT_TRUE(computeRatio(db.connection(), in).refused);
+    }
+    RatioInputs blank = inputsFor("202311");
+    blank.nyuText = " "; // blanks are text
+    EXPECT_TRUE(computeTrend(db.connection(), blank));
+}
+
+// ---------------------------------------------------------------------------------------
+
+struct ExpectedCandidate {
+    const char* yjcode;
+    const char* yakcode;
+    const char* name;
+    double gai, nyu;
+    const char* rise;
+};
+
+void expectCandidates(const std::vector<Candidate>& got, const std::vector<ExpectedCandidate>& want, double t2)
+{
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        SCOPED_TRACE(want[i].yjcode);
+        EXPECT_EQ(got[i].yjcode, want[i].yjcode);
+        EXPECT_EQ(got[i].yakcode, want[i].yakcode);
+        EXPECT_EQ(got[i].name, want[i].name);
+        EXPECT_EQ(got[i].gai, want[i].gai);
+        EXPECT_EQ(got[i].nyu, want[i].nyu);
+        EXPECT_EQ(got[i].total, want[i].gai + want[i].nyu);
+        EXPECT_EQ(got[i].rise, want[i].rise);
+        EXPECT_DOUBLE_EQ(got[i].riseValue, (want[i].gai + want[i].nyu) / t2 * 100);
+    }
+}
+
+// 202310, T2 = 23. B1 counts twice (two acts in its visit); S1 only on the day its
+// edition still classes it as a brand; X1 (excluded), G1 (generic), N1 (no generics) and
+// the visit without an act are absent; B3 and S1 tie at 4 and go by code.
+TEST(Candidates, RankedWithQuantitiesAndRise)
+{
+    TrendDb db;
+    fillFixture(db);
+    const std::vector<ExpectedCandidate> all = {
+        {"B1", "kb1", "ブランド1", 6, 0, "+26.1"},  // 6 / 23 = 26.09 %
+        {"B3", "kb3", "ブランド3", 0, 4, "+17.4"},  // 4 / 23 = 17.39 %
+        {"S1", "ks1", "切替", 4, 0, "+17.4"},
+        {"B2", "kb2", "ブランド2", 0, 1.5, "+6.5"}, // 3 * 0.5 / 23 = 6.52 %
+    };
+    std::optional<std::vector<Candidate>> got = computeCandidates(db.connection(), inputsFor("202310"));
+    ASSERT_TRUE(got);
+    expectCandidates(*got, all, 23);
+
+    got = computeCandidates(db.connection(), inputsFor("202310"), ".", 2);
+    ASSERT_TRUE(got);
+    expectCandidates(*got, {all[0], all[1]}, 23);
+
+    // 202311: E1 under the temporary exclusion is still a brand with generics; T2 = 5
+    // (each side rounded: 2.5 + 2.5).
+    got = computeCandidates(db.connection(), inputsFor("202311"), ",");
+    ASSERT_TRUE(got);
+    expectCandidates(*got, {{"E1", "ke1", "出荷停止", 0, 2.5, "+50"}}, 5);
+
+    // 202308 with the act condition by code: every act row of p1 has code 't', so its
+    // rows count twice (gai T2 = 2 * (10 + 30) = 80); no inpatient row holds "x", so the
+    // "持◆" row counts too (nyu T2 = 4 + 6 + 100 = 110): T2 = 190.
+    RatioInputs byCode = inputsFor("202308");
+    byCode.gaiMode = OutpatientMode::GRB3;
+    byCode.gaiText = "t";
+    byCode.nyuMode = InpatientMode::NRB2;
+    byCode.nyuText = "x";
+    got = computeCandidates(db.connection(), byCode);
+    ASSERT_TRUE(got);
+    expectCandidates(*got, {{"B1", "kb1", "ブランド1", 20, 0, "+10.5"}, {"B2", "kb2", "ブランド2", 0, 4, "+2.1"}},
+                     190);
+
+    // The other division has no brand; an empty month has nothing.
+    got = computeCandidates(db.connection(), inputsFor("202309", 1));
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(got->empty());
+    got = computeCandidates(db.connection(), inputsFor("202401"));
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(got->empty());
+}
+
+// ---------------------------------------------------------------------------------------
+
+class TrendCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(db_.dir().path());
+        fillFixture(db_);
+        db_.close();
+    }
+    void TearDown() override { std::filesystem::current_path(previous_); }
+
+    int run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "usagecalc");
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        out_.str("");
+        err_.str("");
+        return runHeadless(static_cast<int>(argv.size()), argv.data(), out_, err_);
+    }
+
+    TrendDb db_; // its file is ./qorvel.sqlite3 once SetUp has changed folder
+    std::filesystem::path previous_;
+    std::ostringstream out_, err_;
+};
+
+TEST_F(TrendCommand, ShapesFormatsAndExitCodes)
+{
+    ASSERT_EQ(run({"--trend", "--month", "202410", "--format", "json"}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "{\"months\":[{\"yymm\":\"202311\",\"totals\":[5,5,3,3,0],\"cutoff\":\"100%\","
+                          "\"kou\":\"60%\",\"koujyogai\":\"150%\",\"totals3m\":[30,28,10,3,0],"
+                          "\"cutoff3m\":\"93.3%\",\"kou3m\":\"35.7%\",\"koujyogai3m\":\"40%\"}]}\n");
+
+    ASSERT_EQ(run({"--trend", "--month", "202311", "--pattern", "2", "--format", "csv"}), 0) << err_.str();
+    EXPECT_NE(out_.str().find("\n202309,5,5,5,0,0,100%,100%,100%,5,5,5,0,0,100%,100%,100%\n"), std::string::npos)
+        << out_.str();
+
+    ASSERT_EQ(run({"--trend", "--month", "202311"}), 0) << err_.str();
+    EXPECT_NE(out_.str().find("202310"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("58.9%"), std::string::npos) << out_.str();
+
+    ASSERT_EQ(run({"--candidates", "--month", "202310", "--limit", "2", "--format", "json"}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "[{\"yjcode\":\"B1\",\"yakcode\":\"kb1\",\"name\":\"ブランド1\",\"gai\":6,\"nyu\":0,"
+                          "\"total\":6,\"rise\":\"+26.1\"},"
+                          "{\"yjcode\":\"B3\",\"yakcode\":\"kb3\",\"name\":\"ブランド3\",\"gai\":0,\"nyu\":4,"
+                          "\"total\":4,\"rise\":\"+17.4\"}]\n");
+
+    ASSERT_EQ(run({"--candidates", "--month", "202310", "--format", "csv"}), 0) << err_.str();
+    EXPECT_NE(out_.str().find("\nB2,kb2,ブランド2,0,1.5,1.5,+6.5\n"), std::string::npos) << out_.str();
+
+    ASSERT_EQ(run({"--candidates", "--month", "202310"}), 0) << err_.str();
+    EXPECT_NE(out_.str().find("ブランド2"), std::string::npos) << out_.str();
+
+    EXPECT_EQ(run({"--trend", "--month", "202311", "--gai-contains", ""}), 1);
+    EXPECT_EQ(err_.str(), std::string(kEmptyTextMessage) + "\n");
+    EXPECT_TRUE(out_.str().empty());
+    EXPECT_EQ(run({"--candidates", "--month", "202311", "--nyu-code", ""}), 1);
+
+    EXPECT_EQ(run({"--trend", "--candidates", "--month", "202311"}), 2);
+    EXPECT_EQ(run({"--trend", "--month", "202311", "--limit", "3"}), 2);
+    EXPECT_EQ(run({"--candidates"}), 2);
+
+    {
+        db::Connection connection(db::kDatabaseFileName);
+        connection.exec("drop table kyak");
+    }
+    EXPECT_EQ(run({"--trend", "--month", "202311"}), 2);
+    EXPECT_NE(err_.str().find("no such table: kyak"), std::string::npos) << err_.str();
+    EXPECT_EQ(run({"--candidates", "--month", "202311"}), 2);
+}
+
+} // namespace
+} // namespace qorvel::usagecalc
