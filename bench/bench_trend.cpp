@@ -1,0 +1,150 @@
+// The twelve-month trend and the switch candidates on twelve large months.
+//
+//   bench_trend [--rows N] [--keep PATH]
+//
+// Builds a database with twelve months (2022-11 to 2023-10) of N outpatient and N
+// inpatient usage rows each (default 100,000) with their act rows, on the drug lists of
+// the ratio benchmark; then times the trend against its floor, twelve runs of the
+// calculator (one per month), checks that every month's totals agree, and times the
+// switch candidates of the last month against one calculator run of that month.
+// --keep PATH keeps the database there and reuses it next time.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <string>
+#include <unistd.h>
+
+#include "candidates.h"
+#include "db.h"
+#include "ratio.h"
+#include "ratiodata.h"
+#include "schema.h"
+#include "trend.h"
+
+using namespace qorvel;
+
+namespace {
+
+double seconds(const std::function<void()>& work)
+{
+    auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The machine is shared: each figure is the best of three runs.
+double best(const std::function<void()>& work)
+{
+    double s = 1e300;
+    for (int run = 0; run < 3; ++run)
+        s = std::min(s, seconds(work));
+    return s;
+}
+
+std::string monthText(int number)
+{
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%04d%02d", number / 12, number % 12 + 1);
+    return buffer;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    long rows = 100000;
+    std::string keep;
+    for (int i = 1; i < argc; ++i) {
+        if (!std::strcmp(argv[i], "--rows") && i + 1 < argc)
+            rows = std::atol(argv[++i]);
+        else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc)
+            keep = argv[++i];
+        else {
+            std::fprintf(stderr, "usage: bench_trend [--rows N] [--keep PATH]\n");
+            return 2;
+        }
+    }
+    std::string path = keep.empty() ? (std::filesystem::temp_directory_path() /
+                                       ("qorvel-bench-trend-" + std::to_string(::getpid()) + ".sqlite3"))
+                                          .string()
+                                    : keep;
+    bool reuse = !keep.empty() && std::filesystem::exists(path);
+    const int last = 2023 * 12 + 9; // 2023-10
+    std::vector<std::string> months;
+    for (int m = last - 11; m <= last; ++m)
+        months.push_back(monthText(m));
+    try {
+        db::Connection connection(path);
+        if (!reuse) {
+            double built = seconds([&] {
+                db::ensureSchema(connection);
+                db::Transaction t(connection);
+                std::mt19937 rng(4711);
+                bench::buildDrugLists(connection);
+                for (const std::string& yymm : months)
+                    bench::buildMonth(connection, yymm, rows, rng);
+                t.commit();
+            });
+            std::printf("database: 12 months x %ld usage rows a side, built in %.1f s\n", rows, built);
+        }
+
+        usagecalc::RatioInputs inputs;
+        inputs.yymm = months.back();
+        std::vector<usagecalc::RatioResult> perMonth(months.size());
+        auto twelveRuns = [&] {
+            for (std::size_t i = 0; i < months.size(); ++i) {
+                usagecalc::RatioInputs one = inputs;
+                one.yymm = months[i];
+                perMonth[i] = usagecalc::computeRatio(connection, one);
+            }
+        };
+        std::optional<std::vector<usagecalc::TrendMonth>> trend;
+        twelveRuns(); // warms the page cache
+        double floorSeconds = best(twelveRuns);
+        double trendSeconds = best([&] { trend = usagecalc::computeTrend(connection, inputs); });
+
+        bool same = trend && trend->size() == months.size();
+        for (std::size_t i = 0; same && i < months.size(); ++i) {
+            same = (*trend)[i].yymm == months[i] && (*trend)[i].labels == perMonth[i].labels;
+            for (int c = 0; c < 5; ++c)
+                same = same && (*trend)[i].t[c] == perMonth[i].rows[c].goukei;
+        }
+        if (trend)
+            for (const usagecalc::TrendMonth& m : *trend)
+                std::printf("  %s  T1 %10.0f  T2 %10.0f  T3 %10.0f  %6s %6s %6s   3m %6s %6s %6s\n", m.yymm.c_str(),
+                            m.t[0], m.t[1], m.t[2], m.labels.cutoff.c_str(), m.labels.kou.c_str(),
+                            m.labels.koujyogai.c_str(), m.labels3m.cutoff.c_str(), m.labels3m.kou.c_str(),
+                            m.labels3m.koujyogai.c_str());
+
+        std::optional<std::vector<usagecalc::Candidate>> candidates;
+        double oneRunSeconds = best([&] { usagecalc::computeRatio(connection, inputs); });
+        double candidatesSeconds = best([&] { candidates = usagecalc::computeCandidates(connection, inputs); });
+        std::size_t count = candidates ? candidates->size() : 0;
+        for (std::size_t i = 0; i < std::min<std::size_t>(count, 3); ++i) {
+            const usagecalc::Candidate& c = (*candidates)[i];
+            std::printf("  %s %s %-12s %10.2f %8s\n", c.yjcode.c_str(), c.yakcode.c_str(), c.name.c_str(), c.total,
+                        c.rise.c_str());
+        }
+
+        std::printf("twelve calculator runs (floor): %8.3f s\n", floorSeconds);
+        std::printf("trend, one pass:                %8.3f s\n", trendSeconds);
+        std::printf("ratio floor/trend:              %8.2fx   months %s\n", floorSeconds / trendSeconds,
+                    same ? "identical" : "DIFFER");
+        std::printf("one calculator run (floor):     %8.3f s\n", oneRunSeconds);
+        std::printf("switch candidates (%zu drugs): %8.3f s\n", count, candidatesSeconds);
+        std::printf("ratio candidates/run:           %8.2fx\n", candidatesSeconds / oneRunSeconds);
+        if (keep.empty())
+            std::filesystem::remove(path);
+        return same ? 0 : 1;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bench_trend: %s\n", e.what());
+        if (keep.empty())
+            std::filesystem::remove(path);
+        return 2;
+    }
+}
