@@ -26,6 +26,10 @@ public:
     // Shows a file-open dialog: the full path of the file the user confirmed, or an empty
     // text when the user cancelled.
     virtual QString openFile(QFileDialog& dialog) = 0;
+
+    // Shows a file-save dialog: the full path of the file the user chose (to be created or
+    // replaced), or an empty text when the user cancelled.
+    virtual QString saveFile(QFileDialog& dialog) = 0;
 };
 
 // The real boxes and dialogs.
@@ -35,6 +39,7 @@ public:
                  const QString& detail = {}) override;
     bool confirm(QWidget* parent, const QString& caption, const QString& text) override;
     QString openFile(QFileDialog& dialog) override;
+    QString saveFile(QFileDialog& dialog) override;
 };
 
 } // namespace qorvel::ui

@@ -16,9 +16,11 @@
 #include <cmath>
 #include <exception>
 
+#include "calcviews.h"
 #include "peers.h"
 #include "prompter.h"
 #include "startup.h"
+#include "takeaway.h"
 
 namespace qorvel::usagecalc {
 
@@ -28,6 +30,11 @@ namespace {
 const QString kInitialPercent = QStringLiteral("0％");
 
 constexpr int kColumnWidths[4] = {231, 75, 75, 75};
+
+// The original client area, and the row of buttons added below it.
+constexpr int kWidth = 739;
+constexpr int kHeight = 471;
+constexpr int kButtonRowHeight = 40;
 
 QPushButton* button(QWidget* parent, const char* name, const QString& text, int l, int t)
 {
@@ -150,7 +157,7 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     setObjectName(QString::fromLatin1(kWindowClass));
     setWindowTitle(QStringLiteral("後発品使用計算ツール"));
     setFont(ui::uiFont(11));
-    setFixedSize(739, 471);
+    setFixedSize(kWidth, kHeight + kButtonRowHeight);
 
     Panel5 = ui::place(new ui::Panel(this), "Panel5", 0, 0, 739, 58);
     P_yymm = caption(Panel5, "P_yymm", QStringLiteral("年月"), 23, 15, 89, 24, 15);
@@ -225,9 +232,21 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     makeCodeBox(E_ngb3);
     NRB1->setChecked(true);
 
+    // Below the original area: taking the result away, under the month and "表示"; the two
+    // further views, under "表示" and "閉じる".
+    Panel7 = ui::place(new ui::Panel(this), "Panel7", 0, kHeight, kWidth, kButtonRowHeight);
+    B_copy = button(Panel7, "B_copy", QStringLiteral("コピー"), 23, 6);
+    B_csv = button(Panel7, "B_csv", QStringLiteral("CSV保存"), 113, 6);
+    B_trend = button(Panel7, "B_trend", QStringLiteral("推移"), 223, 6);
+    B_candidates = button(Panel7, "B_candidates", QStringLiteral("切替候補"), 318, 6);
+
     connect(B_open, &QPushButton::clicked, this, &TF_usagecalc::B_openClick);
     connect(B_close, &QPushButton::clicked, this, &TF_usagecalc::B_closeClick);
     connect(P_yymm, &ui::LabelPanel::doubleClicked, this, &TF_usagecalc::P_yymmDblClick);
+    connect(B_copy, &QPushButton::clicked, this, &TF_usagecalc::B_copyClick);
+    connect(B_csv, &QPushButton::clicked, this, &TF_usagecalc::B_csvClick);
+    connect(B_trend, &QPushButton::clicked, this, &TF_usagecalc::B_trendClick);
+    connect(B_candidates, &QPushButton::clicked, this, &TF_usagecalc::B_candidatesClick);
 
     FormCreate();
 }
@@ -311,10 +330,12 @@ void TF_usagecalc::DB_open()
     L_kou->setText(QString::fromStdString(none.kou));
     L_koujyogai->setText(QString::fromStdString(none.koujyogai));
 
+    shownMonth_.clear();
+
     const RatioInputs in = inputs();
     if (refuses(in)) {
-        services_.prompter->message(this, ui::MessageIcon::Critical, QString::fromUtf8(kEmptyTextCaption),
-                                    QString::fromUtf8(kEmptyTextMessage));
+        reportRefusal();
+        refreshViews(nullptr);
         return;
     }
     Memo1->setPlainText(QString::fromStdString(statementText(in.gaiMode, in.nyuMode, Method::Fast)));
@@ -324,10 +345,13 @@ void TF_usagecalc::DB_open()
         result = computeRatio(FDC1, in, QLocale().decimalPoint().toStdString());
     } catch (const std::exception& e) {
         services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(), QString::fromUtf8(e.what()));
+        refreshViews(nullptr);
         return;
     }
-    if (result.refused)
+    if (result.refused) {
+        refreshViews(nullptr);
         return; // checked above; the logic refuses the same inputs
+    }
     Memo1->setPlainText(QString::fromStdString(result.statementText));
     Q_kou->setRows(result.rows);
     if (Q_kou->rowCount() > 0)
@@ -335,6 +359,115 @@ void TF_usagecalc::DB_open()
     L_cutoff->setText(QString::fromStdString(result.labels.cutoff));
     L_kou->setText(QString::fromStdString(result.labels.kou));
     L_koujyogai->setText(QString::fromStdString(result.labels.koujyogai));
+    shownMonth_ = QString::fromStdString(in.yymm);
+    refreshViews(&in);
+}
+
+void TF_usagecalc::reportRefusal()
+{
+    services_.prompter->message(this, ui::MessageIcon::Critical, QString::fromUtf8(kEmptyTextCaption),
+                                QString::fromUtf8(kEmptyTextMessage));
+}
+
+// --- Taking the result away, and the further views ---
+
+GridRows TF_usagecalc::resultRows() const
+{
+    GridRows rows = modelRows(*Q_kou);
+    const std::pair<const QLabel*, const QLabel*> lines[3] = {
+        {Panel3, L_cutoff}, {Panel4, L_kou}, {Panel6, L_koujyogai}};
+    for (const auto& [caption, value] : lines)
+        rows.push_back({caption->text().toStdString(), value->text().toStdString()});
+    return rows;
+}
+
+void TF_usagecalc::B_copyClick()
+{
+    copyRows(resultRows());
+}
+
+void TF_usagecalc::B_csvClick()
+{
+    const QString name = shownMonth_.isEmpty() ? QStringLiteral("後発品使用率.csv")
+                                               : QStringLiteral("後発品使用率_%1.csv").arg(shownMonth_);
+    saveRows(this, *services_.prompter, windowTitle(), name, resultRows());
+}
+
+void TF_usagecalc::B_trendClick()
+{
+    if (!F_trend)
+        F_trend = new TrendWindow(*services_.prompter, this);
+    if (!showTrend(inputs()))
+        return;
+    F_trend->show();
+    F_trend->raise();
+    F_trend->activateWindow();
+}
+
+void TF_usagecalc::B_candidatesClick()
+{
+    if (!F_candidates)
+        F_candidates = new CandidatesWindow(*services_.prompter, this);
+    if (!showCandidates(inputs()))
+        return;
+    F_candidates->show();
+    F_candidates->raise();
+    F_candidates->activateWindow();
+}
+
+bool TF_usagecalc::showTrend(const RatioInputs& in)
+{
+    const QString separator = QLocale().decimalPoint();
+    std::optional<std::vector<TrendMonth>> months;
+    try {
+        months = computeTrend(FDC1, in, separator.toStdString());
+    } catch (const std::exception& e) {
+        F_trend->clear();
+        services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(), QString::fromUtf8(e.what()));
+        return false;
+    }
+    if (!months) {
+        F_trend->clear();
+        reportRefusal();
+        return false;
+    }
+    F_trend->setTrend(QString::fromStdString(in.yymm), std::move(*months), separator);
+    return true;
+}
+
+bool TF_usagecalc::showCandidates(const RatioInputs& in)
+{
+    std::optional<std::vector<Candidate>> candidates;
+    try {
+        candidates = computeCandidates(FDC1, in, QLocale().decimalPoint().toStdString());
+    } catch (const std::exception& e) {
+        F_candidates->clear();
+        services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(), QString::fromUtf8(e.what()));
+        return false;
+    }
+    if (!candidates) {
+        F_candidates->clear();
+        reportRefusal();
+        return false;
+    }
+    F_candidates->setCandidates(QString::fromStdString(in.yymm), std::move(*candidates));
+    return true;
+}
+
+void TF_usagecalc::refreshViews(const RatioInputs* in)
+{
+    if (F_trend && F_trend->isVisible()) {
+        if (in)
+            showTrend(*in);
+        else
+            F_trend->clear();
+    }
+    if (F_candidates && F_candidates->isVisible()) {
+        if (in)
+            showCandidates(*in);
+        else
+            F_candidates->clear();
+    }
 }
 
 } // namespace qorvel::usagecalc

@@ -1,5 +1,7 @@
 // The calculator window TF_usagecalc: the month, the outpatient condition and the
-// inpatient exclusion, "表示", the five category totals and the three percentages.
+// inpatient exclusion, "表示", the five category totals and the three percentages. Below
+// them a row of buttons takes the result away (to the clipboard, into a CSV file) and
+// opens the trend and the switch candidates of the same month and conditions.
 #pragma once
 
 #include <QAbstractTableModel>
@@ -7,6 +9,7 @@
 
 #include <vector>
 
+#include "gridtext.h"
 #include "ratio.h"
 #include "uikit.h"
 
@@ -20,6 +23,9 @@ class QRadioButton;
 class QTableView;
 
 namespace qorvel::usagecalc {
+
+class CandidatesWindow;
+class TrendWindow;
 
 // The rows of one run as the grid shows them: 区分, 外来, 入院, 合計, numbers as "#,##0".
 class RatioTableModel : public QAbstractTableModel {
@@ -61,6 +67,18 @@ private:
     void P_yymmDblClick();
     void DB_open();
     RatioInputs inputs() const;
+    void reportRefusal();
+
+    void B_copyClick();
+    void B_csvClick();
+    void B_trendClick();
+    void B_candidatesClick();
+    GridRows resultRows() const;
+    // Compute and show a view for these inputs; false when refused or failed (reported).
+    bool showTrend(const RatioInputs& in);
+    bool showCandidates(const RatioInputs& in);
+    // After "表示": the open views follow the new month and conditions, or are emptied.
+    void refreshViews(const RatioInputs* in);
 
     ui::WindowServices services_;
     db::Connection FDC1;
@@ -101,6 +119,16 @@ private:
     QLineEdit* E_ngb2;
     QRadioButton* NRB3;
     QLineEdit* E_ngb3;
+
+    // Below the original controls.
+    ui::Panel* Panel7;
+    QPushButton* B_copy;
+    QPushButton* B_csv;
+    QPushButton* B_trend;
+    QPushButton* B_candidates;
+    QString shownMonth_; // the month of the grid's rows
+    TrendWindow* F_trend = nullptr;
+    CandidatesWindow* F_candidates = nullptr;
 };
 
 } // namespace qorvel::usagecalc

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QList>
 #include <QString>
 
@@ -30,6 +31,9 @@ public:
     QList<QString> fileFilters;  // the filter of each file dialog shown
     QList<bool> confirmAnswers;  // taken in order; OK when none is left
     QList<QString> fileAnswers;  // taken in order; cancelled (empty) when none is left
+    QList<QString> saveFilters;  // the filter of each save dialog shown
+    QList<QString> saveNames;    // the file name each save dialog proposed
+    QList<QString> saveAnswers;  // taken in order; cancelled (empty) when none is left
     std::function<void(const Message&)> onMessage;
 
     void message(QWidget*, ui::MessageIcon icon, const QString& caption, const QString& text,
@@ -50,6 +54,14 @@ public:
     {
         fileFilters.append(dialog.nameFilters().join(QStringLiteral(";;")));
         return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+    }
+
+    QString saveFile(QFileDialog& dialog) override
+    {
+        saveFilters.append(dialog.nameFilters().join(QStringLiteral(";;")));
+        const QStringList chosen = dialog.selectedFiles();
+        saveNames.append(chosen.isEmpty() ? QString() : QFileInfo(chosen.constFirst()).fileName());
+        return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
     }
 
     QStringList messageTexts() const

@@ -41,6 +41,7 @@ public:
         return true;
     }
     QString openFile(QFileDialog&) override { return {}; }
+    QString saveFile(QFileDialog&) override { return {}; }
 };
 
 bool save(QWidget* window, const QString& path)

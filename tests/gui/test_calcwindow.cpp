@@ -108,7 +108,11 @@ void TestCalcWindow::startState()
     show(&w);
     QCOMPARE(w.objectName(), QStringLiteral("TF_usagecalc"));
     QCOMPARE(w.windowTitle(), QStringLiteral("後発品使用計算ツール"));
-    QCOMPARE(w.size(), QSize(739, 471));
+    // The client area of 739 by 471 with its controls, and below it the row of buttons for
+    // taking the result away and the further views.
+    QCOMPARE(w.size(), QSize(739, 471 + 40));
+    QCOMPARE(child<QWidget>(&w, "Panel2")->geometry(), QRect(0, 220, 737, 250));
+    QCOMPARE(child<QWidget>(&w, "Panel7")->geometry(), QRect(0, 471, 739, 40));
     QCOMPARE(labels(&w), (QStringList{"0％", "0％", "0％"}));
     QCOMPARE(child<QComboBox>(&w, "CB_yymm")->currentText(), QStringLiteral("202402"));
     QCOMPARE(child<QLineEdit>(&w, "E_rgb1")->text(), QStringLiteral("処方料"));

@@ -1,0 +1,468 @@
+// The calculator's further views and taking its result away, driven by clicks: the row of
+// buttons below the original controls, the grid and percentages copied as tab-separated
+// text and saved as CSV, the trend (table and chart) and the switch candidates after
+// "表示", refusals and failures.
+#include <QBarCategoryAxis>
+#include <QChart>
+#include <QChartView>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTest>
+#include <QValueAxis>
+
+#include "calcwindow.h"
+#include "guitest.h"
+
+using namespace qorvel;
+using testing::Services;
+using usagecalc::TF_usagecalc;
+
+namespace {
+
+// Two months with data, 202312 and 202402, with 202401 between them empty. One outpatient
+// visit a month with a "処方料" act; drugs without generics (A1), brand-name drugs with
+// generics (A2, A4; A4's name holds a comma) and a generic (A3). 202402 also has an
+// inpatient row of A2.
+//
+//   202312: A1 1M, A2 1M, A3 2M            -> 75%, 66.7%, 66.7%
+//   202402: A1 1M, A2 1M + 0.5M, A3 1M, A4 3M -> T1 6.5M, T2 5.5M, T3 1M: 84.6%, 18.2%, 18.2%
+//   three months to 202402: T1 10.5M, T2 8.5M, T3 3M -> 81%, 35.3%, 35.3%
+struct Months {
+    testing::TempDir dir;
+    std::string db = testing::makeDatabase(dir);
+
+    Months()
+    {
+        db::Connection c(db);
+        c.exec("insert into yak values ('20240301', 'A1', 'Drug one', 'K1');"
+               "insert into yak values ('20240301', 'A2', 'Drug two', 'K2');"
+               "insert into yak values ('20240301', 'A3', 'Drug three', 'K3');"
+               "insert into yak values ('20240301', 'A4', 'Drug, four', 'K4');"
+               "insert into kyak values ('20230401', 'K1', '', '', '1', '', '', '', '');"
+               "insert into kyak values ('20230401', 'K2', '', '', '2', '', '', '', '');"
+               "insert into kyak values ('20230401', 'K3', '', '', '3', '', '', '', '');"
+               "insert into kyak values ('20230401', 'K4', '', '', '2', '', '', '', '');");
+        visit(c, "202312", "20231210", {{"A1", 1e6}, {"A2", 1e6}, {"A3", 2e6}});
+        visit(c, "202402", "20240210", {{"A1", 1e6}, {"A2", 1e6}, {"A3", 1e6}, {"A4", 3e6}});
+        c.exec("insert into EFn values ('202402', '0', 'S9', 'D9', '', '20240201', '21', '1', '1', 'T9', 'A2', "
+               "'Drug two', '20240210', 500000)");
+    }
+
+    static void visit(db::Connection& c, const std::string& month, const std::string& day,
+                      std::initializer_list<std::pair<const char*, double>> drugs)
+    {
+        c.exec("insert into Fg values ('" + month + "', '0', 'S1', 'D1', '19600101', '" + day
+               + "', '11', '1', '1', 'T1', 'R1', '', '処方料', '1', '', '', '', '', '', '', '')");
+        for (const auto& [code, qty] : drugs)
+            c.exec("insert into EFg values ('" + month + "', '0', 'S1', 'D1', '19600101', '" + day + "', '21', '2', "
+                   "'T2', '" + code + "', 'Drug', '" + day + "', " + std::to_string(qty) + ")");
+    }
+};
+
+template <typename W>
+W* child(QObject* window, const char* name)
+{
+    W* w = window->findChild<W*>(QString::fromLatin1(name));
+    if (!w)
+        qFatal("no control %s", name);
+    return w;
+}
+
+void click(QObject* window, const char* button)
+{
+    QTest::mouseClick(child<QPushButton>(window, button), Qt::LeftButton);
+}
+
+QWidget* view(QWidget* w, const char* name)
+{
+    return w->findChild<QWidget*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+}
+
+QStringList column(QWidget* window, const char* table, int c)
+{
+    auto* model = child<QTableView>(window, table)->model();
+    QStringList texts;
+    for (int r = 0; r < model->rowCount(); ++r)
+        texts << model->index(r, c).data().toString();
+    return texts;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return f.readAll();
+}
+
+QString clipboardText()
+{
+    return QGuiApplication::clipboard()->text();
+}
+
+void chooseMonth(QWidget* w, const QString& month)
+{
+    auto* combo = child<QComboBox>(w, "CB_yymm");
+    combo->lineEdit()->selectAll();
+    QTest::keyClicks(combo->lineEdit(), month);
+}
+
+const QString kResultText = QStringLiteral("区分\t外来\t入院\t合計\n"
+                                           "全医薬品\t6,000,000\t500,000\t6,500,000\n"
+                                           "後発品の有る先発品＆後発品\t5,000,000\t500,000\t5,500,000\n"
+                                           "後発品\t1,000,000\t0\t1,000,000\n"
+                                           "(除外)後発品の有る先発品＆後発品\t0\t0\t0\n"
+                                           "(除外)後発品\t0\t0\t0\n"
+                                           "カットオフ値\t84.6%\n"
+                                           "後発医薬品割合\t18.2%\n"
+                                           "後発医薬品割合(除外)\t18.2%\n");
+
+const QString kTrendText = QStringLiteral(
+    "年月\tカットオフ値\t後発医薬品割合\t後発医薬品割合(除外)\tカットオフ値(3か月)\t後発医薬品割合(3か月)\t"
+    "後発医薬品割合(除外)(3か月)\n"
+    "202312\t75%\t66.7%\t66.7%\t75%\t66.7%\t66.7%\n"
+    "202402\t84.6%\t18.2%\t18.2%\t81%\t35.3%\t35.3%\n");
+
+const QString kCandidatesText = QStringLiteral("YJコード\t薬価基準医薬品コード\t名称\t外来\t入院\t合計\t切替時の割合上昇\n"
+                                               "A4\tK4\tDrug, four\t3,000,000\t0\t3,000,000\t+54.5\n"
+                                               "A2\tK2\tDrug two\t1,000,000\t500,000\t1,500,000\t+27.3\n");
+
+} // namespace
+
+class TestCalcViews : public QObject {
+    Q_OBJECT
+
+private slots:
+    void buttonRowBelowTheOriginalControls();
+    void copiesTheResult();
+    void savesTheResultAsCsv();
+    void saveCancelledWritesNothing();
+    void saveFailureIsReported();
+    void trendAfterShow();
+    void trendFollowsShow();
+    void trendCopyAndSave();
+    void candidatesOfTheMonth();
+    void refusedViewStaysClosed();
+    void refusedShowEmptiesOpenViews();
+    void databaseErrorInAView();
+};
+
+void TestCalcViews::buttonRowBelowTheOriginalControls()
+{
+    Months m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    QVERIFY(testing::showAndActivate(&w));
+    QCOMPARE(w.size(), QSize(739, 511));
+    // The original area is as it was: its panels keep their places and sizes.
+    QCOMPARE(child<QWidget>(&w, "Panel5")->geometry(), QRect(0, 0, 739, 58));
+    QCOMPARE(child<QWidget>(&w, "Panel1")->geometry(), QRect(0, 58, 514, 161));
+    QCOMPARE(child<QWidget>(&w, "P_set")->geometry(), QRect(513, 59, 224, 160));
+    QCOMPARE(child<QWidget>(&w, "Panel2")->geometry(), QRect(0, 220, 737, 250));
+    QCOMPARE(child<QWidget>(&w, "B_open")->geometry(), QRect(223, 15, 77, 27));
+    QCOMPARE(child<QWidget>(&w, "B_close")->geometry(), QRect(318, 15, 77, 27));
+    // The new row lies below it.
+    auto* row = child<QWidget>(&w, "Panel7");
+    QCOMPARE(row->geometry(), QRect(0, 471, 739, 40));
+    const std::pair<const char*, QString> buttons[] = {{"B_copy", QStringLiteral("コピー")},
+                                                       {"B_csv", QStringLiteral("CSV保存")},
+                                                       {"B_trend", QStringLiteral("推移")},
+                                                       {"B_candidates", QStringLiteral("切替候補")}};
+    for (const auto& [name, text] : buttons) {
+        auto* b = child<QPushButton>(&w, name);
+        QCOMPARE(b->parentWidget(), row);
+        QCOMPARE(b->text(), text);
+        QVERIFY(b->isVisible());
+    }
+    QVERIFY(!view(&w, "F_trend"));
+    QVERIFY(!view(&w, "F_candidates"));
+}
+
+void TestCalcViews::copiesTheResult()
+{
+    Months m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    QVERIFY(testing::showAndActivate(&w));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    click(&w, "B_open");
+    click(&w, "B_copy");
+    QCOMPARE(clipboardText(), kResultText);
+    QVERIFY(s.prompter.messages.isEmpty());
+}
+
+void TestCalcViews::savesTheResultAsCsv()
+{
+    Months m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    QVERIFY(testing::showAndActivate(&w));
+    click(&w, "B_open");
+    const QString path = QString::fromStdString(m.dir.file("result.csv"));
+    s.prompter.saveAnswers << path;
+    click(&w, "B_csv");
+
+    QVERIFY(s.prompter.messages.isEmpty());
+    QCOMPARE(s.prompter.saveFilters, QStringList{QStringLiteral("CSVファイル (*.csv)")});
+    QCOMPARE(s.prompter.saveNames, QStringList{QStringLiteral("後発品使用率_202402.csv")});
+    const QByteArray expected = QByteArray("\xEF\xBB\xBF")
+                                + QStringLiteral("区分,外来,入院,合計\r\n"
+                                                 "全医薬品,\"6,000,000\",\"500,000\",\"6,500,000\"\r\n"
+                                                 "後発品の有る先発品＆後発品,\"5,000,000\",\"500,000\",\"5,500,000\"\r\n"
+                                                 "後発品,\"1,000,000\",0,\"1,000,000\"\r\n"
+                                                 "(除外)後発品の有る先発品＆後発品,0,0,0\r\n"
+                                                 "(除外)後発品,0,0,0\r\n"
+                                                 "カットオフ値,84.6%\r\n"
+                                                 "後発医薬品割合,18.2%\r\n"
+                                                 "後発医薬品割合(除外),18.2%\r\n")
+                                      .toUtf8();
+    QCOMPARE(readFile(path), expected);
+
+    // A second save replaces the file.
+    chooseMonth(&w, QStringLiteral("202401"));
+    click(&w, "B_open");
+    s.prompter.saveAnswers << path;
+    click(&w, "B_csv");
+    QCOMPARE(s.prompter.saveNames.last(), QStringLiteral("後発品使用率_202401.csv"));
+    QVERIFY(readFile(path).contains(QStringLiteral("\r\nカットオフ値,0%\r\n").toUtf8()));
+}
+
+void TestCalcViews::saveCancelledWritesNothing()
+{
+    Months m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    QVERIFY(testing::showAndActivate(&w));
+    click(&w, "B_open");
+    click(&w, "B_csv"); // no answer: the dialog is cancelled
+    QCOMPARE(s.prompter.saveNames.size(), 1);
+    QVERIFY(s.prompter.messages.isEmpty());
+    QCOMPARE(QDir(QString::fromStdString(m.dir.path().string())).entryList({"*.csv"}), QStringList{});
+}
+
+void TestCalcViews::saveFailureIsReported()
+{
+    Months m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    QVERIFY(testing::showAndActivate(&w));
+    click(&w, "B_open");
+    s.prompter.saveAnswers << QString::fromStdString(m.dir.file("no such folder/result.csv"));
+    click(&w, "B_csv");
+    QCOMPARE(s.prompter.messages.size(), 1);
+    QCOMPARE(s.prompter.messages[0].icon, ui::MessageIcon::Critical);
+    QCOMPARE(s.prompter.messages[0].caption, QStringLiteral("後発品使用計算ツール"));
+    QCOMPARE(s.prompter.messages[0].text, QStringLiteral("ファイルを保存できませんでした。"));
+    QVERIFY(s.prompter.messages[0].detail.contains(QStringLiteral("result.csv")));
+}
+
+void TestCalcViews::trendAfterShow()
+{
+    Months m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    QVERIFY(testing::showAndActivate(&w));
+    click(&w, "B_trend");
+    QWidget* trend = view(&w, "F_trend");
+    QVERIFY(trend);
+    QVERIFY(trend->isVisible());
+    QVERIFY(trend->isWindow());
+    QVERIFY(s.prompter.messages.isEmpty());
+
+    QCOMPARE(column(trend, "DBG_trend", 0), (QStringList{"202312", "202402"}));
+    QCOMPARE(column(trend, "DBG_trend", 1), (QStringList{"75%", "84.6%"}));
+    QCOMPARE(column(trend, "DBG_trend", 2), (QStringList{"66.7%", "18.2%"}));
+    QCOMPARE(column(trend, "DBG_trend", 3), (QStringList{"66.7%", "18.2%"}));
+    QCOMPARE(column(trend, "DBG_trend", 4), (QStringList{"75%", "81%"}));
+    QCOMPARE(column(trend, "DBG_trend", 5), (QStringList{"66.7%", "35.3%"}));
+    QCOMPARE(column(trend, "DBG_trend", 6), (QStringList{"66.7%", "35.3%"}));
+
+    // The chart: the three percentages, one point a month, the months along the bottom.
+    QChart* chart = child<QChartView>(trend, "CH_trend")->chart();
+    const QList<QAbstractSeries*> series = chart->series();
+    QCOMPARE(series.size(), 3);
+    const QStringList names = {"カットオフ値", "後発医薬品割合", "後発医薬品割合(除外)"};
+    const QList<QPointF> points[3] = {{{0, 75}, {1, 84.6}}, {{0, 66.7}, {1, 18.2}}, {{0, 66.7}, {1, 18.2}}};
+    for (int i = 0; i < 3; ++i) {
+        auto* line = qobject_cast<QLineSeries*>(series[i]);
+        QVERIFY(line);
+        QCOMPARE(line->name(), names[i]);
+        QCOMPARE(line->points(), points[i]);
+    }
+    auto* months = qobject_cast<QBarCategoryAxis*>(chart->axes(Qt::Horizontal).value(0));
+    QVERIFY(months);
+    QCOMPARE(months->categories(), (QStringList{"202312", "202402"}));
+    auto* percent = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
+    QVERIFY(percent);
+    QVERIFY(percent->min() <= 18.2 && percent->max() >= 84.6 && percent->min() >= 0 && percent->max() <= 100);
+}
+
+void TestCalcViews::trendFollowsShow()
+{
+    Months m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    QVERIFY(testing::showAndActivate(&w));
+    click(&w, "B_trend");
+    QWidget* trend = view(&w, "F_trend");
+    QCOMPARE(column(trend, "DBG_trend", 0), (QStringList{"202312", "202402"}));
+
+    // "表示" for another month: the open trend ends with that month.
+    chooseMonth(&w, QStringLiteral("202401"));
+    click(&w, "B_open");
+    QCOMPARE(column(trend, "DBG_trend", 0), QStringList{"202312"});
+    QCOMPARE(child<QChartView>(trend, "CH_trend")->chart()->series().size(), 3);
+    QCOMPARE(qobject_cast<QLineSeries*>(child<QChartView>(trend, "CH_trend")->chart()->series()[0])->points(),
+             (QList<QPointF>{{0, 75}}));
+
+    // Another condition: with the outpatient condition matching no act, only the
+    // inpatient row of 202402 counts; 202312 still has usage rows and shows "0%".
+    chooseMonth(&w, QStringLiteral("202402"));
+    child<QLineEdit>(&w, "E_rgb1")->setText(QStringLiteral("該当なし"));
+    click(&w, "B_open");
+    QCOMPARE(column(trend, "DBG_trend", 0), (QStringList{"202312", "202402"}));
+    QCOMPARE(column(trend, "DBG_trend", 1), (QStringList{"0%", "100%"}));
+    QCOMPARE(column(trend, "DBG_trend", 2), (QStringList{"0%", "0%"}));
+
+    // A closed trend is left alone by "表示" and computed again when opened.
+    trend->close();
+    QVERIFY(!trend->isVisible());
+    child<QLineEdit>(&w, "E_rgb1")->setText(QStringLiteral("処方料"));
+    chooseMonth(&w, QStringLiteral("202401"));
+    click(&w, "B_open");
+    QCOMPARE(column(trend, "DBG_trend", 1), (QStringList{"0%", "100%"}));
+    click(&w, "B_trend");
+    QVERIFY(trend->isVisible());
+    QCOMPARE(column(trend, "DBG_trend", 0), QStringList{"202312"});
+    QCOMPARE(column(trend, "DBG_trend", 1), QStringList{"75%"});
+    QVERIFY(s.prompter.messages.isEmpty());
+}
+
+void TestCalcViews::trendCopyAndSave()
+{
+    Months m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    QVERIFY(testing::showAndActivate(&w));
+    click(&w, "B_trend");
+    QWidget* trend = view(&w, "F_trend");
+    click(trend, "B_copy");
+    QCOMPARE(clipboardText(), kTrendText);
+
+    const QString path = QString::fromStdString(m.dir.file("trend.csv"));
+    s.prompter.saveAnswers << path;
+    click(trend, "B_csv");
+    QCOMPARE(s.prompter.saveNames, QStringList{QStringLiteral("後発品使用率推移_202402.csv")});
+    QString csv = kTrendText;
+    csv.replace(QLatin1Char('\t'), QLatin1Char(',')).replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    QCOMPARE(readFile(path), QByteArray("\xEF\xBB\xBF") + csv.toUtf8());
+    QVERIFY(s.prompter.messages.isEmpty());
+}
+
+void TestCalcViews::candidatesOfTheMonth()
+{
+    Months m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    QVERIFY(testing::showAndActivate(&w));
+    click(&w, "B_candidates");
+    QWidget* candidates = view(&w, "F_candidates");
+    QVERIFY(candidates);
+    QVERIFY(candidates->isVisible());
+    QVERIFY(s.prompter.messages.isEmpty());
+
+    auto* model = child<QTableView>(candidates, "DBG_cand")->model();
+    const QStringList titles = {"YJコード", "薬価基準医薬品コード", "名称", "外来", "入院", "合計", "切替時の割合上昇"};
+    for (int c = 0; c < titles.size(); ++c)
+        QCOMPARE(model->headerData(c, Qt::Horizontal).toString(), titles[c]);
+    QCOMPARE(column(candidates, "DBG_cand", 0), (QStringList{"A4", "A2"}));
+    QCOMPARE(column(candidates, "DBG_cand", 2), (QStringList{"Drug, four", "Drug two"}));
+    QCOMPARE(column(candidates, "DBG_cand", 5), (QStringList{"3,000,000", "1,500,000"}));
+    QCOMPARE(column(candidates, "DBG_cand", 6), (QStringList{"+54.5", "+27.3"}));
+
+    click(candidates, "B_copy");
+    QCOMPARE(clipboardText(), kCandidatesText);
+
+    const QString path = QString::fromStdString(m.dir.file("candidates.csv"));
+    s.prompter.saveAnswers << path;
+    click(candidates, "B_csv");
+    QCOMPARE(s.prompter.saveNames, QStringList{QStringLiteral("切替候補_202402.csv")});
+    const QByteArray expected = QByteArray("\xEF\xBB\xBF")
+                                + QStringLiteral("YJコード,薬価基準医薬品コード,名称,外来,入院,合計,切替時の割合上昇\r\n"
+                                                 "A4,K4,\"Drug, four\",\"3,000,000\",0,\"3,000,000\",+54.5\r\n"
+                                                 "A2,K2,Drug two,\"1,000,000\",\"500,000\",\"1,500,000\",+27.3\r\n")
+                                      .toUtf8();
+    QCOMPARE(readFile(path), expected);
+
+    // "表示" for a month without data empties the open list.
+    chooseMonth(&w, QStringLiteral("202401"));
+    click(&w, "B_open");
+    QCOMPARE(model->rowCount(), 0);
+    QVERIFY(s.prompter.messages.isEmpty());
+}
+
+void TestCalcViews::refusedViewStaysClosed()
+{
+    Months m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    QVERIFY(testing::showAndActivate(&w));
+    child<QLineEdit>(&w, "E_ngb1")->clear();
+    click(&w, "B_trend");
+    click(&w, "B_candidates");
+    QCOMPARE(s.prompter.messageTexts(),
+             (QStringList{"文字が入力されていません。", "文字が入力されていません。"}));
+    QCOMPARE(s.prompter.messages[0].caption, QStringLiteral("後発品使用率"));
+    QVERIFY(!view(&w, "F_trend") || !view(&w, "F_trend")->isVisible());
+    QVERIFY(!view(&w, "F_candidates") || !view(&w, "F_candidates")->isVisible());
+}
+
+void TestCalcViews::refusedShowEmptiesOpenViews()
+{
+    Months m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    QVERIFY(testing::showAndActivate(&w));
+    click(&w, "B_trend");
+    click(&w, "B_candidates");
+    QWidget* trend = view(&w, "F_trend");
+    QWidget* candidates = view(&w, "F_candidates");
+    QCOMPARE(child<QTableView>(trend, "DBG_trend")->model()->rowCount(), 2);
+    QCOMPARE(child<QTableView>(candidates, "DBG_cand")->model()->rowCount(), 2);
+
+    QTest::mouseClick(child<QRadioButton>(&w, "GRB2"), Qt::LeftButton, {}, QPoint(5, 8));
+    click(&w, "B_open");
+    // One box, from "表示"; the views are emptied rather than left showing the old run.
+    QCOMPARE(s.prompter.messageTexts(), QStringList{"文字が入力されていません。"});
+    QCOMPARE(child<QTableView>(trend, "DBG_trend")->model()->rowCount(), 0);
+    QCOMPARE(qobject_cast<QLineSeries*>(child<QChartView>(trend, "CH_trend")->chart()->series()[0])->count(), 0);
+    QCOMPARE(child<QTableView>(candidates, "DBG_cand")->model()->rowCount(), 0);
+}
+
+void TestCalcViews::databaseErrorInAView()
+{
+    testing::TempDir dir;
+    Services s(dir.file("empty.sqlite3")); // no tables
+    TF_usagecalc w(s.services);
+    QVERIFY(testing::showAndActivate(&w));
+    click(&w, "B_trend");
+    click(&w, "B_candidates");
+    QCOMPARE(s.prompter.messages.size(), 2);
+    for (const auto& message : s.prompter.messages) {
+        QCOMPARE(message.icon, ui::MessageIcon::Critical);
+        QVERIFY2(message.text.contains(QStringLiteral("no such table")), qPrintable(message.text));
+    }
+    QVERIFY(!view(&w, "F_trend")->isVisible());
+    QVERIFY(!view(&w, "F_candidates")->isVisible());
+}
+
+QTEST_MAIN(TestCalcViews)
+#include "test_calcviews.moc"

@@ -1,0 +1,332 @@
+#include "calcviews.h"
+
+#include <QBarCategoryAxis>
+#include <QChart>
+#include <QChartView>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineSeries>
+#include <QPushButton>
+#include <QTableView>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+
+#include "calcwindow.h"
+#include "takeaway.h"
+#include "uikit.h"
+
+namespace qorvel::usagecalc {
+
+namespace {
+
+const char* const kPercentTitles[3] = {"カットオフ値", "後発医薬品割合", "後発医薬品割合(除外)"};
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text, int l, int t)
+{
+    auto* b = ui::place(new QPushButton(text, parent), name, l, t, 77, 27);
+    b->setFont(ui::uiFont(13));
+    b->setAutoDefault(false);
+    return b;
+}
+
+QTableView* table(QWidget* parent, const char* name, QAbstractItemModel* model)
+{
+    auto* v = new QTableView(parent);
+    v->setObjectName(QString::fromLatin1(name));
+    v->setModel(model);
+    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    v->setSelectionBehavior(QAbstractItemView::SelectRows);
+    v->setSelectionMode(QAbstractItemView::SingleSelection);
+    v->setWordWrap(false);
+    v->setFont(ui::uiFont(13));
+    v->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    v->horizontalHeader()->setFont(ui::uiFont(12));
+    v->verticalHeader()->setFixedWidth(12);
+    v->verticalHeader()->setDefaultSectionSize(20);
+    v->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    return v;
+}
+
+QVariant alignment(bool left)
+{
+    return left ? QVariant(Qt::AlignLeft | Qt::AlignVCenter) : QVariant(Qt::AlignRight | Qt::AlignVCenter);
+}
+
+QString text(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+
+} // namespace
+
+// --- The trend's table ---
+
+void TrendTableModel::setMonths(std::vector<TrendMonth> months)
+{
+    beginResetModel();
+    months_ = std::move(months);
+    endResetModel();
+}
+
+int TrendTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(months_.size());
+}
+
+int TrendTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 7;
+}
+
+QVariant TrendTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const TrendMonth& m = months_[static_cast<std::size_t>(index.row())];
+    if (role == Qt::TextAlignmentRole)
+        return index.column() == 0 ? QVariant(Qt::AlignCenter) : alignment(false);
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (index.column()) {
+    case 0: return text(m.yymm);
+    case 1: return text(m.labels.cutoff);
+    case 2: return text(m.labels.kou);
+    case 3: return text(m.labels.koujyogai);
+    case 4: return text(m.labels3m.cutoff);
+    case 5: return text(m.labels3m.kou);
+    case 6: return text(m.labels3m.koujyogai);
+    }
+    return {};
+}
+
+QVariant TrendTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Vertical)
+        return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
+    if (role != Qt::DisplayRole || section < 0 || section >= 7)
+        return {};
+    if (section == 0)
+        return QStringLiteral("年月");
+    const QString title = QString::fromUtf8(kPercentTitles[(section - 1) % 3]);
+    return section <= 3 ? title : title + QStringLiteral("(3か月)");
+}
+
+// --- The candidates' table ---
+
+void CandidateTableModel::setCandidates(std::vector<Candidate> candidates)
+{
+    beginResetModel();
+    candidates_ = std::move(candidates);
+    endResetModel();
+}
+
+int CandidateTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(candidates_.size());
+}
+
+int CandidateTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : 7;
+}
+
+QVariant CandidateTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const Candidate& c = candidates_[static_cast<std::size_t>(index.row())];
+    if (role == Qt::TextAlignmentRole)
+        return alignment(index.column() <= 2);
+    if (role != Qt::DisplayRole)
+        return {};
+    switch (index.column()) {
+    case 0: return text(c.yjcode);
+    case 1: return text(c.yakcode);
+    case 2: return text(c.name);
+    case 3: return RatioTableModel::formatQuantity(c.gai);
+    case 4: return RatioTableModel::formatQuantity(c.nyu);
+    case 5: return RatioTableModel::formatQuantity(c.total);
+    case 6: return text(c.rise);
+    }
+    return {};
+}
+
+QVariant CandidateTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Vertical)
+        return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
+    static const char* const titles[7] = {"YJコード", "薬価基準医薬品コード", "名称", "外来", "入院", "合計",
+                                          "切替時の割合上昇"};
+    if (role == Qt::DisplayRole && section >= 0 && section < 7)
+        return QString::fromUtf8(titles[section]);
+    return {};
+}
+
+double percentValue(const std::string& label, const QString& decimalSeparator)
+{
+    QString t = QString::fromStdString(label);
+    if (!t.endsWith(QLatin1Char('%')))
+        return 0;
+    t.chop(1);
+    t.replace(decimalSeparator, QStringLiteral("."));
+    bool ok = false;
+    const double value = t.toDouble(&ok);
+    return ok ? value : 0;
+}
+
+// --- The trend window ---
+
+TrendWindow::TrendWindow(ui::Prompter& prompter, QWidget* parent) : QWidget(parent, Qt::Window), prompter_(prompter)
+{
+    setObjectName(QStringLiteral("F_trend"));
+    setWindowTitle(QStringLiteral("後発品使用率の推移"));
+    setFont(ui::uiFont(11));
+    setFixedSize(780, 640);
+
+    L_month = ui::place(new QLabel(this), "L_month", 23, 15, 400, 24);
+    L_month->setFont(ui::uiFont(15));
+    B_copy = button(this, "B_copy", QStringLiteral("コピー"), 503, 13);
+    B_csv = button(this, "B_csv", QStringLiteral("CSV保存"), 588, 13);
+    B_close = button(this, "B_close", QStringLiteral("閉じる"), 680, 13);
+
+    chart_ = new QChart;
+    chart_->setTitle(QStringLiteral("後発品使用率の推移"));
+    chart_->setTitleFont(ui::uiFont(15));
+    chart_->legend()->setFont(ui::uiFont(13));
+    chart_->legend()->setAlignment(Qt::AlignBottom);
+    axisMonths_ = new QBarCategoryAxis;
+    axisMonths_->setLabelsFont(ui::uiFont(11));
+    axisPercent_ = new QValueAxis;
+    axisPercent_->setLabelFormat(QStringLiteral("%.0f%%"));
+    axisPercent_->setLabelsFont(ui::uiFont(11));
+    axisPercent_->setRange(0, 100);
+    chart_->addAxis(axisMonths_, Qt::AlignBottom);
+    chart_->addAxis(axisPercent_, Qt::AlignLeft);
+    for (int i = 0; i < 3; ++i) {
+        series_[i] = new QLineSeries;
+        series_[i]->setName(QString::fromUtf8(kPercentTitles[i]));
+        series_[i]->setPointsVisible(true);
+        chart_->addSeries(series_[i]);
+        series_[i]->attachAxis(axisMonths_);
+        series_[i]->attachAxis(axisPercent_);
+    }
+    CH_trend = ui::place(new QChartView(chart_, this), "CH_trend", 0, 50, 780, 340);
+    CH_trend->setRenderHint(QPainter::Antialiasing);
+
+    Q_trend = new TrendTableModel(this);
+    Q_trend->setObjectName(QStringLiteral("Q_trend"));
+    DBG_trend = table(this, "DBG_trend", Q_trend);
+    DBG_trend->setGeometry(6, 396, 768, 238);
+    const int widths[7] = {70, 100, 110, 150, 125, 140, 170};
+    for (int c = 0; c < 7; ++c)
+        DBG_trend->setColumnWidth(c, widths[c]);
+
+    connect(B_copy, &QPushButton::clicked, this, &TrendWindow::B_copyClick);
+    connect(B_csv, &QPushButton::clicked, this, &TrendWindow::B_csvClick);
+    connect(B_close, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void TrendWindow::setTrend(const QString& month, std::vector<TrendMonth> months, const QString& decimalSeparator)
+{
+    month_ = month;
+    L_month->setText(QStringLiteral("%1 までの12か月（データのある月）").arg(month));
+    QStringList categories;
+    QList<QPointF> points[3];
+    double low = 100, high = 0;
+    for (std::size_t i = 0; i < months.size(); ++i) {
+        const TrendMonth& m = months[i];
+        categories << text(m.yymm);
+        const std::string* labels[3] = {&m.labels.cutoff, &m.labels.kou, &m.labels.koujyogai};
+        for (int s = 0; s < 3; ++s) {
+            const double v = percentValue(*labels[s], decimalSeparator);
+            points[s].append(QPointF(static_cast<double>(i), v));
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+    }
+    axisMonths_->clear();
+    axisMonths_->append(categories);
+    for (int s = 0; s < 3; ++s)
+        series_[s]->replace(points[s]);
+    // The percent axis: the points with some room, in steps of ten, within 0 to 100.
+    if (months.empty()) {
+        low = 0;
+        high = 100;
+    }
+    axisPercent_->setRange(std::max(0.0, std::floor((low - 5) / 10) * 10),
+                           std::min(100.0, std::ceil((high + 5) / 10) * 10));
+    Q_trend->setMonths(std::move(months));
+}
+
+void TrendWindow::clear()
+{
+    setTrend(month_, {}, QStringLiteral("."));
+}
+
+void TrendWindow::B_copyClick()
+{
+    copyRows(modelRows(*Q_trend));
+}
+
+void TrendWindow::B_csvClick()
+{
+    saveRows(this, prompter_, windowTitle(), QStringLiteral("後発品使用率推移_%1.csv").arg(month_),
+             modelRows(*Q_trend));
+}
+
+// --- The candidates window ---
+
+CandidatesWindow::CandidatesWindow(ui::Prompter& prompter, QWidget* parent)
+    : QWidget(parent, Qt::Window), prompter_(prompter)
+{
+    setObjectName(QStringLiteral("F_candidates"));
+    setWindowTitle(QStringLiteral("切替候補"));
+    setFont(ui::uiFont(11));
+    setFixedSize(900, 520);
+
+    L_month = ui::place(new QLabel(this), "L_month", 23, 15, 500, 24);
+    L_month->setFont(ui::uiFont(15));
+    B_copy = button(this, "B_copy", QStringLiteral("コピー"), 623, 13);
+    B_csv = button(this, "B_csv", QStringLiteral("CSV保存"), 708, 13);
+    B_close = button(this, "B_close", QStringLiteral("閉じる"), 800, 13);
+
+    Q_cand = new CandidateTableModel(this);
+    Q_cand->setObjectName(QStringLiteral("Q_cand"));
+    DBG_cand = table(this, "DBG_cand", Q_cand);
+    DBG_cand->setGeometry(6, 50, 888, 464);
+    const int widths[7] = {110, 150, 260, 80, 80, 80, 110};
+    for (int c = 0; c < 7; ++c)
+        DBG_cand->setColumnWidth(c, widths[c]);
+
+    connect(B_copy, &QPushButton::clicked, this, &CandidatesWindow::B_copyClick);
+    connect(B_csv, &QPushButton::clicked, this, &CandidatesWindow::B_csvClick);
+    connect(B_close, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void CandidatesWindow::setCandidates(const QString& month, std::vector<Candidate> candidates)
+{
+    month_ = month;
+    L_month->setText(QStringLiteral("%1 の後発品の有る先発品　%2品目（使用量の多い順）")
+                         .arg(month)
+                         .arg(candidates.size()));
+    Q_cand->setCandidates(std::move(candidates));
+}
+
+void CandidatesWindow::clear()
+{
+    setCandidates(month_, {});
+}
+
+void CandidatesWindow::B_copyClick()
+{
+    copyRows(modelRows(*Q_cand));
+}
+
+void CandidatesWindow::B_csvClick()
+{
+    saveRows(this, prompter_, windowTitle(), QStringLiteral("切替候補_%1.csv").arg(month_), modelRows(*Q_cand));
+}
+
+} // namespace qorvel::usagecalc

@@ -1,0 +1,125 @@
+// The calculator's two further views, each its own window owned by the calculator window:
+// the trend (a chart of the three percentages over the last twelve months with data and a
+// table with the three-month percentages beside each month) and the switch candidates
+// (brand-name drugs with generics ranked by quantity). They show what the calculator window
+// computed with its month and conditions; each can copy or save its table.
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QWidget>
+
+#include <vector>
+
+#include "candidates.h"
+#include "trend.h"
+
+class QBarCategoryAxis;
+class QChart;
+class QChartView;
+class QLabel;
+class QLineSeries;
+class QPushButton;
+class QTableView;
+class QValueAxis;
+
+namespace qorvel::ui {
+class Prompter;
+}
+
+namespace qorvel::usagecalc {
+
+// The trend's table: 年月, the three percentages of the month, the three of the three
+// months ending with it.
+class TrendTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setMonths(std::vector<TrendMonth> months);
+    const std::vector<TrendMonth>& months() const { return months_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    std::vector<TrendMonth> months_;
+};
+
+// The candidates' table: YJコード, 薬価基準医薬品コード, 名称, 外来, 入院, 合計 ("#,##0"), and the
+// rise of the generic share if the drug were switched.
+class CandidateTableModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setCandidates(std::vector<Candidate> candidates);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    std::vector<Candidate> candidates_;
+};
+
+// A percentage label's value for the chart: "66.7%" gives 66.7 (with the separator the
+// label was written with); a text that is no percentage gives 0.
+double percentValue(const std::string& label, const QString& decimalSeparator);
+
+// The trend window.
+class TrendWindow : public QWidget {
+    Q_OBJECT
+public:
+    TrendWindow(ui::Prompter& prompter, QWidget* parent);
+
+    // Shows the months of a run for the chosen month; decimalSeparator is the one the
+    // percentage texts were written with.
+    void setTrend(const QString& month, std::vector<TrendMonth> months, const QString& decimalSeparator);
+    void clear();
+
+private:
+    void B_copyClick();
+    void B_csvClick();
+
+    ui::Prompter& prompter_;
+    QString month_;
+    TrendTableModel* Q_trend;
+    QLabel* L_month;
+    QPushButton* B_copy;
+    QPushButton* B_csv;
+    QPushButton* B_close;
+    QChartView* CH_trend;
+    QChart* chart_;
+    QLineSeries* series_[3];
+    QBarCategoryAxis* axisMonths_;
+    QValueAxis* axisPercent_;
+    QTableView* DBG_trend;
+};
+
+// The switch candidates window.
+class CandidatesWindow : public QWidget {
+    Q_OBJECT
+public:
+    CandidatesWindow(ui::Prompter& prompter, QWidget* parent);
+
+    void setCandidates(const QString& month, std::vector<Candidate> candidates);
+    void clear();
+
+private:
+    void B_copyClick();
+    void B_csvClick();
+
+    ui::Prompter& prompter_;
+    QString month_;
+    CandidateTableModel* Q_cand;
+    QLabel* L_month;
+    QPushButton* B_copy;
+    QPushButton* B_csv;
+    QPushButton* B_close;
+    QTableView* DBG_cand;
+};
+
+} // namespace qorvel::usagecalc

@@ -1,0 +1,59 @@
+#include "takeaway.h"
+
+#include <QAbstractItemModel>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QSaveFile>
+
+#include "prompter.h"
+
+namespace qorvel::usagecalc {
+
+GridRows modelRows(const QAbstractItemModel& model)
+{
+    GridRows rows;
+    std::vector<std::string> titles;
+    for (int c = 0; c < model.columnCount(); ++c)
+        titles.push_back(model.headerData(c, Qt::Horizontal).toString().toStdString());
+    rows.push_back(std::move(titles));
+    for (int r = 0; r < model.rowCount(); ++r) {
+        std::vector<std::string> row;
+        for (int c = 0; c < model.columnCount(); ++c)
+            row.push_back(model.index(r, c).data().toString().toStdString());
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+void copyRows(const GridRows& rows)
+{
+    QGuiApplication::clipboard()->setText(QString::fromStdString(tabText(rows)));
+}
+
+bool saveRows(QWidget* parent, ui::Prompter& prompter, const QString& caption, const QString& suggestedName,
+              const GridRows& rows)
+{
+    QFileDialog dialog(parent, QStringLiteral("CSV保存"));
+    dialog.setNameFilter(QStringLiteral("CSVファイル (*.csv)"));
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.selectFile(suggestedName);
+    const QString path = prompter.saveFile(dialog);
+    if (path.isEmpty())
+        return false;
+
+    const std::string bytes = csvFileBytes(rows);
+    QSaveFile file(QDir::fromNativeSeparators(path));
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())
+        || !file.commit()) {
+        prompter.message(parent, ui::MessageIcon::Critical, caption, QString::fromUtf8(kSaveFailedMessage),
+                         QStringLiteral("%1: %2").arg(path, file.errorString()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace qorvel::usagecalc

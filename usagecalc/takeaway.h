@@ -1,0 +1,33 @@
+// Taking a result out of the calculator: a grid's text to the clipboard, or into a CSV
+// file named through the window's prompter. The text itself is gridtext's.
+#pragma once
+
+#include <QString>
+
+#include "gridtext.h"
+
+class QAbstractItemModel;
+class QWidget;
+
+namespace qorvel::ui {
+class Prompter;
+}
+
+namespace qorvel::usagecalc {
+
+// The title row and every row of a table as it shows them.
+GridRows modelRows(const QAbstractItemModel& model);
+
+// Puts the rows on the clipboard as tab-separated text.
+void copyRows(const GridRows& rows);
+
+// Asks for a file name (suggestedName proposed) and writes the rows there as CSV. A file
+// that cannot be written is reported in a box with the caption; a cancelled dialog writes
+// nothing. True when the file was written.
+bool saveRows(QWidget* parent, ui::Prompter& prompter, const QString& caption, const QString& suggestedName,
+              const GridRows& rows);
+
+// The failure text of saveRows.
+inline constexpr const char* kSaveFailedMessage = "ファイルを保存できませんでした。";
+
+} // namespace qorvel::usagecalc
