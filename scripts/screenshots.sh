@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Pictures of the three windows under Xvfb: the calculator after "表示" on a generated
-# month, the master editor with its list (one drug excluded, so one red row) and the import
-# window in the middle of a run. Builds what is missing, generates the sample data, and
-# writes claimintake.png, drugflags.png and usagecalc.png into OUTDIR (default ./screenshots).
+# month, with its trend and switch candidates views (three months imported, so the trend
+# has points), the master editor with its list (one drug excluded, so one red row) and the
+# import window in the middle of a run. Builds what is missing, generates the sample data,
+# and writes claimintake.png, drugflags.png, usagecalc.png, usagecalc-trend.png and
+# usagecalc-candidates.png into OUTDIR (default ./screenshots).
 #
 #   bash scripts/screenshots.sh [OUTDIR]        BUILD_DIR=... selects the build folder (default build)
 set -euo pipefail
@@ -34,13 +36,25 @@ work="$build/screenshots-sample"
 rm -rf "$work"
 mkdir -p "$work/month/input" "$work/run/input"
 
-echo "== a sample month ($month) imported headless"
-"$bin/qorvel-genmonth" --out "$work/month/input" --month "$month" --acts 5000 --drugs 600 >/dev/null
+# The two months before the sample month, each generated with its own seed so that the
+# shares differ from month to month; the sample month itself last (its drug list stays).
+earlier=("$(date -d "${month}01 -2 month" +%Y%m)" "$(date -d "${month}01 -1 month" +%Y%m)")
+echo "== sample months (${earlier[*]} $month) imported headless"
 (
   cd "$work/month"
   "$bin/setupdb" >/dev/null
-  "$bin/claimintake" --month "$month" --en input/en.txt --fn input/fn.txt --eg input/eg.txt --fg input/fg.txt \
-    --etc "$(ls input/mh*.xlsx)" --y input/y.csv >/dev/null
+  seed=11
+  for m in "${earlier[@]}" "$month"; do
+    rm -rf "input" && mkdir -p input
+    if [ "$m" = "$month" ]; then
+      "$bin/qorvel-genmonth" --out input --month "$m" --acts 5000 --drugs 600 >/dev/null
+    else
+      "$bin/qorvel-genmonth" --out input --month "$m" --acts 5000 --drugs 600 --seed "$seed" >/dev/null
+      seed=$((seed + 1))
+    fi
+    "$bin/claimintake" --month "$m" --en input/en.txt --fn input/fn.txt --eg input/eg.txt --fg input/fg.txt \
+      --etc "$(ls input/mh*.xlsx)" --y input/y.csv >/dev/null
+  done
   # One drug excluded (a red row in the editor), one counted at half its quantity.
   first=$("$bin/drugflags" --search "" --format csv | sed -n 2p | cut -d, -f1)
   third=$("$bin/drugflags" --search "" --format csv | sed -n 4p | cut -d, -f1)
@@ -50,6 +64,9 @@ echo "== a sample month ($month) imported headless"
 
 echo "== usagecalc"
 (cd "$work/month" && shoot --window calc --month "$month" --out "$out/usagecalc.png")
+echo "== usagecalc: trend and switch candidates"
+(cd "$work/month" && shoot --window trend --month "$month" --out "$out/usagecalc-trend.png")
+(cd "$work/month" && shoot --window candidates --month "$month" --out "$out/usagecalc-candidates.png")
 echo "== drugflags"
 (cd "$work/month" && shoot --window editor --out "$out/drugflags.png")
 

@@ -183,13 +183,13 @@ TrendWindow::TrendWindow(ui::Prompter& prompter, QWidget* parent) : QWidget(pare
     setObjectName(QStringLiteral("F_trend"));
     setWindowTitle(QStringLiteral("後発品使用率の推移"));
     setFont(ui::uiFont(11));
-    setFixedSize(780, 640);
+    setFixedSize(900, 680);
 
     L_month = ui::place(new QLabel(this), "L_month", 23, 15, 400, 24);
     L_month->setFont(ui::uiFont(15));
-    B_copy = button(this, "B_copy", QStringLiteral("コピー"), 503, 13);
-    B_csv = button(this, "B_csv", QStringLiteral("CSV保存"), 588, 13);
-    B_close = button(this, "B_close", QStringLiteral("閉じる"), 680, 13);
+    B_copy = button(this, "B_copy", QStringLiteral("コピー"), 623, 13);
+    B_csv = button(this, "B_csv", QStringLiteral("CSV保存"), 708, 13);
+    B_close = button(this, "B_close", QStringLiteral("閉じる"), 800, 13);
 
     chart_ = new QChart;
     chart_->setTitle(QStringLiteral("後発品使用率の推移"));
@@ -212,16 +212,14 @@ TrendWindow::TrendWindow(ui::Prompter& prompter, QWidget* parent) : QWidget(pare
         series_[i]->attachAxis(axisMonths_);
         series_[i]->attachAxis(axisPercent_);
     }
-    CH_trend = ui::place(new QChartView(chart_, this), "CH_trend", 0, 50, 780, 340);
+    CH_trend = ui::place(new QChartView(chart_, this), "CH_trend", 0, 50, 900, 340);
     CH_trend->setRenderHint(QPainter::Antialiasing);
 
     Q_trend = new TrendTableModel(this);
     Q_trend->setObjectName(QStringLiteral("Q_trend"));
     DBG_trend = table(this, "DBG_trend", Q_trend);
-    DBG_trend->setGeometry(6, 396, 768, 238);
-    const int widths[7] = {70, 100, 110, 150, 125, 140, 170};
-    for (int c = 0; c < 7; ++c)
-        DBG_trend->setColumnWidth(c, widths[c]);
+    DBG_trend->setGeometry(6, 396, 888, 278); // twelve months without scrolling
+    DBG_trend->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     connect(B_copy, &QPushButton::clicked, this, &TrendWindow::B_copyClick);
     connect(B_csv, &QPushButton::clicked, this, &TrendWindow::B_csvClick);
@@ -255,8 +253,10 @@ void TrendWindow::setTrend(const QString& month, std::vector<TrendMonth> months,
         low = 0;
         high = 100;
     }
-    axisPercent_->setRange(std::max(0.0, std::floor((low - 5) / 10) * 10),
-                           std::min(100.0, std::ceil((high + 5) / 10) * 10));
+    const double bottom = std::max(0.0, std::floor((low - 5) / 10) * 10);
+    const double top = std::min(100.0, std::ceil((high + 5) / 10) * 10);
+    axisPercent_->setRange(bottom, top);
+    axisPercent_->setTickCount(static_cast<int>(std::lround((top - bottom) / 10)) + 1);
     Q_trend->setMonths(std::move(months));
 }
 
@@ -284,19 +284,19 @@ CandidatesWindow::CandidatesWindow(ui::Prompter& prompter, QWidget* parent)
     setObjectName(QStringLiteral("F_candidates"));
     setWindowTitle(QStringLiteral("切替候補"));
     setFont(ui::uiFont(11));
-    setFixedSize(900, 520);
+    setFixedSize(960, 520);
 
     L_month = ui::place(new QLabel(this), "L_month", 23, 15, 500, 24);
     L_month->setFont(ui::uiFont(15));
-    B_copy = button(this, "B_copy", QStringLiteral("コピー"), 623, 13);
-    B_csv = button(this, "B_csv", QStringLiteral("CSV保存"), 708, 13);
-    B_close = button(this, "B_close", QStringLiteral("閉じる"), 800, 13);
+    B_copy = button(this, "B_copy", QStringLiteral("コピー"), 683, 13);
+    B_csv = button(this, "B_csv", QStringLiteral("CSV保存"), 768, 13);
+    B_close = button(this, "B_close", QStringLiteral("閉じる"), 860, 13);
 
     Q_cand = new CandidateTableModel(this);
     Q_cand->setObjectName(QStringLiteral("Q_cand"));
     DBG_cand = table(this, "DBG_cand", Q_cand);
-    DBG_cand->setGeometry(6, 50, 888, 464);
-    const int widths[7] = {110, 150, 260, 80, 80, 80, 110};
+    DBG_cand->setGeometry(6, 50, 948, 464);
+    const int widths[7] = {105, 150, 320, 70, 70, 70, 110};
     for (int c = 0; c < 7; ++c)
         DBG_cand->setColumnWidth(c, widths[c]);
 

@@ -3,6 +3,8 @@
 // Xvfb; boxes are answered at once and reported on stderr.
 //
 //   qorvel-screenshots --window calc   --month 202402 --out usagecalc.png
+//   qorvel-screenshots --window trend  --month 202402 --out usagecalc-trend.png
+//   qorvel-screenshots --window candidates --month 202402 --out usagecalc-candidates.png
 //   qorvel-screenshots --window editor [--search TEXT] --out drugflags.png
 //   qorvel-screenshots --window import --month 202402 --en F --fn F --eg F --fg F [--etc F] [--y F]
 //                      [--at 0.5] --out claimintake.png
@@ -102,6 +104,24 @@ int main(int argc, char** argv)
         child<QAbstractButton>(&window, "B_open")->click();
         settle();
         return save(&window, out) ? 0 : 1;
+    }
+    if (which == QLatin1String("trend") || which == QLatin1String("candidates")) {
+        // The calculator after "表示", then the view opened from its button.
+        const bool trend = which == QLatin1String("trend");
+        usagecalc::TF_usagecalc window(services);
+        window.show();
+        settle();
+        child<QComboBox>(&window, "CB_yymm")->setEditText(parser.value("month"));
+        child<QAbstractButton>(&window, "B_open")->click();
+        settle();
+        child<QAbstractButton>(&window, trend ? "B_trend" : "B_candidates")->click();
+        settle(600);
+        auto* view = child<QWidget>(&window, trend ? "F_trend" : "F_candidates");
+        if (!view || !view->isVisible()) {
+            std::fprintf(stderr, "qorvel-screenshots: the %s view did not open\n", qPrintable(which));
+            return 1;
+        }
+        return save(view, out) ? 0 : 1;
     }
     if (which == QLatin1String("editor")) {
         drugflags::TF_drugflags window(services);
