@@ -158,7 +158,7 @@ QVariant CandidateTableModel::headerData(int section, Qt::Orientation orientatio
     if (orientation == Qt::Vertical)
         return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
     static const char* const titles[7] = {"YJコード", "薬価基準医薬品コード", "名称", "外来", "入院", "合計",
-                                          "切替時の割合上昇"};
+                                          "後発医薬品割合の上昇(ポイント)"};
     if (role == Qt::DisplayRole && section >= 0 && section < 7)
         return QString::fromUtf8(titles[section]);
     return {};
@@ -284,19 +284,19 @@ CandidatesWindow::CandidatesWindow(ui::Prompter& prompter, QWidget* parent)
     setObjectName(QStringLiteral("F_candidates"));
     setWindowTitle(QStringLiteral("切替候補"));
     setFont(ui::uiFont(11));
-    setFixedSize(960, 520);
+    setFixedSize(1000, 520);
 
     L_month = ui::place(new QLabel(this), "L_month", 23, 15, 500, 24);
     L_month->setFont(ui::uiFont(15));
-    B_copy = button(this, "B_copy", QStringLiteral("コピー"), 683, 13);
-    B_csv = button(this, "B_csv", QStringLiteral("CSV保存"), 768, 13);
-    B_close = button(this, "B_close", QStringLiteral("閉じる"), 860, 13);
+    B_copy = button(this, "B_copy", QStringLiteral("コピー"), 723, 13);
+    B_csv = button(this, "B_csv", QStringLiteral("CSV保存"), 808, 13);
+    B_close = button(this, "B_close", QStringLiteral("閉じる"), 900, 13);
 
     Q_cand = new CandidateTableModel(this);
     Q_cand->setObjectName(QStringLiteral("Q_cand"));
     DBG_cand = table(this, "DBG_cand", Q_cand);
-    DBG_cand->setGeometry(6, 50, 948, 464);
-    const int widths[7] = {105, 150, 320, 70, 70, 70, 110};
+    DBG_cand->setGeometry(6, 50, 988, 464);
+    const int widths[7] = {105, 150, 300, 70, 70, 70, 190};
     for (int c = 0; c < 7; ++c)
         DBG_cand->setColumnWidth(c, widths[c]);
 

@@ -131,7 +131,7 @@ const QString kTrendText = QStringLiteral(
     "202312\t75%\t66.7%\t66.7%\t75%\t66.7%\t66.7%\n"
     "202402\t84.6%\t18.2%\t18.2%\t81%\t35.3%\t35.3%\n");
 
-const QString kCandidatesText = QStringLiteral("YJコード\t薬価基準医薬品コード\t名称\t外来\t入院\t合計\t切替時の割合上昇\n"
+const QString kCandidatesText = QStringLiteral("YJコード\t薬価基準医薬品コード\t名称\t外来\t入院\t合計\t後発医薬品割合の上昇(ポイント)\n"
                                                "A4\tK4\tDrug, four\t3,000,000\t0\t3,000,000\t+54.5\n"
                                                "A2\tK2\tDrug two\t1,000,000\t500,000\t1,500,000\t+27.3\n");
 
@@ -380,7 +380,7 @@ void TestCalcViews::candidatesOfTheMonth()
     QVERIFY(s.prompter.messages.isEmpty());
 
     auto* model = child<QTableView>(candidates, "DBG_cand")->model();
-    const QStringList titles = {"YJコード", "薬価基準医薬品コード", "名称", "外来", "入院", "合計", "切替時の割合上昇"};
+    const QStringList titles = {"YJコード", "薬価基準医薬品コード", "名称", "外来", "入院", "合計", "後発医薬品割合の上昇(ポイント)"};
     for (int c = 0; c < titles.size(); ++c)
         QCOMPARE(model->headerData(c, Qt::Horizontal).toString(), titles[c]);
     QCOMPARE(column(candidates, "DBG_cand", 0), (QStringList{"A4", "A2"}));
@@ -396,7 +396,7 @@ void TestCalcViews::candidatesOfTheMonth()
     click(candidates, "B_csv");
     QCOMPARE(s.prompter.saveNames, QStringList{QStringLiteral("切替候補_202402.csv")});
     const QByteArray expected = QByteArray("\xEF\xBB\xBF")
-                                + QStringLiteral("YJコード,薬価基準医薬品コード,名称,外来,入院,合計,切替時の割合上昇\r\n"
+                                + QStringLiteral("YJコード,薬価基準医薬品コード,名称,外来,入院,合計,後発医薬品割合の上昇(ポイント)\r\n"
                                                  "A4,K4,\"Drug, four\",\"3,000,000\",0,\"3,000,000\",+54.5\r\n"
                                                  "A2,K2,Drug two,\"1,000,000\",\"500,000\",\"1,500,000\",+27.3\r\n")
                                       .toUtf8();
