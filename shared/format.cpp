@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 namespace qorvel {
 
@@ -9,11 +10,15 @@ std::string groupThousands(double value)
 {
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%.0f", std::round(value) + 0.0); // + 0.0: no "-0"
-    std::string digits = buffer;
-    const std::size_t start = digits[0] == '-' ? 1 : 0;
-    for (std::size_t i = digits.size(); i > start + 3; i -= 3)
-        digits.insert(i - 3, ",");
-    return digits;
+    const std::string_view number = buffer;
+    const std::size_t start = number[0] == '-' ? 1 : 0;
+    std::string grouped(number.substr(0, start));
+    for (std::size_t i = start; i < number.size(); ++i) {
+        if (i > start && (number.size() - i) % 3 == 0)
+            grouped += ',';
+        grouped += number[i];
+    }
+    return grouped;
 }
 
 } // namespace qorvel

@@ -1,5 +1,7 @@
 #include "calcwindow.h"
 
+#include "format.h"
+
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -108,8 +110,7 @@ int RatioTableModel::columnCount(const QModelIndex& parent) const
 QString RatioTableModel::formatQuantity(double value)
 {
     // "#,##0": rounded to a whole number, groups of three separated by commas.
-    static const QLocale grouping(QLocale::Japanese, QLocale::Japan);
-    return grouping.toString(static_cast<qlonglong>(std::llround(value)));
+    return QString::fromStdString(groupThousands(value));
 }
 
 QVariant RatioTableModel::data(const QModelIndex& index, int role) const

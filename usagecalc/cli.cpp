@@ -10,6 +10,8 @@
 
 #include "candidates.h"
 #include "db.h"
+#include "format.h"
+#include "gridtext.h"
 #include "ratio.h"
 #include "trend.h"
 
@@ -27,15 +29,6 @@ std::string wholeNumber(double value)
     return buffer;
 }
 
-// The grid's "#,##0": thousands separated by commas.
-std::string groupedNumber(double value)
-{
-    std::string digits = wholeNumber(value);
-    std::size_t start = digits[0] == '-' ? 1 : 0;
-    for (std::size_t i = digits.size(); i > start + 3; i -= 3)
-        digits.insert(i - 3, ",");
-    return digits;
-}
 
 void writeJsonString(std::ostream& out, std::string_view text)
 {
@@ -119,13 +112,13 @@ void writeTable(std::ostream& out, const RatioResult& r)
     for (const RatioRow& row : r.rows) {
         flgWidth = std::max(flgWidth, columns(row.flg));
         for (double v : {row.gai, row.nyu, row.goukei})
-            numWidth = std::max(numWidth, groupedNumber(v).size());
+            numWidth = std::max(numWidth, groupThousands(v).size());
     }
     out << padRight("区分", flgWidth) << "  " << padLeft("外来", numWidth) << "  " << padLeft("入院", numWidth)
         << "  " << padLeft("合計", numWidth) << '\n';
     for (const RatioRow& row : r.rows)
-        out << padRight(row.flg, flgWidth) << "  " << padLeft(groupedNumber(row.gai), numWidth) << "  "
-            << padLeft(groupedNumber(row.nyu), numWidth) << "  " << padLeft(groupedNumber(row.goukei), numWidth)
+        out << padRight(row.flg, flgWidth) << "  " << padLeft(groupThousands(row.gai), numWidth) << "  "
+            << padLeft(groupThousands(row.nyu), numWidth) << "  " << padLeft(groupThousands(row.goukei), numWidth)
             << '\n';
     out << '\n';
     const std::size_t labelWidth = columns("後発医薬品割合(除外)");
@@ -162,18 +155,6 @@ std::string shortNumber(double value)
 }
 
 // A CSV field, quoted when it holds a comma, a quote or a line break.
-std::string csvField(std::string_view text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos)
-        return std::string(text);
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + '"';
-}
 
 void writeJsonTotals(std::ostream& out, const double (&t)[5])
 {
@@ -269,9 +250,9 @@ void writeTrendTable(std::ostream& out, const std::vector<TrendMonth>& trend)
                           m.labels3m.kou, m.labels3m.koujyogai});
         std::vector<std::string> line{m.yymm};
         for (int c = 0; c < 5; ++c)
-            line.push_back(groupedNumber(m.t[c]));
+            line.push_back(groupThousands(m.t[c]));
         for (int c = 0; c < 5; ++c)
-            line.push_back(groupedNumber(m.t3m[c]));
+            line.push_back(groupThousands(m.t3m[c]));
         totals.push_back(std::move(line));
     }
     writeColumns(out, shares);
@@ -301,18 +282,16 @@ void writeCandidatesJson(std::ostream& out, const std::vector<Candidate>& list)
     out << "]\n";
 }
 
-constexpr const char* kCandidateTitles[7] = {"YJコード", "薬価基準コード", "名称", "外来", "入院", "合計",
+constexpr const char* kCandidateTitles[7] = {"YJコード", "薬価基準医薬品コード", "名称", "外来", "入院", "合計",
                                              "後発医薬品割合の上昇(ポイント)"};
 
 void writeCandidatesCsv(std::ostream& out, const std::vector<Candidate>& list)
 {
-    for (int i = 0; i < 7; ++i)
-        out << (i > 0 ? "," : "") << kCandidateTitles[i];
-    out << '\n';
+    GridRows rows{std::vector<std::string>(std::begin(kCandidateTitles), std::end(kCandidateTitles))};
     for (const Candidate& c : list)
-        out << csvField(c.yjcode) << ',' << csvField(c.yakcode) << ',' << csvField(c.name) << ','
-            << plainNumber(c.gai) << ',' << plainNumber(c.nyu) << ',' << plainNumber(c.total) << ',' << c.rise
-            << '\n';
+        rows.push_back({c.yjcode, c.yakcode, c.name, plainNumber(c.gai), plainNumber(c.nyu), plainNumber(c.total),
+                        c.rise});
+    out << delimitedText(rows, ',', "\n");
 }
 
 void writeCandidatesTable(std::ostream& out, const std::vector<Candidate>& list)
