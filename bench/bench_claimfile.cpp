@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <unistd.h>
 #include <vector>
 
 #include "benchutil.h"
@@ -88,6 +89,8 @@ int main(int argc, char** argv)
         fixtures::writeClaimsFiles(dir, plan, fixtures::makeDrugs(plan));
         return 0.0;
     });
+    // Written back to disk first, so that the writing does not compete with what is measured.
+    ::sync();
     const std::string file = dir + "/fn.txt";
     const auto bytes = std::filesystem::file_size(file);
     std::size_t rows = 0;

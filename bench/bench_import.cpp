@@ -4,7 +4,7 @@
 //   for the ministry list, the workbook conversion plus the bare insert;
 // - the derivation: a plain copy of the month's F rows into the usage tables.
 //
-//   bench_import [--acts N] [--mhlw CSV] [--dir DIR]
+//   bench_import [--acts N] [--runs R] [--mhlw CSV] [--dir DIR]
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
@@ -153,6 +153,8 @@ int main(int argc, char** argv)
     app.add_option("--acts", acts, "lines of each E file (the F files get about as many)");
     app.add_option("--mhlw", mhlw, "a ministry list as CSV (one header line) for a real-size workbook");
     app.add_option("--dir", dir, "working folder (default: a new one under /tmp)");
+    int runs = 3;
+    app.add_option("--runs", runs, "repetitions; the best of each figure counts");
     CLI11_PARSE(app, argc, argv);
     if (dir.empty())
         dir = (fs::temp_directory_path() / "qorvel-bench-import").string();
@@ -181,26 +183,17 @@ int main(int argc, char** argv)
         fixtures::writeWorkbook(workbook, rows);
         return 0.0;
     });
+    // The new files are written back to disk first, so that the writing does not compete
+    // with what is measured.
+    ::sync();
     long largest = 0;
     for (const char* f : {"en.txt", "fn.txt", "eg.txt", "fg.txt", "y.csv"})
         largest = std::max<long>(largest, static_cast<long>(fs::file_size(dir + "/" + f)));
 
-    // The run.
-    freshDatabase(dir + "/qorvel.sqlite3");
-    long peak = 0;
-    const auto steps = runHeadless(bin, dir,
-                                   {"--month", "202404", "--en", "en.txt", "--fn", "fn.txt", "--eg", "eg.txt", "--fg",
-                                    "fg.txt", "--etc", workbook, "--y", "y.csv"},
-                                   &peak);
-    if (steps.size() != 7) {
-        std::fprintf(stderr, "the run did not report all seven steps\n");
-        return 1;
-    }
-
-    // The floors, each in a child of its own.
+    // The whole measurement is repeated; for each figure the best of the runs counts, since
+    // a single run on a shared machine can be off by a fifth either way.
     const std::string floorDb = dir + "/floor.sqlite3";
-    std::printf("%-8s %12s %9s %12s %9s %12s %7s\n", "step", "rows", "seconds", "rows/s", "floor s", "floor rows/s",
-                "ratio");
+    const std::string csv = dir + "/floor.csv";
     struct ClaimFloor {
         const char* key;
         const char* file;
@@ -210,67 +203,82 @@ int main(int argc, char** argv)
                   {"fn", "fn.txt", claimintake::ClaimStep::FN, 19},
                   {"eg", "eg.txt", claimintake::ClaimStep::EG, 25},
                   {"fg", "fg.txt", claimintake::ClaimStep::FG, 19}};
-    for (const auto& c : claims) {
+    std::map<std::string, StepTiming> best;  // the run's steps
+    std::map<std::string, double> floors;    // the floors, by step
+    std::int64_t derivedRows = 0;
+    long peak = 0;
+    auto keepBest = [](double& slot, double value) { slot = slot == 0 ? value : std::min(slot, value); };
+    for (int run = 0; run < runs; ++run) {
+        freshDatabase(dir + "/qorvel.sqlite3");
+        long runPeak = 0;
+        const auto steps = runHeadless(bin, dir,
+                                       {"--month", "202404", "--en", "en.txt", "--fn", "fn.txt", "--eg", "eg.txt",
+                                        "--fg", "fg.txt", "--etc", workbook, "--y", "y.csv"},
+                                       &runPeak);
+        if (steps.size() != 7) {
+            std::fprintf(stderr, "the run did not report all seven steps\n");
+            return 1;
+        }
+        peak = std::max(peak, runPeak);
+        for (const auto& [key, timing] : steps) {
+            best[key].lines = timing.lines;
+            keepBest(best[key].seconds, timing.seconds);
+        }
+        for (const auto& c : claims) {
+            std::size_t rows = 0;
+            keepBest(floors[c.key], bench::inChild([&] {
+                                        return bareInsert(floorDb, dir + "/" + c.file,
+                                                          claimintake::claimStepInfo(c.step).insertSql, text::kTab, 0,
+                                                          {"202404", "0"}, range(c.fields), &rows);
+                                    }).seconds);
+        }
+        // The ministry list: conversion plus the insert of the CSV's data lines.
+        const double convert = bench::inChild([&] {
+                                   auto start = Clock::now();
+                                   claimintake::ConvertExcelFile(workbook, csv, claimintake::kCsvUtf8Format);
+                                   return since(start);
+                               }).seconds;
         std::size_t rows = 0;
-        auto floor = bench::inChild([&] {
-            return bareInsert(floorDb, dir + "/" + c.file, claimintake::claimStepInfo(c.step).insertSql, text::kTab, 0,
-                              {"202404", "0"}, range(c.fields), &rows);
-        });
-        const StepTiming& t = steps.at(c.key);
-        row(c.key, t.lines, t.seconds, floor.seconds, "(target ratio >= 0.85)");
-    }
-    {
-        // The ministry list: conversion and insert of the CSV's data lines.
-        const std::string csv = dir + "/floor.csv";
-        double convert = bench::inChild([&] {
-                             auto start = Clock::now();
-                             claimintake::ConvertExcelFile(workbook, csv, claimintake::kCsvUtf8Format);
-                             return since(start);
-                         }).seconds;
-        std::size_t rows = 0;
-        auto floor = bench::inChild([&] {
-            std::size_t r = 0;
-            double s = bareInsert(floorDb, csv, claimintake::kKyakInsertSql, text::kComma, 4, {"20250716"},
-                                  {0, 1, 2, 3, 4, 5, 6, 7}, &r);
-            return s;
-        });
-        const StepTiming& t = steps.at("etc");
-        row("etc", t.lines - 4, t.seconds, convert + floor.seconds, "(floor: conversion + insert)");
-        (void)rows;
-    }
-    {
-        std::size_t rows = 0;
-        auto floor = bench::inChild([&] {
-            return bareInsert(floorDb, dir + "/y.csv", claimintake::kYakInsertSql, text::kComma, 0, {"20991231"},
-                              {2, 4, 31}, &rows);
-        });
-        const StepTiming& t = steps.at("y");
-        row("y", t.lines, t.seconds, floor.seconds, "(target ratio >= 0.85)");
-    }
-    {
+        keepBest(floors["etc"], convert + bench::inChild([&] {
+                                              return bareInsert(floorDb, csv, claimintake::kKyakInsertSql,
+                                                                text::kComma, 4, {"20250716"},
+                                                                {0, 1, 2, 3, 4, 5, 6, 7}, &rows);
+                                          }).seconds);
+        keepBest(floors["y"], bench::inChild([&] {
+                                  return bareInsert(floorDb, dir + "/y.csv", claimintake::kYakInsertSql, text::kComma,
+                                                    0, {"20991231"}, {2, 4, 31}, &rows);
+                              }).seconds);
         // The derivation against a plain copy of the month's F rows, on the imported database.
-        auto copy = bench::inChild([&] {
-            db::Connection connection(dir + "/qorvel.sqlite3");
-            auto start = Clock::now();
-            db::Transaction transaction(connection);
-            connection.exec("delete from EFn where yymm = '202404' and yymmkbn = '0';"
-                            "insert into EFn select yymm, yymmkbn, scode, dscode, taiymd, nyuymd, dkbn, jno, kmno,"
-                            " tencode, rdcode, meisyou, null, shiyouryou from Fn"
-                            " where yymm = '202404' and yymmkbn = '0';"
-                            "delete from EFg where yymm = '202404' and yymmkbn = '0';"
-                            "insert into EFg select yymm, yymmkbn, scode, dscode, birthday, gairaiymd, dkbn, jno,"
-                            " tencode, rdcode, meisyou, null, shiyouryou from Fg"
-                            " where yymm = '202404' and yymmkbn = '0';");
-            transaction.rollback();
-            return since(start);
-        });
+        keepBest(floors["derive"], bench::inChild([&] {
+                                       db::Connection connection(dir + "/qorvel.sqlite3");
+                                       auto start = Clock::now();
+                                       db::Transaction transaction(connection);
+                                       connection.exec(
+                                           "delete from EFn where yymm = '202404' and yymmkbn = '0';"
+                                           "insert into EFn select yymm, yymmkbn, scode, dscode, taiymd, nyuymd,"
+                                           " dkbn, jno, kmno, tencode, rdcode, meisyou, null, shiyouryou from Fn"
+                                           " where yymm = '202404' and yymmkbn = '0';"
+                                           "delete from EFg where yymm = '202404' and yymmkbn = '0';"
+                                           "insert into EFg select yymm, yymmkbn, scode, dscode, birthday, gairaiymd,"
+                                           " dkbn, jno, tencode, rdcode, meisyou, null, shiyouryou from Fg"
+                                           " where yymm = '202404' and yymmkbn = '0';");
+                                       transaction.rollback();
+                                       return since(start);
+                                   }).seconds);
         db::Connection connection(dir + "/qorvel.sqlite3");
         db::Statement count(connection, "select (select count(*) from EFn) + (select count(*) from EFg)");
         count.step();
-        const std::int64_t rows = count.columnInt(0);
-        const StepTiming& t = steps.at("derive");
-        row("derive", rows, t.seconds, copy.seconds, "(target: time <= 2 x the copy's)");
+        derivedRows = count.columnInt(0);
     }
+
+    std::printf("best of %d runs\n", runs);
+    std::printf("%-8s %12s %9s %12s %9s %12s %7s\n", "step", "rows", "seconds", "rows/s", "floor s", "floor rows/s",
+                "ratio");
+    for (const auto& c : claims)
+        row(c.key, best[c.key].lines, best[c.key].seconds, floors[c.key], "(target ratio >= 0.85)");
+    row("etc", best["etc"].lines - 4, best["etc"].seconds, floors["etc"], "(floor: conversion + insert)");
+    row("y", best["y"].lines, best["y"].seconds, floors["y"], "(target ratio >= 0.85)");
+    row("derive", derivedRows, best["derive"].seconds, floors["derive"], "(target: time <= 2 x the copy's)");
     std::printf("peak memory of the run: %s KiB = %.2f x the largest file (%s bytes; target <= 3)\n",
                 groupThousands(peak).c_str(), peak * 1024.0 / largest, groupThousands(largest).c_str());
     return 0;
