@@ -165,8 +165,7 @@ void Ins_Y(db::Connection& connection, const std::string& path, const std::strin
 {
     deleteDate(connection, kDeleteYak, importDate);
 
-    const std::string text = text::loadTextFile(path);
-    const std::vector<std::string_view> lines = text::splitLines(text);
+    text::TextFile file(path);
 
     db::Statement insert(connection, kYakInsertSql);
     const int ymd = insert.index(":ymd");
@@ -176,10 +175,13 @@ void Ins_Y(db::Connection& connection, const std::string& path, const std::strin
 
     text::FieldSplitter splitter;
     ThrottledProgress report(progress);
-    const std::size_t n = lines.size();
+    const std::size_t n = file.lineCount();
+    text::DecodedLines lines(file);
+    std::string_view line; // the bound values point into it until the next line
     for (std::size_t i = 0; i < n; ++i) {
         report.line(static_cast<std::int64_t>(n), static_cast<std::int64_t>(i + 1));
-        const auto& fields = splitter.split(lines[i], text::kComma);
+        lines.next(line);
+        const auto& fields = splitter.split(line, text::kComma);
         if (fields.size() < kYFieldCount)
             throw shortLine(path, i + 1, fields.size(), kYFieldCount);
         insert.bindTextRef(ymd, importDate);
@@ -221,8 +223,7 @@ void Ins_ETC(db::Connection& connection, const std::string& path, ProgressSink* 
         throw ConvertError(cause.find(path) == std::string::npos ? path + ": " + cause : cause);
     }
 
-    const std::string text = text::loadTextFile(csvPath.string());
-    const std::vector<std::string_view> lines = text::splitLines(text);
+    text::TextFile file(csvPath.string());
 
     db::Statement insert(connection, kKyakInsertSql);
     const int ymd = insert.index(":ymd");
@@ -236,10 +237,14 @@ void Ins_ETC(db::Connection& connection, const std::string& path, ProgressSink* 
     const std::string source = path + " (CSV)";
     text::FieldSplitter splitter;
     ThrottledProgress report(progress);
-    const std::size_t n = lines.size();
+    const std::size_t n = file.lineCount();
+    file.skipLines(kEtcHeadingLines); // the headings are not read
+    text::DecodedLines lines(file);
+    std::string_view line; // the bound values point into it until the next line
     for (std::size_t i = kEtcHeadingLines; i < n; ++i) {
         report.line(static_cast<std::int64_t>(n), static_cast<std::int64_t>(i + 1));
-        const auto& fields = splitter.split(lines[i], text::kComma);
+        lines.next(line);
+        const auto& fields = splitter.split(line, text::kComma);
         if (fields.size() < kEtcFieldCount)
             throw shortLine(source, i + 1, fields.size(), kEtcFieldCount);
         insert.bindTextRef(ymd, edition);

@@ -418,6 +418,7 @@ std::vector<std::string_view> splitLines(std::string_view text)
 
 namespace {
 constexpr std::size_t kHugePage = std::size_t(2) << 20;
+constexpr std::size_t kHugePagesFrom = std::size_t(16) << 20;
 } // namespace
 
 TextFile::TextFile(const std::string& path) : path_(path)
@@ -436,7 +437,9 @@ TextFile::TextFile(const std::string& path) : path_(path)
         bytes_.data = static_cast<char*>(mem);
         bytes_.size = mapped;
 #ifdef MADV_HUGEPAGE
-        ::madvise(mem, mapped, MADV_HUGEPAGE);
+        // Only where it pays: finding a huge page can take the system a while.
+        if (size_ >= kHugePagesFrom)
+            ::madvise(mem, mapped, MADV_HUGEPAGE);
 #endif
 #ifdef MADV_POPULATE_WRITE
         ::madvise(mem, mapped, MADV_POPULATE_WRITE);
@@ -473,6 +476,13 @@ TextFile::Mapping::~Mapping()
         ::munmap(data, size);
 }
 
+void TextFile::skipLines(std::size_t count)
+{
+    std::string_view raw;
+    for (; count > 0 && cutter_.next(raw); --count)
+        ++lineNumber_;
+}
+
 bool TextFile::nextLine(std::string_view& line, std::string& buffer)
 {
     std::string_view raw;
@@ -499,10 +509,14 @@ namespace {
 // A batch holds about this much decoded text; a few batches are in flight at once.
 constexpr std::size_t kBatchBytes = 1 << 20;
 constexpr int kBatches = 4;
+// Below this size a file is decoded without the second thread.
+constexpr std::size_t kThreadFrom = std::size_t(256) << 10;
 } // namespace
 
 DecodedLines::DecodedLines(TextFile& file) : file_(file)
 {
+    if (file.size() < kThreadFrom)
+        return;
     for (int i = 0; i < kBatches; ++i) {
         auto batch = std::make_unique<Batch>();
         batch->text.reserve(kBatchBytes + kBatchBytes / 4);
@@ -518,7 +532,8 @@ DecodedLines::~DecodedLines()
         stop_ = true;
     }
     changed_.notify_all();
-    worker_.join();
+    if (worker_.joinable())
+        worker_.join();
 }
 
 void DecodedLines::decodeAhead()
@@ -566,6 +581,8 @@ void DecodedLines::decodeAhead()
 
 bool DecodedLines::next(std::string_view& line)
 {
+    if (!worker_.joinable())
+        return file_.nextLine(line, buffer_);
     for (;;) {
         if (current_) {
             if (position_ < current_->lines.size()) {

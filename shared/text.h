@@ -67,7 +67,11 @@ public:
     // cannot be decoded.
     bool nextLine(std::string_view& line, std::string& buffer);
 
+    // Passes over up to count lines without decoding them.
+    void skipLines(std::size_t count);
+
     const std::string& path() const { return path_; }
+    std::size_t size() const { return size_; }
 
 private:
     enum class Encoding { Cp932, Utf8 };
@@ -92,7 +96,8 @@ private:
 };
 
 // The lines of a TextFile, decoded ahead of the caller by a second thread in batches, so
-// that decoding a large file overlaps with storing its rows. Lines come in file order; a
+// that decoding a large file overlaps with storing its rows (a small file is decoded as it
+// is read, where starting a thread would cost more than it saves). Lines come in file order; a
 // line that cannot be decoded throws when its turn comes, after the lines before it.
 class DecodedLines {
 public:
@@ -114,6 +119,7 @@ private:
     void decodeAhead();
 
     TextFile& file_;
+    std::string buffer_; // a small file is decoded here, line by line, without the thread
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<std::unique_ptr<Batch>> ready_; // decoded, in file order

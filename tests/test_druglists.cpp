@@ -250,7 +250,7 @@ TEST_F(DrugListTest, AFailedYFileLeavesTheListOfTheDayAsItWas)
         {"line of blanks", good + "\n   ", "line 2 has 1 fields"},
         {"31 fields", good + "\n" + line(31), path + ": line 2 has 31 fields, 32 are needed"},
         {"quoted comma leaves too few fields", line(32, {{1, "\"a,"}}), "line 1 has 2 fields"},
-        {"undecodable byte", toCp932(good) + "\n\x80", path + ": byte"},
+        {"undecodable byte", toCp932(good) + "\n\x80", path + ": line 2: byte"},
     };
     for (const auto& c : cases) {
         const std::string message = runY(c.bytes, "20250401");
