@@ -228,17 +228,7 @@ TEST_F(MasterLogic, ARowWithoutCodeIsNotSaved)
 
 namespace {
 
-class InFolder {
-public:
-    explicit InFolder(const std::filesystem::path& dir) : previous_(std::filesystem::current_path())
-    {
-        std::filesystem::current_path(dir);
-    }
-    ~InFolder() { std::filesystem::current_path(previous_); }
-
-private:
-    std::filesystem::path previous_;
-};
+using qorvel::testing::InFolder;
 
 struct Outcome {
     int rc;
@@ -248,13 +238,8 @@ struct Outcome {
 
 Outcome headless(std::vector<std::string> args)
 {
-    args.insert(args.begin(), "drugflags");
-    std::vector<char*> argv;
-    for (auto& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
     std::ostringstream out, err;
-    const int rc = df::runHeadless(static_cast<int>(args.size()), argv.data(), out, err);
+    const int rc = qorvel::testing::runCommand(df::runHeadless, "drugflags", std::move(args), out, err);
     return {rc, out.str(), err.str()};
 }
 

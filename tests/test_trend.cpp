@@ -375,13 +375,9 @@ protected:
 
     int run(std::vector<std::string> args)
     {
-        args.insert(args.begin(), "usagecalc");
-        std::vector<char*> argv;
-        for (std::string& a : args)
-            argv.push_back(a.data());
         out_.str("");
         err_.str("");
-        return runHeadless(static_cast<int>(argv.size()), argv.data(), out_, err_);
+        return qorvel::testing::runCommand(runHeadless, "usagecalc", std::move(args), out_, err_);
     }
 
     TrendDb db_; // its file is ./qorvel.sqlite3 once SetUp has changed folder

@@ -73,4 +73,25 @@ Rows query(db::Connection& connection, const std::string& sql)
     return rows;
 }
 
+InFolder::InFolder(const std::filesystem::path& dir) : previous_(std::filesystem::current_path())
+{
+    std::filesystem::current_path(dir);
+}
+
+InFolder::~InFolder()
+{
+    std::filesystem::current_path(previous_);
+}
+
+int runCommand(HeadlessEntry entry, const std::string& program, std::vector<std::string> args, std::ostream& out,
+               std::ostream& err)
+{
+    args.insert(args.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return entry(static_cast<int>(args.size()), argv.data(), out, err);
+}
+
 } // namespace qorvel::testing

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +35,25 @@ std::string makeDatabase(const TempDir& dir, const std::string& name = "qorvel.s
 // Every row of a query; NULL shows as "<NULL>", numbers as SQLite's text of them.
 using Rows = std::vector<std::vector<std::string>>;
 Rows query(db::Connection& connection, const std::string& sql);
+
+// Makes dir the current folder for the object's life: the programs work on the
+// qorvel.sqlite3 of the current folder.
+class InFolder {
+public:
+    explicit InFolder(const std::filesystem::path& dir);
+    ~InFolder();
+    InFolder(const InFolder&) = delete;
+    InFolder& operator=(const InFolder&) = delete;
+
+private:
+    std::filesystem::path previous_;
+};
+
+// A headless entry point, runHeadless(argc, argv, out, err) of a program.
+using HeadlessEntry = int (*)(int, char**, std::ostream&, std::ostream&);
+
+// Runs the entry point with args after the program's name, as the program would get them.
+int runCommand(HeadlessEntry entry, const std::string& program, std::vector<std::string> args, std::ostream& out,
+               std::ostream& err);
 
 } // namespace qorvel::testing
