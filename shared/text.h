@@ -70,7 +70,6 @@ public:
     // Passes over up to count lines without decoding them.
     void skipLines(std::size_t count);
 
-    const std::string& path() const { return path_; }
     std::size_t size() const { return size_; }
 
 private:

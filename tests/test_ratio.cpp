@@ -457,8 +457,6 @@ class UsagecalcCommand : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(db_.dir().path());
         addDrugs(db_);
         db_.fg("p", "20231005", "t", "処方料");
         db_.efg("p", "G1", "20231005", 1234.4);
@@ -466,7 +464,6 @@ protected:
         db_.efn("D1", "薬", "t", "20231005", 2);
         db_.close();
     }
-    void TearDown() override { std::filesystem::current_path(previous_); }
 
     int run(std::vector<std::string> args)
     {
@@ -475,8 +472,8 @@ protected:
         return qorvel::testing::runCommand(runHeadless, "usagecalc", std::move(args), out_, err_);
     }
 
-    RatioDb db_; // its file is ./qorvel.sqlite3 once SetUp has changed folder
-    std::filesystem::path previous_;
+    RatioDb db_;
+    qorvel::testing::InFolder inFolder_{db_.dir().path()}; // the command works on db_'s file
     std::ostringstream out_, err_;
 };
 

@@ -366,12 +366,9 @@ class TrendCommand : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        previous_ = std::filesystem::current_path();
-        std::filesystem::current_path(db_.dir().path());
         fillFixture(db_);
         db_.close();
     }
-    void TearDown() override { std::filesystem::current_path(previous_); }
 
     int run(std::vector<std::string> args)
     {
@@ -380,8 +377,8 @@ protected:
         return qorvel::testing::runCommand(runHeadless, "usagecalc", std::move(args), out_, err_);
     }
 
-    TrendDb db_; // its file is ./qorvel.sqlite3 once SetUp has changed folder
-    std::filesystem::path previous_;
+    TrendDb db_;
+    qorvel::testing::InFolder inFolder_{db_.dir().path()}; // the command works on db_'s file
     std::ostringstream out_, err_;
 };
 

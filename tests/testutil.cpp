@@ -1,10 +1,10 @@
 #include "testutil.h"
 
 #include <fstream>
-#include <iconv.h>
 #include <random>
 #include <stdexcept>
 
+#include "monthgen.h"
 #include "schema.h"
 
 namespace qorvel::testing {
@@ -37,19 +37,7 @@ void writeFile(const std::string& path, std::string_view bytes)
 
 std::string toCp932(std::string_view utf8)
 {
-    iconv_t cd = iconv_open("CP932", "UTF-8");
-    std::string in(utf8);
-    std::string out(in.size() * 2 + 16, '\0');
-    char* ip = in.data();
-    char* op = out.data();
-    size_t il = in.size();
-    size_t ol = out.size();
-    size_t rc = iconv(cd, &ip, &il, &op, &ol);
-    iconv_close(cd);
-    if (rc == static_cast<size_t>(-1))
-        throw std::runtime_error("not representable in code page 932");
-    out.resize(out.size() - ol);
-    return out;
+    return fixtures::toCp932(std::string(utf8));
 }
 
 std::string makeDatabase(const TempDir& dir, const std::string& name)
