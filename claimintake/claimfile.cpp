@@ -1,6 +1,7 @@
 #include "claimfile.h"
 
 #include "fields.h"
+#include "months.h"
 #include "text.h"
 
 namespace qorvel::claimintake {
@@ -52,7 +53,7 @@ void Ins_ClaimFile(db::Connection& connection, ClaimStep step, const std::string
     const int monthIndex = insert.index(":yymm");
     const int divisionIndex = insert.index(":yymmkbn");
     const int firstFieldIndex = divisionIndex + 1;
-    const std::string_view division = yymmkbn == 0 ? "0" : "1";
+    const std::string_view division = divisionText(yymmkbn);
 
     text::FieldSplitter splitter;
     ThrottledProgress report(progress);

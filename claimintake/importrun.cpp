@@ -69,7 +69,7 @@ void runForMonth(db::Connection& connection, const char* sql, const std::string&
 {
     db::Statement statement(connection, sql);
     statement.bindText(":yymm", yymm);
-    statement.bindText(":yymmkbn", yymmkbn == 0 ? "0" : "1");
+    statement.bindText(":yymmkbn", divisionText(yymmkbn));
     statement.run();
 }
 

@@ -11,6 +11,12 @@ namespace qorvel {
 // The windows select the second entry, the previous month.
 std::vector<std::string> monthList(std::chrono::year_month current);
 
+// The month division as every statement binds it: "0" for the first pattern, "1" otherwise.
+inline const char* divisionText(int yymmkbn)
+{
+    return yymmkbn == 0 ? "0" : "1";
+}
+
 // The current local month.
 std::chrono::year_month currentLocalMonth();
 

@@ -152,7 +152,7 @@ namespace {
 void bindAll(db::Statement& s, const RatioInputs& in)
 {
     s.bindText(":yymm", in.yymm);
-    s.bindText(":yymmkbn", scan::divisionText(in.yymmkbn));
+    s.bindText(":yymmkbn", divisionText(in.yymmkbn));
     s.bindText(":gai", gaiParameter(in.gaiMode, in.gaiText));
     s.bindText(":nyu", nyuParameter(in.nyuMode, in.nyuText));
 }

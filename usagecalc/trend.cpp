@@ -52,7 +52,7 @@ std::optional<std::vector<TrendMonth>> computeTrend(db::Connection& connection, 
         db::Statement s(connection, kMonthHasRows);
         for (int m = *last - static_cast<int>(kTrendMonths) + 1; m <= *last; ++m) {
             s.bindText(":yymm", monthText(m));
-            s.bindText(":yymmkbn", scan::divisionText(inputs.yymmkbn));
+            s.bindText(":yymmkbn", divisionText(inputs.yymmkbn));
             if (s.step() && s.columnInt(0) != 0)
                 shown.push_back(m);
             s.reset();

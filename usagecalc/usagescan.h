@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "db.h"
+#include "months.h"
 #include "ratio.h"
 
 namespace qorvel::usagecalc::scan {
@@ -24,12 +25,6 @@ struct StringHash {
 };
 template <class V>
 using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
-
-// The division as every statement binds it: "0" or "1".
-inline const char* divisionText(int yymmkbn)
-{
-    return yymmkbn == 0 ? "0" : "1";
-}
 
 // How many (yak, kyak) pairs of a drug match in each of the five categories. More than
 // one only when a list holds duplicate rows.
