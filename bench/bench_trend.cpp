@@ -4,8 +4,9 @@
 //
 // Builds a database with twelve months (2022-11 to 2023-10) of N outpatient and N
 // inpatient usage rows each (default 100,000) with their act rows, on the drug lists of
-// the ratio benchmark; then times the trend against its floor, twelve runs of the
-// calculator (one per month), checks that every month's totals agree, and times the
+// the ratio benchmark; then times the trend against two floors, a bare read of the rows
+// it reads (plain selects through one connection) and twelve runs of the calculator (one
+// per month), checks that every month's totals agree, and times the
 // switch candidates of the last month against one calculator run of that month.
 // --keep PATH keeps the database there and reuses it next time.
 #include <algorithm>
@@ -103,8 +104,28 @@ int main(int argc, char** argv)
                 perMonth[i] = usagecalc::computeRatio(connection, one);
             }
         };
+        // The bare floor: every row the trend reads, read once through one connection by
+        // plain selects of the same columns, with no condition, join or grouping.
+        std::int64_t bareRows = 0;
+        auto bareRead = [&] {
+            db::Statement visits(connection, "select scode, dscode, birthday, gairaiymd, meisyou from fg "
+                                             "where yymm = ?1 and yymmkbn = '0'");
+            db::Statement efg(connection, "select rdcode, jisymd, scode, dscode, birthday, gairaiymd, shiyouryou "
+                                          "from efg where yymm = ?1 and yymmkbn = '0'");
+            db::Statement efn(connection, "select rdcode, jisymd, meisyou, shiyouryou from efn "
+                                          "where yymm = ?1 and yymmkbn = '0'");
+            bareRows = 0;
+            for (const std::string& yymm : months)
+                for (db::Statement* s : {&visits, &efg, &efn}) {
+                    s->bindText(1, yymm);
+                    while (s->step())
+                        bareRows += static_cast<std::int64_t>(s->columnText(0).size()) > 0;
+                    s->reset();
+                }
+        };
         std::optional<std::vector<usagecalc::TrendMonth>> trend;
         twelveRuns(); // warms the page cache
+        double bareSeconds = best(bareRead);
         double floorSeconds = best(twelveRuns);
         double trendSeconds = best([&] { trend = usagecalc::computeTrend(connection, inputs); });
 
@@ -131,9 +152,12 @@ int main(int argc, char** argv)
                         c.rise.c_str());
         }
 
-        std::printf("twelve calculator runs (floor): %8.3f s\n", floorSeconds);
-        std::printf("trend, one pass:                %8.3f s\n", trendSeconds);
-        std::printf("ratio floor/trend:              %8.2fx   months %s\n", floorSeconds / trendSeconds,
+        std::printf("bare read of the rows, one connection (floor): %8.3f s  (%lld rows)\n", bareSeconds,
+                    static_cast<long long>(bareRows));
+        std::printf("twelve calculator runs (floor):                %8.3f s\n", floorSeconds);
+        std::printf("trend, one pass:                               %8.3f s\n", trendSeconds);
+        std::printf("ratio bare read/trend:                         %8.2fx\n", bareSeconds / trendSeconds);
+        std::printf("ratio twelve runs/trend:                       %8.2fx   months %s\n", floorSeconds / trendSeconds,
                     same ? "identical" : "DIFFER");
         std::printf("one calculator run (floor):     %8.3f s\n", oneRunSeconds);
         std::printf("switch candidates (%zu drugs): %8.3f s\n", count, candidatesSeconds);

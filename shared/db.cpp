@@ -22,7 +22,7 @@ constexpr const char* kPragmas[] = {
 
 } // namespace
 
-Connection::Connection(std::string path) : path_(std::move(path)) {}
+Connection::Connection(std::string path, Access access) : path_(std::move(path)), access_(access) {}
 
 Connection::~Connection()
 {
@@ -35,8 +35,8 @@ void Connection::open()
     sqlite3* db = nullptr;
     // One thread uses a connection (a reader thread may decode files, but never touches
     // the database), so the engine's per-call locking of the connection is not needed.
-    int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    const int mode = access_ == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    int rc = sqlite3_open_v2(path_.c_str(), &db, mode | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
         sqlite3_close_v2(db);

@@ -38,12 +38,18 @@ inline std::string_view trimBoundText(std::string_view text)
     return text.substr(0, n);
 }
 
-// One connection for the program's life. It opens at the first statement (the file is
-// created empty, UTF-8, when missing) and then runs the fixed pragmas in order. It never
-// waits for a lock: a blocked statement fails at once with "database is locked".
+// How a connection opens its file.
+enum class Access {
+    ReadWrite, // created empty, UTF-8, when missing
+    ReadOnly,  // a missing file is an error; nothing can be written through it
+};
+
+// One connection for the program's life. It opens at the first statement and then runs
+// the fixed pragmas in order. It never waits for a lock: a blocked statement fails at
+// once with "database is locked".
 class Connection {
 public:
-    explicit Connection(std::string path = kDatabaseFileName);
+    explicit Connection(std::string path = kDatabaseFileName, Access access = Access::ReadWrite);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
@@ -62,6 +68,7 @@ private:
     void open();
 
     std::string path_;
+    Access access_;
     sqlite3* db_ = nullptr;
 };
 

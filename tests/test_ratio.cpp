@@ -28,6 +28,14 @@ public:
     const std::string& path() const { return path_; }
     // Ends the connection and its exclusive lock, so that another connection can open.
     void close() { connection_.reset(); }
+    // A fresh connection in place of the one that wrote the rows: a connection that has
+    // written keeps its lock, and the calculator's scans run side by side only when
+    // connections of their own can read.
+    void reopen()
+    {
+        connection_.reset();
+        connection_.emplace(path_);
+    }
 
     void yak(const std::string& ymd, const std::string& yjcode, const std::string& yakcode)
     {
@@ -432,6 +440,7 @@ TEST(RatioFastMethod, EqualsTheReferenceStatementOnRandomDatabases)
     for (int round = 0; round < 12; ++round) {
         RatioDb db;
         fillRandom(db, rng);
+        db.reopen();
         for (auto [gai, gaiText] : gaiModes)
             for (auto [nyu, nyuText] : nyuModes)
                 for (int division : {0, 1}) {

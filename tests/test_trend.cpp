@@ -1,9 +1,10 @@
 // The twelve-month trend and the switch candidates on a small database written here:
-// months with gaps in both divisions, a month too far back, three-month sums worked out
+// months with gaps in both divisions, thirteen months with data, three-month sums worked out
 // by hand, each month against the calculator's own run; the candidates with their
 // quantities and rises worked out by hand; refusals; the headless command's shapes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -27,6 +28,14 @@ public:
     db::Connection& connection() { return *connection_; }
     const TempDir& dir() const { return dir_; }
     void close() { connection_.reset(); }
+    // A fresh connection in place of the one that wrote the rows: a connection that has
+    // written keeps its lock, and the calculator's scans run side by side only when
+    // connections of their own can read.
+    void reopen()
+    {
+        connection_.reset();
+        connection_.emplace(path_);
+    }
 
     void yak(const std::string& ymd, const std::string& yjcode, const std::string& name, const std::string& yakcode)
     {
@@ -97,7 +106,7 @@ private:
 // S1 brand in the edition of 2022-04-01, generic in that of 2023-10-01.
 //
 // division 0
-//   202211  nyu G1 1000                                   T 1000 1000 1000 0 0 (too far back)
+//   202211  nyu G1 1000                                   T 1000 1000 1000 0 0
 //   202308  gai B1 10, G1 30, N1 60 (one act)             gai T1 100 T2 40 T3 30
 //           nyu B2 8*0.5, G1 6, "持◆" G1 100 (left out)   nyu T1 10 T2 10 T3 6
 //                                                          T 110 50 36 0 0
@@ -166,14 +175,14 @@ RatioInputs inputsFor(const std::string& yymm, int division = 0)
 }
 
 struct ExpectedMonth {
-    const char* yymm;
+    std::string yymm;
     std::array<double, 5> t;
     Percentages labels;
     std::array<double, 5> t3m;
     Percentages labels3m;
 };
 
-TEST(Trend, MonthsWithDataInTheTwelveMonthsWithThreeMonthSums)
+TEST(Trend, TheLastTwelveMonthsWithDataWithThreeMonthSums)
 {
     TrendDb db;
     fillFixture(db);
@@ -190,21 +199,34 @@ TEST(Trend, MonthsWithDataInTheTwelveMonthsWithThreeMonthSums)
                                 {30, 28, 10, 3, 0}, {"93.3%", "35.7%", "40%"}};
     const ExpectedMonth m202309{"202309", {5, 5, 5, 0, 0}, {"100%", "100%", "100%"},
                                 {5, 5, 5, 0, 0}, {"100%", "100%", "100%"}};
+    // Division 1 also has G1 1 in each month of 2024: thirteen months with data.
+    std::vector<ExpectedMonth> year2024;
+    for (int m = 1; m <= 12; ++m) {
+        const std::string yymm = "2024" + std::string(m < 10 ? "0" : "") + std::to_string(m);
+        db.efn(yymm, "1", "G1", "薬", yymm + "10", 1);
+        const double sum = std::min(m, 3);
+        year2024.push_back({yymm, {1, 1, 1, 0, 0}, {"100%", "100%", "100%"}, {sum, sum, sum, 0, 0},
+                            {"100%", "100%", "100%"}});
+    }
+    db.reopen();
+    const std::vector<ExpectedMonth> division0 = {m202211, m202308, m202310, m202311};
     const struct {
         const char* yymm;
         int division;
         std::vector<ExpectedMonth> months;
     } cases[] = {
-        // 202211 lies thirteen months back: not shown, not in any sum.
-        {"202311", 0, {m202308, m202310, m202311}},
+        // The months with data up to the chosen one, however far back, gaps left out.
+        {"202311", 0, division0},
         // A month without data of its own: the months before it.
-        {"202312", 0, {m202308, m202310, m202311}},
+        {"202312", 0, division0},
+        {"202510", 0, division0},
         {"202308", 0, {m202211, m202308}},
-        // Only 202311 is in the window; its sums still take 202310 from before it.
-        {"202410", 0, {m202311}},
+        {"202310", 0, {m202211, m202308, m202310}},
         {"202311", 1, {m202309}},
+        // The last twelve of thirteen: 202309 is left out.
+        {"202412", 1, year2024},
         {"202211", 1, {}},
-        {"202510", 0, {}},
+        {"202210", 0, {}},
         {"202313", 0, {}}, // no month
         {"abc", 0, {}},
     };
@@ -233,6 +255,7 @@ TEST(Trend, EachMonthEqualsTheCalculatorsRun)
 {
     TrendDb db;
     fillFixture(db);
+    db.reopen();
     const std::pair<OutpatientMode, const char*> gaiModes[] = {
         {OutpatientMode::GRB1, "処方料"}, {OutpatientMode::GRB2, "（外）"}, {OutpatientMode::GRB3, "t"}};
     const std::pair<InpatientMode, const char*> nyuModes[] = {
@@ -262,7 +285,7 @@ TEST(Trend, EachMonthEqualsTheCalculatorsRun)
                     ++months;
                 }
             }
-    EXPECT_EQ(months, 9 * 4); // three months in division 0, one in division 1
+    EXPECT_EQ(months, 9 * 5); // four months in division 0, one in division 1
 }
 
 TEST(Trend, RefusesAnEmptyConditionTextLikeTheCalculator)
@@ -318,6 +341,7 @@ TEST(Candidates, RankedWithQuantitiesAndRise)
 {
     TrendDb db;
     fillFixture(db);
+    db.reopen();
     const std::vector<ExpectedCandidate> all = {
         {"B1", "kb1", "ブランド1", 6, 0, "+26.1"},  // 6 / 23 = 26.09 %
         {"B3", "kb3", "ブランド3", 0, 4, "+17.4"},  // 4 / 23 = 17.39 %
@@ -385,7 +409,17 @@ protected:
 TEST_F(TrendCommand, ShapesFormatsAndExitCodes)
 {
     ASSERT_EQ(run({"--trend", "--month", "202410", "--format", "json"}), 0) << err_.str();
-    EXPECT_EQ(out_.str(), "{\"months\":[{\"yymm\":\"202311\",\"totals\":[5,5,3,3,0],\"cutoff\":\"100%\","
+    EXPECT_EQ(out_.str(), "{\"months\":["
+                          "{\"yymm\":\"202211\",\"totals\":[1000,1000,1000,0,0],\"cutoff\":\"100%\",\"kou\":\"100%\","
+                          "\"koujyogai\":\"100%\",\"totals3m\":[1000,1000,1000,0,0],\"cutoff3m\":\"100%\","
+                          "\"kou3m\":\"100%\",\"koujyogai3m\":\"100%\"},"
+                          "{\"yymm\":\"202308\",\"totals\":[110,50,36,0,0],\"cutoff\":\"45.5%\",\"kou\":\"72%\","
+                          "\"koujyogai\":\"72%\",\"totals3m\":[110,50,36,0,0],\"cutoff3m\":\"45.5%\","
+                          "\"kou3m\":\"72%\",\"koujyogai3m\":\"72%\"},"
+                          "{\"yymm\":\"202310\",\"totals\":[25,23,7,0,0],\"cutoff\":\"92%\",\"kou\":\"30.4%\","
+                          "\"koujyogai\":\"30.4%\",\"totals3m\":[135,73,43,0,0],\"cutoff3m\":\"54.1%\","
+                          "\"kou3m\":\"58.9%\",\"koujyogai3m\":\"58.9%\"},"
+                          "{\"yymm\":\"202311\",\"totals\":[5,5,3,3,0],\"cutoff\":\"100%\","
                           "\"kou\":\"60%\",\"koujyogai\":\"150%\",\"totals3m\":[30,28,10,3,0],"
                           "\"cutoff3m\":\"93.3%\",\"kou3m\":\"35.7%\",\"koujyogai3m\":\"40%\"}]}\n");
 
@@ -418,8 +452,17 @@ TEST_F(TrendCommand, ShapesFormatsAndExitCodes)
     EXPECT_EQ(run({"--trend", "--month", "202311", "--limit", "3"}), 2);
     EXPECT_EQ(run({"--candidates"}), 2);
 
+    // An error in one of the slices read side by side ends the whole run with its message.
     {
         db::Connection connection(db::kDatabaseFileName);
+        connection.exec("alter table efn rename to efn_gone");
+    }
+    EXPECT_EQ(run({"--candidates", "--month", "202310"}), 2);
+    EXPECT_NE(err_.str().find("no such table: efn"), std::string::npos) << err_.str();
+    EXPECT_TRUE(out_.str().empty());
+    {
+        db::Connection connection(db::kDatabaseFileName);
+        connection.exec("alter table efn_gone rename to efn");
         connection.exec("drop table kyak");
     }
     EXPECT_EQ(run({"--trend", "--month", "202311"}), 2);

@@ -1,6 +1,7 @@
 #include "candidates.h"
 
 #include <algorithm>
+#include <map>
 
 #include "usagescan.h"
 
@@ -39,22 +40,28 @@ std::optional<std::vector<Candidate>> computeCandidates(db::Connection& connecti
     struct DrugSums {
         scan::EngineSum gai, nyu;
     };
-    scan::StringMap<DrugSums> drugs;
-    scan::CategorySums gai, nyu;
+    struct SideSums {
+        scan::CategorySums totals;
+        scan::TextTable<scan::EngineSum> drugs;
+    };
     auto brandRows = [](const scan::UsageRow& row) { return ((*row.counts)[1] - (*row.counts)[2]) * row.times; };
     const scan::DrugClasses classes(connection);
-    const scan::Months month{{inputs.yymm}};
-    scan::forEachOutpatientRow(connection, classes, inputs, month, [&](const scan::UsageRow& row) {
-        gai.add(row);
-        if (std::int64_t n = brandRows(row); n > 0)
-            drugs[std::string(row.rdcode)].gai.add(row.value, n);
+    SideSums sides[2]; // outpatient, inpatient: read side by side
+    scan::runSideBySide(connection, 2, [&](db::Connection& own, std::size_t side) {
+        SideSums sums;
+        scan::forEachRow(own, classes, inputs, inputs.yymm, side == 0 ? scan::Side::Outpatient : scan::Side::Inpatient,
+                         [&](const scan::UsageRow& row) {
+                             sums.totals.add(row);
+                             if (std::int64_t n = brandRows(row); n > 0)
+                                 sums.drugs.insert(row.rdcode, {}).first->add(row.value, n);
+                         });
+        sides[side] = std::move(sums);
     });
-    scan::forEachInpatientRow(connection, classes, inputs, month, [&](const scan::UsageRow& row) {
-        nyu.add(row);
-        if (std::int64_t n = brandRows(row); n > 0)
-            drugs[std::string(row.rdcode)].nyu.add(row.value, n);
-    });
-    const double t2 = scan::totalRows(gai, nyu)[1].goukei;
+    const double t2 = scan::totalRows(sides[0].totals, sides[1].totals)[1].goukei;
+
+    std::map<std::string, DrugSums, std::less<>> drugs;
+    sides[0].drugs.forEach([&](std::string_view yjcode, const scan::EngineSum& sum) { drugs[std::string(yjcode)].gai = sum; });
+    sides[1].drugs.forEach([&](std::string_view yjcode, const scan::EngineSum& sum) { drugs[std::string(yjcode)].nyu = sum; });
 
     std::vector<Candidate> list;
     list.reserve(drugs.size());

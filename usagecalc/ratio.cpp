@@ -172,17 +172,14 @@ std::vector<RatioRow> runLiteral(db::Connection& connection, const RatioInputs& 
 }
 
 // The fast path. Instead of ten branches that each re-read the month, it reads each
-// usage table once, in the order the reference statement reads it (the month index,
-// that is rowid order), and adds every qualifying row's quantity to the category totals
-// once per match, exactly as the reference statement's joins multiply it (usagescan.h).
+// usage table's month once, in the order the reference statement reads it (the month
+// index, that is rowid order), and adds every qualifying row's quantity to the category
+// totals once per match, exactly as the reference statement's joins multiply it
+// (usagescan.h). The two tables are read side by side.
 std::vector<RatioRow> runFast(db::Connection& connection, const RatioInputs& inputs)
 {
-    const scan::DrugClasses classes(connection);
-    const scan::Months month{{inputs.yymm}};
-    scan::CategorySums gai, nyu;
-    scan::forEachOutpatientRow(connection, classes, inputs, month, [&](const scan::UsageRow& row) { gai.add(row); });
-    scan::forEachInpatientRow(connection, classes, inputs, month, [&](const scan::UsageRow& row) { nyu.add(row); });
-    return scan::totalRows(gai, nyu);
+    const scan::MonthSums sums = scan::monthSums(connection, inputs, {inputs.yymm}).front();
+    return scan::totalRows(sums.gai, sums.nyu);
 }
 
 std::string statementText(OutpatientMode gaiMode, InpatientMode nyuMode, Method method)

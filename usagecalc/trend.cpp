@@ -1,6 +1,9 @@
 #include "trend.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <map>
 
 #include "usagescan.h"
 
@@ -30,10 +33,46 @@ std::string monthText(int number)
     return buffer;
 }
 
+// The latest month text before :before with usage rows on either side, in either
+// division. Both halves are answered from the month indexes without a scan.
+constexpr const char* kLatestMonthBefore =
+    "select max(m) from (select max(yymm) m from efg where yymm < :before\n"
+    "union all select max(yymm) m from efn where yymm < :before)";
+
 // Whether a month has usage rows in the division, on either side.
 constexpr const char* kMonthHasRows =
     "select exists(select 1 from efg where yymm = :yymm and yymmkbn = :yymmkbn)\n"
     "or exists(select 1 from efn where yymm = :yymm and yymmkbn = :yymmkbn)";
+
+// The last kTrendMonths months up to and including `last` that have usage rows in the
+// division, oldest first. Each step back is a pair of index lookups, however many months
+// the tables hold.
+std::vector<int> monthsWithData(db::Connection& connection, int last, int yymmkbn)
+{
+    std::vector<int> months;
+    db::Statement latest(connection, kLatestMonthBefore);
+    db::Statement hasRows(connection, kMonthHasRows);
+    std::string before = monthText(last + 1);
+    while (months.size() < kTrendMonths) {
+        latest.bindText(":before", before);
+        if (!latest.step() || latest.isNull(0))
+            break;
+        const std::string found(latest.columnText(0));
+        latest.reset();
+        before = found;
+        // A month text is "yyyymm"; rows under any other text are no month of the trend.
+        const std::optional<int> month = monthNumber(found);
+        if (!month || monthText(*month) != found)
+            continue;
+        hasRows.bindText(":yymm", found);
+        hasRows.bindText(":yymmkbn", divisionText(yymmkbn));
+        if (hasRows.step() && hasRows.columnInt(0) != 0)
+            months.push_back(*month);
+        hasRows.reset();
+    }
+    std::reverse(months.begin(), months.end());
+    return months;
+}
 
 } // namespace
 
@@ -46,61 +85,37 @@ std::optional<std::vector<TrendMonth>> computeTrend(db::Connection& connection, 
     const std::optional<int> last = monthNumber(inputs.yymm);
     if (!last)
         return trend;
-
-    std::vector<int> shown;
-    {
-        db::Statement s(connection, kMonthHasRows);
-        for (int m = *last - static_cast<int>(kTrendMonths) + 1; m <= *last; ++m) {
-            s.bindText(":yymm", monthText(m));
-            s.bindText(":yymmkbn", divisionText(inputs.yymmkbn));
-            if (s.step() && s.columnInt(0) != 0)
-                shown.push_back(m);
-            s.reset();
-        }
-    }
+    const std::vector<int> shown = monthsWithData(connection, *last, inputs.yymmkbn);
     if (shown.empty())
         return trend;
 
-    // One pass over each usage table, from two months before the first month shown (for
-    // its three-month sums) to the chosen month; each row goes to its month's sums.
-    const int first = shown.front() - 2;
-    scan::Months months;
-    for (int m = first; m <= *last; ++m)
-        months.list.push_back(monthText(m));
-    std::vector<scan::CategorySums> gai(static_cast<std::size_t>(*last - first + 1));
-    std::vector<scan::CategorySums> nyu(gai.size());
-    // The rows come month by month: a month's text is parsed once.
-    auto into = [first, lastText = std::string(), slot = -1](std::vector<scan::CategorySums>& sums,
-                                                             const scan::UsageRow& row) mutable {
-        if (row.yymm != lastText) {
-            lastText = row.yymm;
-            std::optional<int> m = monthNumber(row.yymm);
-            slot = m ? *m - first : -1;
-        }
-        if (slot >= 0 && slot < static_cast<int>(sums.size()))
-            sums[static_cast<std::size_t>(slot)].add(row);
-    };
-    const scan::DrugClasses classes(connection);
-    scan::forEachOutpatientRow(connection, classes, inputs, months,
-                               [&](const scan::UsageRow& row) { into(gai, row); });
-    scan::forEachInpatientRow(connection, classes, inputs, months,
-                              [&](const scan::UsageRow& row) { into(nyu, row); });
+    // Every month with data from the first shown month to the last is shown; the
+    // three-month sums also need the two calendar months before the first.
+    std::vector<int> read = {shown.front() - 2, shown.front() - 1};
+    read.insert(read.end(), shown.begin(), shown.end());
+    std::vector<std::string> texts;
+    for (int m : read)
+        texts.push_back(monthText(m));
+    const std::vector<scan::MonthSums> sums = scan::monthSums(connection, inputs, texts);
 
     // The five totals of every month read, as the calculator computes them.
-    std::vector<std::array<double, 5>> totals(gai.size());
-    for (std::size_t i = 0; i < gai.size(); ++i) {
-        std::vector<RatioRow> rows = scan::totalRows(gai[i], nyu[i]);
+    std::map<int, std::array<double, 5>> totals;
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        std::vector<RatioRow> rows = scan::totalRows(sums[i].gai, sums[i].nyu);
         for (int c = 0; c < 5; ++c)
-            totals[i][c] = rows[c].goukei;
+            totals[read[i]][c] = rows[c].goukei;
     }
+    auto totalOf = [&](int month, int c) {
+        auto it = totals.find(month);
+        return it == totals.end() ? 0.0 : it->second[c];
+    };
 
     for (int m : shown) {
         TrendMonth month;
         month.yymm = monthText(m);
-        const auto slot = static_cast<std::size_t>(m - first);
         for (int c = 0; c < 5; ++c) {
-            month.t[c] = totals[slot][c];
-            month.t3m[c] = totals[slot - 2][c] + totals[slot - 1][c] + totals[slot][c];
+            month.t[c] = totalOf(m, c);
+            month.t3m[c] = totalOf(m - 2, c) + totalOf(m - 1, c) + totalOf(m, c);
         }
         month.labels = computePercentages(month.t, decimalSeparator);
         month.labels3m = computePercentages(month.t3m, decimalSeparator);

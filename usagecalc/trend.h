@@ -32,11 +32,12 @@ struct TrendMonth {
     bool operator==(const TrendMonth&) const = default;
 };
 
-// The trend for inputs.yymm and inputs.yymmkbn: of the twelve calendar months ending with
-// inputs.yymm, those that have usage rows (EFg or EFn) in that division, oldest first,
-// with the conditions, coefficients and exclusions of the inputs. A month further back is
-// never shown, however few months have data. The chosen month, when it has data, is the
-// last one and its totals equal computeRatio's. Empty when inputs.yymm is no month
+// The trend for inputs.yymm and inputs.yymmkbn: the last twelve months up to and
+// including inputs.yymm that have usage rows (EFg or EFn) in that division, oldest first,
+// with the conditions, coefficients and exclusions of the inputs. Months without data
+// between them are left out, and the months shown may span more than a year. The chosen
+// month, when it has data, is the last one and its totals equal computeRatio's. The
+// months' tables are read once, side by side. Empty when inputs.yymm is no month
 // ("yyyymm", mm 01 to 12). std::nullopt when the run is refused (an empty condition text,
 // as computeRatio refuses). A database error is thrown as db::Error.
 std::optional<std::vector<TrendMonth>> computeTrend(db::Connection& connection, const RatioInputs& inputs,

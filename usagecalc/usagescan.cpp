@@ -1,6 +1,13 @@
 #include "usagescan.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace qorvel::usagecalc::scan {
 
@@ -23,80 +30,155 @@ constexpr const char* kDrugs =
     "and y.yjcode is not null and ky.ymd is not null\n"
     "group by y.yjcode, ky.ymd";
 
-// The month term of a table alias: one month by equality, several by an `in` list of
-// as many parameters (:yymm, :yymm1, :yymm2, ...). Either way the month index gives the
-// rows month by month, each month in row order.
-std::string monthTerm(const char* alias, std::size_t months)
+// The month's act rows that satisfy the outpatient condition, counted per visit.
+std::string visitsStatement(OutpatientMode mode)
 {
-    std::string term = std::string("where ") + alias + ".yymm ";
-    if (months == 1)
-        return term + "= :yymm\n";
-    term += "in (:yymm";
-    for (std::size_t i = 1; i < months; ++i)
-        term += ", :yymm" + std::to_string(i);
-    return term + ")\n";
-}
-
-std::string rowOrder(std::size_t months)
-{
-    return months == 1 ? "order by e.rowid" : "order by e.yymm, e.rowid";
-}
-
-// The months' act rows that satisfy the outpatient condition, counted per visit.
-std::string visitsStatement(OutpatientMode mode, std::size_t months)
-{
-    return "select f.yymm, f.scode, f.dscode, f.birthday, f.gairaiymd, count(*)\n"
-           "from fg f\n" +
-           monthTerm("f", months) +
+    return "select f.scode, f.dscode, f.birthday, f.gairaiymd, count(*)\n"
+           "from fg f\n"
+           "where f.yymm = :yymm\n"
            "and f.yymmkbn = :yymmkbn\n"
            "and f.scode is not null and f.dscode is not null\n"
            "and f.birthday is not null and f.gairaiymd is not null\n" +
            gaiConditionLine(mode) +
            "\n"
-           "group by f.yymm, f.scode, f.dscode, f.birthday, f.gairaiymd";
+           "group by f.scode, f.dscode, f.birthday, f.gairaiymd";
 }
 
-std::string outpatientStatement(std::size_t months)
-{
-    return "select e.yymm, e.rdcode, e.jisymd, e.scode, e.dscode, e.birthday, e.gairaiymd,\n"
-           "e.shiyouryou*ifnull(msy.keisu,1)\n"
-           "from efg e left outer join ms_yak msy on e.rdcode = msy.yjcode\n" +
-           monthTerm("e", months) +
-           "and e.yymmkbn = :yymmkbn\n"
-           "and e.shiyouryou <> 0\n"
-           "and ifnull(msy.jyogaiflg,0) = 0\n"
-           "and e.rdcode is not null and e.jisymd is not null\n"
-           "and e.scode is not null and e.dscode is not null\n"
-           "and e.birthday is not null and e.gairaiymd is not null\n" +
-           rowOrder(months);
-}
+constexpr const char* kOutpatientRows = "select e.rdcode, e.jisymd, e.scode, e.dscode, e.birthday, e.gairaiymd,\n"
+                                        "e.shiyouryou*ifnull(msy.keisu,1)\n"
+                                        "from efg e left outer join ms_yak msy on e.rdcode = msy.yjcode\n"
+                                        "where e.yymm = :yymm\n"
+                                        "and e.yymmkbn = :yymmkbn\n"
+                                        "and e.shiyouryou <> 0\n"
+                                        "and ifnull(msy.jyogaiflg,0) = 0\n"
+                                        "and e.rdcode is not null and e.jisymd is not null\n"
+                                        "and e.scode is not null and e.dscode is not null\n"
+                                        "and e.birthday is not null and e.gairaiymd is not null\n"
+                                        "order by e.rowid";
 
-std::string inpatientStatement(InpatientMode mode, std::size_t months)
+std::string inpatientStatement(InpatientMode mode)
 {
-    return "select e.yymm, e.rdcode, e.jisymd,\n"
+    return "select e.rdcode, e.jisymd,\n"
            "e.shiyouryou*ifnull(msy.keisu,1)\n"
-           "from efn e left outer join ms_yak msy on e.rdcode = msy.yjcode\n" +
-           monthTerm("e", months) +
+           "from efn e left outer join ms_yak msy on e.rdcode = msy.yjcode\n"
+           "where e.yymm = :yymm\n"
            "and e.yymmkbn = :yymmkbn\n"
            "and e.shiyouryou <> 0\n"
            "and ifnull(msy.jyogaiflg,0) = 0\n"
            "and e.rdcode is not null and e.jisymd is not null\n" +
-           nyuConditionLine(mode) + "\n" + rowOrder(months);
+           nyuConditionLine(mode) + "\norder by e.rowid";
 }
 
-void bindMonths(db::Statement& s, const RatioInputs& in, const Months& months)
+void bindMonth(db::Statement& s, const RatioInputs& in, std::string_view yymm)
 {
-    for (std::size_t i = 0; i < months.list.size(); ++i)
-        s.bindText((i == 0 ? std::string(":yymm") : ":yymm" + std::to_string(i)).c_str(), months.list[i]);
+    s.bindText(":yymm", yymm);
     s.bindText(":yymmkbn", divisionText(in.yymmkbn));
 }
 
-// Appends one key field, length first, so that no two field lists share a key.
-void appendKeyField(std::string& key, std::string_view field)
+// The key of a visit: its fields, each length first, so that no two field lists share a
+// key. The month is the scan's own.
+class VisitKey {
+public:
+    std::string_view of(db::Statement& s, int firstColumn)
+    {
+        key_.clear();
+        for (int c = firstColumn; c < firstColumn + 4; ++c) {
+            std::string_view field = s.columnText(c);
+            auto n = static_cast<std::uint32_t>(field.size());
+            key_.append(reinterpret_cast<const char*>(&n), sizeof n);
+            key_.append(field);
+        }
+        return key_;
+    }
+
+private:
+    std::string key_;
+};
+
+// The classes of a row's drug. The rows of a month share a few days of use, mostly in
+// runs, so the edition of the last day is kept.
+class RowClasses {
+public:
+    explicit RowClasses(const DrugClasses& classes) : classes_(classes) {}
+
+    const Counts* of(std::string_view rdcode, std::string_view jisymd)
+    {
+        if (!known_ || jisymd != day_) {
+            day_.assign(jisymd);
+            edition_ = classes_.editionOn(jisymd);
+            known_ = true;
+        }
+        return classes_.countsOf(rdcode, edition_);
+    }
+
+private:
+    const DrugClasses& classes_;
+    std::string day_;
+    std::size_t edition_ = 0;
+    bool known_ = false;
+};
+
+void forEachOutpatientRow(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
+                          std::string_view yymm, const RowSink& sink)
 {
-    auto n = static_cast<std::uint32_t>(field.size());
-    key.append(reinterpret_cast<const char*>(&n), sizeof n);
-    key.append(field);
+    VisitKey key;
+    TextTable<std::int64_t> visits;
+    {
+        db::Statement s(connection, visitsStatement(inputs.gaiMode));
+        bindMonth(s, inputs, yymm);
+        s.bindText(":gai", gaiParameter(inputs.gaiMode, inputs.gaiText));
+        while (s.step())
+            visits.insert(key.of(s, 0), s.columnInt(4));
+    }
+
+    RowClasses rowClasses(classes);
+    std::string lastKey;
+    std::int64_t actRows = 0;
+    db::Statement e(connection, kOutpatientRows);
+    bindMonth(e, inputs, yymm);
+    while (e.step()) {
+        std::string_view rdcode = e.columnText(0);
+        const Counts* counts = rowClasses.of(rdcode, e.columnText(1));
+        if (!counts)
+            continue;
+        // The rows of a visit mostly follow each other: look a visit up once.
+        if (std::string_view visit = key.of(e, 2); visit != lastKey) {
+            const std::int64_t* found = visits.find(visit);
+            actRows = found ? *found : 0;
+            lastKey.assign(visit);
+        }
+        if (actRows == 0)
+            continue;
+        sink({rdcode, counts, e.columnDouble(6), actRows});
+    }
+}
+
+void forEachInpatientRow(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
+                         std::string_view yymm, const RowSink& sink)
+{
+    RowClasses rowClasses(classes);
+    db::Statement e(connection, inpatientStatement(inputs.nyuMode));
+    bindMonth(e, inputs, yymm);
+    e.bindText(":nyu", nyuParameter(inputs.nyuMode, inputs.nyuText));
+    while (e.step()) {
+        std::string_view rdcode = e.columnText(0);
+        if (const Counts* counts = rowClasses.of(rdcode, e.columnText(1)))
+            sink({rdcode, counts, e.columnDouble(2), 1});
+    }
+}
+
+// A first read, which a connection of its own can only make when no connection is
+// writing: one that has written keeps its lock in the exclusive locking mode.
+constexpr const char* kCanRead = "select count(*) from sqlite_master";
+
+// As much of the file as the engine allows is read through a memory map.
+constexpr const char* kMapTheFile = "PRAGMA mmap_size = 1099511627776";
+
+// Whether more connections to the file can be opened: a named file, not a memory
+// database or a URI.
+bool canOpenMore(const std::string& path)
+{
+    return !path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0;
 }
 
 } // namespace
@@ -109,6 +191,14 @@ DrugClasses::DrugClasses(db::Connection& connection)
             editions_.emplace_back(s.columnText(0));
         std::sort(editions_.begin(), editions_.end());
     }
+    struct Entry {
+        std::uint32_t drug;
+        std::size_t edition; // 0-based
+        std::uint32_t kind;
+    };
+    std::vector<Entry> entries;
+    kinds_.push_back(Counts{});
+    std::map<Counts, std::uint32_t> kindIndex{{Counts{}, 0}};
     db::Statement s(connection, kDrugs);
     while (s.step()) {
         std::string_view ymd = s.columnText(1);
@@ -116,84 +206,105 @@ DrugClasses::DrugClasses(db::Connection& connection)
                                    [](const std::string& e, std::string_view d) { return std::string_view(e) < d; });
         if (it == editions_.end() || *it != ymd)
             continue;
-        auto [drug, added] = drugs_.try_emplace(std::string(s.columnText(0)), counts_.size());
-        if (added)
-            counts_.resize(counts_.size() + editions_.size(), Counts{});
-        Counts& counts = counts_[drug->second + static_cast<std::size_t>(it - editions_.begin())];
+        Counts counts;
         for (int c = 0; c < 5; ++c)
             counts[c] = s.columnInt(2 + c);
+        if (counts[0] == 0)
+            continue;
+        auto [kind, added] = kindIndex.try_emplace(counts, static_cast<std::uint32_t>(kinds_.size()));
+        if (added)
+            kinds_.push_back(counts);
+        const std::uint32_t drug = *drugs_.insert(s.columnText(0), static_cast<std::uint32_t>(drugs_.size())).first;
+        entries.push_back({drug, static_cast<std::size_t>(it - editions_.begin()), kind->second});
     }
+    kindOf_.assign(editions_.size() * drugs_.size(), 0);
+    for (const Entry& e : entries)
+        kindOf_[e.edition * drugs_.size() + e.drug] = e.kind;
 }
 
-const Counts* DrugClasses::countsOf(std::string_view rdcode, std::string_view jisymd) const
+std::size_t DrugClasses::editionOn(std::string_view jisymd) const
 {
-    auto drug = drugs_.find(rdcode);
-    if (drug == drugs_.end())
-        return nullptr;
     // The edition in force: the greatest date not after the day of use.
     auto it = std::upper_bound(editions_.begin(), editions_.end(), jisymd,
                                [](std::string_view d, const std::string& e) { return d < std::string_view(e); });
-    if (it == editions_.begin())
+    return static_cast<std::size_t>(it - editions_.begin());
+}
+
+const Counts* DrugClasses::countsOf(std::string_view rdcode, std::size_t edition) const
+{
+    if (edition == 0)
         return nullptr;
-    const Counts& counts = counts_[drug->second + static_cast<std::size_t>(it - editions_.begin()) - 1];
-    return counts[0] > 0 ? &counts : nullptr;
+    const std::uint32_t* drug = drugs_.find(rdcode);
+    if (!drug)
+        return nullptr;
+    const std::uint32_t kind = kindOf_[(edition - 1) * drugs_.size() + *drug];
+    return kind == 0 ? nullptr : &kinds_[kind];
 }
 
-void forEachOutpatientRow(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
-                          const Months& months, const RowSink& sink)
+void forEachRow(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
+                std::string_view yymm, Side side, const RowSink& sink)
 {
-    std::string key;
-    StringMap<std::int64_t> visits;
-    {
-        db::Statement s(connection, visitsStatement(inputs.gaiMode, months.list.size()));
-        bindMonths(s, inputs, months);
-        s.bindText(":gai", gaiParameter(inputs.gaiMode, inputs.gaiText));
-        while (s.step()) {
-            key.clear();
-            for (int c = 0; c < 5; ++c)
-                appendKeyField(key, s.columnText(c));
-            visits.emplace(key, s.columnInt(5));
-        }
-    }
-
-    std::string lastKey;
-    std::int64_t actRows = 0;
-    db::Statement e(connection, outpatientStatement(months.list.size()));
-    bindMonths(e, inputs, months);
-    while (e.step()) {
-        std::string_view rdcode = e.columnText(1);
-        const Counts* counts = classes.countsOf(rdcode, e.columnText(2));
-        if (!counts)
-            continue;
-        key.clear();
-        appendKeyField(key, e.columnText(0));
-        for (int c = 3; c < 7; ++c)
-            appendKeyField(key, e.columnText(c));
-        // The rows of a visit mostly follow each other: look a visit up once.
-        if (key != lastKey) {
-            auto visit = visits.find(std::string_view(key));
-            actRows = visit == visits.end() ? 0 : visit->second;
-            lastKey.swap(key);
-        }
-        if (actRows == 0)
-            continue;
-        sink({e.columnText(0), rdcode, counts, e.columnDouble(7), actRows});
-    }
+    if (side == Side::Outpatient)
+        forEachOutpatientRow(connection, classes, inputs, yymm, sink);
+    else
+        forEachInpatientRow(connection, classes, inputs, yymm, sink);
 }
 
-void forEachInpatientRow(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
-                         const Months& months, const RowSink& sink)
+void runSideBySide(db::Connection& connection, std::size_t count, const Task& task)
 {
-    db::Statement e(connection, inpatientStatement(inputs.nyuMode, months.list.size()));
-    bindMonths(e, inputs, months);
-    e.bindText(":nyu", nyuParameter(inputs.nyuMode, inputs.nyuText));
-    while (e.step()) {
-        std::string_view rdcode = e.columnText(1);
-        const Counts* counts = classes.countsOf(rdcode, e.columnText(2));
-        if (!counts)
-            continue;
-        sink({e.columnText(0), rdcode, counts, e.columnDouble(3), 1});
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads = canOpenMore(connection.path()) ? std::min(cores, count) : 0;
+
+    // Each thread reads through a connection of its own, read-only and with the file
+    // mapped into memory, so that a page is read without a copy. A connection that
+    // cannot read (the file is held for writing, by this program's own connection say,
+    // or it is gone) opens no more; then the caller's connection does the work.
+    std::vector<std::unique_ptr<db::Connection>> readers;
+    for (std::size_t t = 0; t < threads; ++t) {
+        auto reader = std::make_unique<db::Connection>(connection.path(), db::Access::ReadOnly);
+        try {
+            reader->exec(kMapTheFile);
+            db::Statement(*reader, kCanRead).step();
+        } catch (const db::Error&) {
+            break;
+        }
+        readers.push_back(std::move(reader));
     }
+    std::vector<db::Connection*> own;
+    for (const auto& reader : readers)
+        own.push_back(reader.get());
+    if (own.empty())
+        own.push_back(&connection);
+
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex errorMutex;
+    std::exception_ptr error;
+    auto work = [&](db::Connection& reader) {
+        for (std::size_t i = next++; i < count && !failed; i = next++) {
+            try {
+                task(reader, i);
+            } catch (...) {
+                std::lock_guard lock(errorMutex);
+                if (!error)
+                    error = std::current_exception();
+                failed = true;
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t t = 1; t < own.size(); ++t) {
+        try {
+            helpers.emplace_back(work, std::ref(*own[t]));
+        } catch (const std::system_error&) {
+            break; // no more threads: the ones running share the tasks
+        }
+    }
+    work(*own.front());
+    for (std::thread& helper : helpers)
+        helper.join();
+    if (error)
+        std::rethrow_exception(error);
 }
 
 double engineRound(double r)
@@ -214,10 +325,26 @@ std::vector<RatioRow> totalRows(const CategorySums& gai, const CategorySums& nyu
     return rows;
 }
 
+std::vector<MonthSums> monthSums(db::Connection& connection, const RatioInputs& inputs,
+                                 const std::vector<std::string>& months)
+{
+    const DrugClasses classes(connection);
+    std::vector<MonthSums> sums(months.size());
+    // The outpatient slices first: with the visits, they are the bigger tasks.
+    runSideBySide(connection, 2 * months.size(), [&](db::Connection& own, std::size_t task) {
+        const bool outpatient = task < months.size();
+        const std::size_t m = outpatient ? task : task - months.size();
+        CategorySums local; // the threads never write near each other per row
+        forEachRow(own, classes, inputs, months[m], outpatient ? Side::Outpatient : Side::Inpatient,
+                   [&](const UsageRow& row) { local.add(row); });
+        (outpatient ? sums[m].gai : sums[m].nyu) = local;
+    });
+    return sums;
+}
+
 std::vector<std::string> singleMonthStatements(OutpatientMode gaiMode, InpatientMode nyuMode)
 {
-    return {kEditions, kDrugs, visitsStatement(gaiMode, 1), outpatientStatement(1),
-            inpatientStatement(nyuMode, 1)};
+    return {kEditions, kDrugs, visitsStatement(gaiMode), kOutpatientRows, inpatientStatement(nyuMode)};
 }
 
 } // namespace qorvel::usagecalc::scan

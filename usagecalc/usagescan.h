@@ -1,16 +1,19 @@
 // The per-row machinery of the fast ratio method, shared by the calculator, the trend and
 // the switch candidates. The drug classes of the latest drug list are read into memory
-// once; each usage table is then read once, in row order, and every qualifying row is
-// handed over with its multiplicity per category, exactly as the reference statement's
-// joins multiply it. A scan reads one month or a range of months.
+// once; each usage table's month slice is then read once, in row order, and every
+// qualifying row is handed over with its multiplicity per category, exactly as the
+// reference statement's joins multiply it. The slices of a month's two sides, and of
+// several months, are independent, so they are read side by side on their own
+// connections.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "db.h"
@@ -19,44 +22,138 @@
 
 namespace qorvel::usagecalc::scan {
 
-struct StringHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-};
+// A fast hash of a short text (codes, dates, keys of a few fields).
+inline std::uint64_t textHash(std::string_view s)
+{
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, s.data() + i, 8);
+        h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+    }
+    std::uint64_t tail = 0;
+    std::memcpy(&tail, s.data() + i, s.size() - i);
+    h = (h ^ tail) * 0x94D049BB133111EBull;
+    return h ^ (h >> 29);
+}
+
+// A table from short texts to values for the per-row lookups of a scan: open addressing
+// over slots of eight bytes, the keys in one arena and the values beside them, so that
+// the table stays small enough for the processor's caches and neither filling nor
+// probing allocates per entry.
 template <class V>
-using StringMap = std::unordered_map<std::string, V, StringHash, std::equal_to<>>;
+class TextTable {
+public:
+    TextTable() : slots_(64), offsets_{0} {}
+
+    V* find(std::string_view key) { return const_cast<V*>(std::as_const(*this).find(key)); }
+    const V* find(std::string_view key) const
+    {
+        const std::uint64_t hash = textHash(key);
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
+            const Slot& slot = slots_[i];
+            if (slot.entry == 0)
+                return nullptr;
+            if (slot.tag == tag && keyOf(slot.entry - 1) == key)
+                return &values_[slot.entry - 1];
+        }
+    }
+
+    // The value of key, added as `value` when missing; true when added.
+    std::pair<V*, bool> insert(std::string_view key, V value)
+    {
+        if ((values_.size() + 1) * 2 > slots_.size())
+            grow();
+        const std::uint64_t hash = textHash(key);
+        const auto tag = static_cast<std::uint32_t>(hash >> 32);
+        std::size_t i = hash & mask();
+        for (; slots_[i].entry != 0; i = (i + 1) & mask())
+            if (slots_[i].tag == tag && keyOf(slots_[i].entry - 1) == key)
+                return {&values_[slots_[i].entry - 1], false};
+        arena_.append(key);
+        offsets_.push_back(static_cast<std::uint32_t>(arena_.size()));
+        values_.push_back(std::move(value));
+        slots_[i] = {tag, static_cast<std::uint32_t>(values_.size())};
+        return {&values_.back(), true};
+    }
+
+    std::size_t size() const { return values_.size(); }
+
+    // fn(key, value) for every entry, in the order they were added.
+    template <class Fn>
+    void forEach(Fn fn) const
+    {
+        for (std::size_t e = 0; e < values_.size(); ++e)
+            fn(keyOf(static_cast<std::uint32_t>(e)), values_[e]);
+    }
+
+private:
+    struct Slot {
+        std::uint32_t tag = 0;   // the high half of the key's hash
+        std::uint32_t entry = 0; // 1 + the entry's index; 0 when free
+    };
+
+    std::size_t mask() const { return slots_.size() - 1; }
+    std::string_view keyOf(std::uint32_t e) const
+    {
+        return {arena_.data() + offsets_[e], static_cast<std::size_t>(offsets_[e + 1] - offsets_[e])};
+    }
+
+    void grow()
+    {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& slot : old) {
+            if (slot.entry == 0)
+                continue;
+            std::size_t i = textHash(keyOf(slot.entry - 1)) & mask();
+            while (slots_[i].entry != 0)
+                i = (i + 1) & mask();
+            slots_[i] = slot;
+        }
+    }
+
+    std::vector<Slot> slots_;
+    std::vector<std::uint32_t> offsets_; // key e is arena_[offsets_[e], offsets_[e + 1])
+    std::string arena_;
+    std::vector<V> values_;
+};
 
 // How many (yak, kyak) pairs of a drug match in each of the five categories. More than
 // one only when a list holds duplicate rows.
 using Counts = std::array<std::int64_t, 5>;
 
-// The months a scan reads, "yyyymm" texts. With one month the scan reads it the way the
-// calculator does; with several, each is bound as its own value of an `in` list, so the
-// month index still gives the rows month by month and within a month in row order.
-struct Months {
-    std::vector<std::string> list;
-};
-
 // The drug classes: per drug of the latest list and per ministry edition, its Counts.
+// Read-only once built, so the scans of several threads share one.
 class DrugClasses {
 public:
     explicit DrugClasses(db::Connection& connection);
 
-    // The counts of a usage row's drug in the edition in force on its day of use, or
-    // nullptr when it counts in no category (not listed, no edition, not in that edition).
-    const Counts* countsOf(std::string_view rdcode, std::string_view jisymd) const;
+    // The edition in force on a day of use: how many editions are dated on or before it
+    // (0: none yet).
+    std::size_t editionOn(std::string_view jisymd) const;
+
+    // The counts of a drug in an edition (editionOn's answer), or nullptr when it counts
+    // in no category (not listed, no edition, not in that edition).
+    const Counts* countsOf(std::string_view rdcode, std::size_t edition) const;
 
 private:
     std::vector<std::string> editions_; // distinct edition dates, in text order
-    StringMap<std::size_t> drugs_;      // drug -> first of its editions_.size() Counts
-    std::vector<Counts> counts_;
+    TextTable<std::uint32_t> drugs_;    // drug -> its index
+    // The few distinct Counts, the first all zero; and per edition and drug, the index of
+    // its Counts there, laid out edition by edition: the rows of a month look up one or
+    // two editions, whose part stays in the cache.
+    std::vector<Counts> kinds_;
+    std::vector<std::uint32_t> kindOf_; // [(edition - 1) * drugs + drug]
 };
 
 // One qualifying usage row. It counts `times` times in category c for each of the
 // (*counts)[c] matching list pairs; times is the number of matching act rows of its visit
 // for an outpatient row, 1 for an inpatient row.
 struct UsageRow {
-    std::string_view yymm;
     std::string_view rdcode;
     const Counts* counts;
     double value; // shiyouryou * ifnull(keisu, 1)
@@ -65,12 +162,20 @@ struct UsageRow {
 
 using RowSink = std::function<void(const UsageRow&)>;
 
-// Every qualifying outpatient (EFg) / inpatient (EFn) row of the months and the division
-// of `inputs`, under its condition, in month order and within a month in row order.
-void forEachOutpatientRow(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
-                          const Months& months, const RowSink& sink);
-void forEachInpatientRow(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
-                         const Months& months, const RowSink& sink);
+enum class Side { Outpatient, Inpatient };
+
+// Every qualifying row of one side (EFg or EFn) of the month yymm, in the division and
+// under the condition of `inputs`, in row order.
+void forEachRow(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
+                std::string_view yymm, Side side, const RowSink& sink);
+
+// Runs task(connection, i) for every i below count, side by side: on `connection` and on
+// as many more connections to the same file as there are further cores, each connection
+// in its own thread. Tasks are taken in index order, so the biggest should come first.
+// A task writes only to what is its own. When a task throws, the tasks not yet begun are
+// dropped and the first exception is rethrown once every thread has stopped.
+using Task = std::function<void(db::Connection& connection, std::size_t index)>;
+void runSideBySide(db::Connection& connection, std::size_t count, const Task& task);
 
 // sum() as the engine computes it for real values: a double accumulated in row order by
 // plain addition. The quantities are products of REAL columns, so every value is a real.
@@ -104,6 +209,14 @@ struct CategorySums {
 
 // The five result rows: each side rounded, then added.
 std::vector<RatioRow> totalRows(const CategorySums& gai, const CategorySums& nyu);
+
+// The category sums of both sides of each month (yyyymm texts), the slices read side by
+// side. Each month's sums are exactly those of a calculator run of that month.
+struct MonthSums {
+    CategorySums gai, nyu;
+};
+std::vector<MonthSums> monthSums(db::Connection& connection, const RatioInputs& inputs,
+                                 const std::vector<std::string>& months);
 
 // The statements a scan of one month runs, in order (the calculator's hidden memo).
 std::vector<std::string> singleMonthStatements(OutpatientMode gaiMode, InpatientMode nyuMode);
