@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineSeries>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QValueAxis>
@@ -190,6 +191,9 @@ TrendWindow::TrendWindow(ui::Prompter& prompter, QWidget* parent) : QWidget(pare
     B_copy = button(this, "B_copy", QStringLiteral("コピー"), 623, 13);
     B_csv = button(this, "B_csv", QStringLiteral("CSV保存"), 708, 13);
     B_close = button(this, "B_close", QStringLiteral("閉じる"), 800, 13);
+    PB_trend = ui::place(new QProgressBar(this), "PB_trend", 430, 17, 170, 20);
+    PB_trend->setTextVisible(false);
+    PB_trend->hide();
 
     chart_ = new QChart;
     chart_->setTitle(QStringLiteral("後発品使用率の推移"));
@@ -212,13 +216,15 @@ TrendWindow::TrendWindow(ui::Prompter& prompter, QWidget* parent) : QWidget(pare
         series_[i]->attachAxis(axisMonths_);
         series_[i]->attachAxis(axisPercent_);
     }
-    CH_trend = ui::place(new QChartView(chart_, this), "CH_trend", 0, 50, 900, 340);
+    CH_trend = ui::place(new QChartView(chart_, this), "CH_trend", 0, 50, 900, 328);
     CH_trend->setRenderHint(QPainter::Antialiasing);
 
     Q_trend = new TrendTableModel(this);
     Q_trend->setObjectName(QStringLiteral("Q_trend"));
     DBG_trend = table(this, "DBG_trend", Q_trend);
-    DBG_trend->setGeometry(6, 396, 888, 278); // twelve months without scrolling
+    DBG_trend->setGeometry(6, 382, 888, 292); // twelve months without scrolling
+    DBG_trend->verticalHeader()->setMinimumSectionSize(20);
+    DBG_trend->verticalHeader()->setDefaultSectionSize(22);
     DBG_trend->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
 
     connect(B_copy, &QPushButton::clicked, this, &TrendWindow::B_copyClick);
@@ -230,6 +236,9 @@ void TrendWindow::setTrend(const QString& month, std::vector<TrendMonth> months,
 {
     month_ = month;
     L_month->setText(QStringLiteral("%1 までの12か月（データのある月）").arg(month));
+    PB_trend->hide();
+    B_copy->setEnabled(true);
+    B_csv->setEnabled(true);
     QStringList categories;
     QList<QPointF> points[3];
     double low = 100, high = 0;
@@ -256,6 +265,7 @@ void TrendWindow::setTrend(const QString& month, std::vector<TrendMonth> months,
     const double bottom = std::max(0.0, std::floor((low - 5) / 10) * 10);
     const double top = std::min(100.0, std::ceil((high + 5) / 10) * 10);
     axisPercent_->setRange(bottom, top);
+    axisPercent_->setLabelsVisible(!months.empty()); // an empty chart's axis has nothing to say
     axisPercent_->setTickCount(static_cast<int>(std::lround((top - bottom) / 10)) + 1);
     Q_trend->setMonths(std::move(months));
 }
@@ -263,6 +273,28 @@ void TrendWindow::setTrend(const QString& month, std::vector<TrendMonth> months,
 void TrendWindow::clear()
 {
     setTrend(month_, {}, QStringLiteral("."));
+}
+
+void TrendWindow::setWorking(const QString& month)
+{
+    clear();
+    month_ = month;
+    L_month->setText(QStringLiteral("%1 までの12か月を集計しています…").arg(month));
+    PB_trend->setRange(0, 0);
+    PB_trend->show();
+    B_copy->setEnabled(false);
+    B_csv->setEnabled(false);
+}
+
+void TrendWindow::setProgress(int done, int total)
+{
+    PB_trend->setRange(0, total);
+    PB_trend->setValue(done);
+}
+
+bool TrendWindow::working() const
+{
+    return !PB_trend->isHidden();
 }
 
 void TrendWindow::B_copyClick()

@@ -18,6 +18,7 @@ class QChart;
 class QChartView;
 class QLabel;
 class QLineSeries;
+class QProgressBar;
 class QPushButton;
 class QTableView;
 class QValueAxis;
@@ -79,6 +80,11 @@ public:
     // percentage texts were written with.
     void setTrend(const QString& month, std::vector<TrendMonth> months, const QString& decimalSeparator);
     void clear();
+    // While a run for the month is computing: empty, with a bar that shows how many of
+    // its month slices have been read (busy until the first is).
+    void setWorking(const QString& month);
+    void setProgress(int done, int total);
+    bool working() const;
 
 private:
     void B_copyClick();
@@ -88,6 +94,7 @@ private:
     QString month_;
     TrendTableModel* Q_trend;
     QLabel* L_month;
+    QProgressBar* PB_trend;
     QPushButton* B_copy;
     QPushButton* B_csv;
     QPushButton* B_close;

@@ -3,20 +3,24 @@
 #include "format.h"
 
 #include <QComboBox>
+#include <QFutureWatcher>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPromise>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QTableView>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 #include <exception>
+#include <optional>
 
 #include "calcviews.h"
 #include "peers.h"
@@ -27,6 +31,32 @@
 namespace qorvel::usagecalc {
 
 namespace {
+
+// What a trend run in the background gives the window: the months, or the failure's
+// message. (A refusal never gets there: the window checks the inputs first.)
+struct TrendOutcome {
+    std::optional<std::vector<TrendMonth>> months;
+    QString error;
+};
+
+// One trend run on a connection of its own, reporting how many month slices it has read.
+void computeTrendInBackground(QPromise<TrendOutcome>& promise, const std::string& path, const RatioInputs& in,
+                              const std::string& separator)
+{
+    TrendOutcome outcome;
+    try {
+        db::Connection connection(path);
+        outcome.months = computeTrend(connection, in, separator, [&promise](std::size_t done, std::size_t total) {
+            promise.setProgressRange(0, static_cast<int>(total));
+            promise.setProgressValue(static_cast<int>(done));
+        });
+        if (!outcome.months)
+            outcome.error = QString::fromUtf8(kEmptyTextMessage);
+    } catch (const std::exception& e) {
+        outcome.error = QString::fromUtf8(e.what());
+    }
+    promise.addResult(std::move(outcome));
+}
 
 // The label texts before the first run (full-width percent sign).
 const QString kInitialPercent = QStringLiteral("0％");
@@ -418,21 +448,35 @@ void TF_usagecalc::B_candidatesClick()
 
 bool TF_usagecalc::showTrend(const RatioInputs& in)
 {
-    const QString separator = QLocale().decimalPoint();
-    std::optional<std::vector<TrendMonth>> months;
-    try {
-        months = computeTrend(FDC1, in, separator.toStdString());
-    } catch (const std::exception& e) {
-        F_trend->clear();
-        services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(), QString::fromUtf8(e.what()));
-        return false;
-    }
-    if (!months) {
+    const int run = ++trendRun_;
+    if (refuses(in)) {
         F_trend->clear();
         reportRefusal();
         return false;
     }
-    F_trend->setTrend(QString::fromStdString(in.yymm), std::move(*months), separator);
+    const QString month = QString::fromStdString(in.yymm);
+    const QString separator = QLocale().decimalPoint();
+    F_trend->setWorking(month);
+
+    auto* watcher = new QFutureWatcher<TrendOutcome>(this);
+    connect(watcher, &QFutureWatcherBase::progressValueChanged, this, [this, watcher, run](int done) {
+        if (run == trendRun_)
+            F_trend->setProgress(done, watcher->progressMaximum());
+    });
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, run, month, separator] {
+        watcher->deleteLater();
+        if (run != trendRun_)
+            return;
+        TrendOutcome outcome = watcher->result();
+        if (!outcome.error.isEmpty()) {
+            F_trend->clear();
+            F_trend->hide();
+            services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(), outcome.error);
+            return;
+        }
+        F_trend->setTrend(month, std::move(*outcome.months), separator);
+    });
+    watcher->setFuture(QtConcurrent::run(computeTrendInBackground, FDC1.path(), in, separator.toStdString()));
     return true;
 }
 
@@ -458,10 +502,12 @@ bool TF_usagecalc::showCandidates(const RatioInputs& in)
 void TF_usagecalc::refreshViews(const RatioInputs* in)
 {
     if (F_trend && F_trend->isVisible()) {
-        if (in)
+        if (in) {
             showTrend(*in);
-        else
+        } else {
+            ++trendRun_;
             F_trend->clear();
+        }
     }
     if (F_candidates && F_candidates->isVisible()) {
         if (in)

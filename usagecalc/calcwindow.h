@@ -75,6 +75,10 @@ private:
     void B_candidatesClick();
     GridRows resultRows() const;
     // Compute and show a view for these inputs; false when refused or failed (reported).
+    // The trend is computed in the background on a connection of its own: the window
+    // stays usable, the view shows how far it has got, and a run started later (or an
+    // emptied view) makes an earlier run's result be dropped. Its failure is reported when
+    // it ends, and closes the view.
     bool showTrend(const RatioInputs& in);
     bool showCandidates(const RatioInputs& in);
     // After "表示": the open views follow the new month and conditions, or are emptied.
@@ -128,6 +132,7 @@ private:
     QPushButton* B_candidates;
     QString shownMonth_; // the month of the grid's rows
     TrendWindow* F_trend = nullptr;
+    int trendRun_ = 0; // the trend run whose result the view waits for
     CandidatesWindow* F_candidates = nullptr;
 };
 

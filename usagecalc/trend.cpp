@@ -77,7 +77,7 @@ std::vector<int> monthsWithData(db::Connection& connection, int last, int yymmkb
 } // namespace
 
 std::optional<std::vector<TrendMonth>> computeTrend(db::Connection& connection, const RatioInputs& inputs,
-                                                    std::string_view decimalSeparator)
+                                                    std::string_view decimalSeparator, const TrendProgress& progress)
 {
     if (refuses(inputs))
         return std::nullopt;
@@ -96,7 +96,7 @@ std::optional<std::vector<TrendMonth>> computeTrend(db::Connection& connection, 
     std::vector<std::string> texts;
     for (int m : read)
         texts.push_back(monthText(m));
-    const std::vector<scan::MonthSums> sums = scan::monthSums(connection, inputs, texts);
+    const std::vector<scan::MonthSums> sums = scan::monthSums(connection, inputs, texts, progress);
 
     // The five totals of every month read, as the calculator computes them.
     std::map<int, std::array<double, 5>> totals;

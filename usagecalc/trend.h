@@ -4,6 +4,7 @@
 // C++; the calculator window and the command line both call computeTrend.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -40,7 +41,11 @@ struct TrendMonth {
 // months' tables are read once, side by side. Empty when inputs.yymm is no month
 // ("yyyymm", mm 01 to 12). std::nullopt when the run is refused (an empty condition text,
 // as computeRatio refuses). A database error is thrown as db::Error.
+// progress, when given, hears how many of the month slices have been read, from any of
+// the threads that read them.
+using TrendProgress = std::function<void(std::size_t done, std::size_t total)>;
 std::optional<std::vector<TrendMonth>> computeTrend(db::Connection& connection, const RatioInputs& inputs,
-                                                    std::string_view decimalSeparator = ".");
+                                                    std::string_view decimalSeparator = ".",
+                                                    const TrendProgress& progress = {});
 
 } // namespace qorvel::usagecalc

@@ -250,7 +250,7 @@ void forEachRow(db::Connection& connection, const DrugClasses& classes, const Ra
         forEachInpatientRow(connection, classes, inputs, yymm, sink);
 }
 
-void runSideBySide(db::Connection& connection, std::size_t count, const Task& task)
+void runSideBySide(db::Connection& connection, std::size_t count, const Task& task, const Progress& progress)
 {
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     const std::size_t threads = canOpenMore(connection.path()) ? std::min(cores, count) : 0;
@@ -277,6 +277,7 @@ void runSideBySide(db::Connection& connection, std::size_t count, const Task& ta
         own.push_back(&connection);
 
     std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> done{0};
     std::atomic<bool> failed{false};
     std::mutex errorMutex;
     std::exception_ptr error;
@@ -284,6 +285,8 @@ void runSideBySide(db::Connection& connection, std::size_t count, const Task& ta
         for (std::size_t i = next++; i < count && !failed; i = next++) {
             try {
                 task(reader, i);
+                if (progress)
+                    progress(++done, count);
             } catch (...) {
                 std::lock_guard lock(errorMutex);
                 if (!error)
@@ -326,7 +329,7 @@ std::vector<RatioRow> totalRows(const CategorySums& gai, const CategorySums& nyu
 }
 
 std::vector<MonthSums> monthSums(db::Connection& connection, const RatioInputs& inputs,
-                                 const std::vector<std::string>& months)
+                                 const std::vector<std::string>& months, const Progress& progress)
 {
     const DrugClasses classes(connection);
     std::vector<MonthSums> sums(months.size());
@@ -338,7 +341,7 @@ std::vector<MonthSums> monthSums(db::Connection& connection, const RatioInputs& 
         forEachRow(own, classes, inputs, months[m], outpatient ? Side::Outpatient : Side::Inpatient,
                    [&](const UsageRow& row) { local.add(row); });
         (outpatient ? sums[m].gai : sums[m].nyu) = local;
-    });
+    }, progress);
     return sums;
 }
 

@@ -173,9 +173,11 @@ void forEachRow(db::Connection& connection, const DrugClasses& classes, const Ra
 // as many more connections to the same file as there are further cores, each connection
 // in its own thread. Tasks are taken in index order, so the biggest should come first.
 // A task writes only to what is its own. When a task throws, the tasks not yet begun are
-// dropped and the first exception is rethrown once every thread has stopped.
+// dropped and the first exception is rethrown once every thread has stopped. progress, when
+// given, hears how many tasks have ended after each one, from the thread that ran it.
 using Task = std::function<void(db::Connection& connection, std::size_t index)>;
-void runSideBySide(db::Connection& connection, std::size_t count, const Task& task);
+using Progress = std::function<void(std::size_t done, std::size_t count)>;
+void runSideBySide(db::Connection& connection, std::size_t count, const Task& task, const Progress& progress = {});
 
 // sum() as the engine computes it for real values: a double accumulated in row order by
 // plain addition. The quantities are products of REAL columns, so every value is a real.
@@ -216,7 +218,7 @@ struct MonthSums {
     CategorySums gai, nyu;
 };
 std::vector<MonthSums> monthSums(db::Connection& connection, const RatioInputs& inputs,
-                                 const std::vector<std::string>& months);
+                                 const std::vector<std::string>& months, const Progress& progress = {});
 
 // The statements a scan of one month runs, in order (the calculator's hidden memo).
 std::vector<std::string> singleMonthStatements(OutpatientMode gaiMode, InpatientMode nyuMode);

@@ -3,7 +3,7 @@
 // Xvfb; boxes are answered at once and reported on stderr.
 //
 //   qorvel-screenshots --window calc   --month 202402 --out usagecalc.png
-//   qorvel-screenshots --window trend  --month 202402 --out usagecalc-trend.png
+//   qorvel-screenshots --window trend  --month 202402 [--working] --out usagecalc-trend.png
 //   qorvel-screenshots --window candidates --month 202402 --out usagecalc-candidates.png
 //   qorvel-screenshots --window editor [--search TEXT] --out drugflags.png
 //   qorvel-screenshots --window import --month 202402 --en F --fn F --eg F --fg F [--etc F] [--y F]
@@ -82,6 +82,7 @@ int main(int argc, char** argv)
     const QStringList valueOptions = {"window", "out", "month", "search", "en", "fn", "eg", "fg", "etc", "y", "at"};
     for (const QString& name : valueOptions)
         parser.addOption(QCommandLineOption(name, name, name));
+    parser.addOption(QCommandLineOption("working", "the trend view while it is still computing"));
     parser.process(app);
     const QString which = parser.value("window");
     const QString out = parser.value("out");
@@ -115,11 +116,20 @@ int main(int argc, char** argv)
         child<QAbstractButton>(&window, "B_open")->click();
         settle();
         child<QAbstractButton>(&window, trend ? "B_trend" : "B_candidates")->click();
-        settle(600);
+        settle(parser.isSet("working") ? 150 : 600);
         auto* view = child<QWidget>(&window, trend ? "F_trend" : "F_candidates");
         if (!view || !view->isVisible()) {
             std::fprintf(stderr, "qorvel-screenshots: the %s view did not open\n", qPrintable(which));
             return 1;
+        }
+        // The trend is computed in the background; its bar goes when it is shown.
+        auto* bar = view->findChild<QWidget*>(QStringLiteral("PB_trend"));
+        if (bar && !parser.isSet("working")) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!bar->isHidden() && waited.elapsed() < 60000)
+                settle(50);
+            settle(600);
         }
         return save(view, out) ? 0 : 1;
     }

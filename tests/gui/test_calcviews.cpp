@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
@@ -84,6 +85,12 @@ void click(QObject* window, const char* button)
 QWidget* view(QWidget* w, const char* name)
 {
     return w->findChild<QWidget*>(QString::fromLatin1(name), Qt::FindDirectChildrenOnly);
+}
+
+// The trend is computed in the background: waits until its run has been shown.
+bool trendShown(QWidget* trend)
+{
+    return QTest::qWaitFor([trend] { return child<QProgressBar>(trend, "PB_trend")->isHidden(); }, 20000);
 }
 
 QStringList column(QWidget* window, const char* table, int c)
@@ -275,6 +282,13 @@ void TestCalcViews::trendAfterShow()
     QVERIFY(trend);
     QVERIFY(trend->isVisible());
     QVERIFY(trend->isWindow());
+    // At first the view says what it is computing, with a bar, and has nothing to copy.
+    QCOMPARE(child<QLabel>(trend, "L_month")->text(), QStringLiteral("202402 までの12か月を集計しています…"));
+    QVERIFY(!child<QProgressBar>(trend, "PB_trend")->isHidden());
+    QVERIFY(!child<QPushButton>(trend, "B_copy")->isEnabled());
+    QVERIFY(trendShown(trend));
+    QCOMPARE(child<QLabel>(trend, "L_month")->text(), QStringLiteral("202402 までの12か月（データのある月）"));
+    QVERIFY(child<QPushButton>(trend, "B_copy")->isEnabled());
     QVERIFY(s.prompter.messages.isEmpty());
 
     QCOMPARE(column(trend, "DBG_trend", 0), (QStringList{"202312", "202402"}));
@@ -313,11 +327,13 @@ void TestCalcViews::trendFollowsShow()
     QVERIFY(testing::showAndActivate(&w));
     click(&w, "B_trend");
     QWidget* trend = view(&w, "F_trend");
+    QVERIFY(trendShown(trend));
     QCOMPARE(column(trend, "DBG_trend", 0), (QStringList{"202312", "202402"}));
 
     // "表示" for another month: the open trend ends with that month.
     chooseMonth(&w, QStringLiteral("202401"));
     click(&w, "B_open");
+    QVERIFY(trendShown(trend));
     QCOMPARE(column(trend, "DBG_trend", 0), QStringList{"202312"});
     QCOMPARE(child<QChartView>(trend, "CH_trend")->chart()->series().size(), 3);
     QCOMPARE(qobject_cast<QLineSeries*>(child<QChartView>(trend, "CH_trend")->chart()->series()[0])->points(),
@@ -328,9 +344,26 @@ void TestCalcViews::trendFollowsShow()
     chooseMonth(&w, QStringLiteral("202402"));
     child<QLineEdit>(&w, "E_rgb1")->setText(QStringLiteral("該当なし"));
     click(&w, "B_open");
+    QVERIFY(trendShown(trend));
     QCOMPARE(column(trend, "DBG_trend", 0), (QStringList{"202312", "202402"}));
     QCOMPARE(column(trend, "DBG_trend", 1), (QStringList{"0%", "100%"}));
     QCOMPARE(column(trend, "DBG_trend", 2), (QStringList{"0%", "0%"}));
+
+    // Two runs in quick succession: whichever ends last, the view shows the later one.
+    child<QLineEdit>(&w, "E_rgb1")->setText(QStringLiteral("処方料"));
+    chooseMonth(&w, QStringLiteral("202401"));
+    click(&w, "B_open");
+    chooseMonth(&w, QStringLiteral("202402"));
+    click(&w, "B_open");
+    QVERIFY(trendShown(trend));
+    QTest::qWait(100); // time for a late result of the first run to arrive
+    QCOMPARE(column(trend, "DBG_trend", 0), (QStringList{"202312", "202402"}));
+    QCOMPARE(column(trend, "DBG_trend", 1), (QStringList{"75%", "84.6%"}));
+    click(&w, "B_open");
+    child<QLineEdit>(&w, "E_rgb1")->setText(QStringLiteral("該当なし"));
+    click(&w, "B_open");
+    QVERIFY(trendShown(trend));
+    QCOMPARE(column(trend, "DBG_trend", 1), (QStringList{"0%", "100%"}));
 
     // A closed trend is left alone by "表示" and computed again when opened.
     trend->close();
@@ -341,6 +374,7 @@ void TestCalcViews::trendFollowsShow()
     QCOMPARE(column(trend, "DBG_trend", 1), (QStringList{"0%", "100%"}));
     click(&w, "B_trend");
     QVERIFY(trend->isVisible());
+    QVERIFY(trendShown(trend));
     QCOMPARE(column(trend, "DBG_trend", 0), QStringList{"202312"});
     QCOMPARE(column(trend, "DBG_trend", 1), QStringList{"75%"});
     QVERIFY(s.prompter.messages.isEmpty());
@@ -354,6 +388,7 @@ void TestCalcViews::trendCopyAndSave()
     QVERIFY(testing::showAndActivate(&w));
     click(&w, "B_trend");
     QWidget* trend = view(&w, "F_trend");
+    QVERIFY(trendShown(trend));
     click(trend, "B_copy");
     QCOMPARE(clipboardText(), kTrendText);
 
@@ -435,6 +470,7 @@ void TestCalcViews::refusedShowEmptiesOpenViews()
     click(&w, "B_candidates");
     QWidget* trend = view(&w, "F_trend");
     QWidget* candidates = view(&w, "F_candidates");
+    QVERIFY(trendShown(trend));
     QCOMPARE(child<QTableView>(trend, "DBG_trend")->model()->rowCount(), 2);
     QCOMPARE(child<QTableView>(candidates, "DBG_cand")->model()->rowCount(), 2);
 
@@ -455,7 +491,7 @@ void TestCalcViews::databaseErrorInAView()
     QVERIFY(testing::showAndActivate(&w));
     click(&w, "B_trend");
     click(&w, "B_candidates");
-    QCOMPARE(s.prompter.messages.size(), 2);
+    QTRY_COMPARE(s.prompter.messages.size(), 2);
     for (const auto& message : s.prompter.messages) {
         QCOMPARE(message.icon, ui::MessageIcon::Critical);
         QVERIFY2(message.text.contains(QStringLiteral("no such table")), qPrintable(message.text));
