@@ -6,8 +6,10 @@
 // inpatient usage rows each (default 100,000) with their act rows, on the drug lists of
 // the ratio benchmark; then times the trend against two floors, a bare read of the rows
 // it reads (plain selects through one connection) and twelve runs of the calculator (one
-// per month), checks that every month's totals agree, and times the
-// switch candidates of the last month against one calculator run of that month.
+// per month), checks that every month's totals agree, runs the reference statement once
+// for the last month (the cost of a trend made of twelve such runs is twelve times that),
+// and times the switch candidates of the last month against one calculator run of that
+// month.
 // --keep PATH keeps the database there and reuses it next time.
 #include <algorithm>
 #include <chrono>
@@ -142,6 +144,10 @@ int main(int argc, char** argv)
                             m.labels.koujyogai.c_str(), m.labels3m.cutoff.c_str(), m.labels3m.kou.c_str(),
                             m.labels3m.koujyogai.c_str());
 
+        // The reference statement, once, for the last month: twelve of it are what the
+        // trend would cost without the fast method.
+        double literalSeconds = seconds([&] { usagecalc::computeRatio(connection, inputs, ".", usagecalc::Method::Literal); });
+
         std::optional<std::vector<usagecalc::Candidate>> candidates;
         double oneRunSeconds = best([&] { usagecalc::computeRatio(connection, inputs); });
         double candidatesSeconds = best([&] { candidates = usagecalc::computeCandidates(connection, inputs); });
@@ -159,6 +165,8 @@ int main(int argc, char** argv)
         std::printf("ratio bare read/trend:                         %8.2fx\n", bareSeconds / trendSeconds);
         std::printf("ratio twelve runs/trend:                       %8.2fx   months %s\n", floorSeconds / trendSeconds,
                     same ? "identical" : "DIFFER");
+        std::printf("reference statement, one month:                %8.3f s  (x12: %.1f s, %.0fx the trend)\n",
+                    literalSeconds, 12 * literalSeconds, 12 * literalSeconds / trendSeconds);
         std::printf("one calculator run (floor):     %8.3f s\n", oneRunSeconds);
         std::printf("switch candidates (%zu drugs): %8.3f s\n", count, candidatesSeconds);
         std::printf("ratio candidates/run:           %8.2fx\n", candidatesSeconds / oneRunSeconds);

@@ -395,6 +395,11 @@ void fillRandom(RatioDb& db, std::mt19937& rng)
             db.msYak(yj, pick(3) == 0 ? std::optional<double>() : std::optional<double>(0.3 * (1 + pick(3))),
                      pick(5) == 0);
     }
+    // Master values no editor writes, as other tools might store them: a coefficient
+    // that is text, flags that are text or real.
+    const char* oddMaster[] = {"('Y26', 'abc', 0)", "('Y27', '1.5x', 0)", "('Y28', 2, 'x')", "('Y29', 2, 0.0)",
+                               "('Y25', 0.5, '0')"};
+    db.connection().exec(std::string("insert or replace into ms_yak values ") + oddMaster[pick(5)]);
     for (int c = 0; c < 25; ++c)
         for (const char* ed : editions)
             for (int k = pick(8) == 0 ? 2 : 1; k > 0; --k) // now and then a duplicate

@@ -44,13 +44,20 @@ std::string visitsStatement(OutpatientMode mode)
            "group by f.scode, f.dscode, f.birthday, f.gairaiymd";
 }
 
+// The master's coefficient and exclusion per drug, as the usage rows' join to it reads
+// them: the coefficient as stored (NULL: 1), the exclusion test as the condition writes it.
+// A code that is not a text never equals a usage row's code.
+constexpr const char* kMaster = "select msy.yjcode, msy.keisu, ifnull(msy.jyogaiflg,0) = 0\n"
+                                "from ms_yak msy where typeof(msy.yjcode) = 'text'";
+
+// The usage rows. The quantity is multiplied by the drug's coefficient here, in double
+// precision as the engine multiplies a real column by a real or by the integer 1.
 constexpr const char* kOutpatientRows = "select e.rdcode, e.jisymd, e.scode, e.dscode, e.birthday, e.gairaiymd,\n"
-                                        "e.shiyouryou*ifnull(msy.keisu,1)\n"
-                                        "from efg e left outer join ms_yak msy on e.rdcode = msy.yjcode\n"
+                                        "e.shiyouryou\n"
+                                        "from efg e\n"
                                         "where e.yymm = :yymm\n"
                                         "and e.yymmkbn = :yymmkbn\n"
                                         "and e.shiyouryou <> 0\n"
-                                        "and ifnull(msy.jyogaiflg,0) = 0\n"
                                         "and e.rdcode is not null and e.jisymd is not null\n"
                                         "and e.scode is not null and e.dscode is not null\n"
                                         "and e.birthday is not null and e.gairaiymd is not null\n"
@@ -59,12 +66,11 @@ constexpr const char* kOutpatientRows = "select e.rdcode, e.jisymd, e.scode, e.d
 std::string inpatientStatement(InpatientMode mode)
 {
     return "select e.rdcode, e.jisymd,\n"
-           "e.shiyouryou*ifnull(msy.keisu,1)\n"
-           "from efn e left outer join ms_yak msy on e.rdcode = msy.yjcode\n"
+           "e.shiyouryou\n"
+           "from efn e\n"
            "where e.yymm = :yymm\n"
            "and e.yymmkbn = :yymmkbn\n"
            "and e.shiyouryou <> 0\n"
-           "and ifnull(msy.jyogaiflg,0) = 0\n"
            "and e.rdcode is not null and e.jisymd is not null\n" +
            nyuConditionLine(mode) + "\norder by e.rowid";
 }
@@ -101,14 +107,14 @@ class RowClasses {
 public:
     explicit RowClasses(const DrugClasses& classes) : classes_(classes) {}
 
-    const Counts* of(std::string_view rdcode, std::string_view jisymd)
+    DrugOfRow of(std::string_view rdcode, std::string_view jisymd)
     {
         if (!known_ || jisymd != day_) {
             day_.assign(jisymd);
             edition_ = classes_.editionOn(jisymd);
             known_ = true;
         }
-        return classes_.countsOf(rdcode, edition_);
+        return classes_.drugOf(rdcode, edition_);
     }
 
 private:
@@ -138,8 +144,8 @@ void forEachOutpatientRow(db::Connection& connection, const DrugClasses& classes
     bindMonth(e, inputs, yymm);
     while (e.step()) {
         std::string_view rdcode = e.columnText(0);
-        const Counts* counts = rowClasses.of(rdcode, e.columnText(1));
-        if (!counts)
+        const DrugOfRow drug = rowClasses.of(rdcode, e.columnText(1));
+        if (!drug.counts)
             continue;
         // The rows of a visit mostly follow each other: look a visit up once.
         if (std::string_view visit = key.of(e, 2); visit != lastKey) {
@@ -149,7 +155,7 @@ void forEachOutpatientRow(db::Connection& connection, const DrugClasses& classes
         }
         if (actRows == 0)
             continue;
-        sink({rdcode, counts, e.columnDouble(6), actRows});
+        sink({rdcode, drug.counts, e.columnDouble(6) * drug.keisu, actRows});
     }
 }
 
@@ -162,8 +168,8 @@ void forEachInpatientRow(db::Connection& connection, const DrugClasses& classes,
     e.bindText(":nyu", nyuParameter(inputs.nyuMode, inputs.nyuText));
     while (e.step()) {
         std::string_view rdcode = e.columnText(0);
-        if (const Counts* counts = rowClasses.of(rdcode, e.columnText(1)))
-            sink({rdcode, counts, e.columnDouble(2), 1});
+        if (const DrugOfRow drug = rowClasses.of(rdcode, e.columnText(1)); drug.counts)
+            sink({rdcode, drug.counts, e.columnDouble(2) * drug.keisu, 1});
     }
 }
 
@@ -220,6 +226,16 @@ DrugClasses::DrugClasses(db::Connection& connection)
     kindOf_.assign(editions_.size() * drugs_.size(), 0);
     for (const Entry& e : entries)
         kindOf_[e.edition * drugs_.size() + e.drug] = e.kind;
+
+    master_.resize(drugs_.size());
+    db::Statement m(connection, kMaster);
+    while (m.step()) {
+        if (const std::uint32_t* drug = drugs_.find(m.columnText(0))) {
+            if (!m.isNull(1))
+                master_[*drug].keisu = m.columnDouble(1);
+            master_[*drug].excluded = m.columnInt(2) == 0;
+        }
+    }
 }
 
 std::size_t DrugClasses::editionOn(std::string_view jisymd) const
@@ -230,15 +246,18 @@ std::size_t DrugClasses::editionOn(std::string_view jisymd) const
     return static_cast<std::size_t>(it - editions_.begin());
 }
 
-const Counts* DrugClasses::countsOf(std::string_view rdcode, std::size_t edition) const
+DrugOfRow DrugClasses::drugOf(std::string_view rdcode, std::size_t edition) const
 {
     if (edition == 0)
-        return nullptr;
+        return {nullptr, 1};
     const std::uint32_t* drug = drugs_.find(rdcode);
     if (!drug)
-        return nullptr;
+        return {nullptr, 1};
+    const Master& master = master_[*drug];
     const std::uint32_t kind = kindOf_[(edition - 1) * drugs_.size() + *drug];
-    return kind == 0 ? nullptr : &kinds_[kind];
+    if (kind == 0 || master.excluded)
+        return {nullptr, 1};
+    return {&kinds_[kind], master.keisu};
 }
 
 void forEachRow(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
@@ -347,7 +366,7 @@ std::vector<MonthSums> monthSums(db::Connection& connection, const RatioInputs& 
 
 std::vector<std::string> singleMonthStatements(OutpatientMode gaiMode, InpatientMode nyuMode)
 {
-    return {kEditions, kDrugs, visitsStatement(gaiMode), kOutpatientRows, inpatientStatement(nyuMode)};
+    return {kEditions, kDrugs, kMaster, visitsStatement(gaiMode), kOutpatientRows, inpatientStatement(nyuMode)};
 }
 
 } // namespace qorvel::usagecalc::scan

@@ -126,8 +126,17 @@ private:
 // one only when a list holds duplicate rows.
 using Counts = std::array<std::int64_t, 5>;
 
-// The drug classes: per drug of the latest list and per ministry edition, its Counts.
-// Read-only once built, so the scans of several threads share one.
+// What a usage row's drug gives it: its Counts in the edition in force, and the
+// coefficient its quantity is multiplied by (ifnull(keisu, 1)).
+struct DrugOfRow {
+    const Counts* counts;
+    double keisu;
+};
+
+// The drug classes and the master's settings: per drug of the latest list and per
+// ministry edition, its Counts; per drug, its coefficient and whether the master
+// excludes it. Read-only once built, so the scans of several threads share one. Holding
+// the master here spares every usage row a lookup in the engine.
 class DrugClasses {
 public:
     explicit DrugClasses(db::Connection& connection);
@@ -136,13 +145,20 @@ public:
     // (0: none yet).
     std::size_t editionOn(std::string_view jisymd) const;
 
-    // The counts of a drug in an edition (editionOn's answer), or nullptr when it counts
-    // in no category (not listed, no edition, not in that edition).
-    const Counts* countsOf(std::string_view rdcode, std::size_t edition) const;
+    // The drug of a usage row in an edition (editionOn's answer); counts is nullptr when
+    // the row counts in no category (not listed, no edition, not in that edition, or
+    // excluded by the master).
+    DrugOfRow drugOf(std::string_view rdcode, std::size_t edition) const;
 
 private:
+    struct Master {
+        double keisu = 1;
+        bool excluded = false;
+    };
+
     std::vector<std::string> editions_; // distinct edition dates, in text order
     TextTable<std::uint32_t> drugs_;    // drug -> its index
+    std::vector<Master> master_;        // per drug
     // The few distinct Counts, the first all zero; and per edition and drug, the index of
     // its Counts there, laid out edition by edition: the rows of a month look up one or
     // two editions, whose part stays in the cache.
