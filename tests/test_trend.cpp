@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -286,6 +289,43 @@ TEST(Trend, EachMonthEqualsTheCalculatorsRun)
                 }
             }
     EXPECT_EQ(months, 9 * 5); // four months in division 0, one in division 1
+}
+
+// The trend reports each month slice it has read, and a report that throws ends the run.
+TEST(Trend, ReportsItsSlicesAndStopsWhenTheReportThrows)
+{
+    TrendDb db;
+    fillFixture(db);
+    db.reopen();
+    // 202211, 202308, 202310 and 202311 are shown; 202209 and 202210 are read for the
+    // first three-month sum: six months, two sides each.
+    std::mutex mutex;
+    std::vector<std::size_t> done;
+    std::size_t total = 0;
+    const std::optional<std::vector<TrendMonth>> trend =
+        computeTrend(db.connection(), inputsFor("202311"), ".", [&](std::size_t d, std::size_t t) {
+            std::lock_guard lock(mutex);
+            done.push_back(d);
+            total = t;
+        });
+    ASSERT_TRUE(trend);
+    EXPECT_EQ(trend->size(), 4u);
+    EXPECT_EQ(total, 12u);
+    std::sort(done.begin(), done.end());
+    EXPECT_EQ(done, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+
+    struct Stop {};
+    std::atomic<int> reports{0};
+    EXPECT_THROW(computeTrend(db.connection(), inputsFor("202311"), ".",
+                              [&](std::size_t, std::size_t) {
+                                  ++reports;
+                                  throw Stop{};
+                              }),
+                 Stop);
+    EXPECT_GE(reports, 1);
+    // No slice is begun after the first report: each thread reports at most the one it
+    // was reading.
+    EXPECT_LE(reports, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 }
 
 TEST(Trend, RefusesAnEmptyConditionTextLikeTheCalculator)

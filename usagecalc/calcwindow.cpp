@@ -39,7 +39,11 @@ struct TrendOutcome {
     QString error;
 };
 
+// Thrown from the progress report of a run that has been stopped: it ends the run.
+struct TrendStopped {};
+
 // One trend run on a connection of its own, reporting how many month slices it has read.
+// A stopped run ends at its next slice and gives no result.
 void computeTrendInBackground(QPromise<TrendOutcome>& promise, const std::string& path, const RatioInputs& in,
                               const std::string& separator)
 {
@@ -47,11 +51,15 @@ void computeTrendInBackground(QPromise<TrendOutcome>& promise, const std::string
     try {
         db::Connection connection(path);
         outcome.months = computeTrend(connection, in, separator, [&promise](std::size_t done, std::size_t total) {
+            if (promise.isCanceled())
+                throw TrendStopped{};
             promise.setProgressRange(0, static_cast<int>(total));
             promise.setProgressValue(static_cast<int>(done));
         });
         if (!outcome.months)
             outcome.error = QString::fromUtf8(kEmptyTextMessage);
+    } catch (const TrendStopped&) {
+        return;
     } catch (const std::exception& e) {
         outcome.error = QString::fromUtf8(e.what());
     }
@@ -282,7 +290,10 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     FormCreate();
 }
 
-TF_usagecalc::~TF_usagecalc() = default;
+TF_usagecalc::~TF_usagecalc()
+{
+    stopTrend();
+}
 
 void TF_usagecalc::FormCreate()
 {
@@ -448,7 +459,7 @@ void TF_usagecalc::B_candidatesClick()
 
 bool TF_usagecalc::showTrend(const RatioInputs& in)
 {
-    const int run = ++trendRun_;
+    stopTrend();
     if (refuses(in)) {
         F_trend->clear();
         reportRefusal();
@@ -459,14 +470,16 @@ bool TF_usagecalc::showTrend(const RatioInputs& in)
     F_trend->setWorking(month);
 
     auto* watcher = new QFutureWatcher<TrendOutcome>(this);
-    connect(watcher, &QFutureWatcherBase::progressValueChanged, this, [this, watcher, run](int done) {
-        if (run == trendRun_)
+    trendJob_ = watcher;
+    connect(watcher, &QFutureWatcherBase::progressValueChanged, this, [this, watcher](int done) {
+        if (watcher == trendJob_)
             F_trend->setProgress(done, watcher->progressMaximum());
     });
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, run, month, separator] {
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, month, separator] {
         watcher->deleteLater();
-        if (run != trendRun_)
-            return;
+        if (watcher != trendJob_)
+            return; // stopped: a later run or an emptied view has taken its place
+        trendJob_ = nullptr;
         TrendOutcome outcome = watcher->result();
         if (!outcome.error.isEmpty()) {
             F_trend->clear();
@@ -478,6 +491,14 @@ bool TF_usagecalc::showTrend(const RatioInputs& in)
     });
     watcher->setFuture(QtConcurrent::run(computeTrendInBackground, FDC1.path(), in, separator.toStdString()));
     return true;
+}
+
+void TF_usagecalc::stopTrend()
+{
+    if (trendJob_) {
+        trendJob_->cancel();
+        trendJob_ = nullptr;
+    }
 }
 
 bool TF_usagecalc::showCandidates(const RatioInputs& in)
@@ -505,7 +526,7 @@ void TF_usagecalc::refreshViews(const RatioInputs* in)
         if (in) {
             showTrend(*in);
         } else {
-            ++trendRun_;
+            stopTrend();
             F_trend->clear();
         }
     }

@@ -14,6 +14,7 @@
 #include "uikit.h"
 
 class QComboBox;
+class QFutureWatcherBase;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -132,7 +133,10 @@ private:
     QPushButton* B_candidates;
     QString shownMonth_; // the month of the grid's rows
     TrendWindow* F_trend = nullptr;
-    int trendRun_ = 0; // the trend run whose result the view waits for
+    // The trend run whose result the view waits for, if any. Stopping it (a later run, an
+    // emptied view, the window's end) drops its result and ends it at its next month slice.
+    QFutureWatcherBase* trendJob_ = nullptr;
+    void stopTrend();
     CandidatesWindow* F_candidates = nullptr;
 };
 

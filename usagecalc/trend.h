@@ -42,7 +42,7 @@ struct TrendMonth {
 // ("yyyymm", mm 01 to 12). std::nullopt when the run is refused (an empty condition text,
 // as computeRatio refuses). A database error is thrown as db::Error.
 // progress, when given, hears how many of the month slices have been read, from any of
-// the threads that read them.
+// the threads that read them; an exception it throws ends the run and comes out of it.
 using TrendProgress = std::function<void(std::size_t done, std::size_t total)>;
 std::optional<std::vector<TrendMonth>> computeTrend(db::Connection& connection, const RatioInputs& inputs,
                                                     std::string_view decimalSeparator = ".",

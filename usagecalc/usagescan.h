@@ -190,7 +190,8 @@ void forEachRow(db::Connection& connection, const DrugClasses& classes, const Ra
 // in its own thread. Tasks are taken in index order, so the biggest should come first.
 // A task writes only to what is its own. When a task throws, the tasks not yet begun are
 // dropped and the first exception is rethrown once every thread has stopped. progress, when
-// given, hears how many tasks have ended after each one, from the thread that ran it.
+// given, hears how many tasks have ended after each one, from the thread that ran it; an
+// exception it throws ends the run as a task's would.
 using Task = std::function<void(db::Connection& connection, std::size_t index)>;
 using Progress = std::function<void(std::size_t done, std::size_t count)>;
 void runSideBySide(db::Connection& connection, std::size_t count, const Task& task, const Progress& progress = {});
