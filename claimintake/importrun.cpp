@@ -4,6 +4,7 @@
 
 #include "claimfile.h"
 #include "months.h"
+#include "text.h"
 
 namespace qorvel::claimintake {
 
@@ -142,6 +143,9 @@ ImportRun::StepResult ImportRun::runFileStep(FileStep step, const FileInput& inp
     }
 
     try {
+        // A path that is not a regular file (a named pipe, a device, a folder) fails the
+        // step before its transaction and its delete: nothing is held while it is looked at.
+        text::requireRegularFile(input.path);
         db::Transaction transaction(connection_);
         switch (step) {
         case FileStep::EN:

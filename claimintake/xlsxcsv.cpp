@@ -31,7 +31,10 @@
 #include <vector>
 
 #include <expat.h>
+#include <unistd.h>
 #include <zip.h>
+
+#include "text.h"
 
 namespace qorvel::claimintake {
 
@@ -291,17 +294,30 @@ class Zip {
 public:
     explicit Zip(const std::string& path)
     {
+        // Opened here, so that what is not a regular file is refused without blocking and
+        // a failed open gives the system's cause; the archive then owns the descriptor.
+        int fd = -1;
+        try {
+            fd = text::openRegularFile(path);
+        } catch (const text::InputError& e) {
+            // The conversion's message names the file already.
+            std::string cause = e.what();
+            if (cause.starts_with(path + ": "))
+                cause.erase(0, path.size() + 2);
+            fail(cause);
+        }
         int err = 0;
-        zip_ = zip_open(path.c_str(), ZIP_RDONLY, &err);
+        zip_ = zip_fdopen(fd, 0, &err);
         if (!zip_) {
+            ::close(fd);
             if (err == ZIP_ER_NOZIP)
                 fail("not a workbook: the file is not a zip archive");
             zip_error_t ze;
             zip_error_init_with_code(&ze, err);
             std::string msg = zip_error_strerror(&ze);
             zip_error_fini(&ze);
-            if (err == ZIP_ER_NOENT || err == ZIP_ER_OPEN || err == ZIP_ER_READ)
-                fail("cannot open the file: " + msg);
+            if (err == ZIP_ER_READ)
+                fail("cannot read the file: " + msg);
             fail("damaged zip archive: " + msg);
         }
     }

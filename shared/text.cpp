@@ -239,19 +239,75 @@ std::string decodeUtf16(std::string_view bytes, bool bigEndian, std::size_t base
 
 namespace {
 
+// What a file that is not a regular one is, for a message.
+const char* kindOf(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a named pipe (FIFO)";
+    if (S_ISCHR(mode))
+        return "a character device";
+    if (S_ISBLK(mode))
+        return "a block device";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    return "not a regular file";
+}
+
+[[noreturn]] void notRegular(const std::string& path, mode_t mode)
+{
+    throw InputError(path + ": cannot read (" + kindOf(mode) + ", not a regular file)");
+}
+
+} // namespace
+
+void requireRegularFile(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        throw InputError(path + ": cannot open (" + std::strerror(errno) + ")");
+    if (!S_ISREG(st.st_mode))
+        notRegular(path, st.st_mode);
+}
+
+int openRegularFile(const std::string& path)
+{
+    // Looked at before the open, which has side effects on some devices and blocks on a
+    // named pipe until a writer comes; opened without blocking all the same, should
+    // something else have taken the path's place in between.
+    requireRegularFile(path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        throw InputError(path + ": cannot open (" + std::strerror(errno) + ")");
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw InputError(path + ": cannot read (" + std::strerror(err) + ")");
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        notRegular(path, st.st_mode);
+    }
+    // Reads of a regular file never wait for a writer; the flag is dropped all the same.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+namespace {
+
 // An open regular file, closed with the object; errors name the path.
 class InputFile {
 public:
     explicit InputFile(const std::string& path) : path_(path)
     {
-        fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0)
-            throw InputError(path + ": cannot open (" + std::strerror(errno) + ")");
+        fd_ = openRegularFile(path);
         struct stat st {};
-        if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (::fstat(fd_, &st) != 0) {
             const int err = errno;
             ::close(fd_);
-            throw InputError(path + ": cannot read (" + (S_ISDIR(st.st_mode) ? "a folder" : std::strerror(err)) + ")");
+            throw InputError(path + ": cannot read (" + std::strerror(err) + ")");
         }
         size_ = static_cast<std::size_t>(st.st_size);
     }

@@ -21,6 +21,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Refuses, at once, a path that is not a regular file (a named pipe, a device, a socket,
+// a folder), naming what it is, or that cannot be examined, with the system's cause.
+// Follows links, as opening does. Opens nothing, so it never blocks.
+void requireRegularFile(const std::string& path);
+
+// Opens a regular file for reading (requireRegularFile's refusals, then the open's own
+// cause); never blocks, whatever stands at the path. The caller closes the descriptor.
+int openRegularFile(const std::string& path);
+
 // The whole file as bytes.
 std::string readFile(const std::string& path);
 

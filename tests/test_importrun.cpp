@@ -21,6 +21,7 @@ struct ScriptedWindow : ImportWindow {
     std::array<FileInput, kFileStepCount> inputs;
     std::vector<std::string> statusTexts;
     std::vector<std::pair<MessageKind, std::string>> messages;
+    std::vector<std::string> details; // the cause shown with each message
     std::int64_t position = 0;
     std::int64_t maximum = 0;
     std::function<void()> onPendingInput;
@@ -36,9 +37,10 @@ struct ScriptedWindow : ImportWindow {
         if (onPendingInput)
             onPendingInput();
     }
-    void showMessage(MessageKind kind, const std::string& text, const std::string&) override
+    void showMessage(MessageKind kind, const std::string& text, const std::string& detail) override
     {
         messages.emplace_back(kind, text);
+        details.push_back(detail);
     }
     std::vector<std::string> texts() const
     {
@@ -133,6 +135,7 @@ TEST_F(ImportRunTest, AWholeMonthImportsAndDerivesTheUsageTables)
                                          fLine("P3", "9", "YJ1", "4") + fLine("P1", "1", "NOTLISTED", "1")));
     set(FileStep::EG, file("eg.txt", eLine("P1", "1", "2", "20240405")));
     set(FileStep::FG, file("fg.txt", fLine("P1", "1", "YJ2", "3")));
+    writeFile(dir.file("mh20240401.xlsx"), "the converter stands in for the workbook");
     set(FileStep::ETC, dir.file("mh20240401.xlsx"));
     set(FileStep::Y, file("y.csv", yLine("YJ1", "P1") + yLine("YJ2", "P2")));
 
@@ -226,6 +229,39 @@ TEST_F(ImportRunTest, ADivisionOneRunLeavesDivisionZeroAlone)
         EXPECT_EQ(rows(std::string("select yymmkbn, dscode from ") + table + " order by yymmkbn"),
                   (Rows{{"0", "P1"}, {"1", "P5"}}))
             << table;
+}
+
+// A path that is not a regular file fails its step at once, before the step's delete
+// (a delete would take the database and, were the open to wait on a named pipe, keep every
+// other program out), with what it is as the cause; the run goes on.
+TEST_F(ImportRunTest, WhatIsNotARegularFileFailsItsStepBeforeItsDelete)
+{
+    qorvel::testing::Fifo fifo(dir.file("en-pipe.txt"));
+    qorvel::testing::Fifo workbookFifo(dir.file("mh20240401.xlsx"));
+    // Rows that the steps' deletes would remove, watched by triggers that refuse a delete.
+    connection.exec("insert into En (yymm, yymmkbn) values ('202404', '0');"
+                    "insert into Fn (yymm, yymmkbn) values ('202404', '0');"
+                    "insert into kyak (ymd) values ('20240401');"
+                    "insert into yak (ymd) values ('20240510');");
+    for (const char* table : {"En", "Fn", "kyak", "yak"})
+        connection.exec(std::string("create trigger watch_") + table + " before delete on " + table +
+                        " begin select raise(abort, 'the delete ran'); end");
+    set(FileStep::EN, fifo.path());
+    set(FileStep::FN, "/dev/null");
+    set(FileStep::ETC, workbookFifo.path());
+    set(FileStep::Y, dir.path().string());
+
+    EXPECT_EQ(run(), RunOutcome::CompletedWithFailures);
+    EXPECT_EQ(window.texts(), (std::vector<std::string>{"ENファイル取り込みエラー", "FNファイル取り込みエラー",
+                                                        "ETCファイル(厚労省)取り込みエラー", "Yファイル取り込みエラー",
+                                                        "データ取り込みが終了しました。"}));
+    ASSERT_EQ(window.details.size(), 5u);
+    EXPECT_EQ(window.details[0], fifo.path() + ": cannot read (a named pipe (FIFO), not a regular file)");
+    EXPECT_EQ(window.details[1], "/dev/null: cannot read (a character device, not a regular file)");
+    EXPECT_EQ(window.details[2], workbookFifo.path() + ": cannot read (a named pipe (FIFO), not a regular file)");
+    EXPECT_EQ(window.details[3], dir.path().string() + ": cannot read (a folder, not a regular file)");
+    for (const char* table : {"En", "Fn", "kyak", "yak"})
+        EXPECT_EQ(rows(std::string("select count(*) from ") + table)[0][0], "1") << table;
 }
 
 TEST_F(ImportRunTest, AnInvalidPathStopsTheRunWithEarlierStepsCommitted)

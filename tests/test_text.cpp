@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "testutil.h"
 #include "text.h"
 
@@ -98,6 +100,39 @@ TEST(ReadFile, AMissingFileNamesItsPathAndCause)
     } catch (const text::InputError& e) {
         EXPECT_NE(std::string(e.what()).find("/nonexistent/dir/file.txt"), std::string::npos);
         EXPECT_NE(std::string(e.what()).find("No such file"), std::string::npos);
+    }
+}
+
+// Nothing that is not a regular file is opened: a named pipe would block the open until a
+// writer came. Each is refused at once, with what it is as the cause.
+TEST(ReadFile, WhatIsNotARegularFileIsRefusedAtOnceNamingWhatItIs)
+{
+    qorvel::testing::TempDir dir;
+    qorvel::testing::Fifo fifo(dir.file("pipe"));
+    qorvel::testing::SocketFile socket(dir.file("socket"));
+    std::filesystem::create_directory_symlink(dir.path(), dir.file("link-to-folder"));
+    const std::pair<std::string, std::string> cases[] = {
+        {fifo.path(), "cannot read (a named pipe (FIFO), not a regular file)"},
+        {"/dev/null", "cannot read (a character device, not a regular file)"},
+        {"/dev/zero", "cannot read (a character device, not a regular file)"},
+        {socket.path(), "cannot read (a socket, not a regular file)"},
+        {dir.path().string(), "cannot read (a folder, not a regular file)"},
+        {dir.file("link-to-folder"), "cannot read (a folder, not a regular file)"},
+        {dir.file("missing.txt"), "cannot open (No such file or directory)"},
+        {dir.file("missing/below.txt"), "cannot open (No such file or directory)"},
+    };
+    for (const auto& [path, cause] : cases) {
+        for (int way = 0; way < 2; ++way) {
+            try {
+                if (way == 0)
+                    text::loadTextFile(path);
+                else
+                    text::TextFile file(path);
+                ADD_FAILURE() << path << ": read";
+            } catch (const text::InputError& e) {
+                EXPECT_EQ(std::string(e.what()), path + ": " + cause);
+            }
+        }
     }
 }
 

@@ -311,10 +311,17 @@ TEST(XlsxRefusals, NameTheFileAndTheCauseAndWriteNothing)
     };
     detail::ConvertLimits small;
     small.sheetBytes = 1 << 20;
+    std::optional<testing::Fifo> fifo;
     const Refusal cases[] = {
         {"not a zip", [](const testing::TempDir& d) { testing::writeFile(d.file("book.xlsx"), "品名,数量\r\n"); return d.file("book.xlsx"); },
          "not a zip archive"},
-        {"missing file", [](const testing::TempDir& d) { return d.file("none.xlsx"); }, "cannot open the file"},
+        {"missing file", [](const testing::TempDir& d) { return d.file("none.xlsx"); },
+         "cannot open (No such file or directory)"},
+        {"a named pipe, never opened",
+         [&](const testing::TempDir& d) { return fifo.emplace(d.file("pipe.xlsx")).path(); },
+         "cannot read (a named pipe (FIFO), not a regular file)"},
+        {"a folder", [](const testing::TempDir& d) { return d.path().string(); },
+         "cannot read (a folder, not a regular file)"},
         {"zip without workbook",
          [](const testing::TempDir& d) { return zipParts(d, {{"word/document.xml", "<document/>"}}); }, "no xl/workbook.xml"},
         {"missing sheet part",

@@ -1,8 +1,15 @@
 #include "testutil.h"
 
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include "monthgen.h"
 #include "schema.h"
@@ -69,6 +76,50 @@ InFolder::InFolder(const std::filesystem::path& dir) : previous_(std::filesystem
 InFolder::~InFolder()
 {
     std::filesystem::current_path(previous_);
+}
+
+Fifo::Fifo(std::string path) : path_(std::move(path))
+{
+    if (::mkfifo(path_.c_str(), 0600) != 0)
+        throw std::runtime_error("cannot make the pipe " + path_ + ": " + std::strerror(errno));
+    writer_ = std::thread([this] {
+        const auto start = std::chrono::steady_clock::now();
+        while (!done_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
+                continue;
+            // Succeeds only while a reader waits in its open; the reader then reads nothing.
+            const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    });
+}
+
+Fifo::~Fifo()
+{
+    done_ = true;
+    writer_.join();
+    ::unlink(path_.c_str());
+}
+
+SocketFile::SocketFile(std::string path) : path_(std::move(path))
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path_.size() >= sizeof address.sun_path)
+        throw std::runtime_error("socket path too long: " + path_);
+    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0
+        || ::listen(fd_, 1) != 0)
+        throw std::runtime_error("cannot make the socket " + path_ + ": " + std::strerror(errno));
+}
+
+SocketFile::~SocketFile()
+{
+    ::close(fd_);
+    ::unlink(path_.c_str());
 }
 
 int runCommand(HeadlessEntry entry, const std::string& program, std::vector<std::string> args, std::ostream& out,

@@ -1,8 +1,10 @@
 // Helpers shared by the tests: a private folder, fixture files, table contents.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <ostream>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +49,37 @@ public:
 
 private:
     std::filesystem::path previous_;
+};
+
+// A named pipe, removed with the object. A reader that opens it waits for a writer; should
+// one wait for more than a few seconds, a writer comes and goes, so that a test of code
+// that must never wait on it fails instead of hanging.
+class Fifo {
+public:
+    explicit Fifo(std::string path);
+    ~Fifo();
+    Fifo(const Fifo&) = delete;
+    Fifo& operator=(const Fifo&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    std::atomic<bool> done_{false};
+    std::thread writer_;
+};
+
+// A listening local socket bound to a path, closed and removed with the object.
+class SocketFile {
+public:
+    explicit SocketFile(std::string path);
+    ~SocketFile();
+    SocketFile(const SocketFile&) = delete;
+    SocketFile& operator=(const SocketFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+    int fd_ = -1;
 };
 
 // A headless entry point, runHeadless(argc, argv, out, err) of a program.
