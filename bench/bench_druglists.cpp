@@ -206,7 +206,7 @@ int main(int argc, char** argv)
                 };
                 auto start = Clock::now();
                 db::Transaction transaction(connection);
-                claimintake::Ins_ETC(connection, workbook, nullptr, convert, dir + "/qorvelexport.csv");
+                claimintake::Ins_ETC(connection, workbook, nullptr, convert, dir);
                 transaction.commit();
                 const double total = since(start);
                 db::Statement stored(connection, "select count(*) from kyak");

@@ -1,7 +1,10 @@
 #include "druglists.h"
 
+#include <cerrno>
 #include <cstdlib>
-#include <string.h>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -23,7 +26,9 @@ const char* const kDeleteKyak = "delete from kyak where ymd = :ymd";
 constexpr std::size_t kEtcHeadingLines = 4;
 constexpr std::size_t kEtcFieldCount = 7;
 
-const char* const kTemporaryCsvName = "qorvelexport.csv";
+// The temporary CSV's name: the prefix, six random characters, the suffix.
+constexpr const char* kTemporaryCsvPattern = "qorvelexport-XXXXXX.csv";
+constexpr int kTemporaryCsvSuffixLength = 4; // ".csv"
 
 text::InputError shortLine(const std::string& file, std::size_t lineNumber, std::size_t fields, std::size_t needed)
 {
@@ -49,70 +54,12 @@ void deleteDate(db::Connection& connection, const char* sql, const std::string& 
     del.run();
 }
 
-// The temporary CSV belongs to one step: a stale copy is removed before the conversion,
-// and whatever the conversion left is removed when the step ends, however it ends.
-class TemporaryFile {
-public:
-    explicit TemporaryFile(std::filesystem::path path) : path_(std::move(path)) {}
-    ~TemporaryFile()
-    {
-        std::error_code ec;
-        std::filesystem::remove(path_, ec);
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
+std::string systemError(const std::string& what, int error)
+{
+    return what + " (" + std::strerror(error) + ")";
+}
 
-    // A missing file is no error; one that cannot be removed is, since the step would
-    // otherwise risk reading an old list as the new one.
-    void removeStale() const
-    {
-        std::error_code ec;
-        std::filesystem::remove(path_, ec);
-        if (ec)
-            throw text::InputError(path_.string() + ": cannot remove the previous temporary CSV (" + ec.message() +
-                                   ")");
-    }
-
-private:
-    std::filesystem::path path_;
-};
-
-// A folder of the user's own, for when the program's folder is read-only (an installed
-// program usually is). The shared temporary folder itself will not do: another user could
-// read the list there or plant a file or link under the fixed name before the step writes
-// it. $XDG_RUNTIME_DIR is private to the user by definition; otherwise mkdtemp makes a
-// folder with mode 0700, once per process, removed at exit when it is empty again.
-class PrivateFolder {
-public:
-    PrivateFolder()
-    {
-        if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime && access(runtime, W_OK) == 0) {
-            path_ = runtime;
-            return;
-        }
-        std::error_code ec;
-        std::filesystem::path base = std::filesystem::temp_directory_path(ec);
-        if (ec)
-            base = "/tmp";
-        std::string pattern = (base / "qorvel-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw text::InputError(pattern + ": cannot create a private temporary folder (" +
-                                   std::string(strerror(errno)) + ")");
-        path_ = pattern;
-        owned_ = true;
-    }
-    ~PrivateFolder()
-    {
-        std::error_code ec;
-        if (owned_)
-            std::filesystem::remove(path_, ec); // only when empty
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-    bool owned_ = false;
-};
+} // namespace
 
 std::filesystem::path programFolder()
 {
@@ -121,7 +68,48 @@ std::filesystem::path programFolder()
     return ec ? std::filesystem::path() : exe.parent_path();
 }
 
-} // namespace
+bool onlyUserCanWrite(const std::filesystem::path& folder)
+{
+    struct stat st {};
+    return !folder.empty() && ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
+           && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && ::access(folder.c_str(), W_OK) == 0;
+}
+
+TemporaryCsv::TemporaryCsv(const std::filesystem::path& preferredFolder)
+{
+    std::filesystem::path folder = preferredFolder;
+    if (!onlyUserCanWrite(folder)) {
+        std::error_code ec;
+        std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+        if (ec)
+            base = "/tmp";
+        std::string pattern = (base / "qorvel-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw text::InputError(systemError(pattern + ": cannot create a private temporary folder", errno));
+        privateFolder_ = folder = pattern;
+    }
+    // Created exclusively: an existing name, a link among them, makes mkostemps try another.
+    std::string name = (folder / kTemporaryCsvPattern).string();
+    const int fd = ::mkostemps(name.data(), kTemporaryCsvSuffixLength, O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        const int error = errno;
+        std::error_code ec;
+        if (!privateFolder_.empty())
+            std::filesystem::remove(privateFolder_, ec);
+        throw text::InputError(systemError(name + ": cannot create the temporary CSV", error));
+    }
+    ::close(fd);
+    path_ = name;
+}
+
+TemporaryCsv::~TemporaryCsv()
+{
+    std::error_code ec;
+    if (!privateFolder_.empty())
+        std::filesystem::remove_all(privateFolder_, ec); // links in it are removed, not followed
+    else
+        std::filesystem::remove(path_, ec);
+}
 
 bool pathHasInvalidCharacters(std::string_view path)
 {
@@ -192,38 +180,26 @@ void Ins_Y(db::Connection& connection, const std::string& path, const std::strin
     }
 }
 
-std::filesystem::path temporaryCsvPath()
-{
-    static const std::filesystem::path folder = [] {
-        std::filesystem::path program = programFolder();
-        if (!program.empty() && access(program.c_str(), W_OK) == 0)
-            return program;
-        static const PrivateFolder fallback;
-        return fallback.path();
-    }();
-    return folder / kTemporaryCsvName;
-}
-
 void Ins_ETC(db::Connection& connection, const std::string& path, ProgressSink* progress,
-             const WorkbookConverter& convert, const std::filesystem::path& csvPath)
+             const WorkbookConverter& convert, const std::filesystem::path& csvFolder)
 {
     const std::string edition = editionDate(path);
-    TemporaryFile csvFile(csvPath);
+    const TemporaryCsv csv(csvFolder);
+    const std::string csvPath = csv.path().string();
 
     deleteDate(connection, kDeleteKyak, edition);
 
-    csvFile.removeStale();
     try {
         if (convert)
-            convert(path, csvPath.string(), kCsvUtf8Format);
+            convert(path, csvPath, kCsvUtf8Format);
         else
-            ConvertExcelFile(path, csvPath.string(), kCsvUtf8Format);
+            ConvertExcelFile(path, csvPath, kCsvUtf8Format);
     } catch (const std::exception& e) {
         const std::string cause = e.what();
         throw ConvertError(cause.find(path) == std::string::npos ? path + ": " + cause : cause);
     }
 
-    text::TextFile file(csvPath.string());
+    text::TextFile file(csvPath);
 
     db::Statement insert(connection, kKyakInsertSql);
     const int ymd = insert.index(":ymd");

@@ -41,14 +41,39 @@ void Ins_Y(db::Connection& connection, const std::string& path, const std::strin
 // Converts a workbook into a CSV file (excelFile, outFile, format); ConvertExcelFile by default.
 using WorkbookConverter = std::function<void(const std::string&, const std::string&, int)>;
 
-// Where the temporary CSV "qorvelexport.csv" goes: the program's folder, or a private
-// temporary folder of the user when the program's folder cannot be written.
-std::filesystem::path temporaryCsvPath();
+// The program's folder: the folder of the running executable.
+std::filesystem::path programFolder();
 
-// Ministry workbook: deletes the kyak rows of the edition date, converts the workbook to
-// the temporary CSV, inserts one row per line after the four heading lines, and removes
-// the temporary CSV before returning, whether it succeeded or failed.
+// The temporary CSV of one ministry list step: a file of its own, "qorvelexport-XXXXXX.csv"
+// with a fresh random part, created exclusively (never through a link, never an existing
+// file) and readable by the user alone. It lies in preferredFolder when that is a folder of
+// the user's own that no one else may write to; otherwise in a private folder (mode 0700)
+// made for the step. So no other user can plant or read anything there, and two runs at
+// once never meet each other's file. The file, and the private folder with all in it, are
+// removed when the object ends, however the step ended.
+class TemporaryCsv {
+public:
+    explicit TemporaryCsv(const std::filesystem::path& preferredFolder);
+    ~TemporaryCsv();
+    TemporaryCsv(const TemporaryCsv&) = delete;
+    TemporaryCsv& operator=(const TemporaryCsv&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path privateFolder_; // empty when the preferred folder is used
+    std::filesystem::path path_;
+};
+
+// Whether a folder is one only the user can write to: a folder itself (not a link), owned
+// by the user, writable by the user and by neither group nor others.
+bool onlyUserCanWrite(const std::filesystem::path& folder);
+
+// Ministry workbook: deletes the kyak rows of the edition date, converts the workbook into
+// a temporary CSV of the step's own (TemporaryCsv, preferably in csvFolder), inserts one
+// row per line after the four heading lines, and removes the temporary CSV before
+// returning, whether it succeeded or failed.
 void Ins_ETC(db::Connection& connection, const std::string& path, ProgressSink* progress,
-             const WorkbookConverter& convert = {}, const std::filesystem::path& csvPath = temporaryCsvPath());
+             const WorkbookConverter& convert = {}, const std::filesystem::path& csvFolder = programFolder());
 
 } // namespace qorvel::claimintake

@@ -159,7 +159,7 @@ ImportRun::StepResult ImportRun::runFileStep(FileStep step, const FileInput& inp
         }
         case FileStep::ETC:
             Ins_ETC(connection_, input.path, &window_, options_.convert,
-                    options_.csvPath.empty() ? temporaryCsvPath() : options_.csvPath);
+                    options_.csvFolder.empty() ? programFolder() : options_.csvFolder);
             break;
         case FileStep::Y:
             Ins_Y(connection_, input.path, options_.today ? options_.today() : currentLocalDate(), &window_);

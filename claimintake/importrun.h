@@ -72,7 +72,7 @@ class ImportRun {
 public:
     struct Options {
         WorkbookConverter convert;                   // empty: ConvertExcelFile
-        std::filesystem::path csvPath;               // empty: temporaryCsvPath()
+        std::filesystem::path csvFolder;             // empty: programFolder()
         std::function<std::string()> today;          // empty: the local date "yyyymmdd"
     };
 

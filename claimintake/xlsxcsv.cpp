@@ -23,6 +23,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -31,6 +32,7 @@
 #include <vector>
 
 #include <expat.h>
+#include <fcntl.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -922,6 +924,59 @@ void writeCsv(const SheetReader& sheet, std::uint64_t limit, Sink&& sink)
     sink(std::string_view(buffer));
 }
 
+// The CSV is written beside outFile under a name of its own, created exclusively (never
+// through a link, readable by the user alone), and renamed onto outFile once complete:
+// outFile is replaced whole or not at all, and a link standing at outFile is replaced, not
+// followed. The file under the own name is removed when the conversion fails.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& outFile) : outFile_(outFile), temp_(outFile + ".XXXXXX")
+    {
+        const int fd = ::mkostemp(temp_.data(), O_CLOEXEC);
+        if (fd < 0)
+            fail("cannot write " + temp_ + ": " + std::strerror(errno));
+        file_ = ::fdopen(fd, "wb");
+        if (!file_) {
+            const int error = errno;
+            ::close(fd);
+            ::unlink(temp_.c_str());
+            fail("cannot write " + temp_ + ": " + std::strerror(error));
+        }
+    }
+    ~OutputFile()
+    {
+        if (file_)
+            std::fclose(file_);
+        if (!committed_)
+            ::unlink(temp_.c_str());
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    void write(std::string_view chunk)
+    {
+        if (std::fwrite(chunk.data(), 1, chunk.size(), file_) != chunk.size())
+            fail("cannot write " + temp_ + ": " + std::strerror(errno));
+    }
+
+    void commit()
+    {
+        std::FILE* file = file_;
+        file_ = nullptr;
+        if (std::fclose(file) != 0)
+            fail("cannot write " + temp_ + ": " + std::strerror(errno));
+        if (std::rename(temp_.c_str(), outFile_.c_str()) != 0)
+            fail("cannot write " + outFile_ + ": " + std::strerror(errno));
+        committed_ = true;
+    }
+
+private:
+    std::string outFile_;
+    std::string temp_;
+    std::FILE* file_ = nullptr;
+    bool committed_ = false;
+};
+
 struct Parts {
     std::string sheet;
     std::string sharedStrings; // empty when the workbook has none
@@ -1323,8 +1378,6 @@ void ConvertExcelFile(const std::string& excelFile, const std::string& outFile, 
     if (format != kCsvUtf8Format)
         throw ConvertError("cannot convert " + excelFile + ": file format " + std::to_string(format)
                            + " is not supported (only " + std::to_string(kCsvUtf8Format) + ", CSV UTF-8)");
-    const std::string temp = outFile + ".part";
-    std::FILE* out = nullptr;
     try {
         Zip zip(excelFile);
         Parts parts = locateParts(zip, limits);
@@ -1337,26 +1390,10 @@ void ConvertExcelFile(const std::string& excelFile, const std::string& outFile, 
         SheetReader sheet(strings, styles.formats(), parts.date1904);
         zip.parse(parts.sheet, limits.sheetBytes, sheet);
 
-        out = std::fopen(temp.c_str(), "wb");
-        if (!out)
-            fail("cannot write " + temp + ": " + std::strerror(errno));
-        writeCsv(sheet, limits.csvBytes, [&](std::string_view chunk) {
-            if (std::fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size())
-                fail("cannot write " + temp + ": " + std::strerror(errno));
-        });
-        std::FILE* f = out;
-        out = nullptr;
-        if (std::fclose(f) != 0)
-            fail("cannot write " + temp + ": " + std::strerror(errno));
-        std::error_code ec;
-        std::filesystem::rename(temp, outFile, ec);
-        if (ec)
-            fail("cannot write " + outFile + ": " + ec.message());
+        OutputFile out(outFile);
+        writeCsv(sheet, limits.csvBytes, [&](std::string_view chunk) { out.write(chunk); });
+        out.commit();
     } catch (const std::exception& e) {
-        if (out)
-            std::fclose(out);
-        std::error_code ec;
-        std::filesystem::remove(temp, ec);
         throw ConvertError("cannot convert " + excelFile + ": " + e.what());
     }
 }

@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
 #include <map>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
 #include "druglists.h"
+#include "xlsxcsv.h"
 #include "testutil.h"
 #include "text.h"
 #include "xlsxwriter.h"
@@ -60,6 +67,12 @@ const std::string kHeadings = "\xEF\xBB\xBF"
                               ",,,,,,,\r\n"
                               "code,ingredient,product,class,remark1,remark2,remark3,remark4\r\n";
 
+// "qorvelexport-" + six characters + ".csv".
+bool isTemporaryCsvName(const std::string& name)
+{
+    return name.size() == 23 && name.starts_with("qorvelexport-") && name.ends_with(".csv");
+}
+
 struct RecordingSink : ProgressSink {
     std::vector<std::pair<std::int64_t, std::int64_t>> calls;
     void setProgress(std::int64_t m, std::int64_t p) override { calls.emplace_back(m, p); }
@@ -88,9 +101,9 @@ protected:
     TempDir dir;
     db::Connection connection{qorvel::testing::makeDatabase(dir)};
     RecordingSink sink;
-    const fs::path csvPath = dir.path() / "program" / "qorvelexport.csv";
+    const fs::path csvFolder = dir.path() / "program";
 
-    DrugListTest() { fs::create_directory(csvPath.parent_path()); }
+    DrugListTest() { fs::create_directory(csvFolder); }
 
     std::string runY(std::string_view bytes, const std::string& date = "20250401")
     {
@@ -111,9 +124,10 @@ protected:
     {
         return runEtcWith(workbookName, [&](const std::string& excelFile, const std::string& outFile, int format) {
             EXPECT_EQ(excelFile, dir.file(workbookName));
-            EXPECT_EQ(outFile, csvPath.string());
+            EXPECT_EQ(fs::path(outFile).parent_path(), csvFolder);
+            EXPECT_TRUE(isTemporaryCsvName(fs::path(outFile).filename().string())) << outFile;
+            EXPECT_EQ(fs::file_size(outFile), 0u) << "a new file of the step's own";
             EXPECT_EQ(format, 62);
-            EXPECT_FALSE(fs::exists(outFile)) << "the previous CSV is removed before the conversion";
             writeFile(outFile, csv);
         });
     }
@@ -121,8 +135,8 @@ protected:
     std::string runEtcWith(const std::string& workbookName, const WorkbookConverter& convert)
     {
         const std::string workbook = dir.file(workbookName);
-        std::string message = framed(connection, [&] { Ins_ETC(connection, workbook, &sink, convert, csvPath); });
-        EXPECT_FALSE(fs::exists(csvPath)) << workbookName << ": " << message;
+        std::string message = framed(connection, [&] { Ins_ETC(connection, workbook, &sink, convert, csvFolder); });
+        EXPECT_TRUE(fs::is_empty(csvFolder)) << workbookName << ": " << message;
         return message;
     }
 
@@ -177,12 +191,78 @@ TEST(DrugListPaths, FileNamePartAndEditionDate)
     }
 }
 
-TEST(DrugListPaths, TemporaryCsvLiesInAWritableFolder)
+// The temporary CSV lies in the preferred folder only when that is a folder of the user's
+// own that no one else may write to; otherwise in a private folder of its own. Either
+// way it is a new file that only the user can read, gone with the object.
+TEST(DrugListTemporaryCsv, APrivateNewFileInAFolderOnlyTheUserCanWrite)
 {
-    const fs::path path = temporaryCsvPath();
-    EXPECT_EQ(path.filename(), "qorvelexport.csv");
-    EXPECT_EQ(access(path.parent_path().c_str(), W_OK), 0) << path;
-    EXPECT_EQ(temporaryCsvPath(), path);
+    TempDir dir;
+    const fs::path safe = dir.path() / "safe";
+    fs::create_directory(safe);
+    fs::permissions(safe, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    struct Case {
+        const char* what;
+        std::function<fs::path()> make; // the preferred folder
+        bool used;
+    } cases[] = {
+        {"the user's own folder", [&] { return safe; }, true},
+        {"writable by all", [&] {
+             fs::path p = dir.path() / "all";
+             fs::create_directory(p);
+             fs::permissions(p, fs::perms::all);
+             return p;
+         }, false},
+        {"writable by the group", [&] {
+             fs::path p = dir.path() / "group";
+             fs::create_directory(p);
+             fs::permissions(p, fs::perms::owner_all | fs::perms::group_all);
+             return p;
+         }, false},
+        {"a link to the user's own folder", [&] {
+             fs::path p = dir.path() / "link";
+             fs::create_directory_symlink(safe, p);
+             return p;
+         }, false},
+        {"someone else's", [&] {
+             fs::path p = dir.path() / "other";
+             fs::create_directory(p);
+             if (::chown(p.c_str(), ::geteuid() + 1, static_cast<gid_t>(-1)) != 0)
+                 fs::permissions(p, fs::perms::owner_read | fs::perms::owner_exec); // not writable, at least
+             return p;
+         }, false},
+        {"missing", [&] { return dir.path() / "missing"; }, false},
+        {"none", [] { return fs::path(); }, false},
+    };
+    for (const auto& c : cases) {
+        const fs::path preferred = c.make();
+        fs::path path;
+        {
+            const TemporaryCsv csv(preferred);
+            path = csv.path();
+            struct stat st {};
+            ASSERT_EQ(::lstat(path.c_str(), &st), 0) << c.what;
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
+            EXPECT_EQ(st.st_size, 0) << c.what;
+            EXPECT_EQ(st.st_mode & 0777, 0600u) << c.what;
+            EXPECT_TRUE(isTemporaryCsvName(path.filename().string())) << c.what << ": " << path;
+            if (c.used) {
+                EXPECT_EQ(path.parent_path(), preferred) << c.what;
+            } else {
+                EXPECT_NE(path.parent_path(), preferred) << c.what;
+                EXPECT_TRUE(onlyUserCanWrite(path.parent_path())) << c.what;
+                ASSERT_EQ(::lstat(path.parent_path().c_str(), &st), 0) << c.what;
+                EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
+                if (fs::is_directory(preferred)) {
+                    EXPECT_TRUE(fs::is_empty(preferred)) << c.what;
+                }
+            }
+            EXPECT_NE(TemporaryCsv(preferred).path(), path) << c.what << ": each object has a file of its own";
+        }
+        EXPECT_FALSE(fs::exists(path)) << c.what;
+        if (!c.used) {
+            EXPECT_FALSE(fs::exists(path.parent_path())) << c.what;
+        }
+    }
 }
 
 // ---------------------------------------------------------------- Y file
@@ -364,11 +444,6 @@ TEST_F(DrugListTest, AFailedMinistryListLeavesKyakAsItWas)
     EXPECT_EQ(message, workbook + ": cannot open the workbook");
     EXPECT_EQ(rows("select * from kyak order by rowid"), before);
 
-    // A stale CSV from an earlier run is removed first, never read as this conversion's.
-    writeFile(csvPath.string(), kHeadings + line(8, {{0, "stale"}}));
-    message = runEtcWith("tp20250716.xlsx", [](const std::string&, const std::string&, int) {});
-    EXPECT_NE(message.find(csvPath.string() + ": cannot open"), std::string::npos) << message;
-    EXPECT_EQ(rows("select * from kyak order by rowid"), before);
 
     connection.exec("drop table kyak");
     EXPECT_NE(runEtc("tp20250716.xlsx", kHeadings + line(8)).find("no such table: kyak"), std::string::npos);
@@ -387,9 +462,9 @@ TEST_F(DrugListTest, MinistryWorkbookEndToEnd)
                                           {"1124001F1022", "エスタゾラム", "ユーロジン１ｍｇ錠", "2", "", "", "", "1"},
                                           {"2149039F1020", "アムロジピン", "錠,5mg \"OD\"", "3", "a", "b", "c"},
                                       });
-    std::string message = framed(connection, [&] { Ins_ETC(connection, workbook, &sink, {}, csvPath); });
+    std::string message = framed(connection, [&] { Ins_ETC(connection, workbook, &sink, {}, csvFolder); });
     ASSERT_EQ(message, "");
-    EXPECT_FALSE(fs::exists(csvPath));
+    EXPECT_TRUE(fs::is_empty(csvFolder));
     EXPECT_EQ(rows("select * from kyak order by rowid"),
               (Rows{{"20250716", "1124001F1022", "エスタゾラム", "ユーロジン１ｍｇ錠", "2", "", "", "", "1"},
                     {"20250716", "2149039F1020", "アムロジピン", "錠,5mg \"OD\"", "3", "a", "b", "c", ""}}));
@@ -397,10 +472,73 @@ TEST_F(DrugListTest, MinistryWorkbookEndToEnd)
 
     // Not a workbook: the conversion fails, naming the file, and the edition stays.
     writeFile(workbook, "not a zip");
-    message = framed(connection, [&] { Ins_ETC(connection, workbook, &sink, {}, csvPath); });
+    message = framed(connection, [&] { Ins_ETC(connection, workbook, &sink, {}, csvFolder); });
     EXPECT_NE(message.find(workbook), std::string::npos) << message;
     EXPECT_EQ(rows("select count(*) from kyak"), (Rows{{"2"}}));
-    EXPECT_FALSE(fs::exists(csvPath));
+    EXPECT_TRUE(fs::is_empty(csvFolder));
+}
+
+// A ministry workbook of one data row with the given code.
+void writeMinistryWorkbook(const std::string& path, const std::string& code)
+{
+    fixtures::writeWorkbook(path, {{"title"}, {"date"}, {}, {"code", "a", "b", "c", "d", "e", "f", "g"},
+                                   {code, "成分", "品名", "3", "", "", "", ""}});
+}
+
+// Links planted under the names a temporary CSV might take, pointing at a file of the
+// user's: the step follows none of them and the file keeps its content.
+TEST_F(DrugListTest, PlantedLinksAreNeverFollowed)
+{
+    const std::string target = dir.file("precious.txt");
+    writeFile(target, "keep me");
+    for (const char* name : {"qorvelexport.csv", "qorvelexport.csv.part"})
+        fs::create_symlink(target, csvFolder / name);
+    const std::string workbook = dir.file("tp20250716.xlsx");
+    writeMinistryWorkbook(workbook, "P1");
+
+    ASSERT_EQ(framed(connection, [&] { Ins_ETC(connection, workbook, &sink, {}, csvFolder); }), "");
+    EXPECT_EQ(text::readFile(target), "keep me");
+    EXPECT_EQ(fs::read_symlink(csvFolder / "qorvelexport.csv"), target);
+    EXPECT_EQ(rows("select ymd, code from kyak"), (Rows{{"20250716", "P1"}}));
+}
+
+// Two imports at once, on two databases, with the same program folder: each stores its
+// own workbook. Both conversions are made to finish before either step reads its CSV,
+// the moment at which a name shared between runs hands one run the other's list.
+TEST(DrugListTemporaryCsv, TwoImportsAtOnceEachStoreTheirOwnWorkbook)
+{
+    TempDir shared;
+    const fs::path program = shared.path() / "program";
+    fs::create_directory(program);
+    for (int round = 0; round < 5; ++round) {
+        std::mutex mutex;
+        std::condition_variable bothConverted;
+        int converted = 0;
+        auto convert = [&](const std::string& in, const std::string& out, int format) {
+            ConvertExcelFile(in, out, format);
+            std::unique_lock lock(mutex);
+            ++converted;
+            bothConverted.notify_all();
+            bothConverted.wait_for(lock, std::chrono::seconds(5), [&] { return converted == 2; });
+        };
+        std::string messages[2];
+        Rows stored[2];
+        auto import = [&](int run) {
+            TempDir own;
+            db::Connection connection(qorvel::testing::makeDatabase(own));
+            const std::string workbook = own.file("tp20250716.xlsx");
+            writeMinistryWorkbook(workbook, "RUN" + std::to_string(run));
+            messages[run] = framed(connection, [&] { Ins_ETC(connection, workbook, nullptr, convert, program); });
+            stored[run] = query(connection, "select ymd, code from kyak");
+        };
+        std::thread first(import, 0), second(import, 1);
+        first.join();
+        second.join();
+        for (int run = 0; run < 2; ++run) {
+            EXPECT_EQ(messages[run], "") << "round " << round << ", run " << run;
+            EXPECT_EQ(stored[run], (Rows{{"20250716", "RUN" + std::to_string(run)}})) << "round " << round;
+        }
+    }
 }
 
 TEST_F(DrugListTest, EngineErrorsNameTheFileAndLine)

@@ -100,7 +100,7 @@ protected:
     {
         ImportRun::Options o;
         o.convert = [this](const std::string&, const std::string& out, int) { writeFile(out, workbookCsv); };
-        o.csvPath = dir.file("qorvelexport.csv");
+        o.csvFolder = dir.path();
         o.today = [this] { return today; };
         return o;
     }

@@ -386,7 +386,9 @@ TEST(XlsxRefusals, NameTheFileAndTheCauseAndWriteNothing)
             EXPECT_NE(what.find(c.because), std::string::npos) << c.name << ": " << what;
         }
         EXPECT_EQ(text::readFile(out), "before") << c.name;
-        EXPECT_FALSE(std::filesystem::exists(out + ".part")) << c.name;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+            EXPECT_TRUE(entry.path() == out || entry.path() == workbook || entry.path().filename() == "pipe.xlsx")
+                << c.name << ": left " << entry.path();
     }
 }
 

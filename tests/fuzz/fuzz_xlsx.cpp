@@ -30,25 +30,32 @@ detail::ConvertLimits limits()
 
 void convertFile(std::string_view bytes)
 {
-    static const std::string base =
-        (std::filesystem::temp_directory_path() / ("fuzz_xlsx-" + std::to_string(getpid()))).string();
-    const std::string in = base + ".xlsx";
-    const std::string out = base + ".csv";
+    // A folder of this process's own, so that what a conversion leaves can be seen.
+    static const std::filesystem::path folder = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "fuzz_xlsx-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            std::abort();
+        return std::filesystem::path(pattern);
+    }();
+    const std::filesystem::path in = folder / "book.xlsx";
+    const std::filesystem::path out = folder / "book.csv";
     std::FILE* f = std::fopen(in.c_str(), "wb");
     if (!f)
         std::abort();
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     try {
-        detail::ConvertExcelFile(in, out, qorvel::claimintake::kCsvUtf8Format, limits());
+        detail::ConvertExcelFile(in.string(), out.string(), qorvel::claimintake::kCsvUtf8Format, limits());
         if (!std::filesystem::exists(out))
             std::abort();
     } catch (const ConvertError&) {
-        if (std::filesystem::exists(out + ".part"))
-            std::abort();
     }
-    std::remove(in.c_str());
-    std::remove(out.c_str());
+    // Nothing is left beside the CSV: the file it is written into first is renamed or removed.
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path() != in && entry.path() != out)
+            std::abort();
+    std::filesystem::remove(in);
+    std::filesystem::remove(out);
 }
 
 void convertParts(std::string_view bytes)
