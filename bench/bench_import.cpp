@@ -170,17 +170,7 @@ int main(int argc, char** argv)
         const auto drugs = fixtures::makeDrugs(plan);
         fixtures::writeClaimsFiles(dir, plan, drugs);
         fixtures::writeCp932(dir + "/y.csv", fixtures::yFileText(drugs, plan.seed));
-        // The published lists are UTF-8 without a byte-order mark.
-        const std::string list = text::decode("\xEF\xBB\xBF" + text::readFile(mhlw));
-        fixtures::SheetRows rows = {{"後発医薬品に関する情報"}, {"令和7年7月16日適用"}, {""}};
-        text::FieldSplitter splitter;
-        for (auto line : text::splitLines(list)) {
-            std::vector<std::string> cells;
-            for (auto f : splitter.split(line, text::kComma))
-                cells.emplace_back(f);
-            rows.push_back(std::move(cells));
-        }
-        fixtures::writeWorkbook(workbook, rows);
+        fixtures::writeMinistryWorkbook(workbook, mhlw);
         return 0.0;
     });
     // The new files are written back to disk first, so that the writing does not compete
