@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -133,13 +134,13 @@ int hexValue(char c)
 
 // Cell texts escape characters that XML cannot carry as _xHHHH_ (and a literal "_x" as
 // _x005F_x); the cell shows the character.
-void decodeEscapes(std::string& s)
+void decodeEscapes(std::string& s, std::size_t from = 0)
 {
-    if (s.find("_x") == std::string::npos)
+    if (s.find("_x", from) == std::string::npos)
         return;
     std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
+    out.reserve(s.size() - from);
+    for (std::size_t i = from; i < s.size();) {
         if (s[i] == '_' && i + 6 < s.size() && s[i + 1] == 'x' && s[i + 6] == '_') {
             int v = 0;
             bool ok = true;
@@ -156,7 +157,8 @@ void decodeEscapes(std::string& s)
         }
         out += s[i++];
     }
-    s.swap(out);
+    s.resize(from);
+    s += out;
 }
 
 std::string columnName(std::uint32_t col)
@@ -206,7 +208,8 @@ public:
 
 class XmlParser {
 public:
-    XmlParser(std::string part, XmlHandler& handler) : part_(std::move(part)), handler_(handler)
+    XmlParser(std::string part, XmlHandler& handler, std::uint64_t tokenLimit)
+        : part_(std::move(part)), handler_(handler), tokenLimit_(tokenLimit)
     {
         parser_ = XML_ParserCreateNS(nullptr, kNsSep);
         if (!parser_)
@@ -222,17 +225,40 @@ public:
     XmlParser(const XmlParser&) = delete;
     XmlParser& operator=(const XmlParser&) = delete;
 
+    // Hands bytes to expat, which scans a token that the bytes so far leave unfinished again
+    // from its start each time it is given more: fed in small pieces, a long token would
+    // cost time growing with the square of its length. So the bytes go over in pieces at
+    // least as long as the unfinished token, which keeps the scanning within a few times
+    // the part's size; a token of which more than the limit has come unfinished is
+    // refused. (A token is a tag with its attributes, a comment, a declaration or a
+    // processing instruction; text and CDATA reach the handler in pieces as they come.)
     void feed(const char* data, std::size_t size, bool final)
     {
-        constexpr std::size_t kStep = 1 << 20;
-        do {
-            std::size_t n = std::min(size, kStep);
-            bool last = final && n == size;
-            if (XML_Parse(parser_, data, static_cast<int>(n), last) != XML_STATUS_OK)
-                raise();
+        constexpr std::size_t kPiece = 64 << 10;
+        for (;;) {
+            const std::size_t n = std::min(size, kPiece);
+            pending_.append(data, n);
             data += n;
             size -= n;
-        } while (size > 0);
+            const bool last = final && size == 0;
+            if (!last && pending_.size() < std::max<std::uint64_t>(kPiece, unfinished_)) {
+                if (size == 0)
+                    return;
+                continue;
+            }
+            if (XML_Parse(parser_, pending_.data(), static_cast<int>(pending_.size()), last) != XML_STATUS_OK)
+                raise();
+            fed_ += pending_.size();
+            pending_.clear();
+            if (last)
+                return;
+            unfinished_ = fed_ - static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser_));
+            if (unfinished_ > tokenLimit_)
+                fail(part_ + ": an XML tag, comment or declaration longer than " + std::to_string(tokenLimit_)
+                     + " bytes");
+            if (size == 0)
+                return;
+        }
     }
 
 private:
@@ -279,13 +305,17 @@ private:
 
     std::string part_;
     XmlHandler& handler_;
+    std::uint64_t tokenLimit_;
     XML_Parser parser_;
     std::string error_;
+    std::string pending_;        // bytes not yet handed to expat
+    std::uint64_t fed_ = 0;      // bytes handed to expat
+    std::uint64_t unfinished_ = 0; // of those, the ones of a token not yet complete
 };
 
-void parseXml(const std::string& part, std::string_view xml, XmlHandler& handler)
+void parseXml(const std::string& part, std::string_view xml, std::uint64_t tokenLimit, XmlHandler& handler)
 {
-    XmlParser parser(part, handler);
+    XmlParser parser(part, handler, tokenLimit);
     parser.feed(xml.data(), xml.size(), true);
 }
 
@@ -294,7 +324,8 @@ void parseXml(const std::string& part, std::string_view xml, XmlHandler& handler
 
 class Zip {
 public:
-    explicit Zip(const std::string& path)
+    // tokenLimit: the longest XML token a part may hold (XmlParser).
+    Zip(const std::string& path, std::uint64_t tokenLimit) : tokenLimit_(tokenLimit)
     {
         // Opened here, so that what is not a regular file is refused without blocking and
         // a failed open gives the system's cause; the archive then owns the descriptor.
@@ -365,12 +396,13 @@ public:
 
     void parse(const std::string& name, std::uint64_t limit, XmlHandler& handler) const
     {
-        XmlParser parser(name, handler);
+        XmlParser parser(name, handler, tokenLimit_);
         read(name, limit, [&](const char* data, std::size_t n, bool final) { parser.feed(data, n, final); });
     }
 
 private:
     zip_t* zip_ = nullptr;
+    std::uint64_t tokenLimit_;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -474,21 +506,23 @@ std::string resolveTarget(std::string_view target)
 // ---------------------------------------------------------------------------------------
 // Shared strings: one buffer, one offset per string.
 
-struct SharedStrings : XmlHandler {
-    std::string chars;
-    std::vector<std::size_t> offsets{0};
+// Shared strings: one buffer, one offset per string. A string longer than a cell can hold
+// is refused as it grows.
+class SharedStrings : public XmlHandler {
+public:
+    explicit SharedStrings(std::uint64_t textLimit) : textLimit_(textLimit) {}
 
-    std::size_t size() const { return offsets.size() - 1; }
+    std::size_t size() const { return offsets_.size() - 1; }
     std::string_view at(std::size_t i) const
     {
-        return std::string_view(chars).substr(offsets[i], offsets[i + 1] - offsets[i]);
+        return std::string_view(chars_).substr(offsets_[i], offsets_[i + 1] - offsets_[i]);
     }
 
     void start(std::string_view name, const XML_Char**) override
     {
         if (name == "si") {
             inSi_ = true;
-            current_.clear();
+            chars_.resize(offsets_.back()); // a string left open by a malformed part
         } else if (inSi_ && name == "rPh") {
             ++phonetic_;
         } else if (inSi_ && name == "t" && phonetic_ == 0) {
@@ -498,9 +532,8 @@ struct SharedStrings : XmlHandler {
     void end(std::string_view name) override
     {
         if (name == "si" && inSi_) {
-            decodeEscapes(current_);
-            chars += current_;
-            offsets.push_back(chars.size());
+            decodeEscapes(chars_, offsets_.back());
+            offsets_.push_back(chars_.size());
             inSi_ = false;
         } else if (name == "rPh" && phonetic_ > 0) {
             --phonetic_;
@@ -510,581 +543,25 @@ struct SharedStrings : XmlHandler {
     }
     void text(std::string_view s) override
     {
-        if (inT_)
-            current_ += s;
+        if (!inT_)
+            return;
+        if (chars_.size() - offsets_.back() + s.size() > textLimit_)
+            fail("string " + std::to_string(size() + 1) + " is longer than a cell can hold (more than "
+                 + std::to_string(textLimit_) + " bytes)");
+        chars_ += s;
     }
 
 private:
+    std::uint64_t textLimit_;
+    std::string chars_;
+    std::vector<std::size_t> offsets_{0};
     bool inSi_ = false;
     bool inT_ = false;
     int phonetic_ = 0;
-    std::string current_;
 };
 
 // ---------------------------------------------------------------------------------------
-// Number formats: which cell styles show dates, and how.
-
-std::optional<std::string_view> builtinDateFormat(std::uint64_t id)
-{
-    switch (id) {
-    case 14: return "yyyy/m/d"; // the short date of the Japanese locale
-    case 15: return "d-mmm-yy";
-    case 16: return "d-mmm";
-    case 17: return "mmm-yy";
-    case 18: return "h:mm AM/PM";
-    case 19: return "h:mm:ss AM/PM";
-    case 20: return "h:mm";
-    case 21: return "h:mm:ss";
-    case 22: return "yyyy/m/d h:mm";
-    case 30: return "m/d/yy";
-    case 31: return "yyyy\"年\"m\"月\"d\"日\"";
-    case 32: return "h\"時\"mm\"分\"";
-    case 33: return "h\"時\"mm\"分\"ss\"秒\"";
-    case 34: case 52: case 55: return "yyyy\"年\"m\"月\"";
-    case 35: case 53: case 56: return "m\"月\"d\"日\"";
-    case 45: return "mm:ss";
-    case 46: return "[h]:mm:ss";
-    case 47: return "mm:ss.0";
-    default: return std::nullopt;
-    }
-}
-
-// A custom format code is a date/time format when, outside quoted text, escapes and
-// bracketed parts ([Red], [$-411]; [h], [m], [s] do count), it uses y, m, d, h or s.
-bool isDateFormat(std::string_view code)
-{
-    for (std::size_t i = 0; i < code.size(); ++i) {
-        char c = code[i];
-        if (c == '"') {
-            auto close = code.find('"', i + 1);
-            if (close == std::string_view::npos)
-                return false;
-            i = close;
-        } else if (c == '\\' || c == '_' || c == '*') {
-            ++i;
-        } else if (c == '[') {
-            auto close = code.find(']', i + 1);
-            if (close == std::string_view::npos)
-                return false;
-            std::string_view inner = code.substr(i + 1, close - i - 1);
-            if (!inner.empty() && inner.find_first_not_of("hHmMsS") == std::string_view::npos)
-                return true;
-            i = close;
-        } else if (c == ';') {
-            return false; // only the first section decides
-        } else {
-            char l = static_cast<char>(c | 0x20);
-            if (l == 'y' || l == 'm' || l == 'd' || l == 'h' || l == 's')
-                return true;
-        }
-    }
-    return false;
-}
-
-struct NumberFormat {
-    enum Kind { General, Date, Custom } kind;
-    std::string code;
-};
-
-// The section of a format code that shows value (positive;negative;zero), when it holds
-// nothing but literal text ("TRUE", \x, spaces); otherwise nothing.
-std::optional<std::string> literalSection(double value, std::string_view code)
-{
-    std::vector<std::string_view> sections;
-    std::size_t begin = 0;
-    for (std::size_t i = 0; i <= code.size(); ++i) {
-        if (i == code.size() || code[i] == ';') {
-            sections.push_back(code.substr(begin, i - begin));
-            begin = i + 1;
-        } else if (code[i] == '"') {
-            auto close = code.find('"', i + 1);
-            i = close == std::string_view::npos ? code.size() - 1 : close;
-        } else if (code[i] == '\\') {
-            ++i;
-        }
-    }
-    std::string_view section = sections[0];
-    if (value < 0 && sections.size() >= 2)
-        section = sections[1];
-    else if (value == 0 && sections.size() >= 3)
-        section = sections[2];
-    std::string text;
-    for (std::size_t i = 0; i < section.size(); ++i) {
-        char c = section[i];
-        if (c == '"') {
-            auto close = section.find('"', i + 1);
-            if (close == std::string_view::npos)
-                close = section.size();
-            text += section.substr(i + 1, close - i - 1);
-            i = close;
-        } else if (c == '\\' && i + 1 < section.size()) {
-            text += section[++i];
-        } else if (c == '[') {
-            auto close = section.find(']', i + 1);
-            i = close == std::string_view::npos ? section.size() : close;
-        } else if (c == ' ') {
-            text += c;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (text.empty())
-        return std::nullopt;
-    return text;
-}
-
-struct Styles : XmlHandler {
-    std::unordered_map<std::uint64_t, std::string> customFormats;
-    std::vector<std::uint64_t> xfFormat; // numFmtId of each cell style
-
-    void start(std::string_view name, const XML_Char** atts) override
-    {
-        if (name == "numFmt") {
-            const char* id = attr(atts, "numFmtId");
-            const char* code = attr(atts, "formatCode");
-            if (id && code)
-                if (auto v = parseUnsigned(id))
-                    customFormats[*v] = code;
-        } else if (name == "cellXfs") {
-            inCellXfs_ = true;
-        } else if (name == "xf" && inCellXfs_) {
-            const char* id = attr(atts, "numFmtId");
-            auto v = id ? parseUnsigned(id) : std::optional<std::uint64_t>(0);
-            xfFormat.push_back(v.value_or(0));
-        }
-    }
-    void end(std::string_view name) override
-    {
-        if (name == "cellXfs")
-            inCellXfs_ = false;
-    }
-
-    // How each cell style shows a number.
-    std::vector<NumberFormat> formats() const
-    {
-        std::vector<NumberFormat> result;
-        result.reserve(xfFormat.size());
-        for (auto id : xfFormat) {
-            auto custom = customFormats.find(id);
-            if (custom != customFormats.end())
-                result.push_back({isDateFormat(custom->second) ? NumberFormat::Date : NumberFormat::Custom, custom->second});
-            else if (auto builtin = builtinDateFormat(id))
-                result.push_back({NumberFormat::Date, std::string(*builtin)});
-            else
-                result.push_back({NumberFormat::General, {}});
-        }
-        return result;
-    }
-
-private:
-    bool inCellXfs_ = false;
-};
-
-// ---------------------------------------------------------------------------------------
-// The worksheet: rows become CSV text as they stream by; the padding is added when the
-// last used column is known.
-
-void appendField(std::string& out, std::string_view text)
-{
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-        out += text;
-        return;
-    }
-    out += '"';
-    for (char c : text) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    out += '"';
-}
-
-class SheetReader : public XmlHandler {
-public:
-    SheetReader(const SharedStrings& strings, std::vector<NumberFormat> formats, bool date1904)
-        : strings_(strings), formats_(std::move(formats)), date1904_(date1904)
-    {
-    }
-
-    struct Row {
-        std::uint32_t number;
-        std::uint32_t fields;
-        std::size_t begin;
-        std::size_t end;
-    };
-
-    const std::string& content() const { return content_; }
-    const std::vector<Row>& rows() const { return rows_; }
-    std::uint32_t lastColumn() const { return lastColumn_; }
-
-    void start(std::string_view name, const XML_Char** atts) override
-    {
-        if (name == "sheetData") {
-            inSheetData_ = true;
-        } else if (!inSheetData_) {
-            return;
-        } else if (name == "row") {
-            startRow(atts);
-        } else if (name == "c" && inRow_) {
-            startCell(atts);
-        } else if (!inCell_) {
-            return;
-        } else if (name == "v") {
-            inV_ = true;
-            value_.clear();
-        } else if (name == "is") {
-            inIs_ = true;
-            value_.clear();
-        } else if (name == "rPh" && inIs_) {
-            ++phonetic_;
-        } else if (name == "t" && inIs_ && phonetic_ == 0) {
-            inT_ = true;
-        }
-    }
-
-    void end(std::string_view name) override
-    {
-        if (!inSheetData_)
-            return;
-        if (name == "sheetData") {
-            inSheetData_ = false;
-        } else if (name == "row" && inRow_) {
-            endRow();
-        } else if (name == "c" && inCell_) {
-            endCell();
-        } else if (!inCell_) {
-            return;
-        } else if (name == "v" && inV_) {
-            inV_ = false;
-            hasValue_ = true;
-        } else if (name == "is" && inIs_) {
-            inIs_ = false;
-            hasValue_ = true;
-        } else if (name == "rPh" && phonetic_ > 0) {
-            --phonetic_;
-        } else if (name == "t") {
-            inT_ = false;
-        }
-    }
-
-    void text(std::string_view s) override
-    {
-        if (inV_ || inT_)
-            value_ += s;
-    }
-
-private:
-    void startRow(const XML_Char** atts)
-    {
-        std::uint64_t number = row_ + 1;
-        if (const char* r = attr(atts, "r")) {
-            auto v = parseUnsigned(r);
-            if (!v || *v == 0)
-                fail("malformed row number \"" + std::string(r).substr(0, 20) + "\"");
-            number = *v;
-        }
-        if (number > kMaxRows)
-            fail("row " + std::to_string(number) + " lies beyond the last row 1048576");
-        if (number <= row_)
-            fail("row " + std::to_string(number) + " follows row " + std::to_string(row_) + " (rows out of order)");
-        row_ = static_cast<std::uint32_t>(number);
-        inRow_ = true;
-        column_ = 0;
-        fields_ = 0;
-        rowBegin_ = content_.size();
-    }
-
-    void endRow()
-    {
-        inRow_ = false;
-        if (fields_ == 0)
-            return;
-        rows_.push_back({row_, fields_, rowBegin_, content_.size()});
-        lastColumn_ = std::max(lastColumn_, fields_);
-    }
-
-    void startCell(const XML_Char** atts)
-    {
-        std::uint32_t column = column_ + 1;
-        if (const char* r = attr(atts, "r"))
-            column = parseCellRef(r).second;
-        else if (column > kMaxColumns)
-            fail("a cell of row " + std::to_string(row_) + " lies beyond the last column XFD");
-        if (column <= column_)
-            fail("cell " + cellName(row_, column) + " follows " + cellName(row_, column_) + " (cells out of order)");
-        column_ = column;
-        const char* t = attr(atts, "t");
-        type_ = t ? t : "n";
-        style_ = 0;
-        if (const char* s = attr(atts, "s"))
-            style_ = parseUnsigned(s).value_or(0);
-        inCell_ = true;
-        hasValue_ = false;
-        value_.clear();
-        phonetic_ = 0;
-    }
-
-    void endCell()
-    {
-        inCell_ = inV_ = inIs_ = inT_ = false;
-        if (!hasValue_)
-            return;
-        // Separators up to this column: the cells in between are empty.
-        content_.append(column_ - fields_ - (fields_ == 0 ? 1 : 0), ',');
-        fields_ = column_;
-        display();
-    }
-
-    void display()
-    {
-        if (type_ == "s") {
-            auto index = parseUnsigned(value_);
-            if (!index || *index >= strings_.size())
-                fail("cell " + cellName(row_, column_) + " refers to shared string \"" + value_.substr(0, 20)
-                     + "\", but the workbook has " + std::to_string(strings_.size()));
-            appendField(content_, strings_.at(*index));
-        } else if (type_ == "inlineStr" || type_ == "str") {
-            decodeEscapes(value_);
-            appendField(content_, value_);
-        } else if (type_ == "b") {
-            auto v = trim(value_);
-            appendField(content_, v == "0" || v == "false" ? "FALSE" : "TRUE");
-        } else if (type_ == "e" || type_ == "d") {
-            // Error texts (#N/A) as they stand; ISO dates (t="d") as written.
-            appendField(content_, trim(value_));
-        } else if (type_ == "n") {
-            auto number = parseNumber(value_);
-            if (!number)
-                fail("cell " + cellName(row_, column_) + " holds \"" + value_.substr(0, 20) + "\", not a number");
-            const NumberFormat* format = style_ < formats_.size() ? &formats_[style_] : nullptr;
-            if (format && format->kind == NumberFormat::Date) {
-                appendField(content_, detail::formatDate(*number, format->code, date1904_));
-            } else if (format && format->kind == NumberFormat::Custom) {
-                auto literal = literalSection(*number, format->code);
-                appendField(content_, literal ? *literal : detail::formatGeneral(*number));
-            } else {
-                appendField(content_, detail::formatGeneral(*number));
-            }
-        } else {
-            fail("cell " + cellName(row_, column_) + " has the unknown type \"" + type_.substr(0, 20) + "\"");
-        }
-    }
-
-    const SharedStrings& strings_;
-    std::vector<NumberFormat> formats_;
-    bool date1904_;
-
-    std::string content_;
-    std::vector<Row> rows_;
-    std::uint32_t lastColumn_ = 0;
-
-    bool inSheetData_ = false, inRow_ = false, inCell_ = false, inV_ = false, inIs_ = false, inT_ = false;
-    int phonetic_ = 0;
-    std::uint32_t row_ = 0, column_ = 0, fields_ = 0;
-    std::size_t rowBegin_ = 0;
-    std::string type_;
-    std::uint64_t style_ = 0;
-    bool hasValue_ = false;
-    std::string value_;
-};
-
-// Writes the collected rows: every line from row 1 to the last used row, padded to the
-// last used column, each ended by CR LF -- the last line too, as the spreadsheet's CSV
-// save ends its file with a line break. A sheet without values gives the mark alone.
-template <typename Sink>
-void writeCsv(const SheetReader& sheet, std::uint64_t limit, Sink&& sink)
-{
-    const auto& rows = sheet.rows();
-    const std::uint64_t width = sheet.lastColumn();
-    const std::uint64_t lines = rows.empty() ? 0 : rows.back().number;
-    std::uint64_t total = kBom.size() + lines * (2 + (width > 0 ? width - 1 : 0));
-    for (const auto& row : rows)
-        total += (row.end - row.begin) - (row.fields - 1);
-    if (total > limit)
-        fail("the CSV would be " + std::to_string(total) + " bytes, more than the limit of " + std::to_string(limit));
-
-    std::string buffer(kBom);
-    constexpr std::size_t kFlush = 1 << 20;
-    std::uint32_t next = 1;
-    auto padded = [&](std::uint32_t fields) {
-        buffer.append(width - fields, ',');
-        buffer += "\r\n";
-        if (buffer.size() >= kFlush) {
-            sink(std::string_view(buffer));
-            buffer.clear();
-        }
-    };
-    for (const auto& row : rows) {
-        for (; next < row.number; ++next)
-            padded(width > 0 ? 1 : 0);
-        buffer.append(sheet.content(), row.begin, row.end - row.begin);
-        padded(row.fields);
-        next = row.number + 1;
-    }
-    sink(std::string_view(buffer));
-}
-
-// The CSV is written beside outFile under a name of its own, created exclusively (never
-// through a link, readable by the user alone), and renamed onto outFile once complete:
-// outFile is replaced whole or not at all, and a link standing at outFile is replaced, not
-// followed. The file under the own name is removed when the conversion fails.
-class OutputFile {
-public:
-    explicit OutputFile(const std::string& outFile) : outFile_(outFile), temp_(outFile + ".XXXXXX")
-    {
-        const int fd = ::mkostemp(temp_.data(), O_CLOEXEC);
-        if (fd < 0)
-            fail("cannot write " + temp_ + ": " + std::strerror(errno));
-        file_ = ::fdopen(fd, "wb");
-        if (!file_) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(temp_.c_str());
-            fail("cannot write " + temp_ + ": " + std::strerror(error));
-        }
-    }
-    ~OutputFile()
-    {
-        if (file_)
-            std::fclose(file_);
-        if (!committed_)
-            ::unlink(temp_.c_str());
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    void write(std::string_view chunk)
-    {
-        if (std::fwrite(chunk.data(), 1, chunk.size(), file_) != chunk.size())
-            fail("cannot write " + temp_ + ": " + std::strerror(errno));
-    }
-
-    void commit()
-    {
-        std::FILE* file = file_;
-        file_ = nullptr;
-        if (std::fclose(file) != 0)
-            fail("cannot write " + temp_ + ": " + std::strerror(errno));
-        if (std::rename(temp_.c_str(), outFile_.c_str()) != 0)
-            fail("cannot write " + outFile_ + ": " + std::strerror(errno));
-        committed_ = true;
-    }
-
-private:
-    std::string outFile_;
-    std::string temp_;
-    std::FILE* file_ = nullptr;
-    bool committed_ = false;
-};
-
-struct Parts {
-    std::string sheet;
-    std::string sharedStrings; // empty when the workbook has none
-    std::string styles;
-    bool date1904 = false;
-};
-
-// Finds the active sheet's part and its companions through workbook.xml and its
-// relationships.
-Parts locateParts(const Zip& zip, const detail::ConvertLimits& limits)
-{
-    const std::string workbookPart = "xl/workbook.xml";
-    if (!zip.has(workbookPart))
-        fail("not a workbook: the archive has no " + workbookPart);
-    WorkbookInfo workbook;
-    zip.parse(workbookPart, limits.otherPartBytes, workbook);
-    if (workbook.sheetIds.empty())
-        fail("the workbook has no sheet");
-    if (workbook.activeTab >= workbook.sheetIds.size())
-        fail("the active sheet number " + std::to_string(workbook.activeTab) + " is not among the "
-             + std::to_string(workbook.sheetIds.size()) + " sheets");
-
-    Relationships rels;
-    zip.parse("xl/_rels/workbook.xml.rels", limits.otherPartBytes, rels);
-    const std::string& id = workbook.sheetIds[workbook.activeTab];
-    const std::string& sheetName = workbook.sheetNames[workbook.activeTab];
-    auto rel = rels.byId.find(id);
-    if (id.empty() || rel == rels.byId.end() || rel->second.external)
-        fail("the active sheet \"" + sheetName + "\" has no part in the workbook's relationships");
-    if (!rel->second.type.ends_with("/worksheet"))
-        fail("the active sheet \"" + sheetName + "\" is not a worksheet");
-
-    Parts parts;
-    parts.sheet = resolveTarget(rel->second.target);
-    parts.date1904 = workbook.date1904;
-    auto companion = [&](std::string_view typeSuffix, const char* fallback) {
-        if (const Relationship* r = rels.ofType(typeSuffix))
-            return resolveTarget(r->target);
-        return zip.has(fallback) ? std::string(fallback) : std::string();
-    };
-    parts.sharedStrings = companion("/sharedStrings", "xl/sharedStrings.xml");
-    parts.styles = companion("/styles", "xl/styles.xml");
-    return parts;
-}
-
-} // namespace
-
-namespace detail {
-
-std::string formatGeneral(double value)
-{
-    if (value == 0)
-        return "0";
-    if (!std::isfinite(value))
-        return "#NUM!";
-    // 15 significant digits, correctly rounded: "d.dddddddddddddde+XX".
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
-    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
-    bool negative = sci.front() == '-';
-    if (negative)
-        sci.remove_prefix(1);
-    auto ePos = sci.find('e');
-    std::string digits;
-    for (char c : sci.substr(0, ePos))
-        if (c != '.')
-            digits += c;
-    int exponent = 0;
-    std::string_view expText = sci.substr(ePos + 1);
-    if (!expText.empty() && expText.front() == '+')
-        expText.remove_prefix(1);
-    std::from_chars(expText.data(), expText.data() + expText.size(), exponent);
-    while (digits.size() > 1 && digits.back() == '0')
-        digits.pop_back();
-
-    std::string out = negative ? "-" : "";
-    if (exponent >= -9 && exponent < 15) {
-        if (exponent < 0) {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exponent - 1), '0');
-            out += digits;
-        } else {
-            auto intDigits = static_cast<std::size_t>(exponent) + 1;
-            if (digits.size() <= intDigits) {
-                out += digits;
-                out.append(intDigits - digits.size(), '0');
-            } else {
-                out += digits.substr(0, intDigits);
-                out += '.';
-                out += digits.substr(intDigits);
-            }
-        }
-    } else {
-        out += digits[0];
-        if (digits.size() > 1) {
-            out += '.';
-            out += digits.substr(1);
-        }
-        out += exponent < 0 ? "E-" : "E+";
-        int a = std::abs(exponent);
-        if (a < 10)
-            out += '0';
-        out += std::to_string(a);
-    }
-    return out;
-}
-
-namespace {
+// Dates through their format codes.
 
 struct Civil {
     int year;
@@ -1252,23 +729,34 @@ void appendNumber(std::string& out, std::int64_t v, int width)
     out += s;
 }
 
-} // namespace
 
-std::string formatDate(double serial, std::string_view formatCode, bool date1904)
+// A date/time format code, read once: its tokens and what they ask for.
+struct DateFormat {
+    std::vector<Token> tokens;
+    bool hasTime = false;
+    bool hasAmPm = false;
+    int fractionDigits = 0;
+
+    explicit DateFormat(std::string_view code) : tokens(tokenize(code))
+    {
+        for (const auto& t : tokens) {
+            hasTime = hasTime || t.kind == Tok::Hour || t.kind == Tok::Minute || t.kind == Tok::Second
+                      || t.kind == Tok::Elapsed;
+            hasAmPm = hasAmPm || t.kind == Tok::AmPm;
+            if (t.kind == Tok::Fraction)
+                fractionDigits = std::max(fractionDigits, std::min(t.width, 3));
+        }
+    }
+};
+
+std::string formatDateWith(double serial, const DateFormat& format, bool date1904)
 {
     constexpr double kLastSerial = 2958466; // 10000-01-01
     if (!(serial >= 0) || serial >= kLastSerial)
-        return formatGeneral(serial); // out of the calendar's range: no date to show
-    auto toks = tokenize(formatCode);
-    bool hasTime = false, hasAmPm = false;
-    int fractionDigits = 0;
-    for (const auto& t : toks) {
-        hasTime = hasTime || t.kind == Tok::Hour || t.kind == Tok::Minute || t.kind == Tok::Second
-                  || t.kind == Tok::Elapsed;
-        hasAmPm = hasAmPm || t.kind == Tok::AmPm;
-        if (t.kind == Tok::Fraction)
-            fractionDigits = std::max(fractionDigits, std::min(t.width, 3));
-    }
+        return detail::formatGeneral(serial); // out of the calendar's range: no date to show
+    const auto& toks = format.tokens;
+    const bool hasTime = format.hasTime, hasAmPm = format.hasAmPm;
+    const int fractionDigits = format.fractionDigits;
     // Time is rounded to the shown precision (whole seconds, or the fraction digits);
     // a date without time is the whole day.
     std::int64_t scale = 1;
@@ -1354,21 +842,681 @@ std::string formatDate(double serial, std::string_view formatCode, bool date1904
     return out;
 }
 
+// ---------------------------------------------------------------------------------------
+// Number formats: which cell styles show dates, and how.
+
+std::optional<std::string_view> builtinDateFormat(std::uint64_t id)
+{
+    switch (id) {
+    case 14: return "yyyy/m/d"; // the short date of the Japanese locale
+    case 15: return "d-mmm-yy";
+    case 16: return "d-mmm";
+    case 17: return "mmm-yy";
+    case 18: return "h:mm AM/PM";
+    case 19: return "h:mm:ss AM/PM";
+    case 20: return "h:mm";
+    case 21: return "h:mm:ss";
+    case 22: return "yyyy/m/d h:mm";
+    case 30: return "m/d/yy";
+    case 31: return "yyyy\"年\"m\"月\"d\"日\"";
+    case 32: return "h\"時\"mm\"分\"";
+    case 33: return "h\"時\"mm\"分\"ss\"秒\"";
+    case 34: case 52: case 55: return "yyyy\"年\"m\"月\"";
+    case 35: case 53: case 56: return "m\"月\"d\"日\"";
+    case 45: return "mm:ss";
+    case 46: return "[h]:mm:ss";
+    case 47: return "mm:ss.0";
+    default: return std::nullopt;
+    }
+}
+
+// A custom format code is a date/time format when, outside quoted text, escapes and
+// bracketed parts ([Red], [$-411]; [h], [m], [s] do count), it uses y, m, d, h or s.
+bool isDateFormat(std::string_view code)
+{
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        char c = code[i];
+        if (c == '"') {
+            auto close = code.find('"', i + 1);
+            if (close == std::string_view::npos)
+                return false;
+            i = close;
+        } else if (c == '\\' || c == '_' || c == '*') {
+            ++i;
+        } else if (c == '[') {
+            auto close = code.find(']', i + 1);
+            if (close == std::string_view::npos)
+                return false;
+            std::string_view inner = code.substr(i + 1, close - i - 1);
+            if (!inner.empty() && inner.find_first_not_of("hHmMsS") == std::string_view::npos)
+                return true;
+            i = close;
+        } else if (c == ';') {
+            return false; // only the first section decides
+        } else {
+            char l = static_cast<char>(c | 0x20);
+            if (l == 'y' || l == 'm' || l == 'd' || l == 'h' || l == 's')
+                return true;
+        }
+    }
+    return false;
+}
+
+// The sections of a format code (positive;negative;zero), each with its text when it holds
+// nothing but literal text ("TRUE", \x, spaces), else nothing.
+std::vector<std::optional<std::string>> literalSections(std::string_view code)
+{
+    std::vector<std::string_view> sections;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i <= code.size(); ++i) {
+        if (i == code.size() || code[i] == ';') {
+            sections.push_back(code.substr(begin, i - begin));
+            begin = i + 1;
+        } else if (code[i] == '"') {
+            auto close = code.find('"', i + 1);
+            i = close == std::string_view::npos ? code.size() - 1 : close;
+        } else if (code[i] == '\\') {
+            ++i;
+        }
+    }
+    std::vector<std::optional<std::string>> literals;
+    for (std::string_view section : sections) {
+        std::string text;
+        bool literal = true;
+        for (std::size_t i = 0; literal && i < section.size(); ++i) {
+            char c = section[i];
+            if (c == '"') {
+                auto close = section.find('"', i + 1);
+                if (close == std::string_view::npos)
+                    close = section.size();
+                text += section.substr(i + 1, close - i - 1);
+                i = close;
+            } else if (c == '\\' && i + 1 < section.size()) {
+                text += section[++i];
+            } else if (c == '[') {
+                auto close = section.find(']', i + 1);
+                i = close == std::string_view::npos ? section.size() : close;
+            } else if (c == ' ') {
+                text += c;
+            } else {
+                literal = false;
+            }
+        }
+        literals.push_back(literal && !text.empty() ? std::optional<std::string>(std::move(text)) : std::nullopt);
+    }
+    return literals;
+}
+
+// How a cell style shows a number, its format code read once, however many cells use it.
+class NumberFormat {
+public:
+    NumberFormat() = default; // General
+    static NumberFormat custom(std::string_view code)
+    {
+        NumberFormat f;
+        if (isDateFormat(code))
+            f.date_.emplace(code);
+        else
+            f.literals_ = literalSections(code);
+        return f;
+    }
+    static NumberFormat builtinDate(std::string_view code)
+    {
+        NumberFormat f;
+        f.date_.emplace(code);
+        return f;
+    }
+
+    std::string show(double value, bool date1904) const
+    {
+        if (date_)
+            return formatDateWith(value, *date_, date1904);
+        if (!literals_.empty()) {
+            // The section that shows the value, when it is literal text.
+            std::size_t section = 0;
+            if (value < 0 && literals_.size() >= 2)
+                section = 1;
+            else if (value == 0 && literals_.size() >= 3)
+                section = 2;
+            if (literals_[section])
+                return *literals_[section];
+        }
+        return detail::formatGeneral(value);
+    }
+
+private:
+    std::optional<DateFormat> date_;
+    std::vector<std::optional<std::string>> literals_; // of a custom code that is no date format
+};
+
+struct Styles : XmlHandler {
+    std::unordered_map<std::uint64_t, std::string> customFormats;
+    std::vector<std::uint64_t> xfFormat; // numFmtId of each cell style
+
+    void start(std::string_view name, const XML_Char** atts) override
+    {
+        if (name == "numFmt") {
+            const char* id = attr(atts, "numFmtId");
+            const char* code = attr(atts, "formatCode");
+            if (id && code)
+                if (auto v = parseUnsigned(id))
+                    customFormats[*v] = code;
+        } else if (name == "cellXfs") {
+            inCellXfs_ = true;
+        } else if (name == "xf" && inCellXfs_) {
+            const char* id = attr(atts, "numFmtId");
+            auto v = id ? parseUnsigned(id) : std::optional<std::uint64_t>(0);
+            xfFormat.push_back(v.value_or(0));
+        }
+    }
+    void end(std::string_view name) override
+    {
+        if (name == "cellXfs")
+            inCellXfs_ = false;
+    }
+
+    // How each cell style shows a number; the styles of one format share it.
+    std::vector<std::shared_ptr<const NumberFormat>> formats() const
+    {
+        std::unordered_map<std::uint64_t, std::shared_ptr<const NumberFormat>> byId;
+        std::vector<std::shared_ptr<const NumberFormat>> result;
+        result.reserve(xfFormat.size());
+        for (auto id : xfFormat) {
+            auto& format = byId[id];
+            if (!format) {
+                auto custom = customFormats.find(id);
+                if (custom != customFormats.end())
+                    format = std::make_shared<const NumberFormat>(NumberFormat::custom(custom->second));
+                else if (auto builtin = builtinDateFormat(id))
+                    format = std::make_shared<const NumberFormat>(NumberFormat::builtinDate(*builtin));
+                else
+                    format = std::make_shared<const NumberFormat>();
+            }
+            result.push_back(format);
+        }
+        return result;
+    }
+
+private:
+    bool inCellXfs_ = false;
+};
+
+// ---------------------------------------------------------------------------------------
+// The worksheet, read twice: once to find how far its used cells reach, which every line
+// is padded to, then to write the CSV as the rows stream by. Nothing grows with the sheet:
+// a cell's text is written where the cell stands, straight from the shared strings.
+
+// The CSV as it is written: counted as it grows and refused the moment it passes its
+// limit, handed to the sink in pieces of about a megabyte.
+class CsvWriter {
+public:
+    using Sink = std::function<void(std::string_view)>;
+
+    CsvWriter(std::uint64_t limit, Sink sink) : limit_(limit), sink_(std::move(sink)) { buffer_.reserve(kPiece); }
+
+    void put(std::string_view text)
+    {
+        count(text.size());
+        buffer_ += text;
+        flushWhenFull();
+    }
+
+    void repeat(char c, std::uint64_t times)
+    {
+        count(times);
+        while (times > 0) {
+            const std::size_t n = std::min<std::uint64_t>(times, kPiece);
+            buffer_.append(n, c);
+            times -= n;
+            flushWhenFull();
+        }
+    }
+
+    // A field, quoted when it holds a comma, a double quote, CR or LF (quotes doubled).
+    void field(std::string_view text)
+    {
+        if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+            put(text);
+            return;
+        }
+        count(2 + text.size() + static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '"')));
+        buffer_ += '"';
+        for (char c : text) {
+            if (c == '"')
+                buffer_ += '"';
+            buffer_ += c;
+        }
+        buffer_ += '"';
+        flushWhenFull();
+    }
+
+    void finish()
+    {
+        sink_(buffer_);
+        buffer_.clear();
+    }
+
+private:
+    static constexpr std::size_t kPiece = 1 << 20;
+
+    void count(std::uint64_t bytes)
+    {
+        written_ += bytes;
+        if (written_ > limit_)
+            fail("the CSV grows past the limit of " + std::to_string(limit_) + " bytes");
+    }
+    void flushWhenFull()
+    {
+        if (buffer_.size() >= kPiece)
+            finish();
+    }
+
+    std::uint64_t limit_;
+    Sink sink_;
+    std::string buffer_;
+    std::uint64_t written_ = 0;
+};
+
+using NumberFormats = std::vector<std::shared_ptr<const NumberFormat>>;
+
+class SheetReader : public XmlHandler {
+public:
+    // Without a writer, the reader only measures: lastColumn(), refusing the
+    // sheet as soon as its lines' separators alone pass the CSV's limit. With one, it
+    // writes every line up to the last used row, padded to width fields.
+    SheetReader(const SharedStrings& strings, const NumberFormats& formats, bool date1904,
+                const detail::ConvertLimits& limits, CsvWriter* out = nullptr, std::uint32_t width = 0)
+        : strings_(strings), formats_(formats), date1904_(date1904), limits_(limits), out_(out), width_(width)
+    {
+    }
+
+    std::uint32_t lastColumn() const { return lastColumn_; }
+
+    void start(std::string_view name, const XML_Char** atts) override
+    {
+        if (name == "sheetData") {
+            inSheetData_ = true;
+        } else if (!inSheetData_) {
+            return;
+        } else if (name == "row") {
+            startRow(atts);
+        } else if (name == "c" && inRow_) {
+            startCell(atts);
+        } else if (!inCell_) {
+            return;
+        } else if (name == "v") {
+            inV_ = true;
+            value_.clear();
+        } else if (name == "is") {
+            inIs_ = true;
+            value_.clear();
+        } else if (name == "rPh" && inIs_) {
+            ++phonetic_;
+        } else if (name == "t" && inIs_ && phonetic_ == 0) {
+            inT_ = true;
+        }
+    }
+
+    void end(std::string_view name) override
+    {
+        if (!inSheetData_)
+            return;
+        if (name == "sheetData") {
+            inSheetData_ = false;
+        } else if (name == "row" && inRow_) {
+            endRow();
+        } else if (name == "c" && inCell_) {
+            endCell();
+        } else if (!inCell_) {
+            return;
+        } else if (name == "v" && inV_) {
+            inV_ = false;
+            hasValue_ = true;
+        } else if (name == "is" && inIs_) {
+            inIs_ = false;
+            hasValue_ = true;
+        } else if (name == "rPh" && phonetic_ > 0) {
+            --phonetic_;
+        } else if (name == "t") {
+            inT_ = false;
+        }
+    }
+
+    void text(std::string_view s) override
+    {
+        // Measuring needs no values.
+        if (!out_ || !(inV_ || inT_))
+            return;
+        if (value_.size() + s.size() > limits_.cellTextBytes)
+            fail("cell " + cellName(row_, column_) + " holds a text longer than a cell can hold (more than "
+                 + std::to_string(limits_.cellTextBytes) + " bytes)");
+        value_ += s;
+    }
+
+private:
+    void startRow(const XML_Char** atts)
+    {
+        std::uint64_t number = row_ + 1;
+        if (const char* r = attr(atts, "r")) {
+            auto v = parseUnsigned(r);
+            if (!v || *v == 0)
+                fail("malformed row number \"" + std::string(r).substr(0, 20) + "\"");
+            number = *v;
+        }
+        if (number > kMaxRows)
+            fail("row " + std::to_string(number) + " lies beyond the last row 1048576");
+        if (number <= row_)
+            fail("row " + std::to_string(number) + " follows row " + std::to_string(row_) + " (rows out of order)");
+        row_ = static_cast<std::uint32_t>(number);
+        inRow_ = true;
+        column_ = 0;
+        fields_ = 0;
+    }
+
+    void endRow()
+    {
+        inRow_ = false;
+        if (fields_ == 0)
+            return;
+        lastRow_ = row_;
+        lastColumn_ = std::max(lastColumn_, fields_);
+        if (out_) {
+            out_->repeat(',', width_ - fields_);
+            out_->put("\r\n");
+            nextLine_ = row_ + 1;
+            return;
+        }
+        // Every line so far holds at least its separators and its line break.
+        const std::uint64_t least = kBom.size() + std::uint64_t{lastRow_} * (lastColumn_ + 1);
+        if (least > limits_.csvBytes)
+            fail("the CSV would be at least " + std::to_string(least) + " bytes, more than the limit of "
+                 + std::to_string(limits_.csvBytes));
+    }
+
+    void startCell(const XML_Char** atts)
+    {
+        std::uint32_t column = column_ + 1;
+        if (const char* r = attr(atts, "r"))
+            column = parseCellRef(r).second;
+        else if (column > kMaxColumns)
+            fail("a cell of row " + std::to_string(row_) + " lies beyond the last column XFD");
+        if (column <= column_)
+            fail("cell " + cellName(row_, column) + " follows " + cellName(row_, column_) + " (cells out of order)");
+        column_ = column;
+        const char* t = attr(atts, "t");
+        type_ = t ? t : "n";
+        style_ = 0;
+        if (const char* s = attr(atts, "s"))
+            style_ = parseUnsigned(s).value_or(0);
+        inCell_ = true;
+        hasValue_ = false;
+        value_.clear();
+        phonetic_ = 0;
+    }
+
+    void endCell()
+    {
+        inCell_ = inV_ = inIs_ = inT_ = false;
+        if (!hasValue_)
+            return;
+        if (out_) {
+            if (fields_ == 0) {
+                // The rows without values before this one are lines of empty fields.
+                for (; nextLine_ < row_; ++nextLine_) {
+                    out_->repeat(',', width_ - 1);
+                    out_->put("\r\n");
+                }
+            }
+            // Separators up to this column: the cells in between are empty.
+            out_->repeat(',', column_ - fields_ - (fields_ == 0 ? 1 : 0));
+            display();
+        }
+        fields_ = column_;
+    }
+
+    void display()
+    {
+        if (type_ == "s") {
+            auto index = parseUnsigned(value_);
+            if (!index || *index >= strings_.size())
+                fail("cell " + cellName(row_, column_) + " refers to shared string \"" + value_.substr(0, 20)
+                     + "\", but the workbook has " + std::to_string(strings_.size()));
+            out_->field(strings_.at(*index));
+        } else if (type_ == "inlineStr" || type_ == "str") {
+            decodeEscapes(value_);
+            out_->field(value_);
+        } else if (type_ == "b") {
+            auto v = trim(value_);
+            out_->field(v == "0" || v == "false" ? "FALSE" : "TRUE");
+        } else if (type_ == "e" || type_ == "d") {
+            // Error texts (#N/A) as they stand; ISO dates (t="d") as written.
+            out_->field(trim(value_));
+        } else if (type_ == "n") {
+            auto number = parseNumber(value_);
+            if (!number)
+                fail("cell " + cellName(row_, column_) + " holds \"" + value_.substr(0, 20) + "\", not a number");
+            const NumberFormat* format = style_ < formats_.size() ? formats_[style_].get() : nullptr;
+            out_->field(format ? format->show(*number, date1904_) : detail::formatGeneral(*number));
+        } else {
+            fail("cell " + cellName(row_, column_) + " has the unknown type \"" + type_.substr(0, 20) + "\"");
+        }
+    }
+
+    const SharedStrings& strings_;
+    const NumberFormats& formats_;
+    bool date1904_;
+    const detail::ConvertLimits& limits_;
+    CsvWriter* out_;
+    std::uint32_t width_;
+
+    std::uint32_t lastRow_ = 0, lastColumn_ = 0;
+    std::uint32_t nextLine_ = 1; // the next line to write
+
+    bool inSheetData_ = false, inRow_ = false, inCell_ = false, inV_ = false, inIs_ = false, inT_ = false;
+    int phonetic_ = 0;
+    std::uint32_t row_ = 0, column_ = 0, fields_ = 0;
+    std::string type_;
+    std::uint64_t style_ = 0;
+    bool hasValue_ = false;
+    std::string value_;
+};
+
+// The CSV of a sheet, given a way to stream the sheet's part through a handler: every line
+// from row 1 to the last used row, padded to the last used column, each ended by CR LF --
+// the last line too, as the spreadsheet's CSV save ends its file with a line break. A
+// sheet without values gives the mark alone.
+void writeSheetCsv(const std::function<void(XmlHandler&)>& parseSheet, const SharedStrings& strings,
+                   const NumberFormats& formats, bool date1904, const detail::ConvertLimits& limits,
+                   const CsvWriter::Sink& sink)
+{
+    SheetReader extent(strings, formats, date1904, limits);
+    parseSheet(extent);
+    CsvWriter csv(limits.csvBytes, sink);
+    csv.put(kBom);
+    SheetReader writer(strings, formats, date1904, limits, &csv, extent.lastColumn());
+    parseSheet(writer);
+    csv.finish();
+}
+
+// The CSV is written beside outFile under a name of its own, created exclusively (never
+// through a link, readable by the user alone), and renamed onto outFile once complete:
+// outFile is replaced whole or not at all, and a link standing at outFile is replaced, not
+// followed. The file under the own name is removed when the conversion fails.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string& outFile) : outFile_(outFile), temp_(outFile + ".XXXXXX")
+    {
+        const int fd = ::mkostemp(temp_.data(), O_CLOEXEC);
+        if (fd < 0)
+            fail("cannot write " + temp_ + ": " + std::strerror(errno));
+        file_ = ::fdopen(fd, "wb");
+        if (!file_) {
+            const int error = errno;
+            ::close(fd);
+            ::unlink(temp_.c_str());
+            fail("cannot write " + temp_ + ": " + std::strerror(error));
+        }
+    }
+    ~OutputFile()
+    {
+        if (file_)
+            std::fclose(file_);
+        if (!committed_)
+            ::unlink(temp_.c_str());
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    void write(std::string_view chunk)
+    {
+        if (std::fwrite(chunk.data(), 1, chunk.size(), file_) != chunk.size())
+            fail("cannot write " + temp_ + ": " + std::strerror(errno));
+    }
+
+    void commit()
+    {
+        std::FILE* file = file_;
+        file_ = nullptr;
+        if (std::fclose(file) != 0)
+            fail("cannot write " + temp_ + ": " + std::strerror(errno));
+        if (std::rename(temp_.c_str(), outFile_.c_str()) != 0)
+            fail("cannot write " + outFile_ + ": " + std::strerror(errno));
+        committed_ = true;
+    }
+
+private:
+    std::string outFile_;
+    std::string temp_;
+    std::FILE* file_ = nullptr;
+    bool committed_ = false;
+};
+
+struct Parts {
+    std::string sheet;
+    std::string sharedStrings; // empty when the workbook has none
+    std::string styles;
+    bool date1904 = false;
+};
+
+// Finds the active sheet's part and its companions through workbook.xml and its
+// relationships.
+Parts locateParts(const Zip& zip, const detail::ConvertLimits& limits)
+{
+    const std::string workbookPart = "xl/workbook.xml";
+    if (!zip.has(workbookPart))
+        fail("not a workbook: the archive has no " + workbookPart);
+    WorkbookInfo workbook;
+    zip.parse(workbookPart, limits.otherPartBytes, workbook);
+    if (workbook.sheetIds.empty())
+        fail("the workbook has no sheet");
+    if (workbook.activeTab >= workbook.sheetIds.size())
+        fail("the active sheet number " + std::to_string(workbook.activeTab) + " is not among the "
+             + std::to_string(workbook.sheetIds.size()) + " sheets");
+
+    Relationships rels;
+    zip.parse("xl/_rels/workbook.xml.rels", limits.otherPartBytes, rels);
+    const std::string& id = workbook.sheetIds[workbook.activeTab];
+    const std::string& sheetName = workbook.sheetNames[workbook.activeTab];
+    auto rel = rels.byId.find(id);
+    if (id.empty() || rel == rels.byId.end() || rel->second.external)
+        fail("the active sheet \"" + sheetName + "\" has no part in the workbook's relationships");
+    if (!rel->second.type.ends_with("/worksheet"))
+        fail("the active sheet \"" + sheetName + "\" is not a worksheet");
+
+    Parts parts;
+    parts.sheet = resolveTarget(rel->second.target);
+    parts.date1904 = workbook.date1904;
+    auto companion = [&](std::string_view typeSuffix, const char* fallback) {
+        if (const Relationship* r = rels.ofType(typeSuffix))
+            return resolveTarget(r->target);
+        return zip.has(fallback) ? std::string(fallback) : std::string();
+    };
+    parts.sharedStrings = companion("/sharedStrings", "xl/sharedStrings.xml");
+    parts.styles = companion("/styles", "xl/styles.xml");
+    return parts;
+}
+
+} // namespace
+
+namespace detail {
+
+std::string formatGeneral(double value)
+{
+    if (value == 0)
+        return "0";
+    if (!std::isfinite(value))
+        return "#NUM!";
+    // 15 significant digits, correctly rounded: "d.dddddddddddddde+XX".
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    bool negative = sci.front() == '-';
+    if (negative)
+        sci.remove_prefix(1);
+    auto ePos = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, ePos))
+        if (c != '.')
+            digits += c;
+    int exponent = 0;
+    std::string_view expText = sci.substr(ePos + 1);
+    if (!expText.empty() && expText.front() == '+')
+        expText.remove_prefix(1);
+    std::from_chars(expText.data(), expText.data() + expText.size(), exponent);
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+
+    std::string out = negative ? "-" : "";
+    if (exponent >= -9 && exponent < 15) {
+        if (exponent < 0) {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exponent - 1), '0');
+            out += digits;
+        } else {
+            auto intDigits = static_cast<std::size_t>(exponent) + 1;
+            if (digits.size() <= intDigits) {
+                out += digits;
+                out.append(intDigits - digits.size(), '0');
+            } else {
+                out += digits.substr(0, intDigits);
+                out += '.';
+                out += digits.substr(intDigits);
+            }
+        }
+    } else {
+        out += digits[0];
+        if (digits.size() > 1) {
+            out += '.';
+            out += digits.substr(1);
+        }
+        out += exponent < 0 ? "E-" : "E+";
+        int a = std::abs(exponent);
+        if (a < 10)
+            out += '0';
+        out += std::to_string(a);
+    }
+    return out;
+}
+
+std::string formatDate(double serial, std::string_view formatCode, bool date1904)
+{
+    return formatDateWith(serial, DateFormat(formatCode), date1904);
+}
+
 std::string convertParts(std::string_view sheetXml, std::string_view sharedStringsXml, std::string_view stylesXml,
                          bool date1904, const ConvertLimits& limits)
 {
     if (sheetXml.size() > limits.sheetBytes)
         fail("the sheet part is larger than the limit of " + std::to_string(limits.sheetBytes) + " bytes");
-    SharedStrings strings;
+    SharedStrings strings(limits.cellTextBytes);
     if (!sharedStringsXml.empty())
-        parseXml("shared strings", sharedStringsXml, strings);
+        parseXml("shared strings", sharedStringsXml, limits.tokenBytes, strings);
     Styles styles;
     if (!stylesXml.empty())
-        parseXml("styles", stylesXml, styles);
-    SheetReader sheet(strings, styles.formats(), date1904);
-    parseXml("sheet", sheetXml, sheet);
+        parseXml("styles", stylesXml, limits.tokenBytes, styles);
     std::string csv;
-    writeCsv(sheet, limits.csvBytes, [&](std::string_view chunk) { csv += chunk; });
+    writeSheetCsv([&](XmlHandler& sheet) { parseXml("sheet", sheetXml, limits.tokenBytes, sheet); }, strings,
+                  styles.formats(), date1904, limits, [&](std::string_view chunk) { csv += chunk; });
     return csv;
 }
 
@@ -1379,20 +1527,23 @@ void ConvertExcelFile(const std::string& excelFile, const std::string& outFile, 
         throw ConvertError("cannot convert " + excelFile + ": file format " + std::to_string(format)
                            + " is not supported (only " + std::to_string(kCsvUtf8Format) + ", CSV UTF-8)");
     try {
-        Zip zip(excelFile);
+        Zip zip(excelFile, limits.tokenBytes);
         Parts parts = locateParts(zip, limits);
-        SharedStrings strings;
+        SharedStrings strings(limits.cellTextBytes);
         if (!parts.sharedStrings.empty())
             zip.parse(parts.sharedStrings, limits.sharedStringsBytes, strings);
         Styles styles;
         if (!parts.styles.empty())
             zip.parse(parts.styles, limits.otherPartBytes, styles);
-        SheetReader sheet(strings, styles.formats(), parts.date1904);
-        zip.parse(parts.sheet, limits.sheetBytes, sheet);
-
-        OutputFile out(outFile);
-        writeCsv(sheet, limits.csvBytes, [&](std::string_view chunk) { out.write(chunk); });
-        out.commit();
+        std::optional<OutputFile> out;
+        writeSheetCsv(
+            [&](XmlHandler& sheet) { zip.parse(parts.sheet, limits.sheetBytes, sheet); }, strings, styles.formats(),
+            parts.date1904, limits, [&](std::string_view chunk) {
+                if (!out)
+                    out.emplace(outFile); // once the sheet has been measured
+                out->write(chunk);
+            });
+        out->commit();
     } catch (const std::exception& e) {
         throw ConvertError("cannot convert " + excelFile + ": " + e.what());
     }

@@ -2,11 +2,15 @@
 // real spreadsheet program exports from a workbook it wrote itself.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "testutil.h"
@@ -312,6 +316,10 @@ TEST(XlsxRefusals, NameTheFileAndTheCauseAndWriteNothing)
     detail::ConvertLimits small;
     small.sheetBytes = 1 << 20;
     std::optional<testing::Fifo> fifo;
+    detail::ConvertLimits csvOf1000;
+    csvOf1000.csvBytes = 1000;
+    detail::ConvertLimits tokensOf4096;
+    tokensOf4096.tokenBytes = 4096;
     const Refusal cases[] = {
         {"not a zip", [](const testing::TempDir& d) { testing::writeFile(d.file("book.xlsx"), "品名,数量\r\n"); return d.file("book.xlsx"); },
          "not a zip archive"},
@@ -371,6 +379,20 @@ TEST(XlsxRefusals, NameTheFileAndTheCauseAndWriteNothing)
              return path;
          },
          "xl/worksheets/sheet1.xml", small},
+        {"an inline text longer than a cell can hold",
+         withSheet(sheet(R"(<row r="1"><c r="B1" t="inlineStr"><is><t>)" + std::string((256 << 10) + 1, 'a')
+                         + "</t></is></c></row>")),
+         "xl/worksheets/sheet1.xml: cell B1 holds a text longer than a cell can hold (more than 262144 bytes)"},
+        {"a number longer than a cell can hold",
+         withSheet(sheet(R"(<row r="1"><c r="C1"><v>)" + std::string((256 << 10) + 1, '1') + "</v></c></row>")),
+         "cell C1 holds a text longer than a cell can hold"},
+        {"a CSV that grows past its limit",
+         withSheet(sheet(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>0</v></c></row>)"),
+                   sst("<si><t>" + std::string(600, 'x') + "</t></si>")),
+         "the CSV grows past the limit of 1000 bytes", csvOf1000},
+        {"a long comment in the shared strings",
+         withSheet(sheet(row), sst("<!--" + std::string(100000, 'c') + "-->")),
+         "xl/sharedStrings.xml: an XML tag, comment or declaration longer than 4096 bytes", tokensOf4096},
     };
     for (const auto& c : cases) {
         testing::TempDir dir;
@@ -389,6 +411,96 @@ TEST(XlsxRefusals, NameTheFileAndTheCauseAndWriteNothing)
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
             EXPECT_TRUE(entry.path() == out || entry.path() == workbook || entry.path().filename() == "pipe.xlsx")
                 << c.name << ": left " << entry.path();
+    }
+}
+
+// Tokens and texts up to their limits convert as they stand, however the bytes arrive:
+// the parts are inflated and handed on in pieces much shorter than these.
+TEST(XlsxWorkbook, LongTokensAndTextsWithinTheirLimits)
+{
+    testing::TempDir dir;
+    const std::string attribute(900 << 10, 'a');
+    const std::string text((256 << 10) - 10, 'b');
+    const std::string workbook = zipParts(
+        dir, workbookParts(sheet(R"(<row r="1" x=")" + attribute + R"("><c r="A1" t="s"><v>0</v></c>)"
+                                 R"(<c r="B1" t="inlineStr"><is><t>c,d</t></is></c></row>)"),
+                           sst("<!--" + std::string(900 << 10, 'c') + "--><si><t>" + text + "</t></si>")));
+    EXPECT_EQ(convertFile(dir, workbook), kBom + text + ",\"c,d\"\r\n");
+}
+
+// Converts a workbook in a child process whose address space is capped at capBytes, so
+// that a conversion whose memory grows with what the workbook asks for fails there and
+// not on the machine. Gives "converted", "refused: " and the message, or how it died.
+std::string convertInCappedChild(const std::string& workbook, const std::string& out, rlim_t capBytes)
+{
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+#if !defined(__SANITIZE_ADDRESS__)
+        // (The address sanitizer reserves far more address space than it uses.)
+        const rlimit cap{capBytes, capBytes};
+        ::setrlimit(RLIMIT_AS, &cap);
+#endif
+        std::string result;
+        try {
+            ConvertExcelFile(workbook, out, kCsvUtf8Format);
+            result = "converted";
+        } catch (const std::exception& e) {
+            result = std::string("refused: ") + e.what();
+        }
+        const ssize_t written = ::write(channel[1], result.data(), result.size());
+        ::_exit(written == static_cast<ssize_t>(result.size()) ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::string result;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            break;
+        result.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFSIGNALED(status))
+        return "died of signal " + std::to_string(WTERMSIG(status));
+    return result;
+}
+
+// Small files whose parts ask for gigabytes or hours are refused early, naming what they
+// ask for, within a fixed allowance of memory.
+TEST(XlsxHostile, WorkbooksBuiltToExhaustAreRefusedNamingTheCause)
+{
+    using fixtures::HostileWorkbook;
+    const struct {
+        const char* what;
+        HostileWorkbook kind;
+        std::uint64_t size;
+        std::string because;
+    } cases[] = {
+        {"a shared string of 200 MB in 40 cells", HostileWorkbook::HugeSharedString, 200u << 20,
+         "xl/sharedStrings.xml: string 1 is longer than a cell can hold (more than 262144 bytes)"},
+        {"cells in columns A and XFD over 200,000 rows", HostileWorkbook::WideRows, 200000,
+         "xl/worksheets/sheet1.xml: the CSV would be at least 1073758208 bytes, more than the limit of 1073741824"},
+        {"an attribute of 25 MB", HostileWorkbook::LongAttribute, 25u << 20,
+         "xl/worksheets/sheet1.xml: an XML tag, comment or declaration longer than 1048576 bytes"},
+        {"a number format of 50 MB", HostileWorkbook::LongNumberFormat, 50u << 20,
+         "xl/styles.xml: an XML tag, comment or declaration longer than 1048576 bytes"},
+    };
+    for (const auto& c : cases) {
+        testing::TempDir dir;
+        const std::string workbook = dir.file("hostile.xlsx");
+        fixtures::writeHostileWorkbook(workbook, c.kind, c.size);
+        ASSERT_LT(std::filesystem::file_size(workbook), 2u << 20) << c.what << ": a small file";
+        EXPECT_EQ(convertInCappedChild(workbook, dir.file("out.csv"), rlim_t(1) << 30),
+                  "refused: cannot convert " + workbook + ": " + c.because)
+            << c.what;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.csv"))) << c.what;
     }
 }
 

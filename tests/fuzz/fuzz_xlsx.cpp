@@ -1,4 +1,7 @@
-// The workbook converter on arbitrary bytes: a converted CSV or a ConvertError, nothing else.
+// The workbook converter on arbitrary bytes: a converted CSV or a ConvertError, nothing else,
+// with the limits the programs use. Run with libFuzzer's memory and time limits and seeded
+// with workbooks built to exhaust the converter (make-hostile-seeds.sh), it finds any
+// input whose cost grows with what it asks for.
 // An input that starts like a zip ("PK") is converted as a workbook file; any other input
 // is cut at 0xFF bytes (which UTF-8 XML never holds) into the sheet, shared strings and
 // styles parts and converted from memory, so the fuzzer reaches the XML handling without
@@ -18,16 +21,6 @@ namespace {
 using qorvel::claimintake::ConvertError;
 namespace detail = qorvel::claimintake::detail;
 
-detail::ConvertLimits limits()
-{
-    detail::ConvertLimits l;
-    l.sheetBytes = 16 << 20;
-    l.sharedStringsBytes = 16 << 20;
-    l.otherPartBytes = 4 << 20;
-    l.csvBytes = 16 << 20;
-    return l;
-}
-
 void convertFile(std::string_view bytes)
 {
     // A folder of this process's own, so that what a conversion leaves can be seen.
@@ -45,7 +38,7 @@ void convertFile(std::string_view bytes)
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     try {
-        detail::ConvertExcelFile(in.string(), out.string(), qorvel::claimintake::kCsvUtf8Format, limits());
+        detail::ConvertExcelFile(in.string(), out.string(), qorvel::claimintake::kCsvUtf8Format, detail::ConvertLimits{});
         if (!std::filesystem::exists(out))
             std::abort();
     } catch (const ConvertError&) {
@@ -67,7 +60,7 @@ void convertParts(std::string_view bytes)
         bytes = cut == std::string_view::npos ? std::string_view() : bytes.substr(cut + 1);
     }
     try {
-        std::string csv = detail::convertParts(parts[0], parts[1], parts[2], false, limits());
+        std::string csv = detail::convertParts(parts[0], parts[1], parts[2], false, detail::ConvertLimits{});
         if (csv.rfind("\xEF\xBB\xBF", 0) != 0)
             std::abort();
     } catch (const ConvertError&) {
