@@ -6,6 +6,7 @@
 
 #include "monthgen.h"
 #include "schema.h"
+#include "xlsxwriter.h"
 
 namespace qorvel::testing {
 
@@ -46,6 +47,34 @@ std::string makeDatabase(const TempDir& dir, const std::string& name)
     db::Connection connection(path);
     db::ensureSchema(connection);
     return path;
+}
+
+GeneratedMonth writeGeneratedMonth(const std::string& dir, unsigned seed, long acts, int drugs)
+{
+    std::filesystem::create_directories(dir);
+    fixtures::MonthPlan plan;
+    plan.acts = acts;
+    plan.drugs = drugs;
+    plan.seed = seed;
+    const auto list = fixtures::makeDrugs(plan);
+    fixtures::writeClaimsFiles(dir, plan, list);
+    fixtures::writeCp932(dir + "/y.csv", fixtures::yFileText(list, seed));
+    const std::string edition = fixtures::editionDateFor(plan.month);
+    const std::string workbook = dir + "/mh" + edition + ".xlsx";
+    fixtures::writeWorkbook(workbook, fixtures::ministryRows(list, edition, seed));
+    return {plan.month,
+            {dir + "/en.txt", dir + "/fn.txt", dir + "/eg.txt", dir + "/fg.txt", workbook, dir + "/y.csv"}};
+}
+
+std::vector<std::string> GeneratedMonth::commandArgs() const
+{
+    static const char* const kOptions[] = {"--en", "--fn", "--eg", "--fg", "--etc", "--y"};
+    std::vector<std::string> args{"--month", month};
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        args.push_back(kOptions[i]);
+        args.push_back(paths[i]);
+    }
+    return args;
 }
 
 Rows query(db::Connection& connection, const std::string& sql)

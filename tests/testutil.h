@@ -32,6 +32,16 @@ std::string toCp932(std::string_view utf8);
 // A database file in dir with the full schema.
 std::string makeDatabase(const TempDir& dir, const std::string& name = "qorvel.sqlite3");
 
+// A generated month's six input files in a folder: paths in the run's step order (E and F
+// files inpatient, then outpatient, the ministry workbook, the Y file).
+struct GeneratedMonth {
+    std::string month;
+    std::vector<std::string> paths;
+    // The headless import's options for all six files.
+    std::vector<std::string> commandArgs() const;
+};
+GeneratedMonth writeGeneratedMonth(const std::string& dir, unsigned seed, long acts, int drugs);
+
 // Every row of a query; NULL shows as "<NULL>", numbers as SQLite's text of them.
 using Rows = std::vector<std::vector<std::string>>;
 Rows query(db::Connection& connection, const std::string& sql);
