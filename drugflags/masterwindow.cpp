@@ -187,7 +187,7 @@ void TF_drugflags::openList(const QString& text)
     try {
         rows = search(FDC1, text.toStdString());
     } catch (const std::exception& e) {
-        services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(), QString::fromUtf8(e.what()));
+        ui::showError(*services_.prompter, this, windowTitle(), QString::fromUtf8(e.what()));
         return;
     }
     FDQ_yak->setRows(std::move(rows));
