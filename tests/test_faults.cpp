@@ -9,8 +9,10 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <sstream>
 
 #include "faultvfs.h"
+#include "../drugflags/cli.h" // the master editor's command line (each program has a cli.h)
 #include "importrun.h"
 #include "masterlogic.h"
 #include "scriptedwindow.h"
@@ -396,4 +398,24 @@ TEST_F(DiskFaults, ASaveIsOnTheDiskWhenReportedAndNothingWhenItFails)
             }
         }
     }
+}
+
+// drugflags --set on a disk that fails a write: the engine's cause on standard error, exit 1.
+TEST_F(DiskFaults, TheSaveCommandExitsOneWithTheCauseOfAFailingWrite)
+{
+    const std::string work = fresh();
+    qorvel::testing::InFolder here(fs::path(work).parent_path());
+    fs::rename(work, "qorvel.sqlite3");
+    for (const int code : {SQLITE_IOERR_WRITE, SQLITE_FULL}) {
+        vfs->reset();
+        vfs->failWriteAt(FileKind::Journal, 1, code);
+        std::ostringstream out, err;
+        const int rc = qorvel::testing::runCommand(drugflags::runHeadless, "drugflags",
+                                                   {"--set", "code-b", "3", "1"}, out, err);
+        EXPECT_TRUE(vfs->faultFired());
+        EXPECT_EQ(rc, 1);
+        EXPECT_NE(err.str().find(engineText(code)), std::string::npos) << err.str();
+    }
+    vfs->reset();
+    EXPECT_EQ(inspect("qorvel.sqlite3").tables.at(8), initial.tables[8]);
 }

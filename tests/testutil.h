@@ -66,4 +66,19 @@ using HeadlessEntry = int (*)(int, char**, std::ostream&, std::ostream&);
 int runCommand(HeadlessEntry entry, const std::string& program, std::vector<std::string> args, std::ostream& out,
                std::ostream& err);
 
+// One of the programs run as a process in a folder: its exit code and what it wrote.
+struct ProgramRun {
+    int rc = -1; // the exit code, or -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Starts a program in a folder with its standard output and error going to the given
+// files (or nowhere when empty); returns its process id.
+int startProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+                 const std::string& outFile = {}, const std::string& errFile = {});
+
+// Runs a program in a folder to its end.
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder);
+
 } // namespace qorvel::testing
