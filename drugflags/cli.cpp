@@ -2,29 +2,25 @@
 
 #include <CLI/CLI.hpp>
 
-#include <charconv>
 #include <cmath>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "db.h"
+#include "format.h"
 #include "masterlogic.h"
 
 namespace qorvel::drugflags {
 
 namespace {
 
-// A coefficient as a JSON number: the shortest text that reads back as the same double,
-// with ".0" on whole numbers so that 1 reads as 1.0, as the list holds it.
+// A coefficient: the shortest text that reads back as the same double, with ".0" on whole
+// numbers so that 1 reads as 1.0, as the list holds it; an infinity as "∞" (null in JSON).
 std::string numberText(double value)
 {
-    if (!std::isfinite(value))
-        return "null";
-    char buffer[64];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    std::string text(buffer, end);
-    if (text.find_first_of(".e") == std::string::npos)
+    std::string text = shortestNumber(value);
+    if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos)
         text += ".0";
     return text;
 }
@@ -59,7 +55,7 @@ void writeJson(std::ostream& out, const std::vector<DrugRow>& rows)
         writeJsonString(out, row.yakcode);
         out << ",\"name\":";
         writeJsonString(out, row.name);
-        out << ",\"keisu\":" << numberText(row.keisu) << ",\"jyogaiflg\":";
+        out << ",\"keisu\":" << jsonNumber(row.keisu, numberText(row.keisu)) << ",\"jyogaiflg\":";
         writeJsonString(out, row.jyogaiflg);
         out << '}';
     }

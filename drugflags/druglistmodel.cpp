@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 
+#include "format.h"
 #include "uikit.h"
 
 namespace qorvel::drugflags {
@@ -62,6 +63,8 @@ void DrugListModel::cancelEditing()
 
 QString DrugListModel::keisuText(double keisu)
 {
+    if (auto text = nonFiniteText(keisu))
+        return QString::fromStdString(*text);
     return QString::number(keisu, 'g', 15);
 }
 

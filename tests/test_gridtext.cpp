@@ -2,6 +2,10 @@
 // the byte-order mark and CR LF for a file, one quoting rule for both.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
+#include "format.h"
 #include "gridtext.h"
 
 using namespace qorvel::usagecalc;
@@ -50,4 +54,23 @@ TEST(GridText, NoRowsNoText)
     EXPECT_EQ(tabText({}), "");
     EXPECT_EQ(csvFileBytes({}), "\xEF\xBB\xBF");
     EXPECT_EQ(tabText({{}}), "\n");
+}
+
+// "#,##0" with every digit of any whole number, an infinity as its sign.
+TEST(NumberText, ThousandsGroupedInFullAndInfinityAsTheSign)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, std::string> cases[] = {
+        {0, "0"},
+        {-0.4, "0"},
+        {999.5, "1,000"},
+        {-1234567.4, "-1,234,567"},
+        {1e63, "1,000,000,000,000,000,057,857,959,942,726,969,827,393,378,689,175,040,438,172,647,424"},
+        {-1.7976931348623157e308,
+         "-179,769,313,486,231,570,814,527,423,731,704,356,798,070,567,525,844,996,598,917,476,803,157,260,780,028,538,760,589,558,632,766,878,171,540,458,953,514,382,464,234,321,326,889,464,182,768,467,546,703,537,516,986,049,910,576,551,282,076,245,490,090,389,328,944,075,868,508,455,133,942,304,583,236,903,222,948,165,808,559,332,123,348,274,797,826,204,144,723,168,738,177,180,919,299,881,250,404,026,184,124,858,368"},
+        {inf, "∞"},
+        {-inf, "-∞"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(qorvel::groupThousands(value), text) << value;
 }

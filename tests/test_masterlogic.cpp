@@ -298,3 +298,24 @@ TEST(DrugflagsCommand, ListsAsJsonAndSavesByTheSaveRule)
     db::Connection c;
     EXPECT_EQ(query(c, "select keisu, jyogaiflg from ms_yak where yjcode = '2149039F1030'"), (Rows{{"0.0", "1"}}));
 }
+
+// A coefficient past the finite (as other tools might store it) is "∞" in a table and in
+// CSV, as in the window, and null in JSON.
+TEST(DrugflagsCommand, AnInfiniteCoefficientIsTheSignForPeopleAndNullInJson)
+{
+    TempDir dir;
+    qorvel::testing::makeDatabase(dir);
+    InFolder here(dir.path());
+    {
+        db::Connection c;
+        addLists(c);
+        c.exec("insert into ms_yak values ('2149039F1030', 1e999, 0)");
+    }
+    Outcome run = headless({"--search", "Amlo", "--format", "json"});
+    EXPECT_EQ(run.out, "[{\"yjcode\":\"2149039F1030\",\"yakcode\":\"621490301\",\"name\":\"Amlodipine OD 5mg\","
+                       "\"keisu\":null,\"jyogaiflg\":\"0\"}]\n");
+    run = headless({"--search", "Amlo", "--format", "csv"});
+    EXPECT_EQ(run.out, "yjcode,yakcode,name,keisu,jyogaiflg\n2149039F1030,621490301,Amlodipine OD 5mg,∞,0\n");
+    run = headless({"--search", "Amlo"});
+    EXPECT_NE(run.out.find(" ∞  0:しない\n"), std::string::npos) << run.out;
+}

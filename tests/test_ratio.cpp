@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -373,10 +375,17 @@ TEST(RatioTotals, EachSideIsRoundedHalfAwayFromZeroBeforeTheSum)
 // ---------------------------------------------------------------------------------------
 
 // Random small databases: duplicate act rows and duplicate list rows, several editions,
-// master rows, NULL dates and names, zero quantities, both divisions, other months.
-void fillRandom(RatioDb& db, std::mt19937& rng)
+// master rows, NULL dates and names, zero quantities, both divisions, other months. With
+// extremes, now and then a quantity or a coefficient past the finite, or one whose
+// products overflow: infinite sums, and products and sums that the engine makes NULL
+// (infinity times 0, infinity minus infinity).
+void fillRandom(RatioDb& db, std::mt19937& rng, bool extremes = false)
 {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const double inf = std::numeric_limits<double>::infinity();
+    const double extremeQuantities[] = {inf, -inf, 1e308, -1e308};
+    const double extremeCoefficients[] = {0, inf, 1e308};
+    auto quantity = [&](double usual) { return extremes && pick(60) == 0 ? extremeQuantities[pick(4)] : usual; };
     const char* editions[] = {"20220401", "20221001", "20230401"};
     const char* lists[] = {"20220301", "20230301"};
     const char* flags[] = {"1", "2", "3", "", "3"};
@@ -391,9 +400,12 @@ void fillRandom(RatioDb& db, std::mt19937& rng)
                 db.yak(list, yj, code);
         if (d % 13 == 0)
             db.yak(lists[1], yj, "C" + std::to_string(d + 1)); // duplicate in the latest list
-        if (pick(4) == 0)
-            db.msYak(yj, pick(3) == 0 ? std::optional<double>() : std::optional<double>(0.3 * (1 + pick(3))),
-                     pick(5) == 0);
+        if (pick(4) == 0) {
+            std::optional<double> keisu;
+            if (pick(3) != 0)
+                keisu = extremes && pick(3) == 0 ? extremeCoefficients[pick(3)] : 0.3 * (1 + pick(3));
+            db.msYak(yj, keisu, pick(5) == 0);
+        }
     }
     // Master values no editor writes, as other tools might store them: a coefficient
     // that is text, flags that are text or real.
@@ -419,7 +431,7 @@ void fillRandom(RatioDb& db, std::mt19937& rng)
                   names[pick(7)], month(), kbn());
     for (int i = 0; i < 400; ++i) {
         std::string yj = "Y" + std::to_string(pick(32));
-        std::optional<double> qty = pick(20) == 0 ? std::nullopt : std::optional<double>(quantities[pick(12)]);
+        std::optional<double> qty = pick(20) == 0 ? std::nullopt : std::optional<double>(quantity(quantities[pick(12)]));
         int v = pick(60);
         std::optional<std::string> when = day();
         db.efg("p" + std::to_string(v % 40), yj, when, qty, month(), kbn());
@@ -429,7 +441,8 @@ void fillRandom(RatioDb& db, std::mt19937& rng)
         std::optional<std::string> name;
         if (pick(12) > 0)
             name = names[pick(7)];
-        db.efn(yj, name, std::to_string(pick(3)), day(), pick(20) == 0 ? std::nullopt : qty, month(), kbn());
+        db.efn(yj, name, std::to_string(pick(3)), day(), pick(20) == 0 || !qty ? std::nullopt : std::optional<double>(quantity(*qty)),
+               month(), kbn());
     }
     db.connection().exec("COMMIT");
 }
@@ -441,10 +454,10 @@ TEST(RatioFastMethod, EqualsTheReferenceStatementOnRandomDatabases)
         {OutpatientMode::GRB1, "処方料"}, {OutpatientMode::GRB2, "料"}, {OutpatientMode::GRB3, "1"}};
     const std::pair<InpatientMode, const char*> nyuModes[] = {
         {InpatientMode::NRB1, "持◆"}, {InpatientMode::NRB2, "持◆"}, {InpatientMode::NRB3, "2"}};
-    int nonZero = 0;
-    for (int round = 0; round < 12; ++round) {
+    int nonZero = 0, infinite = 0;
+    for (int round = 0; round < 16; ++round) {
         RatioDb db;
-        fillRandom(db, rng);
+        fillRandom(db, rng, round >= 8);
         db.reopen();
         for (auto [gai, gaiText] : gaiModes)
             for (auto [nyu, nyuText] : nyuModes)
@@ -458,11 +471,14 @@ TEST(RatioFastMethod, EqualsTheReferenceStatementOnRandomDatabases)
                     std::vector<RatioRow> expected = runLiteral(db.connection(), in);
                     ASSERT_EQ(runFast(db.connection(), in), expected)
                         << "round " << round << " modes " << int(gai) << int(nyu) << " division " << division;
-                    for (const RatioRow& row : expected)
+                    for (const RatioRow& row : expected) {
                         nonZero += row.gai != 0 && row.nyu != 0;
+                        infinite += std::isinf(row.goukei);
+                    }
                 }
     }
     EXPECT_GT(nonZero, 100); // the databases do exercise the totals
+    EXPECT_GT(infinite, 20); // and the infinite ones
 }
 
 // ---------------------------------------------------------------------------------------
@@ -525,6 +541,40 @@ TEST_F(UsagecalcCommand, FormatsExitCodesAndMessages)
     }
     EXPECT_EQ(run({"--month", "202310"}), 2);
     EXPECT_NE(err_.str().find("no such table: kyak"), std::string::npos) << err_.str();
+}
+
+// Totals past the finite and past 63 digits, in every format: an infinity shows as "∞"
+// for people and as null in JSON; a whole number is written with every digit.
+TEST(UsagecalcNumbers, InfiniteAndHugeTotalsInEveryFormat)
+{
+    RatioDb db;
+    addDrugs(db);
+    db.fg("p", "20231005", "t", "処方料");
+    db.efg("p", "G1", "20231005", std::numeric_limits<double>::infinity());
+    db.efn("D1", "薬", "t", "20231005", 1e70);
+    db.close();
+    qorvel::testing::InFolder inFolder(db.dir().path());
+    std::ostringstream out, err;
+    auto run = [&](const std::string& format) {
+        out.str("");
+        return qorvel::testing::runCommand(runHeadless, "usagecalc", {"--month", "202310", "--format", format}, out,
+                                           err);
+    };
+    const std::string e70 = "10000000000000000725314363815292351261583744096465219555182101554790400";
+    const std::string e70Grouped = "10,000,000,000,000,000,725,314,363,815,292,351,261,583,744,096,465,219,555,182,"
+                                   "101,554,790,400";
+
+    ASSERT_EQ(run("json"), 0) << err.str();
+    EXPECT_EQ(out.str(), "{\"rows\":[{\"flg\":\"全医薬品\",\"gai\":null,\"nyu\":" + e70 + ",\"goukei\":null},"
+                         "{\"flg\":\"後発品の有る先発品＆後発品\",\"gai\":null,\"nyu\":" + e70 + ",\"goukei\":null},"
+                         "{\"flg\":\"後発品\",\"gai\":null,\"nyu\":0,\"goukei\":null},"
+                         "{\"flg\":\"(除外)後発品の有る先発品＆後発品\",\"gai\":0,\"nyu\":0,\"goukei\":0},"
+                         "{\"flg\":\"(除外)後発品\",\"gai\":0,\"nyu\":0,\"goukei\":0}],"
+                         "\"cutoff\":\"0%\",\"kou\":\"0%\",\"koujyogai\":\"0%\"}\n");
+    ASSERT_EQ(run("csv"), 0);
+    EXPECT_NE(out.str().find("\n全医薬品,∞," + e70 + ",∞\n"), std::string::npos) << out.str();
+    ASSERT_EQ(run("table"), 0);
+    EXPECT_NE(out.str().find("∞  " + e70Grouped + "  "), std::string::npos) << out.str();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <sstream>
 
@@ -422,6 +423,92 @@ TEST(Candidates, RankedWithQuantitiesAndRise)
     got = computeCandidates(db.connection(), inputsFor("202401"));
     ASSERT_TRUE(got);
     EXPECT_TRUE(got->empty());
+}
+
+// Quantities past the finite: a product or sum that the engine makes NULL (infinity times
+// a coefficient of 0, infinity minus infinity) counts as nothing, as in the calculator's
+// statement, in the candidates and the trend alike; the ranking stays a ranking.
+TEST(Candidates, SumsTheEngineMakesNullCountAsNothing)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    TrendDb db;
+    for (auto [yj, code, flg] : {std::tuple{"B1", "kb1", "2"}, {"B2", "kb2", "2"}, {"B3", "kb3", "2"},
+                                 {"G1", "kg1", "3"}}) {
+        db.yak("20230301", yj, yj, code);
+        db.kyak("20220401", code, flg);
+    }
+    db.msYak("B1", 0, 0);
+    // 202310: B1's infinite quantity times its coefficient 0 is NULL; T2 = B3 2 + G1 2.
+    db.fg("202310", "0", "p", "20231005", "処方料");
+    db.efg("202310", "0", "p", "20231005", "B1", "20231005", inf);
+    db.efn("202310", "0", "B3", "薬", "20231010", 2);
+    db.efn("202310", "0", "G1", "薬", "20231010", 2);
+    // 202311: B2 infinite outpatient and minus infinite inpatient: its total is NULL, and
+    // so is T2.
+    db.fg("202311", "0", "p", "20231105", "処方料");
+    db.efg("202311", "0", "p", "20231105", "B2", "20231105", inf);
+    db.efn("202311", "0", "B2", "薬", "20231110", -inf);
+    db.efn("202311", "0", "B3", "薬", "20231110", 1);
+    // Division 1: plus infinity in one month, minus infinity in the next; their
+    // three-month sum is NULL.
+    db.efn("202309", "1", "G1", "薬", "20230915", inf);
+    db.efn("202310", "1", "G1", "薬", "20231015", -inf);
+    db.reopen();
+
+    std::optional<std::vector<Candidate>> got = computeCandidates(db.connection(), inputsFor("202310"));
+    ASSERT_TRUE(got);
+    expectCandidates(*got, {{"B3", "kb3", "B3", 0, 2, "+50"}, {"B1", "kb1", "B1", 0, 0, "+0"}}, 4);
+
+    got = computeCandidates(db.connection(), inputsFor("202311"));
+    ASSERT_TRUE(got);
+    ASSERT_EQ(got->size(), 2u);
+    EXPECT_EQ((*got)[0].yjcode, "B3");
+    EXPECT_EQ((*got)[1].yjcode, "B2");
+    EXPECT_EQ((*got)[1].gai, inf);
+    EXPECT_EQ((*got)[1].nyu, -inf);
+    EXPECT_EQ((*got)[1].total, 0);
+    for (const Candidate& c : *got) {
+        EXPECT_EQ(c.rise, "") << c.yjcode << ": T2 is NULL";
+        EXPECT_EQ(c.riseValue, 0) << c.yjcode;
+    }
+
+    // Each month's totals are those of the statement; the three-month sums add them by
+    // the same rule.
+    for (auto [month, division] : {std::pair{"202310", 0}, {"202311", 0}, {"202310", 1}}) {
+        const std::optional<std::vector<TrendMonth>> trend = computeTrend(db.connection(), inputsFor(month, division));
+        ASSERT_TRUE(trend);
+        for (const TrendMonth& m : *trend) {
+            const std::vector<RatioRow> literal = runLiteral(db.connection(), inputsFor(m.yymm, division));
+            for (int c = 0; c < 5; ++c)
+                EXPECT_EQ(m.t[c], literal[c].goukei) << m.yymm << " division " << division << " T" << c + 1;
+        }
+    }
+    const std::optional<std::vector<TrendMonth>> trend = computeTrend(db.connection(), inputsFor("202310", 1));
+    ASSERT_TRUE(trend);
+    ASSERT_EQ(trend->size(), 2u);
+    EXPECT_EQ(trend->back().t[0], -inf);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(trend->back().t3m[c], 0) << "T" << c + 1;
+    EXPECT_EQ(trend->back().labels3m, Percentages{});
+
+    // The command writes an infinity as null in JSON, as "∞" in a table or CSV.
+    db.close();
+    qorvel::testing::InFolder inFolder(db.dir().path());
+    std::ostringstream out, err;
+    ASSERT_EQ(qorvel::testing::runCommand(runHeadless, "usagecalc",
+                                          {"--month", "202310", "--pattern", "2", "--trend", "--format", "json"}, out, err),
+              0)
+        << err.str();
+    EXPECT_NE(out.str().find("\"yymm\":\"202309\",\"totals\":[null,null,null,0,0]"), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\"totals3m\":[0,0,0,0,0]"), std::string::npos) << out.str();
+    out.str("");
+    ASSERT_EQ(qorvel::testing::runCommand(runHeadless, "usagecalc", {"--month", "202311", "--candidates"}, out, err), 0);
+    const std::string table = out.str();
+    const std::size_t b2 = table.find("\nB2 ");
+    ASSERT_NE(b2, std::string::npos) << table;
+    const std::string line = table.substr(b2 + 1, table.find('\n', b2 + 1) - b2 - 1);
+    EXPECT_NE(line.find(" ∞ "), std::string::npos) << line;
+    EXPECT_NE(line.find(" -∞ "), std::string::npos) << line;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -70,13 +70,14 @@ std::optional<std::vector<Candidate>> computeCandidates(db::Connection& connecti
         c.yjcode = yjcode;
         c.gai = sums.gai.value();
         c.nyu = sums.nyu.value();
-        c.total = c.gai + c.nyu;
+        c.total = scan::engineValue(c.gai + c.nyu);
         // (T3 + q) / T2 - T3 / T2 = q / T2: the drug's quantity moves from the brand-name
         // part of T2 to its generic part T3, and T2 stays as it is.
         if (t2 != 0) {
             const long double share = static_cast<long double>(c.total) / t2;
             c.rise = riseText(share, decimalSeparator);
-            c.riseValue = c.total / t2 * 100;
+            if (!c.rise.empty()) // a share that cannot be shown (infinity over infinity) has no value either
+                c.riseValue = c.total / t2 * 100;
         }
         list.push_back(std::move(c));
     }

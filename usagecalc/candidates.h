@@ -40,7 +40,11 @@ struct Candidate {
 // shown like the percentages (one decimal, rounded half to even, no trailing zero) with a
 // leading "+" and no "%", since it is a difference of percentages: "+1.2", "+0.5", "+12"
 // ("-0.3" for a drug whose quantities add up below zero). T2 is the calculator's total
-// of category 2 (each side rounded); when it is 0 the rise is "" and riseValue 0.
+// of category 2 (each side rounded); when it is 0, or the share cannot be shown (infinity
+// over infinity), the rise is "" and riseValue 0.
+// Quantities follow the engine's arithmetic: a row whose product is NULL (infinity times a
+// coefficient of 0) adds nothing, and a sum or total that would be NaN (infinity minus
+// infinity) is NULL, shown as 0; the drug is listed all the same.
 // The quantities gai, nyu and total are not rounded.
 std::optional<std::vector<Candidate>> computeCandidates(db::Connection& connection, const RatioInputs& inputs,
                                                         std::string_view decimalSeparator = ".",

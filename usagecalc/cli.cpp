@@ -2,7 +2,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -19,16 +18,11 @@ namespace qorvel::usagecalc {
 
 namespace {
 
-// A rounded quantity as a whole number ("-0" shows as "0").
-std::string wholeNumber(double value)
+// A rounded quantity in JSON.
+std::string jsonWhole(double value)
 {
-    if (value == 0)
-        value = 0;
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.0f", value);
-    return buffer;
+    return jsonNumber(value, wholeNumber(value));
 }
-
 
 void writeJsonString(std::ostream& out, std::string_view text)
 {
@@ -55,8 +49,8 @@ void writeJson(std::ostream& out, const RatioResult& r)
             out << ',';
         out << "{\"flg\":";
         writeJsonString(out, row.flg);
-        out << ",\"gai\":" << wholeNumber(row.gai) << ",\"nyu\":" << wholeNumber(row.nyu)
-            << ",\"goukei\":" << wholeNumber(row.goukei) << '}';
+        out << ",\"gai\":" << jsonWhole(row.gai) << ",\"nyu\":" << jsonWhole(row.nyu)
+            << ",\"goukei\":" << jsonWhole(row.goukei) << '}';
     }
     out << "],\"cutoff\":";
     writeJsonString(out, r.labels.cutoff);
@@ -130,23 +124,13 @@ void writeTable(std::ostream& out, const RatioResult& r)
 
 // --- The trend and the switch candidates. ---
 
-// A quantity that need not be whole, in the shortest form that reads back as the same
-// number ("-0" shows as "0").
-std::string plainNumber(double value)
-{
-    if (value == 0)
-        value = 0;
-    char buffer[64];
-    auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    return std::string(buffer, end);
-}
-
-// The same with at most two decimals, for the terminal.
+// A quantity that need not be whole with at most two decimals, for the terminal.
 std::string shortNumber(double value)
 {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", value);
-    std::string text = buffer;
+    if (auto text = nonFiniteText(value))
+        return *text;
+    std::string text(static_cast<std::size_t>(std::snprintf(nullptr, 0, "%.2f", value)), '\0');
+    std::snprintf(text.data(), text.size() + 1, "%.2f", value);
     while (text.back() == '0')
         text.pop_back();
     if (text.back() == '.')
@@ -160,7 +144,7 @@ void writeJsonTotals(std::ostream& out, const double (&t)[5])
 {
     out << '[';
     for (int c = 0; c < 5; ++c)
-        out << (c > 0 ? "," : "") << wholeNumber(t[c]);
+        out << (c > 0 ? "," : "") << jsonWhole(t[c]);
     out << ']';
 }
 
@@ -274,8 +258,9 @@ void writeCandidatesJson(std::ostream& out, const std::vector<Candidate>& list)
         writeJsonString(out, c.yakcode);
         out << ",\"name\":";
         writeJsonString(out, c.name);
-        out << ",\"gai\":" << plainNumber(c.gai) << ",\"nyu\":" << plainNumber(c.nyu)
-            << ",\"total\":" << plainNumber(c.total) << ",\"rise\":";
+        out << ",\"gai\":" << jsonNumber(c.gai, shortestNumber(c.gai))
+            << ",\"nyu\":" << jsonNumber(c.nyu, shortestNumber(c.nyu))
+            << ",\"total\":" << jsonNumber(c.total, shortestNumber(c.total)) << ",\"rise\":";
         writeJsonString(out, c.rise);
         out << '}';
     }
@@ -289,8 +274,8 @@ void writeCandidatesCsv(std::ostream& out, const std::vector<Candidate>& list)
 {
     GridRows rows{std::vector<std::string>(std::begin(kCandidateTitles), std::end(kCandidateTitles))};
     for (const Candidate& c : list)
-        rows.push_back({c.yjcode, c.yakcode, c.name, plainNumber(c.gai), plainNumber(c.nyu), plainNumber(c.total),
-                        c.rise});
+        rows.push_back({c.yjcode, c.yakcode, c.name, shortestNumber(c.gai), shortestNumber(c.nyu),
+                        shortestNumber(c.total), c.rise});
     out << delimitedText(rows, ',', "\n");
 }
 

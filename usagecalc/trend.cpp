@@ -115,7 +115,7 @@ std::optional<std::vector<TrendMonth>> computeTrend(db::Connection& connection, 
         month.yymm = monthText(m);
         for (int c = 0; c < 5; ++c) {
             month.t[c] = totalOf(m, c);
-            month.t3m[c] = totalOf(m - 2, c) + totalOf(m - 1, c) + totalOf(m, c);
+            month.t3m[c] = scan::engineValue(totalOf(m - 2, c) + totalOf(m - 1, c) + totalOf(m, c));
         }
         month.labels = computePercentages(month.t, decimalSeparator);
         month.labels3m = computePercentages(month.t3m, decimalSeparator);

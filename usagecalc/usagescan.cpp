@@ -331,8 +331,8 @@ void runSideBySide(db::Connection& connection, std::size_t count, const Task& ta
 
 double engineRound(double r)
 {
-    if (r < -4503599627370496.0 || r > 4503599627370496.0)
-        return r;
+    if (!(r >= -4503599627370496.0 && r <= 4503599627370496.0))
+        return r; // never cast to an integer: no fraction to round, or (NaN) no number
     return static_cast<double>(static_cast<std::int64_t>(r + (r < 0 ? -0.5 : +0.5)));
 }
 
@@ -342,7 +342,7 @@ std::vector<RatioRow> totalRows(const CategorySums& gai, const CategorySums& nyu
     for (int c = 0; c < 5; ++c) {
         double g = engineRound(gai.category[c].value());
         double n = engineRound(nyu.category[c].value());
-        rows.push_back({kCategoryLabels[c], g, n, g + n});
+        rows.push_back({kCategoryLabels[c], g, n, engineValue(g + n)});
     }
     return rows;
 }

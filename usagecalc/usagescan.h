@@ -8,6 +8,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -196,23 +197,35 @@ using Task = std::function<void(db::Connection& connection, std::size_t index)>;
 using Progress = std::function<void(std::size_t done, std::size_t count)>;
 void runSideBySide(db::Connection& connection, std::size_t count, const Task& task, const Progress& progress = {});
 
+// The engine's arithmetic on reals gives NULL where a double would be NaN (infinity minus
+// infinity, infinity times 0); read as a number, NULL is 0.
+inline double engineValue(double v)
+{
+    return std::isnan(v) ? 0.0 : v;
+}
+
 // sum() as the engine computes it for real values: a double accumulated in row order by
-// plain addition. The quantities are products of REAL columns, so every value is a real.
+// plain addition, passing over NULL values (a product the engine made NULL); a sum that
+// comes to NaN is NULL. The quantities are products of REAL columns, so every value is a
+// real.
 struct EngineSum {
     double sum = 0;
     std::int64_t count = 0;
 
     void add(double v, std::int64_t times)
     {
+        if (std::isnan(v))
+            return;
         for (std::int64_t i = 0; i < times; ++i)
             sum += v;
         count += times;
     }
     // ifnull(sum, 0)
-    double value() const { return count == 0 ? 0.0 : sum; }
+    double value() const { return count == 0 ? 0.0 : engineValue(sum); }
 };
 
-// round(x) with no digits: halves away from zero, as the engine does it.
+// round(x) with no digits: halves away from zero, as the engine does it; a value too
+// large to have a fraction, an infinity among them, stays as it is.
 double engineRound(double r);
 
 // The five category sums of one side.
