@@ -98,6 +98,7 @@ int main(int argc, char** argv)
             std::uint64_t size;
         } hostile[] = {
             {"shared string of 200 MB in 40 cells", HostileWorkbook::HugeSharedString, 200u << 20},
+            {"53 million empty shared strings", HostileWorkbook::ManySharedStrings, 53000000},
             {"columns A and XFD over 200,000 rows", HostileWorkbook::WideRows, 200000},
             {"attribute of 25 MB", HostileWorkbook::LongAttribute, 25u << 20},
             {"attribute of 50 MB", HostileWorkbook::LongAttribute, 50u << 20},

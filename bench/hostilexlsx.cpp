@@ -15,6 +15,7 @@ int main(int argc, char** argv)
     using qorvel::fixtures::HostileWorkbook;
     const std::map<std::string, HostileWorkbook> kinds = {
         {"shared-string", HostileWorkbook::HugeSharedString},
+        {"shared-strings", HostileWorkbook::ManySharedStrings},
         {"wide-rows", HostileWorkbook::WideRows},
         {"attribute", HostileWorkbook::LongAttribute},
         {"number-format", HostileWorkbook::LongNumberFormat},
@@ -23,10 +24,11 @@ int main(int argc, char** argv)
     HostileWorkbook kind{};
     std::uint64_t size = 0;
     std::string output;
-    app.add_option("kind", kind, "shared-string, wide-rows, attribute or number-format")
+    app.add_option("kind", kind, "shared-string, shared-strings, wide-rows, attribute or number-format")
         ->required()
         ->transform(CLI::CheckedTransformer(kinds));
-    app.add_option("size", size, "bytes of the string, attribute or format code; rows of wide-rows")->required();
+    app.add_option("size", size, "bytes of the string, attribute or format code; strings; rows of wide-rows")
+        ->required();
     app.add_option("output", output, "the workbook to write")->required();
     CLI11_PARSE(app, argc, argv);
     try {

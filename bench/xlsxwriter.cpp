@@ -354,6 +354,10 @@ void writeHostileWorkbook(const std::string& path, HostileWorkbook kind, std::ui
         strings = joined({{{xmlHead + "<sst " + mainNs + " count=\"40\" uniqueCount=\"1\"><si><t>"}},
                           repeated("a", size), {{"</t></si></sst>"}}});
         break;
+    case HostileWorkbook::ManySharedStrings:
+        sheet = {{sheetHead + R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)" + sheetTail}};
+        strings = joined({{{xmlHead + "<sst " + mainNs + ">"}}, repeated("<si/>", size), {{"</sst>"}}});
+        break;
     case HostileWorkbook::WideRows: {
         std::string rows;
         for (std::uint64_t r = 1; r <= size; ++r) {

@@ -27,6 +27,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -533,7 +534,9 @@ public:
     {
         if (name == "si" && inSi_) {
             decodeEscapes(chars_, offsets_.back());
-            offsets_.push_back(chars_.size());
+            if (chars_.size() > std::numeric_limits<std::uint32_t>::max())
+                fail("more than 4 GiB of shared strings");
+            offsets_.push_back(static_cast<std::uint32_t>(chars_.size()));
             inSi_ = false;
         } else if (name == "rPh" && phonetic_ > 0) {
             --phonetic_;
@@ -554,7 +557,7 @@ public:
 private:
     std::uint64_t textLimit_;
     std::string chars_;
-    std::vector<std::size_t> offsets_{0};
+    std::vector<std::uint32_t> offsets_{0}; // four bytes a string: an empty one, <si/>, takes five in the part
     bool inSi_ = false;
     bool inT_ = false;
     int phonetic_ = 0;

@@ -36,10 +36,11 @@ namespace detail {
 
 // Refusal limits. The defaults suit real workbooks; tests and fuzzers lower them.
 // With them, what a conversion holds in memory is bounded whatever the workbook asks for:
-// the shared strings (at most their part's size) and a few megabytes besides.
+// the shared strings (at most their part's size: text, or four bytes for each string),
+// and a few megabytes besides. A ministry list's shared strings take about 1.2 MB.
 struct ConvertLimits {
     std::uint64_t sheetBytes = 1ull << 30;          // the inflated worksheet part
-    std::uint64_t sharedStringsBytes = 256ull << 20; // the inflated shared strings part
+    std::uint64_t sharedStringsBytes = 64ull << 20; // the inflated shared strings part
     std::uint64_t otherPartBytes = 64ull << 20;      // workbook, relationships, styles
     std::uint64_t csvBytes = 1ull << 30;             // the CSV written
     // One XML token of a part: a tag with its attributes, a comment, a declaration.

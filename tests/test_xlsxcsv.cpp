@@ -383,6 +383,10 @@ TEST(XlsxRefusals, NameTheFileAndTheCauseAndWriteNothing)
          withSheet(sheet(R"(<row r="1"><c r="B1" t="inlineStr"><is><t>)" + std::string((256 << 10) + 1, 'a')
                          + "</t></is></c></row>")),
          "xl/worksheets/sheet1.xml: cell B1 holds a text longer than a cell can hold (more than 262144 bytes)"},
+        {"a shared string longer than a cell can hold",
+         withSheet(sheet(row), sst("<si><t>a</t></si><si><r><t>" + std::string(200 << 10, 'b') + "</t></r><r><t>"
+                                   + std::string(100 << 10, 'c') + "</t></r></si>")),
+         "xl/sharedStrings.xml: string 2 is longer than a cell can hold (more than 262144 bytes)"},
         {"a number longer than a cell can hold",
          withSheet(sheet(R"(<row r="1"><c r="C1"><v>)" + std::string((256 << 10) + 1, '1') + "</v></c></row>")),
          "cell C1 holds a text longer than a cell can hold"},
@@ -484,7 +488,9 @@ TEST(XlsxHostile, WorkbooksBuiltToExhaustAreRefusedNamingTheCause)
         std::string because;
     } cases[] = {
         {"a shared string of 200 MB in 40 cells", HostileWorkbook::HugeSharedString, 200u << 20,
-         "xl/sharedStrings.xml: string 1 is longer than a cell can hold (more than 262144 bytes)"},
+         "part xl/sharedStrings.xml inflates to 209715376 bytes, more than the limit of 67108864"},
+        {"53 million empty shared strings", HostileWorkbook::ManySharedStrings, 53000000,
+         "part xl/sharedStrings.xml inflates to 265000133 bytes, more than the limit of 67108864"},
         {"cells in columns A and XFD over 200,000 rows", HostileWorkbook::WideRows, 200000,
          "xl/worksheets/sheet1.xml: the CSV would be at least 1073758208 bytes, more than the limit of 1073741824"},
         {"an attribute of 25 MB", HostileWorkbook::LongAttribute, 25u << 20,
@@ -497,7 +503,7 @@ TEST(XlsxHostile, WorkbooksBuiltToExhaustAreRefusedNamingTheCause)
         const std::string workbook = dir.file("hostile.xlsx");
         fixtures::writeHostileWorkbook(workbook, c.kind, c.size);
         ASSERT_LT(std::filesystem::file_size(workbook), 2u << 20) << c.what << ": a small file";
-        EXPECT_EQ(convertInCappedChild(workbook, dir.file("out.csv"), rlim_t(1) << 30),
+        EXPECT_EQ(convertInCappedChild(workbook, dir.file("out.csv"), rlim_t(512) << 20),
                   "refused: cannot convert " + workbook + ": " + c.because)
             << c.what;
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.csv"))) << c.what;
