@@ -253,7 +253,9 @@ public:
             pending_.clear();
             if (last)
                 return;
-            unfinished_ = fed_ - static_cast<std::uint64_t>(XML_GetCurrentByteIndex(parser_));
+            // Where expat stands: the start of the token it could not finish yet.
+            const XML_Index at = XML_GetCurrentByteIndex(parser_);
+            unfinished_ = at < 0 ? 0 : fed_ - std::min(fed_, static_cast<std::uint64_t>(at));
             if (unfinished_ > tokenLimit_)
                 fail(part_ + ": an XML tag, comment or declaration longer than " + std::to_string(tokenLimit_)
                      + " bytes");
@@ -1546,6 +1548,8 @@ void ConvertExcelFile(const std::string& excelFile, const std::string& outFile, 
                     out.emplace(outFile); // once the sheet has been measured
                 out->write(chunk);
             });
+        if (!out)
+            out.emplace(outFile);
         out->commit();
     } catch (const std::exception& e) {
         throw ConvertError("cannot convert " + excelFile + ": " + e.what());
