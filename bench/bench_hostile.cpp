@@ -1,7 +1,9 @@
 // The workbook converter on workbooks built to exhaust it, beside a real ministry
 // workbook: each conversion runs in a child process of its own, and its time and peak
 // resident memory are printed with their ratio to those of the real workbook, measured in
-// the same run (the floor). Every figure is the best of the runs.
+// the same run (the floor). Every figure is the best of the runs. Some workbooks ask for
+// more than a part may hold and are refused at once; their smaller kin, within the
+// limits, show what the limits still let through.
 //
 //   bench_hostile [--list CSV] [--runs R] [--dir DIR]
 #include <CLI/CLI.hpp>
@@ -98,7 +100,9 @@ int main(int argc, char** argv)
             std::uint64_t size;
         } hostile[] = {
             {"shared string of 200 MB in 40 cells", HostileWorkbook::HugeSharedString, 200u << 20},
+            {"shared string of 60 MB in 40 cells", HostileWorkbook::HugeSharedString, 60u << 20},
             {"53 million empty shared strings", HostileWorkbook::ManySharedStrings, 53000000},
+            {"13 million empty shared strings", HostileWorkbook::ManySharedStrings, 13000000},
             {"columns A and XFD over 200,000 rows", HostileWorkbook::WideRows, 200000},
             {"attribute of 25 MB", HostileWorkbook::LongAttribute, 25u << 20},
             {"attribute of 50 MB", HostileWorkbook::LongAttribute, 50u << 20},
