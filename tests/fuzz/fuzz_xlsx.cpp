@@ -23,13 +23,24 @@ namespace detail = qorvel::claimintake::detail;
 
 void convertFile(std::string_view bytes)
 {
-    // A folder of this process's own, so that what a conversion leaves can be seen.
-    static const std::filesystem::path folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fuzz_xlsx-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            std::abort();
-        return std::filesystem::path(pattern);
-    }();
+    // A folder of this process's own, so that what a conversion leaves can be seen; removed
+    // when the process exits.
+    static const struct OwnFolder {
+        std::filesystem::path path;
+        OwnFolder()
+        {
+            std::string pattern = (std::filesystem::temp_directory_path() / "fuzz_xlsx-XXXXXX").string();
+            if (!mkdtemp(pattern.data()))
+                std::abort();
+            path = pattern;
+        }
+        ~OwnFolder()
+        {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } own;
+    const std::filesystem::path& folder = own.path;
     const std::filesystem::path in = folder / "book.xlsx";
     const std::filesystem::path out = folder / "book.csv";
     std::FILE* f = std::fopen(in.c_str(), "wb");
