@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -244,6 +245,9 @@ bool TF_drugflags::eventFilter(QObject* object, QEvent* event)
 {
     if (object == DBG_yak && event->type() == QEvent::KeyPress)
         return DBG_yakKeyPress(static_cast<QKeyEvent*>(event), false);
+    // Text from an input method may open a cell editor: the same rule as for keys.
+    if (object == DBG_yak && event->type() == QEvent::InputMethod)
+        return DrugCellDelegate::filterInputMethod(object, static_cast<QInputMethodEvent*>(event));
     return QWidget::eventFilter(object, event);
 }
 
@@ -271,8 +275,7 @@ bool TF_drugflags::DBG_yakKeyPress(QKeyEvent* event, bool inEditor)
         // The grid's own keys (Tab, Esc) and the Delete key are no typed characters here.
         if (u == 0x09 || u == 0x1b || u == 0x7f)
             return false;
-        const bool allowed = u == 0x08 || u == '.' || (u >= '0' && u <= '9');
-        if (!allowed)
+        if (!isGridCharacter(u))
             return true; // discarded
     }
     // Typed into a cell that cannot be edited: nothing happens (no search by typing).

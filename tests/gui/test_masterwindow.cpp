@@ -2,9 +2,14 @@
 // when they are left, a save that fails, the key filter, the pick list and the red rows,
 // the delete confirmation, and the list model under the model tester.
 #include <QAbstractItemModelTester>
+#include <QClipboard>
 #include <QComboBox>
+#include <QInputMethodEvent>
+#include <QMimeData>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -87,6 +92,29 @@ struct Editor {
 
 const testing::Rows kOnlyExcluded = {{"3333003F1040", "1.0", "1"}};
 
+// What an input method sends while a text is typed with it: the text being composed,
+// then the same text committed. Each goes to whatever has the focus at that moment (the
+// first may open a cell editor).
+void typeWithInputMethod(const QString& text)
+{
+    QInputMethodEvent preedit(text, {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, text.size(), 1)});
+    QApplication::sendEvent(QApplication::focusWidget(), &preedit);
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(QApplication::focusWidget(), &commit);
+}
+
+// The text of the open cell editor, or of the current cell when none is open.
+QString shownText(QWidget* w)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (auto* combo = qobject_cast<QComboBox*>(focus))
+        return combo->currentText();
+    if (auto* edit = qobject_cast<QLineEdit*>(focus))
+        return edit->text();
+    return grid(w)->currentIndex().data().toString();
+}
+
 } // namespace
 
 class TestMasterWindow : public QObject {
@@ -101,6 +129,9 @@ private slots:
     void keyFilter_data();
     void keyFilter();
     void invalidCoefficientIsRefused();
+    void inputMethodTextObeysTheKeyRule_data();
+    void inputMethodTextObeysTheKeyRule();
+    void pastedAndDroppedTextObeysTheKeyRule();
     void pickedFlagTurnsRedAfterSearch();
     void searchByEnterInTheSearchBox();
     void deleteRemovesFromScreenOnly();
@@ -301,6 +332,109 @@ void TestMasterWindow::invalidCoefficientIsRefused()
     testing::pressKey(Qt::Key_Return);
     QCOMPARE(currentRow(w), 1);
     QCOMPARE(cell(w, 0, 3), QStringLiteral("1.2"));
+}
+
+void TestMasterWindow::inputMethodTextObeysTheKeyRule_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");  // in the cell once the row is left
+    QTest::addColumn<QString>("stored"); // ms_yak's keisu and flag, empty: no row
+    for (int column : {3, 4}) {
+        const QByteArray name = column == 3 ? "係数" : "除外";
+        const QString listed = column == 3 ? QStringLiteral("1") : QStringLiteral("0:しない");
+        for (const char* wide : {"０", "１", "ａ", "．", "０．５"})
+            QTest::newRow(name + " " + wide) << column << QString::fromUtf8(wide) << listed << QString();
+    }
+    // Characters of the rule that come through the input method are taken.
+    QTest::newRow("係数 half-width digits") << 3 << QStringLiteral("2.5") << QStringLiteral("2.5")
+                                         << QStringLiteral("2.5 0");
+    QTest::newRow("係数 mixed") << 3 << QStringLiteral("１2ａ.5") << QStringLiteral("2.5") << QStringLiteral("2.5 0");
+    QTest::newRow("除外 half-width digit") << 4 << QStringLiteral("1") << QStringLiteral("1:する")
+                                        << QStringLiteral("1.0 1");
+}
+
+void TestMasterWindow::inputMethodTextObeysTheKeyRule()
+{
+    QFETCH(int, column);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, stored);
+    Master m;
+    Editor e(m);
+    QVERIFY(e.open());
+    TF_drugflags* w = e.window.get();
+
+    clickCell(w, 0, column);
+    typeWithInputMethod(typed);
+    testing::pressKey(Qt::Key_Return); // leaves the row: a changed row is saved
+    QCOMPARE(currentRow(w), 1);
+    QCOMPARE(cell(w, 0, column), shown);
+    QVERIFY(e.services.prompter.messages.isEmpty()); // no refused coefficient either
+
+    e.window.reset();
+    testing::Rows expected = kOnlyExcluded;
+    if (!stored.isEmpty()) {
+        const QStringList values = stored.split(QLatin1Char(' '));
+        expected.insert(expected.begin(), {"1111001F1020", values[0].toStdString(), values[1].toStdString()});
+    }
+    QCOMPARE(m.msYak(), expected);
+}
+
+void TestMasterWindow::pastedAndDroppedTextObeysTheKeyRule()
+{
+    Master m;
+    Editor e(m);
+    QVERIFY(e.open());
+    TF_drugflags* w = e.window.get();
+
+    clickCell(w, 0, 3);
+    testing::pressKey(Qt::Key_F2); // the editor opens with its text selected
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QGuiApplication::clipboard()->setText(QStringLiteral("a1.２5b"));
+    testing::pressKey(Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(editor->text(), QStringLiteral("1.5"));
+    testing::pressKey(Qt::Key_Insert, Qt::ShiftModifier);
+    QCOMPARE(editor->text(), QStringLiteral("1.51.5"));
+    editor->selectAll();
+    testing::pressKey(Qt::Key_V, Qt::ControlModifier);
+
+    // A text dropped at the end of the box.
+    QMimeData dropped;
+    dropped.setText(QStringLiteral("x7ｙ"));
+    const QPoint end(editor->width() - 2, editor->height() / 2);
+    QDragEnterEvent enter(end, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor, &enter);
+    QDropEvent drop(end, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor, &drop);
+    QCOMPARE(editor->text(), QStringLiteral("1.57"));
+
+    testing::pressKey(Qt::Key_Return);
+    QCOMPARE(cell(w, 0, 3), QStringLiteral("1.57"));
+    QVERIFY(e.services.prompter.messages.isEmpty());
+
+    // The paste of the edit box's context menu.
+    clickCell(w, 0, 3);
+    testing::pressKey(Qt::Key_F2);
+    editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    bool pasteOffered = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        for (QAction* action : menu->actions()) {
+            if (action->objectName() == QLatin1String("edit-paste")) {
+                pasteOffered = true;
+                action->trigger();
+            }
+        }
+        menu->close();
+    });
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(2, 2), editor->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(editor, &menuEvent);
+    QVERIFY(pasteOffered);
+    QCOMPARE(editor->text(), QStringLiteral("1.5"));
 }
 
 void TestMasterWindow::pickedFlagTurnsRedAfterSearch()
