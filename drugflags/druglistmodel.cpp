@@ -40,12 +40,15 @@ void DrugListModel::setRows(std::vector<DrugRow> rows)
     endResetModel();
 }
 
-void DrugListModel::beginEditing(int r)
+bool DrugListModel::beginEditing(int r)
 {
-    if (r < 0 || r >= rowCount() || (editing_ && editing_->row == r))
-        return;
+    if (r < 0 || r >= rowCount())
+        return false;
+    if (editing_)
+        return editing_->row == r;
     editing_ = Editing{r, rows_[static_cast<std::size_t>(r)]};
     emit headerDataChanged(Qt::Vertical, r, r);
+    return true;
 }
 
 void DrugListModel::markSaved()
@@ -133,12 +136,14 @@ bool DrugListModel::setData(const QModelIndex& index, const QVariant& value, int
         }
         if (*typed.value == rows_[static_cast<std::size_t>(r)].keisu && editingRow() != r)
             return true; // the same value: the row is not changed
-        beginEditing(r);
+        if (!beginEditing(r))
+            return false;
         rows_[static_cast<std::size_t>(r)].keisu = *typed.value;
     } else {
         if (text == rows_[static_cast<std::size_t>(r)].jyogaiflg && editingRow() != r)
             return true;
-        beginEditing(r);
+        if (!beginEditing(r))
+            return false;
         rows_[static_cast<std::size_t>(r)].jyogaiflg = text;
     }
     emit dataChanged(this->index(r, 0), this->index(r, ColumnCount - 1));

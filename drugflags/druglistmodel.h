@@ -36,8 +36,9 @@ public:
     // The row in editing, or -1.
     int editingRow() const { return editing_ ? editing_->row : -1; }
     // The user began to change a cell of the row (typed into its editor): the row is in
-    // editing from now on, whatever the cell finally holds.
-    void beginEditing(int r);
+    // editing from now on, whatever the cell finally holds. Refused (false) while another
+    // row is in editing: that row's edits are saved or cancelled first.
+    bool beginEditing(int r);
     // The row in editing was saved: it stays as the user left it.
     void markSaved();
     // The row in editing goes back to its listed values; nothing is written.

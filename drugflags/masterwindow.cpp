@@ -35,7 +35,7 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, int 
 void RowGuardSelectionModel::setCurrentIndex(const QModelIndex& index, QItemSelectionModel::SelectionFlags command)
 {
     const QModelIndex current = currentIndex();
-    if (current.isValid() && index.isValid() && index.row() != current.row() && mayLeaveRow && !mayLeaveRow()) {
+    if (current.isValid() && index.isValid() && index != current && mayMove && !mayMove(current, index)) {
         refused_ = true; // and the selection that comes with this move
         return;
     }
@@ -55,6 +55,13 @@ void RowGuardSelectionModel::select(const QItemSelection& selection, QItemSelect
     if (refused_)
         return;
     QItemSelectionModel::select(selection, command);
+}
+
+bool DrugGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    if (mayEdit && !mayEdit(index))
+        return false;
+    return QTableView::edit(index, trigger, event);
 }
 
 // --- The window ---
@@ -78,10 +85,13 @@ TF_drugflags::TF_drugflags(const ui::WindowServices& services, QWidget* parent)
 
     FDQ_yak = new DrugListModel(this);
     FDQ_yak->setObjectName(QStringLiteral("FDQ_yak"));
-    DBG_yak = ui::place(new QTableView(this), "DBG_yak", 0, 49, 750, 505);
+    DBG_yak = ui::place(new DrugGrid(this), "DBG_yak", 0, 49, 750, 505);
+    DBG_yak->mayEdit = [this](const QModelIndex& index) {
+        return FDQ_yak->editingRow() < 0 || index.row() == FDQ_yak->editingRow();
+    };
     DBG_yak->setModel(FDQ_yak);
     selection_ = new RowGuardSelectionModel(FDQ_yak, DBG_yak);
-    selection_->mayLeaveRow = [this] { return leaveRow(); };
+    selection_->mayMove = [this](const QModelIndex& from, const QModelIndex& to) { return mayMove(from, to); };
     DBG_yak->setSelectionModel(selection_);
     delegate_ = new DrugCellDelegate(DBG_yak);
     delegate_->keyHook = [this](QKeyEvent* event) { return DBG_yakKeyPress(event, true); };
@@ -200,6 +210,14 @@ bool TF_drugflags::leaveRow()
     if (!delegate_->commitOpenEditor(true))
         return false;
     return FDQ_yakBeforePost();
+}
+
+bool TF_drugflags::mayMove(const QModelIndex& from, const QModelIndex& to)
+{
+    if (to.row() != from.row())
+        return leaveRow();
+    // Within the row: a refused coefficient keeps its editor and text, as Tab does.
+    return delegate_->commitOpenEditor(false);
 }
 
 bool TF_drugflags::FDQ_yakBeforePost()

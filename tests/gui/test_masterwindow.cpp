@@ -58,6 +58,15 @@ void clickCell(QWidget* w, int row, int column)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
 }
 
+// A double-click as the mouse gives it: a click, then the second press.
+void doubleClickCell(QWidget* w, int row, int column)
+{
+    QTableView* view = grid(w);
+    const QPoint at = view->visualRect(view->model()->index(row, column)).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+}
+
 QString cell(QWidget* w, int row, int column)
 {
     return grid(w)->model()->index(row, column).data().toString();
@@ -126,6 +135,8 @@ private slots:
     void flagTypedIntoTheCell_data();
     void flagTypedIntoTheCell();
     void failedSaveKeepsTheRowInEditing();
+    void unsavedRowHoldsTheGridAgainstDoubleClick();
+    void invalidCoefficientHoldsItsCellInTheRow();
     void keyFilter_data();
     void keyFilter();
     void invalidCoefficientIsRefused();
@@ -275,6 +286,61 @@ void TestMasterWindow::failedSaveKeepsTheRowInEditing()
     QCOMPARE(e.list->editingRow(), -1);
     e.window.reset();
     QCOMPARE(m.msYak(), (testing::Rows{{"1111001F1020", "0.5", "0"}, {"3333003F1040", "1.0", "1"}}));
+}
+
+void TestMasterWindow::unsavedRowHoldsTheGridAgainstDoubleClick()
+{
+    Master m;
+    Editor e(m);
+    QVERIFY(e.open());
+    TF_drugflags* w = e.window.get();
+    auto other = std::make_unique<db::Connection>(m.db);
+    testing::query(*other, "select count(*) from ms_yak"); // its locks make every save fail
+
+    clickCell(w, 0, 3);
+    testing::typeText(QStringLiteral("0.5"));
+    // A double-click into another row's coefficient, then typing: the row that cannot be
+    // saved keeps the grid; no other row opens an editor or gets the keys.
+    doubleClickCell(w, 2, 3);
+    testing::typeText(QStringLiteral("7"));
+    QCOMPARE(e.list->editingRow(), 0);
+    QCOMPARE(currentRow(w), 0);
+    QCOMPARE(cell(w, 2, 3), QStringLiteral("1"));
+    doubleClickCell(w, 1, 4);
+    testing::typeText(QStringLiteral("1"));
+    QCOMPARE(cell(w, 1, 4), QStringLiteral("0:しない"));
+    QCOMPARE(e.list->editingRow(), 0);
+
+    // Its edits can still be cancelled: the listed values come back, nothing is written.
+    testing::pressKey(Qt::Key_Escape); // the open editor
+    testing::pressKey(Qt::Key_Escape); // the row
+    QCOMPARE(e.list->editingRow(), -1);
+    QCOMPARE(cell(w, 0, 3), QStringLiteral("1"));
+    other.reset();
+    doubleClickCell(w, 2, 3);
+    QCOMPARE(currentRow(w), 2); // now the grid is free
+    e.window.reset();
+    QCOMPARE(m.msYak(), kOnlyExcluded);
+}
+
+void TestMasterWindow::invalidCoefficientHoldsItsCellInTheRow()
+{
+    Master m;
+    Editor e(m);
+    QVERIFY(e.open());
+    TF_drugflags* w = e.window.get();
+
+    clickCell(w, 0, 3);
+    testing::typeText(QStringLiteral("1..2"));
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    clickCell(w, 0, 4); // another cell of the same row
+    QCOMPARE(e.services.prompter.messages.size(), 1);
+    QCOMPARE(e.services.prompter.messages[0].text,
+             QString::fromStdString(drugflags::invalidCoefficientMessage("1..2")));
+    QCOMPARE(grid(w)->currentIndex().column(), 3);
+    QCOMPARE(editor->text(), QStringLiteral("1..2")); // still open, with the text to correct
+    QVERIFY(editor->isVisible());
 }
 
 void TestMasterWindow::keyFilter_data()
@@ -529,6 +595,9 @@ void TestMasterWindow::modelTester()
     QVERIFY(model.setData(model.index(0, DrugListModel::Keisu), QStringLiteral("0.25")));
     QCOMPARE(model.editingRow(), 0);
     QVERIFY(!model.setData(model.index(0, DrugListModel::Name), QStringLiteral("x")));
+    // Another row is not changed while one is in editing.
+    QVERIFY(!model.setData(model.index(1, DrugListModel::Keisu), QStringLiteral("3")));
+    QCOMPARE(model.index(1, DrugListModel::Keisu).data().toString(), QStringLiteral("0.5"));
     model.cancelEditing();
     QCOMPARE(model.index(0, DrugListModel::Keisu).data().toString(), QStringLiteral("1"));
     QVERIFY(model.setData(model.index(2, DrugListModel::Flag), QStringLiteral("1:する")));
