@@ -42,11 +42,17 @@ const ClaimStepInfo& claimStepInfo(ClaimStep step)
     return kSteps[static_cast<int>(step)];
 }
 
+std::unique_ptr<text::TextFile> readTextFile(const std::string& path, ProgressSink* progress)
+{
+    return keepResponsive(progress, [&] { return std::make_unique<text::TextFile>(path); });
+}
+
 void Ins_ClaimFile(db::Connection& connection, ClaimStep step, const std::string& path, std::string_view yymm,
                    int yymmkbn, ProgressSink* progress)
 {
     const ClaimStepInfo& info = claimStepInfo(step);
-    text::TextFile file(path);
+    const auto whole = readTextFile(path, progress);
+    text::TextFile& file = *whole;
 
     db::Statement insert(connection, info.insertSql);
     // The parameters stand in column order: month, division, then field 0 onwards.

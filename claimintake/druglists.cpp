@@ -5,6 +5,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "claimfile.h"
 #include "fields.h"
 #include "text.h"
 #include "xlsxcsv.h"
@@ -165,7 +166,8 @@ void Ins_Y(db::Connection& connection, const std::string& path, const std::strin
 {
     deleteDate(connection, kDeleteYak, importDate);
 
-    text::TextFile file(path);
+    const auto whole = readTextFile(path, progress);
+    text::TextFile& file = *whole;
 
     db::Statement insert(connection, kYakInsertSql);
     const int ymd = insert.index(":ymd");
@@ -214,16 +216,20 @@ void Ins_ETC(db::Connection& connection, const std::string& path, ProgressSink* 
 
     csvFile.removeStale();
     try {
-        if (convert)
-            convert(path, csvPath.string(), kCsvUtf8Format);
-        else
-            ConvertExcelFile(path, csvPath.string(), kCsvUtf8Format);
+        // One long call: on a thread of its own while the window processes its input.
+        keepResponsive(progress, [&] {
+            if (convert)
+                convert(path, csvPath.string(), kCsvUtf8Format);
+            else
+                ConvertExcelFile(path, csvPath.string(), kCsvUtf8Format);
+        });
     } catch (const std::exception& e) {
         const std::string cause = e.what();
         throw ConvertError(cause.find(path) == std::string::npos ? path + ": " + cause : cause);
     }
 
-    text::TextFile file(csvPath.string());
+    const auto whole = readTextFile(csvPath.string(), progress);
+    text::TextFile& file = *whole;
 
     db::Statement insert(connection, kKyakInsertSql);
     const int ymd = insert.index(":ymd");

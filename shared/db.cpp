@@ -62,6 +62,46 @@ void Connection::open()
         }
     }
     db_ = db;
+    installTick();
+}
+
+void Connection::setStatementTick(std::function<void()> tick, std::chrono::milliseconds interval)
+{
+    tick_.call = std::move(tick);
+    tick_.interval = interval;
+    tick_.last = std::chrono::steady_clock::now();
+    tick_.thread = std::this_thread::get_id();
+    if (db_)
+        installTick();
+}
+
+void Connection::installTick()
+{
+    // The engine calls back every so many steps of its virtual machine; the clock decides.
+    constexpr int kStepsBetweenCalls = 4000;
+    if (tick_.call)
+        sqlite3_progress_handler(db_, kStepsBetweenCalls, &Connection::onProgress, this);
+    else
+        sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+}
+
+int Connection::onProgress(void* self)
+{
+    Tick& tick = static_cast<Connection*>(self)->tick_;
+    if (tick.inside || std::this_thread::get_id() != tick.thread)
+        return 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - tick.last < tick.interval)
+        return 0;
+    tick.inside = true;
+    try {
+        tick.call();
+    } catch (...) {
+        // Nothing may pass through the engine; the statement goes on.
+    }
+    tick.inside = false;
+    tick.last = std::chrono::steady_clock::now();
+    return 0; // go on with the statement
 }
 
 sqlite3* Connection::handle()

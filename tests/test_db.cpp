@@ -1,5 +1,6 @@
 #include <chrono>
 #include <filesystem>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "db.h"
@@ -185,4 +186,24 @@ TEST(Statement, RefusesATextWithTwoStatements)
     db::Connection connection(dir.file("t.sqlite3"));
     EXPECT_THROW(db::Statement(connection, "select 1; select 2"), db::Error);
     EXPECT_NO_THROW(db::Statement(connection, "select 1;"));
+}
+
+TEST(Connection, ALongStatementCallsItsTickOnTheThreadThatSetIt)
+{
+    TempDir dir;
+    db::Connection connection(dir.file("t.sqlite3"));
+    const std::string longStatement =
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 300000) select count(*) from n";
+    int ticks = 0;
+    connection.setStatementTick([&] { ++ticks; }, std::chrono::milliseconds(0));
+    EXPECT_EQ(query(connection, longStatement).at(0).at(0), "300000");
+    EXPECT_GT(ticks, 0);
+
+    // The same statement on another thread (a commit written by a helper thread) calls nobody.
+    const int before = ticks;
+    std::thread([&] { query(connection, longStatement); }).join();
+    EXPECT_EQ(ticks, before);
+    connection.setStatementTick({}, {});
+    query(connection, longStatement);
+    EXPECT_EQ(ticks, before);
 }

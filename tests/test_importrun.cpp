@@ -1,4 +1,7 @@
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 #include <map>
 
 #include "importrun.h"
@@ -269,6 +272,30 @@ TEST_F(ImportRunTest, ARunRefusesToStartInsideItself)
         EXPECT_EQ(o, RunOutcome::Refused);
     EXPECT_FALSE(importRun.running());
     EXPECT_EQ(window.texts(), std::vector<std::string>{"データ取り込みが終了しました。"});
+}
+
+TEST_F(ImportRunTest, TheWindowTakesItsTurnsWhileTheWorkbookIsConverted)
+{
+    // The conversion is one long call; it ends when the window has had a turn meanwhile,
+    // or after five seconds.
+    std::atomic<bool> converting{false}, turnWhileConverting{false};
+    window.onPendingInput = [&] {
+        if (converting)
+            turnWhileConverting = true;
+    };
+    ImportRun::Options o = options();
+    o.convert = [&](const std::string&, const std::string& out, int) {
+        converting = true;
+        for (int i = 0; i < 500 && !turnWhileConverting; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        converting = false;
+        writeFile(out, workbookCsv);
+    };
+    set(FileStep::ETC, file("mh20240401.xlsx", "x"));
+    ImportRun importRun(connection, window, o);
+    EXPECT_EQ(importRun.Ins_EF(), RunOutcome::Completed);
+    EXPECT_TRUE(turnWhileConverting);
+    EXPECT_EQ(rows("select code from kyak"), (Rows{{"P1"}}));
 }
 
 TEST_F(ImportRunTest, DerivationFailureRollsBackBothUsageTables)
