@@ -43,14 +43,6 @@ const RowLayout kRows[kFileStepCount] = {
     {"P_Y", "E_Y", "B_Y", "Yファイル", ui::kSkyBlue, 222, 25, 222, 222, 13},
 };
 
-QPushButton* button(QWidget* parent, const char* name, const QString& text, int l, int t, int w, int h)
-{
-    auto* b = ui::place(new QPushButton(text, parent), name, l, t, w, h);
-    b->setFont(ui::uiFont(13));
-    b->setAutoDefault(false);
-    return b;
-}
-
 QFileDialog* fileDialog(QWidget* parent, const char* name, const QString& filter)
 {
     auto* dialog = new QFileDialog(parent);
@@ -77,8 +69,8 @@ TF_EF::TF_EF(const ui::WindowServices& services, ImportRun::Options options, QWi
     CB_yymm->setEditable(true);
     CB_yymm->setInsertPolicy(QComboBox::NoInsert);
     CB_yymm->setFont(ui::uiFont(13));
-    B_OK = button(Panel5, "B_OK", QStringLiteral("実行"), 198, 14, 77, 27);
-    B_close = button(Panel5, "B_close", QStringLiteral("閉じる"), 289, 14, 77, 27);
+    B_OK = ui::button(Panel5, "B_OK", QStringLiteral("実行"), 198, 14);
+    B_close = ui::button(Panel5, "B_close", QStringLiteral("閉じる"), 289, 14);
     GroupBox1 = ui::place(new QGroupBox(QStringLiteral("区分"), Panel5), "GroupBox1", 379, 2, 225, 50);
     GroupBox1->setFont(ui::uiFont(13));
     RB1 = ui::place(new QRadioButton(QStringLiteral("パターン１"), GroupBox1), "RB1", 18, 22, 96, 17);
@@ -95,8 +87,8 @@ TF_EF::TF_EF(const ui::WindowServices& services, ImportRun::Options options, QWi
             row.panel->setFont(ui::uiFont(r.fontPx));
         row.edit = ui::place(new QLineEdit(this), r.edit, 126, r.editTop, 455, 24);
         row.edit->setFont(ui::uiFont(13));
-        row.button = ui::place(new QPushButton(QStringLiteral("..."), this), r.button, 580, r.buttonTop, 30, 25);
-        row.button->setAutoDefault(false);
+        row.button = ui::button(this, r.button, QStringLiteral("..."), 580, r.buttonTop, 30, 25);
+        row.button->setFont(font());
         const QColor own = r.color;
         ui::LabelPanel* panel = row.panel;
         connect(row.panel, &ui::LabelPanel::doubleClicked, this, [this, panel, own] { toggleInput(panel, own); });
@@ -150,6 +142,7 @@ void TF_EF::FormCreate()
     StatusBar1->update();
 
     ui::fillMonthList(CB_yymm, services_.month);
+    ui::centerOnScreen(this);
 
     // The common start: the library file, and this window findable by its class. The
     // connection already names the database file; it opens with the first statement.

@@ -21,13 +21,6 @@ namespace {
 constexpr int kColumnWidths[DrugListModel::ColumnCount] = {81, 121, 371, 46, 54};
 const QString kDeleteQuestion = QStringLiteral("レコードを削除しますか？");
 
-QPushButton* button(QWidget* parent, const char* name, const QString& text, int left)
-{
-    auto* b = ui::place(new QPushButton(text, parent), name, left, 10, 77, 29);
-    b->setFont(ui::uiFont(13));
-    b->setAutoDefault(false);
-    return b;
-}
 } // namespace
 
 // --- Leaving a row ---
@@ -80,8 +73,8 @@ TF_drugflags::TF_drugflags(const ui::WindowServices& services, QWidget* parent)
     // Japanese text is typed here: the input method is on in this box.
     E_search->setAttribute(Qt::WA_InputMethodEnabled, true);
     E_search->setInputMethodHints(Qt::ImhNone);
-    B_OK = button(P_top, "B_OK", QStringLiteral("検索"), 365);
-    B_close = button(P_top, "B_close", QStringLiteral("閉じる"), 649);
+    B_OK = ui::button(P_top, "B_OK", QStringLiteral("検索"), 365, 10, 77, 29);
+    B_close = ui::button(P_top, "B_close", QStringLiteral("閉じる"), 649, 10, 77, 29);
 
     FDQ_yak = new DrugListModel(this);
     FDQ_yak->setObjectName(QStringLiteral("FDQ_yak"));
@@ -113,9 +106,9 @@ TF_drugflags::TF_drugflags(const ui::WindowServices& services, QWidget* parent)
     DBG_yak->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     DBG_yak->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     DBG_yak->horizontalHeader()->setFont(ui::uiFont(13));
+    ui::RowIndicator::install(DBG_yak);
     DBG_yak->verticalHeader()->setFixedWidth(14);
     DBG_yak->verticalHeader()->setDefaultSectionSize(20);
-    DBG_yak->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     for (int c = 0; c < DrugListModel::ColumnCount; ++c)
         DBG_yak->setColumnWidth(c, kColumnWidths[c]);
     DBG_yak->installEventFilter(this);
@@ -138,6 +131,7 @@ TF_drugflags::~TF_drugflags() = default;
 
 void TF_drugflags::FormCreate()
 {
+    ui::centerOnScreen(this);
     peers::writeLibraryFile();
     if (services_.peers)
         services_.peers->announce(QString::fromLatin1(kWindowClass), this);

@@ -24,14 +24,6 @@ namespace {
 
 const char* const kPercentTitles[3] = {"カットオフ値", "後発医薬品割合", "後発医薬品割合(除外)"};
 
-QPushButton* button(QWidget* parent, const char* name, const QString& text, int l, int t)
-{
-    auto* b = ui::place(new QPushButton(text, parent), name, l, t, 77, 27);
-    b->setFont(ui::uiFont(13));
-    b->setAutoDefault(false);
-    return b;
-}
-
 QTableView* table(QWidget* parent, const char* name, QAbstractItemModel* model)
 {
     auto* v = new QTableView(parent);
@@ -188,9 +180,9 @@ TrendWindow::TrendWindow(ui::Prompter& prompter, QWidget* parent) : QWidget(pare
 
     L_month = ui::place(new QLabel(this), "L_month", 23, 15, 400, 24);
     L_month->setFont(ui::uiFont(15));
-    B_copy = button(this, "B_copy", QStringLiteral("コピー"), 623, 13);
-    B_csv = button(this, "B_csv", QStringLiteral("CSV保存"), 708, 13);
-    B_close = button(this, "B_close", QStringLiteral("閉じる"), 800, 13);
+    B_copy = ui::button(this, "B_copy", QStringLiteral("コピー"), 623, 13);
+    B_csv = ui::button(this, "B_csv", QStringLiteral("CSV保存"), 708, 13);
+    B_close = ui::button(this, "B_close", QStringLiteral("閉じる"), 800, 13);
     PB_trend = ui::place(new QProgressBar(this), "PB_trend", 430, 17, 170, 20);
     PB_trend->setTextVisible(false);
     PB_trend->hide();
@@ -320,9 +312,9 @@ CandidatesWindow::CandidatesWindow(ui::Prompter& prompter, QWidget* parent)
 
     L_month = ui::place(new QLabel(this), "L_month", 23, 15, 500, 24);
     L_month->setFont(ui::uiFont(15));
-    B_copy = button(this, "B_copy", QStringLiteral("コピー"), 723, 13);
-    B_csv = button(this, "B_csv", QStringLiteral("CSV保存"), 808, 13);
-    B_close = button(this, "B_close", QStringLiteral("閉じる"), 900, 13);
+    B_copy = ui::button(this, "B_copy", QStringLiteral("コピー"), 723, 13);
+    B_csv = ui::button(this, "B_csv", QStringLiteral("CSV保存"), 808, 13);
+    B_close = ui::button(this, "B_close", QStringLiteral("閉じる"), 900, 13);
 
     Q_cand = new CandidateTableModel(this);
     Q_cand->setObjectName(QStringLiteral("Q_cand"));
