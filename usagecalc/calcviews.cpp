@@ -229,8 +229,9 @@ void TrendWindow::setTrend(const QString& month, std::vector<TrendMonth> months,
     month_ = month;
     L_month->setText(QStringLiteral("%1 までの12か月（データのある月）").arg(month));
     PB_trend->hide();
-    B_copy->setEnabled(true);
-    B_csv->setEnabled(true);
+    // Something to take away only while a run's months are shown.
+    B_copy->setEnabled(!months.empty());
+    B_csv->setEnabled(!months.empty());
     QStringList categories;
     QList<QPointF> points[3];
     double low = 100, high = 0;
@@ -332,6 +333,8 @@ CandidatesWindow::CandidatesWindow(ui::Prompter& prompter, QWidget* parent)
 void CandidatesWindow::setCandidates(const QString& month, std::vector<Candidate> candidates)
 {
     month_ = month;
+    B_copy->setEnabled(!candidates.empty());
+    B_csv->setEnabled(!candidates.empty());
     L_month->setText(QStringLiteral("%1 の後発品の有る先発品　%2品目（使用量の多い順）")
                          .arg(month)
                          .arg(candidates.size()));

@@ -270,6 +270,7 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     B_csv = ui::button(Panel7, "B_csv", QStringLiteral("CSV保存"), 113, 6);
     B_trend = ui::button(Panel7, "B_trend", QStringLiteral("推移"), 223, 6);
     B_candidates = ui::button(Panel7, "B_candidates", QStringLiteral("切替候補"), 318, 6);
+    showResult(QString()); // nothing to take away before the first "表示"
 
     connect(B_open, &QPushButton::clicked, this, &TF_usagecalc::B_openClick);
     connect(B_close, &QPushButton::clicked, this, &TF_usagecalc::B_closeClick);
@@ -365,7 +366,7 @@ void TF_usagecalc::DB_open()
     L_kou->setText(QString::fromStdString(none.kou));
     L_koujyogai->setText(QString::fromStdString(none.koujyogai));
 
-    shownMonth_.clear();
+    showResult(QString());
 
     const RatioInputs in = inputs();
     if (refuses(in)) {
@@ -394,8 +395,15 @@ void TF_usagecalc::DB_open()
     L_cutoff->setText(QString::fromStdString(result.labels.cutoff));
     L_kou->setText(QString::fromStdString(result.labels.kou));
     L_koujyogai->setText(QString::fromStdString(result.labels.koujyogai));
-    shownMonth_ = QString::fromStdString(in.yymm);
+    showResult(QString::fromStdString(in.yymm));
     refreshViews(&in);
+}
+
+void TF_usagecalc::showResult(const QString& month)
+{
+    shownMonth_ = month;
+    B_copy->setEnabled(!month.isEmpty());
+    B_csv->setEnabled(!month.isEmpty());
 }
 
 void TF_usagecalc::reportRefusal()
@@ -423,9 +431,8 @@ void TF_usagecalc::B_copyClick()
 
 void TF_usagecalc::B_csvClick()
 {
-    const QString name = shownMonth_.isEmpty() ? QStringLiteral("後発品使用率.csv")
-                                               : QStringLiteral("後発品使用率_%1.csv").arg(shownMonth_);
-    saveRows(this, *services_.prompter, windowTitle(), name, resultRows());
+    saveRows(this, *services_.prompter, windowTitle(), QStringLiteral("後発品使用率_%1.csv").arg(shownMonth_),
+             resultRows());
 }
 
 void TF_usagecalc::B_trendClick()

@@ -160,6 +160,7 @@ private slots:
     void refusedViewStaysClosed();
     void refusedShowEmptiesOpenViews();
     void databaseErrorInAView();
+    void takeAwayOnlyWithAResult();
 };
 
 void TestCalcViews::buttonRowBelowTheOriginalControls()
@@ -498,6 +499,52 @@ void TestCalcViews::databaseErrorInAView()
     }
     QVERIFY(!view(&w, "F_trend")->isVisible());
     QVERIFY(!view(&w, "F_candidates")->isVisible());
+}
+
+void TestCalcViews::takeAwayOnlyWithAResult()
+{
+    Months m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    QVERIFY(testing::showAndActivate(&w));
+    auto takeAway = [](QWidget* window) {
+        return QList<bool>{child<QPushButton>(window, "B_copy")->isEnabled(),
+                           child<QPushButton>(window, "B_csv")->isEnabled()};
+    };
+    const QList<bool> off{false, false}, on{true, true};
+    QCOMPARE(takeAway(&w), off); // nothing shown yet
+
+    click(&w, "B_open");
+    QCOMPARE(takeAway(&w), on);
+    click(&w, "B_trend");
+    click(&w, "B_candidates");
+    QWidget* trend = view(&w, "F_trend");
+    QWidget* candidates = view(&w, "F_candidates");
+    QVERIFY(trendShown(trend));
+    QCOMPARE(takeAway(trend), on);
+    QCOMPARE(takeAway(candidates), on);
+    click(&w, "B_csv");
+    QCOMPARE(s.prompter.saveNames.last(), QStringLiteral("後発品使用率_202402.csv"));
+
+    // A refused run: nothing to take away, here or in the views.
+    QTest::mouseClick(child<QRadioButton>(&w, "GRB2"), Qt::LeftButton, {}, QPoint(5, 8));
+    click(&w, "B_open");
+    QCOMPARE(takeAway(&w), off);
+    QCOMPARE(takeAway(trend), off);
+    QCOMPARE(takeAway(candidates), off);
+
+    QTest::mouseClick(child<QRadioButton>(&w, "GRB1"), Qt::LeftButton, {}, QPoint(5, 8));
+    click(&w, "B_open");
+    QCOMPARE(takeAway(&w), on);
+
+    // A failed run (a database without tables): likewise.
+    testing::TempDir dir;
+    Services failing(dir.file("empty.sqlite3"));
+    TF_usagecalc empty(failing.services);
+    QVERIFY(testing::showAndActivate(&empty));
+    click(&empty, "B_open");
+    QCOMPARE(failing.prompter.messages.size(), 1);
+    QCOMPARE(takeAway(&empty), off);
 }
 
 QTEST_MAIN(TestCalcViews)
