@@ -201,7 +201,11 @@ void TF_EF::closeEvent(QCloseEvent* event)
         // has ended, then the window closes by itself.
         event->ignore();
         closeAfterRun_ = true;
-        statusPanel0_->setText(QStringLiteral("取り込み中のため、終了後に閉じます"));
+        // On the progress bar, which the run's status texts never write to: the notice
+        // stays in sight until the run has ended and the window closes.
+        ProgressBar1->setFormat(QStringLiteral("取り込み中のため、終了後に閉じます"));
+        ProgressBar1->setAlignment(Qt::AlignCenter);
+        ProgressBar1->setTextVisible(true);
         return;
     }
     QWidget::closeEvent(event);

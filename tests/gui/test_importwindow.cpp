@@ -361,13 +361,22 @@ void TestImportWindow::closeDuringRunWaitsForTheRun()
         QTest::mouseClick(child<QPushButton>(&w, "B_close"), Qt::LeftButton);
         stillOpenDuringRun = w.isVisible() && w.closePending() && w.runInProgress();
     });
+    // The notice stays in sight through the steps that follow, until the run has ended.
+    const QString notice = QStringLiteral("取り込み中のため、終了後に閉じます");
+    auto noticeShown = [&] {
+        auto* bar = child<QProgressBar>(&w, "ProgressBar1");
+        return bar->isVisible() && bar->isTextVisible() && bar->text() == notice;
+    };
+    bool noticeAtTheEnd = false;
     s.prompter.onMessage = [&](const FakePrompter::Message&) {
         // The completion box comes while the window is still there.
         QVERIFY(w.isVisible());
+        noticeAtTheEnd = noticeShown();
     };
     QTest::mouseClick(child<QPushButton>(&w, "B_OK"), Qt::LeftButton);
 
     QVERIFY(stillOpenDuringRun);
+    QVERIFY(noticeAtTheEnd);
     QCOMPARE(s.prompter.messageTexts(), QStringList{kCompletion});
     QVERIFY(!w.isVisible()); // closed once the run had ended
     QVERIFY(!w.closePending());
