@@ -43,14 +43,10 @@ const RowLayout kRows[kFileStepCount] = {
     {"P_Y", "E_Y", "B_Y", "Yファイル", ui::kSkyBlue, 222, 25, 222, 222, 13},
 };
 
-QFileDialog* fileDialog(QWidget* parent, const char* name, const QString& filter)
-{
-    auto* dialog = new QFileDialog(parent);
-    dialog->setObjectName(QString::fromLatin1(name));
-    dialog->setNameFilter(filter);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    return dialog;
-}
+// The file type filters of the three file dialogs.
+const QString kEfFilter = QStringLiteral("EFファイル (*.txt)");
+const QString kEtcFilter = QStringLiteral("厚労省ファイル (*.xlsx)");
+const QString kYFilter = QStringLiteral("Yファイル (*.csv)");
 
 } // namespace
 
@@ -117,10 +113,6 @@ TF_EF::TF_EF(const ui::WindowServices& services, ImportRun::Options options, QWi
     ProgressBar1->setTextVisible(false);
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
-
-    OD_EF = fileDialog(this, "OD_EF", QStringLiteral("EFファイル (*.txt)"));
-    OD_ETC = fileDialog(this, "OD_ETC", QStringLiteral("厚労省ファイル (*.xlsx)"));
-    OD_Y = fileDialog(this, "OD_Y", QStringLiteral("Yファイル (*.csv)"));
 
     connect(B_OK, &QPushButton::clicked, this, &TF_EF::B_OKClick);
     connect(B_close, &QPushButton::clicked, this, &TF_EF::B_closeClick);
@@ -211,27 +203,34 @@ void TF_EF::closeEvent(QCloseEvent* event)
     QWidget::closeEvent(event);
 }
 
-void TF_EF::chooseFile(QFileDialog* dialog, QLineEdit* edit)
+void TF_EF::chooseFile(const char* dialogName, const QString& filter, QLineEdit* edit)
 {
-    const QString path = services_.prompter->openFile(*dialog);
-    if (!path.isEmpty())
-        edit->setText(path);
+    QFileDialog dialog(this);
+    dialog.setObjectName(QString::fromLatin1(dialogName));
+    dialog.setNameFilter(filter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    fileFolder_.prepare(dialog);
+    const QString path = services_.prompter->openFile(dialog);
+    if (path.isEmpty())
+        return;
+    edit->setText(path);
+    fileFolder_.remember(path);
 }
 
 void TF_EF::B_ENClick()
 {
     const int tag = sender() ? sender()->property("tag").toInt() : 0;
-    chooseFile(OD_EF, rows_[std::clamp(tag, 0, 3)].edit);
+    chooseFile("OD_EF", kEfFilter, rows_[std::clamp(tag, 0, 3)].edit);
 }
 
 void TF_EF::B_ETCClick()
 {
-    chooseFile(OD_ETC, rows_[int(FileStep::ETC)].edit);
+    chooseFile("OD_ETC", kEtcFilter, rows_[int(FileStep::ETC)].edit);
 }
 
 void TF_EF::B_YClick()
 {
-    chooseFile(OD_Y, rows_[int(FileStep::Y)].edit);
+    chooseFile("OD_Y", kYFilter, rows_[int(FileStep::Y)].edit);
 }
 
 void TF_EF::toggleInput(ui::LabelPanel* panel, const QColor& own)

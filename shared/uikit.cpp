@@ -2,6 +2,9 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QLibraryInfo>
 #include <QMouseEvent>
@@ -125,6 +128,17 @@ void RowIndicator::paintSection(QPainter* painter, const QRect& rect, int logica
     painter->setBrush(palette().color(QPalette::ButtonText));
     painter->drawPolygon(points, 3);
     painter->restore();
+}
+
+void FileFolder::prepare(QFileDialog& dialog) const
+{
+    dialog.setDirectory(folder_.isEmpty() ? QDir::currentPath() : folder_);
+}
+
+void FileFolder::remember(const QString& pickedFile)
+{
+    if (!pickedFile.isEmpty())
+        folder_ = QFileInfo(QDir::fromNativeSeparators(pickedFile)).absolutePath();
 }
 
 void fillMonthList(QComboBox* box, std::chrono::year_month current)

@@ -17,6 +17,7 @@
 #include "months.h"
 
 class QComboBox;
+class QFileDialog;
 class QGroupBox;
 class QPushButton;
 class QTableView;
@@ -101,6 +102,18 @@ protected:
 private:
     explicit RowIndicator(QTableView* view);
     QTableView* view_;
+};
+
+// Where a window's file dialogs start: the folder of the file last picked in that window,
+// as the platform's own dialogs remember it (before the first pick, the current folder).
+// Each dialog is made when it is shown, so none offers the file name of another input.
+class FileFolder {
+public:
+    void prepare(QFileDialog& dialog) const;
+    void remember(const QString& pickedFile);
+
+private:
+    QString folder_;
 };
 
 // Fills a month box with the current month and the five before it, and selects the

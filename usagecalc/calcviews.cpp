@@ -297,7 +297,7 @@ void TrendWindow::B_copyClick()
 
 void TrendWindow::B_csvClick()
 {
-    saveRows(this, prompter_, windowTitle(), QStringLiteral("後発品使用率推移_%1.csv").arg(month_),
+    saveRows(this, prompter_, fileFolder_, windowTitle(), QStringLiteral("後発品使用率推移_%1.csv").arg(month_),
              modelRows(*Q_trend));
 }
 
@@ -353,7 +353,8 @@ void CandidatesWindow::B_copyClick()
 
 void CandidatesWindow::B_csvClick()
 {
-    saveRows(this, prompter_, windowTitle(), QStringLiteral("切替候補_%1.csv").arg(month_), modelRows(*Q_cand));
+    saveRows(this, prompter_, fileFolder_, windowTitle(), QStringLiteral("切替候補_%1.csv").arg(month_),
+             modelRows(*Q_cand));
 }
 
 } // namespace qorvel::usagecalc

@@ -431,8 +431,8 @@ void TF_usagecalc::B_copyClick()
 
 void TF_usagecalc::B_csvClick()
 {
-    saveRows(this, *services_.prompter, windowTitle(), QStringLiteral("後発品使用率_%1.csv").arg(shownMonth_),
-             resultRows());
+    saveRows(this, *services_.prompter, fileFolder_, windowTitle(),
+             QStringLiteral("後発品使用率_%1.csv").arg(shownMonth_), resultRows());
 }
 
 void TF_usagecalc::B_trendClick()

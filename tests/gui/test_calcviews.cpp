@@ -523,8 +523,14 @@ void TestCalcViews::takeAwayOnlyWithAResult()
     QVERIFY(trendShown(trend));
     QCOMPARE(takeAway(trend), on);
     QCOMPARE(takeAway(candidates), on);
+    // Saved in a folder of the user's choice: the next save dialog starts there.
+    testing::TempDir elsewhere;
+    const QString folder = QString::fromStdString(elsewhere.path().string());
+    s.prompter.saveAnswers = {folder + QStringLiteral("/result.csv")};
     click(&w, "B_csv");
     QCOMPARE(s.prompter.saveNames.last(), QStringLiteral("後発品使用率_202402.csv"));
+    click(&w, "B_csv");
+    QCOMPARE(s.prompter.saveFolders.last(), folder);
 
     // A refused run: nothing to take away, here or in the views.
     QTest::mouseClick(child<QRadioButton>(&w, "GRB2"), Qt::LeftButton, {}, QPoint(5, 8));
