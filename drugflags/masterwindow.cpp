@@ -18,7 +18,10 @@
 namespace qorvel::drugflags {
 
 namespace {
-constexpr int kColumnWidths[DrugListModel::ColumnCount] = {81, 121, 371, 46, 54};
+// The widths of the layout, with three widened for the font here, which is wider than the
+// one they were made for: 薬価基準医薬品コード (121) for its title, 係数 (46) for "123.456",
+// 除外 (54) for its pick list showing "0:しない".
+constexpr int kColumnWidths[DrugListModel::ColumnCount] = {81, 124, 371, 54, 78};
 const QString kDeleteQuestion = QStringLiteral("レコードを削除しますか？");
 
 } // namespace

@@ -24,6 +24,9 @@ namespace {
 
 const char* const kPercentTitles[3] = {"カットオフ値", "後発医薬品割合", "後発医薬品割合(除外)"};
 
+// Half the length of the stroke that stands for a single month, in months.
+constexpr double kSingleMonthStroke = 0.15;
+
 QTableView* table(QWidget* parent, const char* name, QAbstractItemModel* model)
 {
     auto* v = new QTableView(parent);
@@ -203,7 +206,9 @@ TrendWindow::TrendWindow(ui::Prompter& prompter, QWidget* parent) : QWidget(pare
     for (int i = 0; i < 3; ++i) {
         series_[i] = new QLineSeries;
         series_[i]->setName(QString::fromUtf8(kPercentTitles[i]));
-        series_[i]->setPointsVisible(true);
+        // No point markers: where two percentages lie close, the marker underneath showed
+        // as a stray arc beside the one on top. The months are marked by the axis.
+        series_[i]->setPointsVisible(false);
         chart_->addSeries(series_[i]);
         series_[i]->attachAxis(axisMonths_);
         series_[i]->attachAxis(axisPercent_);
@@ -241,7 +246,13 @@ void TrendWindow::setTrend(const QString& month, std::vector<TrendMonth> months,
         const std::string* labels[3] = {&m.labels.cutoff, &m.labels.kou, &m.labels.koujyogai};
         for (int s = 0; s < 3; ++s) {
             const double v = percentValue(*labels[s], decimalSeparator);
-            points[s].append(QPointF(static_cast<double>(i), v));
+            if (months.size() == 1) {
+                // A single month has no line to draw: a short level stroke across its place.
+                points[s].append(QPointF(-kSingleMonthStroke, v));
+                points[s].append(QPointF(kSingleMonthStroke, v));
+            } else {
+                points[s].append(QPointF(static_cast<double>(i), v));
+            }
             low = std::min(low, v);
             high = std::max(high, v);
         }

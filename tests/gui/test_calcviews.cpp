@@ -311,6 +311,7 @@ void TestCalcViews::trendAfterShow()
         QVERIFY(line);
         QCOMPARE(line->name(), names[i]);
         QCOMPARE(line->points(), points[i]);
+        QVERIFY(!line->pointsVisible()); // no markers to peek out from under each other
     }
     auto* months = qobject_cast<QBarCategoryAxis*>(chart->axes(Qt::Horizontal).value(0));
     QVERIFY(months);
@@ -337,8 +338,9 @@ void TestCalcViews::trendFollowsShow()
     QVERIFY(trendShown(trend));
     QCOMPARE(column(trend, "DBG_trend", 0), QStringList{"202312"});
     QCOMPARE(child<QChartView>(trend, "CH_trend")->chart()->series().size(), 3);
+    // A single month: a short level stroke across its place, as no line can be drawn.
     QCOMPARE(qobject_cast<QLineSeries*>(child<QChartView>(trend, "CH_trend")->chart()->series()[0])->points(),
-             (QList<QPointF>{{0, 75}}));
+             (QList<QPointF>{{-0.15, 75}, {0.15, 75}}));
 
     // Another condition: with the outpatient condition matching no act, only the
     // inpatient row of 202402 counts; 202312 still has usage rows and shows "0%".

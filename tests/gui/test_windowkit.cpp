@@ -1,6 +1,12 @@
 // What the three windows share: Qt's own texts in Japanese, windows opening centred, Enter
 // on a focused button, and the row indicator of the grids.
+#include <QComboBox>
 #include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QStyle>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QMessageBox>
@@ -73,6 +79,9 @@ private slots:
     void enterPressesTheFocusedButton_data();
     void enterPressesTheFocusedButton();
     void rowIndicatorMarksTheCurrentRow();
+    void textsFitTheirControls_data();
+    void textsFitTheirControls();
+    void coefficientAndFlagFitTheirColumns();
 };
 
 void TestWindowKit::qtTextsInJapanese()
@@ -151,6 +160,66 @@ void TestWindowKit::rowIndicatorMarksTheCurrentRow()
     QCOMPARE(markedRows(totals), (QList<bool>{true, false, false, false, false}));
     totals->setCurrentIndex(totals->model()->index(3, 0));
     QCOMPARE(markedRows(totals), (QList<bool>{false, false, false, true, false}));
+}
+
+void TestWindowKit::textsFitTheirControls_data()
+{
+    windowsOpenCentred_data(); // the three windows
+}
+
+void TestWindowKit::textsFitTheirControls()
+{
+    QFETCH(int, which);
+    Windows w;
+    auto window = w.make(which);
+    QVERIFY(testing::showAndActivate(window.get()));
+    QStringList cut;
+    auto check = [&](QWidget* control, const QString& text, int needed) {
+        if (needed > control->width())
+            cut << QStringLiteral("%1 \"%2\" needs %3, has %4").arg(control->objectName(), text).arg(needed).arg(control->width());
+    };
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (!label->text().isEmpty() && label->isVisible())
+            check(label, label->text(), label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->frameWidth());
+    }
+    for (QRadioButton* radio : window->findChildren<QRadioButton*>())
+        check(radio, radio->text(), radio->sizeHint().width());
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+        check(button, button->text(), button->fontMetrics().horizontalAdvance(button->text()) + 8);
+    for (QGroupBox* group : window->findChildren<QGroupBox*>())
+        check(group, group->title(), group->fontMetrics().horizontalAdvance(group->title()) + 16);
+    for (QTableView* grid : window->findChildren<QTableView*>()) {
+        for (int c = 0; c < grid->model()->columnCount(); ++c) {
+            const QString title = grid->model()->headerData(c, Qt::Horizontal).toString();
+            if (grid->horizontalHeader()->sectionSizeHint(c) > grid->columnWidth(c))
+                cut << QStringLiteral("%1 \"%2\" needs %3, has %4")
+                           .arg(grid->objectName(), title)
+                           .arg(grid->horizontalHeader()->sectionSizeHint(c))
+                           .arg(grid->columnWidth(c));
+        }
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+}
+
+void TestWindowKit::coefficientAndFlagFitTheirColumns()
+{
+    Windows w;
+    drugflags::TF_drugflags editor(w.editorSide.services);
+    QVERIFY(testing::showAndActivate(&editor));
+    auto* grid = editor.findChild<QTableView*>(QStringLiteral("DBG_yak"));
+    QTRY_COMPARE(grid->model()->rowCount(), 3);
+    // A coefficient of seven characters, shown in the cell with the cell's margins.
+    const int margins = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+    const int coefficient = QFontMetrics(grid->font()).horizontalAdvance(QStringLiteral("123.456")) + margins;
+    QVERIFY2(coefficient <= grid->columnWidth(3), qPrintable(QString::number(coefficient)));
+    // The pick list opened in the flag cell shows its longer entry whole.
+    grid->setCurrentIndex(grid->model()->index(0, 4));
+    grid->edit(grid->currentIndex());
+    auto* pick = qobject_cast<QComboBox*>(QApplication::focusWidget());
+    QVERIFY(pick);
+    QLineEdit* text = pick->lineEdit();
+    const int needed = text->fontMetrics().horizontalAdvance(QStringLiteral("0:しない")) + 4; // the box's own margins
+    QVERIFY2(needed <= text->width(), qPrintable(QStringLiteral("%1 > %2").arg(needed).arg(text->width())));
 }
 
 QTEST_MAIN(TestWindowKit)
