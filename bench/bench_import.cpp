@@ -179,7 +179,8 @@ int main(int argc, char** argv)
         derivedRows = count.columnInt(0);
     }
 
-    std::printf("best of %d runs\n", runs);
+    std::printf("best of %d runs; the run and the floors on connections with PRAGMA synchronous = %s\n", runs,
+                bench::synchronousSetting(dir + "/qorvel.sqlite3").c_str());
     std::printf("%-8s %12s %9s %12s %9s %12s %7s\n", "step", "rows", "seconds", "rows/s", "floor s", "floor rows/s",
                 "ratio");
     for (const auto& c : claims)

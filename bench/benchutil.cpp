@@ -59,4 +59,14 @@ std::string freshDatabase(const std::string& path)
     return path;
 }
 
+std::string synchronousSetting(const std::string& path)
+{
+    db::Connection connection(path);
+    db::Statement pragma(connection, "PRAGMA synchronous");
+    pragma.step();
+    static const char* const kNames[] = {"OFF", "NORMAL", "FULL", "EXTRA"};
+    const auto value = pragma.columnInt(0);
+    return value >= 0 && value < 4 ? kNames[value] : std::to_string(value);
+}
+
 } // namespace qorvel::bench

@@ -23,4 +23,8 @@ double since(std::chrono::steady_clock::time_point start);
 // A new database file at path with the full schema (an old one is removed first).
 std::string freshDatabase(const std::string& path);
 
+// The connection's sync setting as the engine reports it ("FULL" ...), printed beside the
+// figures: the import and its floor run on connections with the same settings.
+std::string synchronousSetting(const std::string& path);
+
 } // namespace qorvel::bench

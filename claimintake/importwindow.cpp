@@ -169,7 +169,7 @@ void TF_EF::B_OKClick()
     try {
         outcome = run_.Ins_EF();
     } catch (const std::exception& e) {
-        services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(), QString::fromUtf8(e.what()));
+        ui::showError(*services_.prompter, this, windowTitle(), QString::fromUtf8(e.what()));
     }
     if (outcome == RunOutcome::Refused) {
         // Pressed again while a run is going on: the running one goes on undisturbed.

@@ -178,18 +178,8 @@ int runSet(const std::vector<std::string>& args, std::ostream& err)
     }
     db::Connection connection;
     const SaveResult result = saveRow(connection, yjcode, *keisu.value, args[2]);
-    switch (result.status) {
-    case SaveStatus::Inserted:
-    case SaveStatus::Updated:
+    if (result.saved())
         return 0;
-    case SaveStatus::NothingWritten:
-        // The save rule counts this as saved; say that no row holds the values.
-        err << "drugflags: no ms_yak row was written for " << yjcode << " (the insert failed: " << result.cause
-            << ")\n";
-        return 0;
-    case SaveStatus::NotSaved:
-        break;
-    }
     err << result.cause << '\n';
     return 1;
 }

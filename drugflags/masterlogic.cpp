@@ -1,7 +1,6 @@
 #include "masterlogic.h"
 
 #include <charconv>
-#include <exception>
 #include <system_error>
 
 namespace qorvel::drugflags {
@@ -118,24 +117,26 @@ SaveResult saveRow(db::Connection& connection, std::string_view yjcode, double k
         return {SaveStatus::NotSaved, "the row has no drug code"};
 
     const int flag = flagValue(flagText);
-    std::string insertCause;
     try {
         db::Statement insert(connection, kInsertSql);
         bindSaveValues(insert, yjcode, keisu, flag);
         insert.run();
         return {SaveStatus::Inserted, {}};
-    } catch (const std::exception& e) {
-        // Normally the primary key: the drug already has its row.
-        insertCause = e.what();
+    } catch (const db::Error& e) {
+        // Only the drug's own row in the way sends the save on to the update; a full disk
+        // or a lock is the save's failure, whatever the update would do.
+        if (!e.isPrimaryKeyConflict())
+            return {SaveStatus::NotSaved, e.what()};
     }
     try {
         db::Statement update(connection, kUpdateSql);
         bindSaveValues(update, yjcode, keisu, flag);
         update.run();
         if (connection.changes() == 0)
-            return {SaveStatus::NothingWritten, insertCause};
+            return {SaveStatus::NotSaved, "ms_yak の行 " + std::string(db::trimBoundText(yjcode))
+                                              + " が見つからず、何も書き込まれませんでした"};
         return {SaveStatus::Updated, {}};
-    } catch (const std::exception& e) {
+    } catch (const db::Error& e) {
         return {SaveStatus::NotSaved, e.what()};
     }
 }

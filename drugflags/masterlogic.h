@@ -73,24 +73,23 @@ Coefficient parseCoefficient(std::string_view typed);
 std::string invalidCoefficientMessage(std::string_view typed);
 
 enum class SaveStatus {
-    Inserted,       // the drug had no ms_yak row; one was created
-    Updated,        // the insert failed and the update changed the drug's row
-    NothingWritten, // the insert failed and the update ran but matched no row: counts as
-                    // saved, yet nothing was written; cause = the insert's message
-    NotSaved,       // the update failed too; cause = the update's message
+    Inserted, // the drug had no ms_yak row; one was created
+    Updated,  // the drug had its row (the insert met the primary key); the update changed it
+    NotSaved, // anything else: nothing was written; cause = the engine's message
 };
 
 struct SaveResult {
     SaveStatus status = SaveStatus::NotSaved;
-    std::string cause; // the engine's message, empty for Inserted and Updated
-    // What the window acts on: the row may be left unless the save failed.
+    std::string cause; // the engine's message, empty when saved
     bool saved() const { return status != SaveStatus::NotSaved; }
 };
 
 // The save of one row: insert (yjcode as text, keisu as a number, the flag as an integer
-// by flagValue); when the insert fails for whatever reason, the update with the same
-// values; when that fails too, the row is not saved. Each statement commits on its own.
-// A row without a drug code (an empty text after the binding rule) is not saved.
+// by flagValue); when the insert fails because the drug already has its row (the primary
+// key), the update with the same values. Any other failure of the insert (a full disk, an
+// I/O error, a lock) and any failure of the update is a failed save, never reported as
+// saved. Each statement commits on its own. A row without a drug code (an empty text after
+// the binding rule) is not saved.
 SaveResult saveRow(db::Connection& connection, std::string_view yjcode, double keisu,
                    std::string_view flagText);
 

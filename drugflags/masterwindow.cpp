@@ -23,6 +23,7 @@ namespace {
 // 除外 (54) for its pick list showing "0:しない".
 constexpr int kColumnWidths[DrugListModel::ColumnCount] = {81, 124, 371, 54, 78};
 const QString kDeleteQuestion = QStringLiteral("レコードを削除しますか？");
+const QString kSaveFailedText = QStringLiteral("この行を保存できませんでした。行は編集中のままです。");
 
 } // namespace
 
@@ -194,7 +195,7 @@ void TF_drugflags::openList(const QString& text)
     try {
         rows = search(FDC1, text.toStdString());
     } catch (const std::exception& e) {
-        services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(), QString::fromUtf8(e.what()));
+        ui::showError(*services_.prompter, this, windowTitle(), QString::fromUtf8(e.what()));
         return;
     }
     FDQ_yak->setRows(std::move(rows));
@@ -226,12 +227,16 @@ bool TF_drugflags::FDQ_yakBeforePost()
     SaveResult result;
     try {
         result = saveRow(FDC1, row.yjcode, row.keisu, row.jyogaiflg);
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+        result = {SaveStatus::NotSaved, e.what()};
+    }
+    // A failed save keeps the row in editing with the user's values, and says why: a full
+    // disk or a lock held elsewhere must not look like a kept edit.
+    if (!result.saved()) {
+        services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(), kSaveFailedText,
+                                    QString::fromUtf8(result.cause));
         return false;
     }
-    // A failed save says nothing: the row stays in editing with the user's values.
-    if (!result.saved())
-        return false;
     FDQ_yak->markSaved();
     return true;
 }

@@ -6,21 +6,60 @@ namespace qorvel::db {
 
 namespace {
 
-[[noreturn]] void fail(sqlite3* db, int rc)
+bool hasNoTables(sqlite3* db)
 {
-    throw Error(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+    sqlite3_stmt* count = nullptr;
+    bool empty = false;
+    if (sqlite3_prepare_v2(db, "select count(*) from sqlite_master where type = 'table'", -1, &count, nullptr)
+            == SQLITE_OK
+        && sqlite3_step(count) == SQLITE_ROW)
+        empty = sqlite3_column_int(count, 0) == 0;
+    sqlite3_finalize(count);
+    return empty;
 }
 
-// The fixed settings, one PRAGMA each, in this order.
-constexpr const char* kPragmas[] = {
+// The engine's message, and for a missing table a word on where the tables come from: a
+// newcomer who starts a program in a folder without the database meets this first (the
+// connection has just created the file, empty).
+std::string engineMessage(sqlite3* db)
+{
+    std::string message = sqlite3_errmsg(db);
+    if (message.rfind("no such table", 0) == 0) {
+        const char* file = sqlite3_db_filename(db, "main");
+        const std::string name = file && *file ? file : kDatabaseFileName;
+        message += hasNoTables(db) ? "\n" + name + " にはテーブルがありません。setupdb で作成してください。"
+                                   : "\n" + name + " にこのテーブルがありません。setupdb で足りないテーブルを作成できます。";
+    }
+    return message;
+}
+
+[[noreturn]] void fail(sqlite3* db, int rc)
+{
+    if (!db)
+        throw Error(rc, sqlite3_errstr(rc));
+    throw Error(rc, engineMessage(db), sqlite3_extended_errcode(db));
+}
+
+// What a connection runs when it opens: a new file gets the UTF-8 text encoding (a no-op on
+// an existing file), then the fixed settings, one PRAGMA each, in this order. Every commit
+// is synced to the disk before it returns: with the rollback journal, a setting that skips
+// the syncs lets a power cut or a system crash leave the whole file corrupt, not only the
+// step's table.
+constexpr const char* kOpenPragmas[] = {
+    "PRAGMA encoding = 'UTF-8'",
     "PRAGMA cache_size = 10000",
     "PRAGMA locking_mode = EXCLUSIVE",
-    "PRAGMA synchronous = OFF",
+    "PRAGMA synchronous = FULL",
     "PRAGMA journal_mode = DELETE",
     "PRAGMA foreign_keys = ON",
 };
 
 } // namespace
+
+bool Error::isPrimaryKeyConflict() const
+{
+    return extendedCode_ == SQLITE_CONSTRAINT_PRIMARYKEY;
+}
 
 Connection::Connection(std::string path, Access access) : path_(std::move(path)), access_(access) {}
 
@@ -43,22 +82,13 @@ void Connection::open()
         throw Error(rc, message + ": " + path_);
     }
     sqlite3_extended_result_codes(db, 0);
-    // A new file gets the UTF-8 text encoding; on an existing file this is a no-op.
     // No busy timeout is set: a locked database fails at once.
-    for (const char* pragma : {"PRAGMA encoding = 'UTF-8'"}) {
+    for (const char* pragma : kOpenPragmas) {
         rc = sqlite3_exec(db, pragma, nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
-            std::string message = sqlite3_errmsg(db);
+            Error error(rc, engineMessage(db), sqlite3_extended_errcode(db));
             sqlite3_close_v2(db);
-            throw Error(rc, message);
-        }
-    }
-    for (const char* pragma : kPragmas) {
-        rc = sqlite3_exec(db, pragma, nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) {
-            std::string message = sqlite3_errmsg(db);
-            sqlite3_close_v2(db);
-            throw Error(rc, message);
+            throw error;
         }
     }
     db_ = db;

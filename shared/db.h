@@ -23,11 +23,19 @@ inline constexpr const char* kDatabaseFileName = "qorvel.sqlite3";
 // (for example "database is locked").
 class Error : public std::runtime_error {
 public:
-    Error(int code, const std::string& message) : std::runtime_error(message), code_(code) {}
+    Error(int code, const std::string& message, int extendedCode = 0)
+        : std::runtime_error(message), code_(code), extendedCode_(extendedCode ? extendedCode : code)
+    {
+    }
     int code() const { return code_; }
+    // The engine's extended result code, which tells a primary-key conflict from the
+    // other constraint failures.
+    int extendedCode() const { return extendedCode_; }
+    bool isPrimaryKeyConflict() const;
 
 private:
     int code_;
+    int extendedCode_;
 };
 
 // The binding rule: characters below U+0021 at the end of a text are removed.

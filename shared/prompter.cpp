@@ -19,6 +19,11 @@ QMessageBox::Icon boxIcon(MessageIcon icon)
 }
 } // namespace
 
+void showError(Prompter& prompter, QWidget* parent, const QString& caption, const QString& cause)
+{
+    prompter.message(parent, MessageIcon::Critical, caption, kErrorText, cause);
+}
+
 void DialogPrompter::message(QWidget* parent, MessageIcon icon, const QString& caption, const QString& text,
                              const QString& detail)
 {

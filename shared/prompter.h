@@ -32,6 +32,13 @@ public:
     virtual QString saveFile(QFileDialog& dialog) = 0;
 };
 
+// The text of an error box whose cause (the engine's message, a file, a line) is in its
+// details.
+inline const QString kErrorText = QStringLiteral("処理中にエラーが発生しました。詳細をご覧ください。");
+
+// An error box for a failure that has a cause: the cause goes into the details.
+void showError(Prompter& prompter, QWidget* parent, const QString& caption, const QString& cause);
+
 // The real boxes and dialogs.
 class DialogPrompter : public Prompter {
 public:

@@ -51,17 +51,28 @@ TEST(Connection, OpensAtFirstStatementWithTheFixedSettings)
     auto value = [&](const char* pragma) { return query(connection, pragma).at(0).at(0); };
     EXPECT_EQ(value("PRAGMA cache_size"), "10000");
     EXPECT_EQ(value("PRAGMA locking_mode"), "exclusive");
-    EXPECT_EQ(value("PRAGMA synchronous"), "0");
+    EXPECT_EQ(value("PRAGMA synchronous"), "2"); // FULL: every commit synced before it returns
     EXPECT_EQ(value("PRAGMA journal_mode"), "delete");
     EXPECT_EQ(value("PRAGMA foreign_keys"), "1");
     EXPECT_EQ(value("PRAGMA encoding"), "UTF-8");
     EXPECT_TRUE(std::filesystem::exists(path));
-    // A new file has no tables: statements fail with the engine's message.
+    // A new file has no tables: statements fail with the engine's message, and the message
+    // says where the tables come from.
     try {
         query(connection, "select * from yak");
         FAIL() << "no error";
     } catch (const db::Error& e) {
-        EXPECT_STREQ(e.what(), "no such table: yak");
+        EXPECT_EQ(std::string(e.what()),
+                  "no such table: yak\n" + std::filesystem::absolute(path).string()
+                      + " にはテーブルがありません。setupdb で作成してください。");
+    }
+    // A file with some tables but not this one names the missing table the same way.
+    connection.exec("create table other (a)");
+    try {
+        query(connection, "select * from yak");
+        FAIL() << "no error";
+    } catch (const db::Error& e) {
+        EXPECT_NE(std::string(e.what()).find("setupdb で足りないテーブルを作成できます"), std::string::npos) << e.what();
     }
 }
 

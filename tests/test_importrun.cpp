@@ -5,52 +5,19 @@
 #include <map>
 
 #include "importrun.h"
+#include "scriptedwindow.h"
 #include "testutil.h"
 
 using namespace qorvel;
 using namespace qorvel::claimintake;
 using qorvel::testing::query;
+using qorvel::testing::ScriptedWindow;
 using qorvel::testing::Rows;
 using qorvel::testing::TempDir;
 using qorvel::testing::toCp932;
 using qorvel::testing::writeFile;
 
 namespace {
-
-// The window as a script: inputs set up front, everything the run shows recorded.
-struct ScriptedWindow : ImportWindow {
-    std::string month = "202404";
-    int pattern = 0;
-    std::array<FileInput, kFileStepCount> inputs;
-    std::vector<std::string> statusTexts;
-    std::vector<std::pair<MessageKind, std::string>> messages;
-    std::int64_t position = 0;
-    std::int64_t maximum = 0;
-    std::function<void()> onPendingInput;
-
-    std::string monthText() override { return month; }
-    int division() override { return pattern; }
-    FileInput fileInput(FileStep step) override { return inputs[static_cast<int>(step)]; }
-    void setStatusText(const std::string& text) override { statusTexts.push_back(text); }
-    void resetProgressPosition() override { position = 0; }
-    void setProgress(std::int64_t m, std::int64_t p) override { maximum = m, position = p; }
-    void processPendingInput() override
-    {
-        if (onPendingInput)
-            onPendingInput();
-    }
-    void showMessage(MessageKind kind, const std::string& text, const std::string&) override
-    {
-        messages.emplace_back(kind, text);
-    }
-    std::vector<std::string> texts() const
-    {
-        std::vector<std::string> out;
-        for (auto& m : messages)
-            out.push_back(m.second);
-        return out;
-    }
-};
 
 std::string eLine(const std::string& patient, const std::string& jno, const std::string& kaisu,
                   const std::string& jisymd)

@@ -1,92 +1,63 @@
-// A run killed at any moment leaves every table as it was before the step that was
-// running or as after it: the steps before it complete, the steps after it untouched.
+// A program killed at any moment leaves every table as it was before the step (or save)
+// that was running or as after it: the steps before it complete, the steps after it
+// untouched. The moments are random, spread over all seven steps of a whole month's run
+// and over a long series of saves of the master editor.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
+#include <random>
+#include <regex>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "db.h"
-#include "monthgen.h"
+#include "masterlogic.h"
 #include "testutil.h"
-#include "xlsxwriter.h"
 
 using namespace qorvel;
 using qorvel::testing::TempDir;
 namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
 
 namespace {
 
 // The tables in the order in which a run writes them; the two usage tables share a step.
 const char* const kTables[] = {"En", "Fn", "Eg", "Fg", "kyak", "yak", "EFn", "EFg"};
 const int kStepOfTable[] = {0, 1, 2, 3, 4, 5, 6, 6};
+constexpr int kSteps = 7;
+const char* const kStepNames[kSteps] = {"en", "fn", "eg", "fg", "etc", "y", "derive"};
+
+std::size_t digest(db::Connection& connection, const std::string& table)
+{
+    db::Statement all(connection, "select * from " + table + " order by rowid");
+    std::string text;
+    while (all.step()) {
+        for (int c = 0; c < all.columnCount(); ++c) {
+            text += all.isNull(c) ? std::string("\x01") : std::string(all.columnText(c));
+            text += '\x02';
+        }
+        text += '\x03';
+    }
+    return std::hash<std::string>{}(text);
+}
 
 using Snapshot = std::vector<std::size_t>;
 
 Snapshot snapshot(const std::string& path)
 {
     db::Connection connection(path);
+    EXPECT_EQ(qorvel::testing::query(connection, "PRAGMA integrity_check"), (qorvel::testing::Rows{{"ok"}}));
     Snapshot hashes;
-    for (const char* table : kTables) {
-        db::Statement all(connection, std::string("select * from ") + table + " order by rowid");
-        std::string text;
-        while (all.step()) {
-            for (int c = 0; c < all.columnCount(); ++c) {
-                text += all.isNull(c) ? std::string("\x01") : std::string(all.columnText(c));
-                text += '\x02';
-            }
-            text += '\x03';
-        }
-        hashes.push_back(std::hash<std::string>{}(text));
-    }
+    for (const char* table : kTables)
+        hashes.push_back(digest(connection, table));
     return hashes;
-}
-
-struct Month {
-    std::string dir;
-    std::vector<std::string> args;
-};
-
-Month writeMonth(const std::string& dir, unsigned seed, long acts)
-{
-    fs::create_directories(dir);
-    fixtures::MonthPlan plan;
-    plan.acts = acts;
-    plan.drugs = 2000;
-    plan.seed = seed;
-    const auto drugs = fixtures::makeDrugs(plan);
-    fixtures::writeClaimsFiles(dir, plan, drugs);
-    fixtures::writeCp932(dir + "/y.csv", fixtures::yFileText(drugs, seed));
-    const std::string edition = fixtures::editionDateFor(plan.month);
-    const std::string workbook = dir + "/mh" + edition + ".xlsx";
-    fixtures::writeWorkbook(workbook, fixtures::ministryRows(drugs, edition, seed));
-    return {dir,
-            {"--month", plan.month, "--en", dir + "/en.txt", "--fn", dir + "/fn.txt", "--eg", dir + "/eg.txt", "--fg",
-             dir + "/fg.txt", "--etc", workbook, "--y", dir + "/y.csv"}};
-}
-
-// Starts the headless import in dir; returns its pid.
-pid_t startImport(const std::string& dir, const std::vector<std::string>& args)
-{
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(99);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(CLAIMINTAKE_PATH));
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
-        execv(CLAIMINTAKE_PATH, argv.data());
-        _exit(98);
-    }
-    return pid;
 }
 
 int finish(pid_t pid)
@@ -94,6 +65,35 @@ int finish(pid_t pid)
     int status = 0;
     waitpid(pid, &status, 0);
     return status;
+}
+
+// When each step of a headless run began and ended, in seconds from the start, read from
+// the summary line the run writes for each step ("fn     done  ...  0.123 s ...").
+std::vector<std::pair<double, double>> stepTimes(const std::string& errFile, double total)
+{
+    std::ifstream in(errFile);
+    const std::regex line(R"(^(\w+)\s+done\s.*?([0-9]+\.[0-9]+) s)");
+    std::vector<double> seconds;
+    for (std::string text; std::getline(in, text);) {
+        std::smatch m;
+        if (std::regex_search(text, m, line))
+            seconds.push_back(std::stod(m[2]));
+    }
+    std::vector<std::pair<double, double>> times;
+    if (seconds.size() != kSteps)
+        return times;
+    // What is not in any step (start-up, between steps) is spread before each step.
+    double untimed = total;
+    for (double s : seconds)
+        untimed -= s;
+    const double gap = std::max(0.0, untimed) / kSteps;
+    double at = 0;
+    for (double s : seconds) {
+        at += gap;
+        times.emplace_back(at, at + s);
+        at += s;
+    }
+    return times;
 }
 
 } // namespace
@@ -107,47 +107,128 @@ TEST(KilledRun, EveryTableIsAsBeforeOrAsAfterItsStep)
     qorvel::testing::makeDatabase(dir, "work/qorvel.sqlite3");
 
     // Before: a month already imported once, with other content.
-    Month first = writeMonth(dir.file("first"), 11, 20000);
-    ASSERT_EQ(finish(startImport(work, first.args)), 0);
+    const auto first = qorvel::testing::writeGeneratedMonth(dir.file("first"), 11, 8000, 2000);
+    ASSERT_EQ(qorvel::testing::runProgram(CLAIMINTAKE_PATH, first.commandArgs(), work).rc, 0);
     const std::string before = dir.file("before.sqlite3");
     fs::copy_file(db, before);
     const Snapshot initial = snapshot(before);
 
-    // After: the whole second run, uninterrupted, timed.
-    Month second = writeMonth(dir.file("second"), 22, 60000);
-    auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(finish(startImport(work, second.args)), 0);
-    const auto duration = std::chrono::steady_clock::now() - start;
+    // After: the whole second run, uninterrupted, timed step by step.
+    const auto second = qorvel::testing::writeGeneratedMonth(dir.file("second"), 22, 30000, 2000);
+    const auto start = Clock::now();
+    const int pid = qorvel::testing::startProgram(CLAIMINTAKE_PATH, second.commandArgs(), work, {}, dir.file("err"));
+    ASSERT_EQ(finish(pid), 0);
+    const double duration = Seconds(Clock::now() - start).count();
+    const auto times = stepTimes(dir.file("err"), duration);
+    ASSERT_EQ(times.size(), static_cast<std::size_t>(kSteps)) << "the run's step summary could not be read";
     const Snapshot complete = snapshot(db);
     for (std::size_t t = 0; t < initial.size(); ++t)
         ASSERT_NE(initial[t], complete[t]) << kTables[t] << " must change for the test to mean anything";
 
-    const int kills = 16;
+    // The moments: some inside each step (short ones too), the rest anywhere in the run.
+    std::mt19937 random(20261216);
+    std::vector<double> moments;
+    for (const auto& [from, to] : times)
+        for (int k = 0; k < 6; ++k)
+            moments.push_back(std::uniform_real_distribution<double>(from, to)(random));
+    while (moments.size() < 100)
+        moments.push_back(std::uniform_real_distribution<double>(0, duration)(random));
+
     int interrupted = 0;
-    for (int k = 0; k < kills; ++k) {
+    std::vector<int> runningStep(kSteps + 1, 0);
+    for (std::size_t k = 0; k < moments.size(); ++k) {
+        SCOPED_TRACE("kill " + std::to_string(k) + " at " + std::to_string(moments[k]) + " s");
         fs::copy_file(before, db, fs::copy_options::overwrite_existing);
         fs::remove(db + "-journal");
-        pid_t pid = startImport(work, second.args);
-        std::this_thread::sleep_for(duration * k / kills);
-        kill(pid, SIGKILL);
-        int status = finish(pid);
-        if (WIFSIGNALED(status))
+        const int child = qorvel::testing::startProgram(CLAIMINTAKE_PATH, second.commandArgs(), work);
+        std::this_thread::sleep_for(Seconds(moments[k]));
+        kill(child, SIGKILL);
+        if (WIFSIGNALED(finish(child)))
             ++interrupted;
 
         const Snapshot now = snapshot(db);
         // Each table is either as before or as after; the finished ones form a prefix of
         // the run's steps.
         int lastDoneStep = -1;
-        int firstUntouchedStep = 99;
+        int firstUntouchedStep = kSteps;
         for (std::size_t t = 0; t < now.size(); ++t) {
             const bool done = now[t] == complete[t];
-            ASSERT_TRUE(done || now[t] == initial[t]) << "kill " << k << ": " << kTables[t] << " is half-written";
+            ASSERT_TRUE(done || now[t] == initial[t]) << kTables[t] << " is half-written";
             if (done)
                 lastDoneStep = std::max(lastDoneStep, kStepOfTable[t]);
             else
                 firstUntouchedStep = std::min(firstUntouchedStep, kStepOfTable[t]);
         }
-        EXPECT_LT(lastDoneStep, firstUntouchedStep) << "kill " << k << ": a later step finished before an earlier one";
+        ASSERT_LT(lastDoneStep, firstUntouchedStep) << "a later step finished before an earlier one";
+        ++runningStep[firstUntouchedStep];
     }
-    EXPECT_GE(interrupted, kills / 2) << "most kills should land inside the run";
+    std::printf("%d of %zu kills landed inside the run; kills by the step that was running:", interrupted,
+                moments.size());
+    for (int s = 0; s < kSteps; ++s)
+        std::printf(" %s %d", kStepNames[s], runningStep[s]);
+    std::printf(", after the run %d\n", runningStep[kSteps]);
+    EXPECT_GE(interrupted, 60);
+    for (int s = 0; s < kSteps; ++s)
+        EXPECT_GT(runningStep[s], 0) << "no kill landed in step " << kStepNames[s];
+}
+
+// The master editor's saves, one after another on one connection as the window makes
+// them, killed at random moments: the settings are always those after some number of
+// whole saves. The series goes on until the kill, so every kill lands inside it.
+TEST(KilledSaves, TheSettingsAreAlwaysThoseAfterWholeSaves)
+{
+    TempDir dir;
+    const std::string db = qorvel::testing::makeDatabase(dir);
+    constexpr int kCodes = 40; // the first saves insert a row, the later ones update one
+    auto codeOf = [](int save) {
+        char code[16];
+        std::snprintf(code, sizeof code, "C%05d", save % kCodes);
+        return std::string(code);
+    };
+    auto saveForever = [&] {
+        db::Connection connection(db);
+        for (int i = 0;; ++i)
+            if (!drugflags::saveRow(connection, codeOf(i), i, i % 2 ? "1" : "0").saved())
+                _exit(3);
+    };
+    // The settings after the first n saves.
+    auto expected = [&](int n) {
+        std::map<std::string, int> last;
+        for (int i = std::max(0, n - kCodes); i < n; ++i)
+            last[codeOf(i)] = i;
+        qorvel::testing::Rows rows;
+        for (const auto& [code, i] : last)
+            rows.push_back({code, std::to_string(i) + ".0", i % 2 ? "1" : "0"});
+        return rows;
+    };
+    const std::string empty = dir.file("empty.sqlite3");
+    fs::copy_file(db, empty);
+
+    std::mt19937 random(1216);
+    int most = 0;
+    for (int k = 0; k < 100; ++k) {
+        const double moment = std::uniform_real_distribution<double>(0, 0.5)(random);
+        SCOPED_TRACE("kill " + std::to_string(k) + " at " + std::to_string(moment) + " s");
+        fs::copy_file(empty, db, fs::copy_options::overwrite_existing);
+        fs::remove(db + "-journal");
+        const pid_t pid = fork();
+        if (pid == 0)
+            saveForever();
+        std::this_thread::sleep_for(Seconds(moment));
+        kill(pid, SIGKILL);
+        ASSERT_TRUE(WIFSIGNALED(finish(pid))) << "the series of saves stopped by itself";
+
+        db::Connection connection(db);
+        ASSERT_EQ(qorvel::testing::query(connection, "PRAGMA integrity_check"), (qorvel::testing::Rows{{"ok"}}));
+        const auto rows = qorvel::testing::query(
+            connection, "select yjcode, keisu, jyogaiflg from ms_yak order by yjcode");
+        // The newest save that reached the disk is the one with the greatest coefficient.
+        int saved = 0;
+        for (const auto& row : rows)
+            saved = std::max(saved, static_cast<int>(std::stod(row[1])) + 1);
+        ASSERT_EQ(rows, expected(saved)) << "the settings are not those after " << saved << " whole saves";
+        most = std::max(most, saved);
+    }
+    std::printf("100 kills inside a series of saves; up to %d saves had been made\n", most);
+    EXPECT_GT(most, kCodes) << "the kills must also land among the updates";
 }

@@ -195,23 +195,24 @@ TEST_F(MasterLogic, ALockedDatabaseLeavesTheRowUnsavedAndWritesNothing)
     EXPECT_EQ(query(connection, "select yjcode, keisu, jyogaiflg from ms_yak"), (Rows{{"1149019F1560", "0.5", "1"}}));
 }
 
-// ms_yak laid out differently from what the save statements expect: the insert fails for
-// a reason other than the key, and the update then matches no row (or fails as well).
-TEST(MasterSave, AnInsertFailingForAnotherReasonIsReportedWhenTheUpdateWritesNothing)
+// An insert that fails for a reason other than the drug's own row is a failed save: the
+// update does not run, the cause is the insert's. Here ms_yak is laid out differently from
+// what the save statements expect, then missing.
+TEST(MasterSave, AnInsertFailingForAnotherReasonIsAFailedSave)
 {
     TempDir dir;
     db::Connection c(dir.file("odd.sqlite3"));
     c.exec("create table ms_yak (yjcode TEXT PRIMARY KEY, keisu REAL, jyogaiflg INTEGER, extra TEXT)");
-    const auto result = df::saveRow(c, "2149039F1030", 0.5, "0");
-    EXPECT_TRUE(result.saved()); // the save rule's view: the update succeeded
-    EXPECT_EQ(result.status, df::SaveStatus::NothingWritten);
+    c.exec("insert into ms_yak values ('2149039F1030', 1.0, 0, '')");
+    const auto result = df::saveRow(c, "2149039F1030", 0.5, "1");
+    EXPECT_FALSE(result.saved());
     EXPECT_EQ(result.cause, "table ms_yak has 4 columns but 3 values were supplied");
-    EXPECT_EQ(query(c, "select count(*) from ms_yak"), (Rows{{"0"}}));
+    EXPECT_EQ(query(c, "select keisu, jyogaiflg from ms_yak"), (Rows{{"1.0", "0"}})) << "the update must not run";
 
     c.exec("drop table ms_yak");
     const auto missing = df::saveRow(c, "2149039F1030", 0.5, "0");
     EXPECT_EQ(missing.status, df::SaveStatus::NotSaved);
-    EXPECT_EQ(missing.cause, "no such table: ms_yak");
+    EXPECT_EQ(missing.cause.rfind("no such table: ms_yak", 0), 0u) << missing.cause;
 }
 
 TEST_F(MasterLogic, ARowWithoutCodeIsNotSaved)

@@ -1,11 +1,16 @@
 #include "testutil.h"
 
+#include <fcntl.h>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "monthgen.h"
 #include "schema.h"
+#include "xlsxwriter.h"
 
 namespace qorvel::testing {
 
@@ -48,6 +53,34 @@ std::string makeDatabase(const TempDir& dir, const std::string& name)
     return path;
 }
 
+GeneratedMonth writeGeneratedMonth(const std::string& dir, unsigned seed, long acts, int drugs)
+{
+    std::filesystem::create_directories(dir);
+    fixtures::MonthPlan plan;
+    plan.acts = acts;
+    plan.drugs = drugs;
+    plan.seed = seed;
+    const auto list = fixtures::makeDrugs(plan);
+    fixtures::writeClaimsFiles(dir, plan, list);
+    fixtures::writeCp932(dir + "/y.csv", fixtures::yFileText(list, seed));
+    const std::string edition = fixtures::editionDateFor(plan.month);
+    const std::string workbook = dir + "/mh" + edition + ".xlsx";
+    fixtures::writeWorkbook(workbook, fixtures::ministryRows(list, edition, seed));
+    return {plan.month,
+            {dir + "/en.txt", dir + "/fn.txt", dir + "/eg.txt", dir + "/fg.txt", workbook, dir + "/y.csv"}};
+}
+
+std::vector<std::string> GeneratedMonth::commandArgs() const
+{
+    static const char* const kOptions[] = {"--en", "--fn", "--eg", "--fg", "--etc", "--y"};
+    std::vector<std::string> args{"--month", month};
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        args.push_back(kOptions[i]);
+        args.push_back(paths[i]);
+    }
+    return args;
+}
+
 Rows query(db::Connection& connection, const std::string& sql)
 {
     Rows rows;
@@ -80,6 +113,51 @@ int runCommand(HeadlessEntry entry, const std::string& program, std::vector<std:
         argv.push_back(a.data());
     argv.push_back(nullptr);
     return entry(static_cast<int>(args.size()), argv.data(), out, err);
+}
+
+int startProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+                 const std::string& outFile, const std::string& errFile)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const char* out = outFile.empty() ? "/dev/null" : outFile.c_str();
+    const char* err = errFile.empty() ? "/dev/null" : errFile.c_str();
+
+    const pid_t pid = fork();
+    if (pid != 0)
+        return pid;
+    // The child: nothing but calls that are safe after fork.
+    auto redirect = [](const char* file, int fd) {
+        const int target = open(file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (target < 0 || dup2(target, fd) < 0)
+            _exit(99);
+        close(target);
+    };
+    if (chdir(folder.c_str()) != 0)
+        _exit(99);
+    redirect(out, STDOUT_FILENO);
+    redirect(err, STDERR_FILENO);
+    execv(program.c_str(), argv.data());
+    _exit(98);
+}
+
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder)
+{
+    TempDir output;
+    const std::string outFile = output.file("out"), errFile = output.file("err");
+    const pid_t pid = startProgram(program, args, folder, outFile, errFile);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    auto read = [](const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read(outFile), read(errFile)};
 }
 
 } // namespace qorvel::testing

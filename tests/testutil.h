@@ -32,6 +32,16 @@ std::string toCp932(std::string_view utf8);
 // A database file in dir with the full schema.
 std::string makeDatabase(const TempDir& dir, const std::string& name = "qorvel.sqlite3");
 
+// A generated month's six input files in a folder: paths in the run's step order (E and F
+// files inpatient, then outpatient, the ministry workbook, the Y file).
+struct GeneratedMonth {
+    std::string month;
+    std::vector<std::string> paths;
+    // The headless import's options for all six files.
+    std::vector<std::string> commandArgs() const;
+};
+GeneratedMonth writeGeneratedMonth(const std::string& dir, unsigned seed, long acts, int drugs);
+
 // Every row of a query; NULL shows as "<NULL>", numbers as SQLite's text of them.
 using Rows = std::vector<std::vector<std::string>>;
 Rows query(db::Connection& connection, const std::string& sql);
@@ -55,5 +65,20 @@ using HeadlessEntry = int (*)(int, char**, std::ostream&, std::ostream&);
 // Runs the entry point with args after the program's name, as the program would get them.
 int runCommand(HeadlessEntry entry, const std::string& program, std::vector<std::string> args, std::ostream& out,
                std::ostream& err);
+
+// One of the programs run as a process in a folder: its exit code and what it wrote.
+struct ProgramRun {
+    int rc = -1; // the exit code, or -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+// Starts a program in a folder with its standard output and error going to the given
+// files (or nowhere when empty); returns its process id.
+int startProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
+                 const std::string& outFile = {}, const std::string& errFile = {});
+
+// Runs a program in a folder to its end.
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder);
 
 } // namespace qorvel::testing

@@ -36,7 +36,8 @@ namespace {
 // message. (A refusal never gets there: the window checks the inputs first.)
 struct TrendOutcome {
     std::optional<std::vector<TrendMonth>> months;
-    QString error;
+    QString error; // a refusal of the inputs
+    QString cause; // a failure, with the engine's message
 };
 
 // Thrown from the progress report of a run that has been stopped: it ends the run.
@@ -61,7 +62,7 @@ void computeTrendInBackground(QPromise<TrendOutcome>& promise, const std::string
     } catch (const TrendStopped&) {
         return;
     } catch (const std::exception& e) {
-        outcome.error = QString::fromUtf8(e.what());
+        outcome.cause = QString::fromUtf8(e.what());
     }
     promise.addResult(std::move(outcome));
 }
@@ -380,7 +381,7 @@ void TF_usagecalc::DB_open()
     try {
         result = computeRatio(FDC1, in, QLocale().decimalPoint().toStdString());
     } catch (const std::exception& e) {
-        services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(), QString::fromUtf8(e.what()));
+        ui::showError(*services_.prompter, this, windowTitle(), QString::fromUtf8(e.what()));
         refreshViews(nullptr);
         return;
     }
@@ -481,10 +482,13 @@ bool TF_usagecalc::showTrend(const RatioInputs& in)
             return; // stopped: a later run or an emptied view has taken its place
         trendJob_ = nullptr;
         TrendOutcome outcome = watcher->result();
-        if (!outcome.error.isEmpty()) {
+        if (!outcome.error.isEmpty() || !outcome.cause.isEmpty()) {
             F_trend->clear();
             F_trend->hide();
-            services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(), outcome.error);
+            if (outcome.cause.isEmpty())
+                services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(), outcome.error);
+            else
+                ui::showError(*services_.prompter, this, windowTitle(), outcome.cause);
             return;
         }
         F_trend->setTrend(month, std::move(*outcome.months), separator);
@@ -508,7 +512,7 @@ bool TF_usagecalc::showCandidates(const RatioInputs& in)
         candidates = computeCandidates(FDC1, in, QLocale().decimalPoint().toStdString());
     } catch (const std::exception& e) {
         F_candidates->clear();
-        services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(), QString::fromUtf8(e.what()));
+        ui::showError(*services_.prompter, this, windowTitle(), QString::fromUtf8(e.what()));
         return false;
     }
     if (!candidates) {

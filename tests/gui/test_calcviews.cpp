@@ -497,7 +497,8 @@ void TestCalcViews::databaseErrorInAView()
     QTRY_COMPARE(s.prompter.messages.size(), 2);
     for (const auto& message : s.prompter.messages) {
         QCOMPARE(message.icon, ui::MessageIcon::Critical);
-        QVERIFY2(message.text.contains(QStringLiteral("no such table")), qPrintable(message.text));
+        QCOMPARE(message.text, ui::kErrorText);
+        QVERIFY2(message.detail.contains(QStringLiteral("no such table")), qPrintable(message.detail));
     }
     QVERIFY(!view(&w, "F_trend")->isVisible());
     QVERIFY(!view(&w, "F_candidates")->isVisible());

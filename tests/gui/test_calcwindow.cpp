@@ -207,8 +207,11 @@ void TestCalcWindow::databaseErrorLeavesTheGridEmpty()
     clickShow(&w);
     QCOMPARE(s.prompter.messages.size(), 1);
     QCOMPARE(s.prompter.messages[0].icon, ui::MessageIcon::Critical);
-    QVERIFY2(s.prompter.messages[0].text.contains(QStringLiteral("no such table")),
-             qPrintable(s.prompter.messages[0].text));
+    QCOMPARE(s.prompter.messages[0].text, ui::kErrorText);
+    // The cause, and where the tables come from, in the details.
+    QVERIFY2(s.prompter.messages[0].detail.contains(QStringLiteral("no such table")),
+             qPrintable(s.prompter.messages[0].detail));
+    QVERIFY2(s.prompter.messages[0].detail.contains(QStringLiteral("setupdb")), qPrintable(s.prompter.messages[0].detail));
     QCOMPARE(child<QTableView>(&w, "DBG_kou")->model()->rowCount(), 0);
     QCOMPARE(labels(&w), (QStringList{"0%", "0%", "0%"}));
 }

@@ -278,7 +278,12 @@ void TestMasterWindow::failedSaveKeepsTheRowInEditing()
     QCOMPARE(cell(w, 0, 3), QStringLiteral("0.5"));
     e.click("B_close");
     QVERIFY(w->isVisible());
-    QVERIFY(e.services.prompter.messages.isEmpty()); // failed saves say nothing
+    // Each refused save says why, with the engine's cause in the box's details.
+    QVERIFY(!e.services.prompter.messages.isEmpty());
+    for (const auto& message : e.services.prompter.messages) {
+        QCOMPARE(message.text, QStringLiteral("この行を保存できませんでした。行は編集中のままです。"));
+        QCOMPARE(message.detail, QStringLiteral("database is locked"));
+    }
 
     other.reset();
     clickCell(w, 1, 0);
