@@ -24,6 +24,11 @@ struct ClaimStepInfo {
 
 const ClaimStepInfo& claimStepInfo(ClaimStep step);
 
+// The refusal of a line with fewer fields than needed, naming the file and the line.
+text::InputError shortLine(const std::string& file, std::size_t lineNumber, std::size_t fields, std::size_t needed);
+// An engine error of a line's insert, naming the file and the line.
+db::Error atLine(const db::Error& error, const std::string& file, std::size_t lineNumber);
+
 // Reads a text file whole (text::TextFile) on a thread of its own while progress processes
 // the window's input: a large file is one long read.
 std::unique_ptr<text::TextFile> readTextFile(const std::string& path, ProgressSink* progress);

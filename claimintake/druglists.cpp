@@ -5,6 +5,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "causes.h"
 #include "claimfile.h"
 #include "fields.h"
 #include "text.h"
@@ -26,19 +27,13 @@ constexpr std::size_t kEtcFieldCount = 7;
 
 const char* const kTemporaryCsvName = "qorvelexport.csv";
 
-text::InputError shortLine(const std::string& file, std::size_t lineNumber, std::size_t fields, std::size_t needed)
-{
-    return text::InputError(file + ": line " + std::to_string(lineNumber) + " has " + std::to_string(fields) +
-                            " fields, " + std::to_string(needed) + " are needed");
-}
-
 // Runs a bound insert; an engine error names the file and line it came from.
 void insertRow(db::Statement& insert, const std::string& file, std::size_t lineNumber)
 {
     try {
         insert.step();
     } catch (const db::Error& e) {
-        throw db::Error(e.code(), file + ": line " + std::to_string(lineNumber) + ": " + e.what());
+        throw atLine(e, file, lineNumber);
     }
     insert.reset();
 }
@@ -70,8 +65,8 @@ public:
         std::error_code ec;
         std::filesystem::remove(path_, ec);
         if (ec)
-            throw text::InputError(path_.string() + ": cannot remove the previous temporary CSV (" + ec.message() +
-                                   ")");
+            throw text::InputError(
+                causes::text(causes::Cause::CannotRemoveTemporary, {path_.string(), causes::systemReason(ec.value())}));
     }
 
 private:
@@ -97,8 +92,7 @@ public:
             base = "/tmp";
         std::string pattern = (base / "qorvel-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
-            throw text::InputError(pattern + ": cannot create a private temporary folder (" +
-                                   std::string(strerror(errno)) + ")");
+            throw text::InputError(causes::text(causes::Cause::CannotMakeFolder, {pattern, causes::systemReason(errno)}));
         path_ = pattern;
         owned_ = true;
     }
@@ -225,7 +219,8 @@ void Ins_ETC(db::Connection& connection, const std::string& path, ProgressSink* 
         });
     } catch (const std::exception& e) {
         const std::string cause = e.what();
-        throw ConvertError(cause.find(path) == std::string::npos ? path + ": " + cause : cause);
+        throw ConvertError(cause.find(path) == std::string::npos ? causes::text(causes::Cause::InFile, {path, cause})
+                                                                 : cause);
     }
 
     const auto whole = readTextFile(csvPath.string(), progress);

@@ -33,9 +33,13 @@
 #include <expat.h>
 #include <zip.h>
 
+#include "causes.h"
+
 namespace qorvel::claimintake {
 
 namespace {
+
+using causes::Cause;
 
 constexpr std::uint32_t kMaxRows = 1048576;
 constexpr std::uint32_t kMaxColumns = 16384; // XFD
@@ -173,17 +177,17 @@ std::pair<std::uint32_t, std::uint32_t> parseCellRef(std::string_view ref)
     for (; i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z'; ++i) {
         col = col * 26 + static_cast<std::uint64_t>(ref[i] - 'A' + 1);
         if (col > kMaxColumns)
-            fail("cell reference " + std::string(ref.substr(0, 20)) + " lies beyond the last column XFD");
+            fail(causes::text(Cause::ColumnBeyondXfd, {ref.substr(0, 20)}));
     }
     std::uint64_t row = 0;
     std::size_t digits = 0;
     for (; i < ref.size() && ref[i] >= '0' && ref[i] <= '9'; ++i, ++digits) {
         row = row * 10 + static_cast<std::uint64_t>(ref[i] - '0');
         if (row > kMaxRows)
-            fail("cell reference " + std::string(ref.substr(0, 20)) + " lies beyond the last row 1048576");
+            fail(causes::text(Cause::RowBeyondLimit, {ref.substr(0, 20)}));
     }
     if (col == 0 || digits == 0 || row == 0 || i != ref.size())
-        fail("malformed cell reference \"" + std::string(ref.substr(0, 20)) + "\"");
+        fail(causes::text(Cause::MalformedCellReference, {ref.substr(0, 20)}));
     return {static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col)};
 }
 
@@ -234,10 +238,10 @@ private:
     [[noreturn]] void raise()
     {
         if (!error_.empty())
-            fail(part_ + ": " + error_);
-        fail("malformed XML in " + part_ + " at line " + std::to_string(XML_GetCurrentLineNumber(parser_))
-             + ", column " + std::to_string(XML_GetCurrentColumnNumber(parser_)) + ": "
-             + XML_ErrorString(XML_GetErrorCode(parser_)));
+            fail(causes::text(Cause::InPart, {part_, error_}));
+        fail(causes::text(Cause::MalformedXml, {part_, std::to_string(XML_GetCurrentLineNumber(parser_)),
+                                        std::to_string(XML_GetCurrentColumnNumber(parser_)),
+                                        XML_ErrorString(XML_GetErrorCode(parser_))}));
     }
 
     template <typename F>
@@ -251,7 +255,7 @@ private:
         } catch (const std::exception& e) {
             p->error_ = e.what();
             if (p->error_.empty())
-                p->error_ = "conversion failed";
+                p->error_ = causes::text(Cause::ConversionFailed);
             XML_StopParser(p->parser_, XML_FALSE);
         }
     }
@@ -269,7 +273,7 @@ private:
     }
     static void XMLCALL onDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int)
     {
-        guarded(self, [](XmlHandler&) { fail("a document type declaration is not allowed"); });
+        guarded(self, [](XmlHandler&) { fail(causes::text(Cause::DoctypeNotAllowed)); });
     }
 
     std::string part_;
@@ -295,14 +299,14 @@ public:
         zip_ = zip_open(path.c_str(), ZIP_RDONLY, &err);
         if (!zip_) {
             if (err == ZIP_ER_NOZIP)
-                fail("not a workbook: the file is not a zip archive");
+                fail(causes::text(Cause::NotAZipArchive));
             zip_error_t ze;
             zip_error_init_with_code(&ze, err);
             std::string msg = zip_error_strerror(&ze);
             zip_error_fini(&ze);
             if (err == ZIP_ER_NOENT || err == ZIP_ER_OPEN || err == ZIP_ER_READ)
-                fail("cannot open the file: " + msg);
-            fail("damaged zip archive: " + msg);
+                fail(causes::text(Cause::CannotOpenWorkbook, {msg}));
+            fail(causes::text(Cause::DamagedArchive, {msg}));
         }
     }
     ~Zip() { zip_discard(zip_); }
@@ -318,27 +322,26 @@ public:
     {
         zip_int64_t index = zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
         if (index < 0)
-            fail("missing part " + name);
+            fail(causes::text(Cause::MissingPart, {name}));
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0)
-            fail("cannot read part " + name + ": " + zip_strerror(zip_));
+            fail(causes::text(Cause::CannotReadPart, {name, zip_strerror(zip_)}));
         if ((st.valid & ZIP_STAT_SIZE) && st.size > limit)
-            fail("part " + name + " inflates to " + std::to_string(st.size) + " bytes, more than the limit of "
-                 + std::to_string(limit));
+            fail(causes::text(Cause::PartTooLarge, {name, std::to_string(st.size), std::to_string(limit)}));
         zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
         if (!file)
-            fail("cannot read part " + name + ": " + zip_strerror(zip_));
+            fail(causes::text(Cause::CannotReadPart, {name, zip_strerror(zip_)}));
         std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(file, &zip_fclose);
         std::vector<char> buffer(1 << 16);
         std::uint64_t total = 0;
         for (;;) {
             zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
             if (n < 0)
-                fail("cannot read part " + name + ": " + zip_file_strerror(file));
+                fail(causes::text(Cause::CannotReadPart, {name, zip_file_strerror(file)}));
             total += static_cast<std::uint64_t>(n);
             if (total > limit)
-                fail("part " + name + " inflates past the limit of " + std::to_string(limit) + " bytes");
+                fail(causes::text(Cause::PartInflatesPastLimit, {name, std::to_string(limit)}));
             sink(buffer.data(), static_cast<std::size_t>(n), n == 0);
             if (n == 0)
                 break;
@@ -376,7 +379,7 @@ struct WorkbookInfo : XmlHandler {
             if (const char* a = attr(atts, "activeTab")) {
                 auto v = parseUnsigned(a);
                 if (!v)
-                    fail("activeTab \"" + std::string(a).substr(0, 20) + "\" is not a number");
+                    fail(causes::text(Cause::ActiveTabNotANumber, {std::string(a).substr(0, 20)}));
                 activeTab = *v;
             }
         } else if (name == "workbookPr") {
@@ -762,13 +765,13 @@ private:
         if (const char* r = attr(atts, "r")) {
             auto v = parseUnsigned(r);
             if (!v || *v == 0)
-                fail("malformed row number \"" + std::string(r).substr(0, 20) + "\"");
+                fail(causes::text(Cause::MalformedRowNumber, {std::string(r).substr(0, 20)}));
             number = *v;
         }
         if (number > kMaxRows)
-            fail("row " + std::to_string(number) + " lies beyond the last row 1048576");
+            fail(causes::text(Cause::RowNumberTooLarge, {std::to_string(number)}));
         if (number <= row_)
-            fail("row " + std::to_string(number) + " follows row " + std::to_string(row_) + " (rows out of order)");
+            fail(causes::text(Cause::RowsOutOfOrder, {std::to_string(number), std::to_string(row_)}));
         row_ = static_cast<std::uint32_t>(number);
         inRow_ = true;
         column_ = 0;
@@ -791,9 +794,9 @@ private:
         if (const char* r = attr(atts, "r"))
             column = parseCellRef(r).second;
         else if (column > kMaxColumns)
-            fail("a cell of row " + std::to_string(row_) + " lies beyond the last column XFD");
+            fail(causes::text(Cause::CellBeyondXfd, {std::to_string(row_)}));
         if (column <= column_)
-            fail("cell " + cellName(row_, column) + " follows " + cellName(row_, column_) + " (cells out of order)");
+            fail(causes::text(Cause::CellsOutOfOrder, {cellName(row_, column), cellName(row_, column_)}));
         column_ = column;
         const char* t = attr(atts, "t");
         type_ = t ? t : "n";
@@ -822,8 +825,8 @@ private:
         if (type_ == "s") {
             auto index = parseUnsigned(value_);
             if (!index || *index >= strings_.size())
-                fail("cell " + cellName(row_, column_) + " refers to shared string \"" + value_.substr(0, 20)
-                     + "\", but the workbook has " + std::to_string(strings_.size()));
+                fail(causes::text(Cause::UnknownSharedString,
+                          {cellName(row_, column_), value_.substr(0, 20), std::to_string(strings_.size())}));
             appendField(content_, strings_.at(*index));
         } else if (type_ == "inlineStr" || type_ == "str") {
             decodeEscapes(value_);
@@ -837,7 +840,7 @@ private:
         } else if (type_ == "n") {
             auto number = parseNumber(value_);
             if (!number)
-                fail("cell " + cellName(row_, column_) + " holds \"" + value_.substr(0, 20) + "\", not a number");
+                fail(causes::text(Cause::NotANumber, {cellName(row_, column_), value_.substr(0, 20)}));
             const NumberFormat* format = style_ < formats_.size() ? &formats_[style_] : nullptr;
             if (format && format->kind == NumberFormat::Date) {
                 appendField(content_, detail::formatDate(*number, format->code, date1904_));
@@ -848,7 +851,7 @@ private:
                 appendField(content_, detail::formatGeneral(*number));
             }
         } else {
-            fail("cell " + cellName(row_, column_) + " has the unknown type \"" + type_.substr(0, 20) + "\"");
+            fail(causes::text(Cause::UnknownCellType, {cellName(row_, column_), type_.substr(0, 20)}));
         }
     }
 
@@ -883,7 +886,7 @@ void writeCsv(const SheetReader& sheet, std::uint64_t limit, Sink&& sink)
     for (const auto& row : rows)
         total += (row.end - row.begin) - (row.fields - 1);
     if (total > limit)
-        fail("the CSV would be " + std::to_string(total) + " bytes, more than the limit of " + std::to_string(limit));
+        fail(causes::text(Cause::CsvTooLarge, {std::to_string(total), std::to_string(limit)}));
 
     std::string buffer(kBom);
     constexpr std::size_t kFlush = 1 << 20;
@@ -919,14 +922,14 @@ Parts locateParts(const Zip& zip, const detail::ConvertLimits& limits)
 {
     const std::string workbookPart = "xl/workbook.xml";
     if (!zip.has(workbookPart))
-        fail("not a workbook: the archive has no " + workbookPart);
+        fail(causes::text(Cause::NoWorkbookPart, {workbookPart}));
     WorkbookInfo workbook;
     zip.parse(workbookPart, limits.otherPartBytes, workbook);
     if (workbook.sheetIds.empty())
-        fail("the workbook has no sheet");
+        fail(causes::text(Cause::NoSheet));
     if (workbook.activeTab >= workbook.sheetIds.size())
-        fail("the active sheet number " + std::to_string(workbook.activeTab) + " is not among the "
-             + std::to_string(workbook.sheetIds.size()) + " sheets");
+        fail(causes::text(Cause::NoSuchSheetNumber,
+                  {std::to_string(workbook.activeTab), std::to_string(workbook.sheetIds.size())}));
 
     Relationships rels;
     zip.parse("xl/_rels/workbook.xml.rels", limits.otherPartBytes, rels);
@@ -934,9 +937,9 @@ Parts locateParts(const Zip& zip, const detail::ConvertLimits& limits)
     const std::string& sheetName = workbook.sheetNames[workbook.activeTab];
     auto rel = rels.byId.find(id);
     if (id.empty() || rel == rels.byId.end() || rel->second.external)
-        fail("the active sheet \"" + sheetName + "\" has no part in the workbook's relationships");
+        fail(causes::text(Cause::SheetWithoutPart, {sheetName}));
     if (!rel->second.type.ends_with("/worksheet"))
-        fail("the active sheet \"" + sheetName + "\" is not a worksheet");
+        fail(causes::text(Cause::NotAWorksheet, {sheetName}));
 
     Parts parts;
     parts.sheet = resolveTarget(rel->second.target);
@@ -1287,7 +1290,7 @@ std::string convertParts(std::string_view sheetXml, std::string_view sharedStrin
                          bool date1904, const ConvertLimits& limits)
 {
     if (sheetXml.size() > limits.sheetBytes)
-        fail("the sheet part is larger than the limit of " + std::to_string(limits.sheetBytes) + " bytes");
+        fail(causes::text(Cause::SheetPartTooLarge, {std::to_string(limits.sheetBytes)}));
     SharedStrings strings;
     if (!sharedStringsXml.empty())
         parseXml("shared strings", sharedStringsXml, strings);
@@ -1305,8 +1308,8 @@ void ConvertExcelFile(const std::string& excelFile, const std::string& outFile, 
                       const ConvertLimits& limits)
 {
     if (format != kCsvUtf8Format)
-        throw ConvertError("cannot convert " + excelFile + ": file format " + std::to_string(format)
-                           + " is not supported (only " + std::to_string(kCsvUtf8Format) + ", CSV UTF-8)");
+        throw ConvertError(
+            causes::text(Cause::UnknownCsvFormat, {excelFile, std::to_string(format), std::to_string(kCsvUtf8Format)}));
     const std::string temp = outFile + ".part";
     std::FILE* out = nullptr;
     try {
@@ -1323,25 +1326,25 @@ void ConvertExcelFile(const std::string& excelFile, const std::string& outFile, 
 
         out = std::fopen(temp.c_str(), "wb");
         if (!out)
-            fail("cannot write " + temp + ": " + std::strerror(errno));
+            fail(causes::text(Cause::CannotWriteFile, {temp, causes::systemReason(errno)}));
         writeCsv(sheet, limits.csvBytes, [&](std::string_view chunk) {
             if (std::fwrite(chunk.data(), 1, chunk.size(), out) != chunk.size())
-                fail("cannot write " + temp + ": " + std::strerror(errno));
+                fail(causes::text(Cause::CannotWriteFile, {temp, causes::systemReason(errno)}));
         });
         std::FILE* f = out;
         out = nullptr;
         if (std::fclose(f) != 0)
-            fail("cannot write " + temp + ": " + std::strerror(errno));
+            fail(causes::text(Cause::CannotWriteFile, {temp, causes::systemReason(errno)}));
         std::error_code ec;
         std::filesystem::rename(temp, outFile, ec);
         if (ec)
-            fail("cannot write " + outFile + ": " + ec.message());
+            fail(causes::text(Cause::CannotWriteFile, {outFile, causes::systemReason(ec.value())}));
     } catch (const std::exception& e) {
         if (out)
             std::fclose(out);
         std::error_code ec;
         std::filesystem::remove(temp, ec);
-        throw ConvertError("cannot convert " + excelFile + ": " + e.what());
+        throw ConvertError(causes::text(Cause::CannotConvert, {excelFile, e.what()}));
     }
 }
 

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "db.h"
+#include "causes.h"
+#include <sqlite3.h>
 #include "schema.h"
 #include "testutil.h"
 
@@ -63,7 +65,7 @@ TEST(Connection, OpensAtFirstStatementWithTheFixedSettings)
         FAIL() << "no error";
     } catch (const db::Error& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "no such table: yak\n" + std::filesystem::absolute(path).string()
+                  causes::engineMessage(SQLITE_ERROR, "no such table: yak") + "\n" + std::filesystem::absolute(path).string()
                       + " にはテーブルがありません。setupdb で作成してください。");
     }
     // A file with some tables but not this one names the missing table the same way.
@@ -88,7 +90,7 @@ TEST(Connection, ALockedDatabaseFailsAtOnce)
         query(reader, "select count(*) from yak");
         FAIL() << "read through an exclusive lock";
     } catch (const db::Error& e) {
-        EXPECT_STREQ(e.what(), "database is locked");
+        EXPECT_EQ(std::string(e.what()), causes::engineMessage(SQLITE_BUSY, "database is locked"));
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }

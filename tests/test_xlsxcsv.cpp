@@ -313,24 +313,24 @@ TEST(XlsxRefusals, NameTheFileAndTheCauseAndWriteNothing)
     small.sheetBytes = 1 << 20;
     const Refusal cases[] = {
         {"not a zip", [](const testing::TempDir& d) { testing::writeFile(d.file("book.xlsx"), "品名,数量\r\n"); return d.file("book.xlsx"); },
-         "not a zip archive"},
-        {"missing file", [](const testing::TempDir& d) { return d.file("none.xlsx"); }, "cannot open the file"},
+         "zip形式のファイルではありません"},
+        {"missing file", [](const testing::TempDir& d) { return d.file("none.xlsx"); }, "ファイルを開けません"},
         {"zip without workbook",
-         [](const testing::TempDir& d) { return zipParts(d, {{"word/document.xml", "<document/>"}}); }, "no xl/workbook.xml"},
+         [](const testing::TempDir& d) { return zipParts(d, {{"word/document.xml", "<document/>"}}); }, "xl/workbook.xml がありません"},
         {"missing sheet part",
          [&](const testing::TempDir& d) {
              Parts p = workbookParts(sheet(row));
              p.erase("xl/worksheets/sheet1.xml");
              return zipParts(d, p);
          },
-         "missing part xl/worksheets/sheet1.xml"},
+         "ブックの部品 xl/worksheets/sheet1.xml がありません"},
         {"missing relationships",
          [&](const testing::TempDir& d) {
              Parts p = workbookParts(sheet(row));
              p.erase("xl/_rels/workbook.xml.rels");
              return zipParts(d, p);
          },
-         "missing part xl/_rels/workbook.xml.rels"},
+         "ブックの部品 xl/_rels/workbook.xml.rels がありません"},
         {"active sheet out of range",
          [&](const testing::TempDir& d) {
              Parts p = workbookParts(sheet(row));
@@ -338,25 +338,25 @@ TEST(XlsxRefusals, NameTheFileAndTheCauseAndWriteNothing)
                                     + R"(><bookViews><workbookView activeTab="3"/></bookViews><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)";
              return zipParts(d, p);
          },
-         "active sheet number 3"},
+         "表示中のシートの番号 3 が"},
         {"malformed sheet XML", withSheet("<worksheet " + kMain + "><sheetData><row r=\"1\"><c r=\"A1\"><v>1</c></row></sheetData></worksheet>"),
-         "malformed XML in xl/worksheets/sheet1.xml at line 1"},
-        {"malformed shared strings", withSheet(sheet(row), "<sst><si><t>x</si></sst>"), "malformed XML in xl/sharedStrings.xml"},
+         "xl/worksheets/sheet1.xml の1行"},
+        {"malformed shared strings", withSheet(sheet(row), "<sst><si><t>x</si></sst>"), "xl/sharedStrings.xml の1行"},
         {"document type declaration",
-         withSheet(R"(<!DOCTYPE w [<!ENTITY a "aaaaaaaaaa">]><worksheet/>)"), "document type declaration is not allowed"},
-        {"column beyond XFD", withSheet(sheet(R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)")), "beyond the last column XFD"},
-        {"cell row beyond 1048576", withSheet(sheet(R"(<row><c r="A1048577"><v>1</v></c></row>)")), "beyond the last row 1048576"},
-        {"row beyond 1048576", withSheet(sheet(R"(<row r="1048577"><c><v>1</v></c></row>)")), "row 1048577 lies beyond the last row"},
+         withSheet(R"(<!DOCTYPE w [<!ENTITY a "aaaaaaaaaa">]><worksheet/>)"), "文書型宣言（DOCTYPE）を含むXMLは読み込めません"},
+        {"column beyond XFD", withSheet(sheet(R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)")), "最終列 XFD を超えています"},
+        {"cell row beyond 1048576", withSheet(sheet(R"(<row><c r="A1048577"><v>1</v></c></row>)")), "最終行 1048576 を超えています"},
+        {"row beyond 1048576", withSheet(sheet(R"(<row r="1048577"><c><v>1</v></c></row>)")), "行 1048577 は最終行 1048576 を超えています"},
         {"column beyond XFD without references",
-         withSheet(sheet(R"(<row r="1"><c r="XFD1"><v>1</v></c><c><v>2</v></c></row>)")), "beyond the last column XFD"},
-        {"rows out of order", withSheet(sheet(R"(<row r="2"/><row r="1"/>)")), "rows out of order"},
-        {"malformed reference", withSheet(sheet(R"(<row r="1"><c r="1A"><v>1</v></c></row>)")), "malformed cell reference \"1A\""},
+         withSheet(sheet(R"(<row r="1"><c r="XFD1"><v>1</v></c><c><v>2</v></c></row>)")), "最終列 XFD を超えています"},
+        {"rows out of order", withSheet(sheet(R"(<row r="2"/><row r="1"/>)")), "行の順序が正しくありません"},
+        {"malformed reference", withSheet(sheet(R"(<row r="1"><c r="1A"><v>1</v></c></row>)")), "セル参照「1A」が正しくありません"},
         {"shared string out of range", withSheet(sheet(R"(<row r="1"><c r="B1" t="s"><v>5</v></c></row>)")),
-         "cell B1 refers to shared string \"5\""},
-        {"not a number", withSheet(sheet(R"(<row r="1"><c r="A1"><v>12abc</v></c></row>)")), "cell A1 holds \"12abc\", not a number"},
+         "セル B1 が共有文字列「5」を参照しています"},
+        {"not a number", withSheet(sheet(R"(<row r="1"><c r="A1"><v>12abc</v></c></row>)")), "セル A1 の値「12abc」が数値ではありません"},
         {"a CSV too large to write", withSheet(sheet(R"(<row r="1048576"><c r="XFD1048576"><v>1</v></c></row>)")),
-         "the CSV would be"},
-        {"zip bomb: declared size", withSheet(bigSheet(8 << 20)), "inflates to", small},
+         "CSVが"},
+        {"zip bomb: declared size", withSheet(bigSheet(8 << 20)), "展開すると", small},
         {"zip bomb: understated size",
          [](const testing::TempDir& d) {
              std::string path = zipParts(d, workbookParts(bigSheet(8 << 20)));
@@ -391,7 +391,7 @@ TEST(XlsxRefusals, OnlyTheCsvUtf8Format)
         ConvertExcelFile(workbook, dir.file("out.csv"), 6);
         ADD_FAILURE() << "converted";
     } catch (const ConvertError& e) {
-        EXPECT_NE(std::string(e.what()).find("file format 6 is not supported"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("ファイル形式 6 には対応していません"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.csv")));
 }
