@@ -14,6 +14,10 @@
 #include <QTableView>
 #include <QTest>
 
+#include <sqlite3.h>
+
+#include "faultvfs.h"
+#include "causes.h"
 #include "guitest.h"
 #include "masterwindow.h"
 
@@ -136,6 +140,7 @@ private slots:
     void flagTypedIntoTheCell();
     void failedSaveKeepsTheRowInEditing();
     void unsavedRowHoldsTheGridAgainstDoubleClick();
+    void fullDiskHoldsTheGridAndSaysWhy();
     void invalidCoefficientHoldsItsCellInTheRow();
     void keyFilter_data();
     void keyFilter();
@@ -282,7 +287,7 @@ void TestMasterWindow::failedSaveKeepsTheRowInEditing()
     QVERIFY(!e.services.prompter.messages.isEmpty());
     for (const auto& message : e.services.prompter.messages) {
         QCOMPARE(message.text, QStringLiteral("この行を保存できませんでした。行は編集中のままです。"));
-        QCOMPARE(message.detail, QStringLiteral("database is locked"));
+        QCOMPARE(message.detail, QString::fromStdString(causes::engineMessage(SQLITE_BUSY, "database is locked")));
     }
 
     other.reset();
@@ -326,6 +331,48 @@ void TestMasterWindow::unsavedRowHoldsTheGridAgainstDoubleClick()
     QCOMPARE(currentRow(w), 2); // now the grid is free
     e.window.reset();
     QCOMPARE(m.msYak(), kOnlyExcluded);
+}
+
+void TestMasterWindow::fullDiskHoldsTheGridAndSaysWhy()
+{
+    // The real engine over a disk that fails the next write with "disk full".
+    testing::FaultVfs& disk = testing::FaultVfs::install();
+    disk.reset();
+    Master m;
+    Editor e(m);
+    QVERIFY(e.open());
+    TF_drugflags* w = e.window.get();
+
+    clickCell(w, 0, 3);
+    testing::typeText(QStringLiteral("0.5"));
+    disk.reset(); // writes are counted from here
+    disk.failWriteAt(testing::FileKind::Journal, 1, SQLITE_FULL);
+    testing::pressKey(Qt::Key_Down);
+    QVERIFY(disk.faultFired());
+    QCOMPARE(currentRow(w), 0);
+    QCOMPARE(e.list->editingRow(), 0);
+    // The failed save is said, with the engine's cause in the details.
+    QCOMPARE(e.services.prompter.messages.size(), 1);
+    QCOMPARE(e.services.prompter.messages[0].icon, ui::MessageIcon::Critical);
+    QVERIFY2(e.services.prompter.messages[0].detail.contains(QStringLiteral("database or disk is full")),
+             qPrintable(e.services.prompter.messages[0].detail));
+
+    // The disk stays full: a double-click into another row and typing change nothing there.
+    disk.reset();
+    disk.failWriteAt(testing::FileKind::Journal, 1, SQLITE_FULL);
+    doubleClickCell(w, 1, 3);
+    testing::typeText(QStringLiteral("9"));
+    QCOMPARE(e.list->editingRow(), 0);
+    QCOMPARE(cell(w, 1, 3), QStringLiteral("1"));
+
+    // Room again: leaving the row saves it, and only it.
+    disk.reset();
+    testing::pressKey(Qt::Key_Escape); // the editor typed into
+    clickCell(w, 2, 0);
+    QCOMPARE(currentRow(w), 2);
+    QCOMPARE(e.list->editingRow(), -1);
+    e.window.reset();
+    QCOMPARE(m.msYak(), (testing::Rows{{"1111001F1020", "0.5", "0"}, {"3333003F1040", "1.0", "1"}}));
 }
 
 void TestMasterWindow::invalidCoefficientHoldsItsCellInTheRow()
