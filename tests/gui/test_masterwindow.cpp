@@ -117,16 +117,6 @@ void typeWithInputMethod(const QString& text)
     QApplication::sendEvent(QApplication::focusWidget(), &commit);
 }
 
-// The text of the open cell editor, or of the current cell when none is open.
-QString shownText(QWidget* w)
-{
-    QWidget* focus = QApplication::focusWidget();
-    if (auto* combo = qobject_cast<QComboBox*>(focus))
-        return combo->currentText();
-    if (auto* edit = qobject_cast<QLineEdit*>(focus))
-        return edit->text();
-    return grid(w)->currentIndex().data().toString();
-}
 
 } // namespace
 
