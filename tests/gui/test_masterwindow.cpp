@@ -117,7 +117,6 @@ void typeWithInputMethod(const QString& text)
     QApplication::sendEvent(QApplication::focusWidget(), &commit);
 }
 
-
 } // namespace
 
 class TestMasterWindow : public QObject {
