@@ -135,7 +135,7 @@ std::string engineMessage(int code, std::string_view engineText)
         break;
     default:
         if (engineText.rfind("no such table", 0) == 0)
-            sentence = "テーブルがありません";
+            sentence = "必要なテーブルがありません";
         break;
     }
     if (!sentence)
