@@ -183,10 +183,10 @@ void TestStartup::busyPeerIsFoundAndClosesOnRequest()
 {
     const QString scope = testing::privateScope();
     BusyPeer busy;
-    constexpr int kBlockedMs = 3000;
-    QElapsedTimer sinceStart;
-    sinceStart.start();
+    constexpr int kBlockedMs = 4000;
     QVERIFY(busy.start(scope, kImport, kBlockedMs));
+    QElapsedTimer sinceStart; // it has been blocked since before this
+    sinceStart.start();
 
     // Its event loop answers nothing for three seconds: it is found all the same.
     peers::LocalPeerWindows starting(scope);
