@@ -10,24 +10,18 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include "benchmonth.h"
 #include "benchutil.h"
 #include "claimfile.h"
 #include "db.h"
 #include "format.h"
 #include "druglists.h"
 #include "fields.h"
-#include "monthgen.h"
 #include "schema.h"
 #include "text.h"
 #include "xlsxcsv.h"
-#include "xlsxwriter.h"
 
 using namespace qorvel;
 using bench::freshDatabase;
@@ -82,59 +76,6 @@ std::vector<int> range(int n)
     return v;
 }
 
-struct StepTiming {
-    std::int64_t lines = 0;
-    double seconds = 0;
-};
-
-// Runs the headless import; returns the step timings it printed and its peak memory.
-std::map<std::string, StepTiming> runHeadless(const std::string& bin, const std::string& dir,
-                                              const std::vector<std::string>& args, long* peakKiB)
-{
-    const std::string log = dir + "/claimintake.log";
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(dir.c_str()) != 0)
-            _exit(99);
-        if (!freopen(log.c_str(), "w", stderr) || !freopen("/dev/null", "w", stdout))
-            _exit(99);
-        std::vector<char*> argv{const_cast<char*>(bin.c_str())};
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execv(bin.c_str(), argv.data());
-        _exit(98);
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    *peakKiB = usage.ru_maxrss;
-    std::map<std::string, StepTiming> steps;
-    std::ifstream in(log);
-    std::string line;
-    while (std::getline(in, line)) {
-        // "en     done  1,000,000 lines  3.123 s  320,000 lines/s" or "derive done  4.5 s"
-        std::istringstream words(line);
-        std::string key, state, a, b, c;
-        words >> key >> state >> a >> b >> c;
-        if (state != "done")
-            continue;
-        StepTiming t;
-        if (b == "lines") {
-            a.erase(std::remove(a.begin(), a.end(), ','), a.end());
-            t.lines = std::stoll(a);
-            t.seconds = std::stod(c);
-        } else {
-            t.seconds = std::stod(a);
-        }
-        steps[key] = t;
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        std::fprintf(stderr, "claimintake exited with status %d; see %s\n", status, log.c_str());
-    return steps;
-}
-
 void row(const char* name, std::int64_t rows, double seconds, double floorSeconds, const char* target)
 {
     std::printf("%-8s %12s %9.3f %12s %9.3f %12s %7.3f  %s\n", name, groupThousands(rows).c_str(), seconds,
@@ -147,38 +88,18 @@ void row(const char* name, std::int64_t rows, double seconds, double floorSecond
 int main(int argc, char** argv)
 {
     CLI::App app{"bench_import: a generated month end to end against the floors"};
-    long acts = 1000000;
-    std::string mhlw = "../shared/data/mhlw/20250716.csv";
-    std::string dir;
-    app.add_option("--acts", acts, "lines of each E file (the F files get about as many)");
-    app.add_option("--mhlw", mhlw, "a ministry list as CSV (one header line) for a real-size workbook");
-    app.add_option("--dir", dir, "working folder (default: a new one under /tmp)");
+    bench::MonthOptions options;
+    bench::addMonthOptions(app, options);
     int runs = 3;
     app.add_option("--runs", runs, "repetitions; the best of each figure counts");
     CLI11_PARSE(app, argc, argv);
-    if (dir.empty())
-        dir = (fs::temp_directory_path() / "qorvel-bench-import").string();
-    fs::create_directories(dir);
+    const std::string dir = bench::workingFolder(options, "qorvel-bench-import");
     const std::string bin = (fs::canonical("/proc/self/exe").parent_path() / "claimintake").string();
 
     // Inputs: a generated month, a 20,000-line Y file, and a workbook from the real list.
-    const std::string workbook = dir + "/mh20250716.xlsx";
-    bench::inChild([&] {
-        fixtures::MonthPlan plan;
-        plan.acts = acts;
-        plan.drugs = 20000;
-        const auto drugs = fixtures::makeDrugs(plan);
-        fixtures::writeClaimsFiles(dir, plan, drugs);
-        fixtures::writeCp932(dir + "/y.csv", fixtures::yFileText(drugs, plan.seed));
-        fixtures::writeMinistryWorkbook(workbook, mhlw);
-        return 0.0;
-    });
-    // The new files are written back to disk first, so that the writing does not compete
-    // with what is measured.
-    ::sync();
-    long largest = 0;
-    for (const char* f : {"en.txt", "fn.txt", "eg.txt", "fg.txt", "y.csv"})
-        largest = std::max<long>(largest, static_cast<long>(fs::file_size(dir + "/" + f)));
+    const bench::BenchMonth month = bench::writeBenchMonth(dir, options.acts, options.mhlw);
+    const std::string& workbook = month.workbook;
+    const long largest = month.largestFile;
 
     // The whole measurement is repeated; for each figure the best of the runs counts, since
     // a single run on a shared machine can be off by a fifth either way.
@@ -193,7 +114,7 @@ int main(int argc, char** argv)
                   {"fn", "fn.txt", claimintake::ClaimStep::FN, 19},
                   {"eg", "eg.txt", claimintake::ClaimStep::EG, 25},
                   {"fg", "fg.txt", claimintake::ClaimStep::FG, 19}};
-    std::map<std::string, StepTiming> best;  // the run's steps
+    std::map<std::string, bench::StepTiming> best;  // the run's steps
     std::map<std::string, double> floors;    // the floors, by step
     std::int64_t derivedRows = 0;
     long peak = 0;
@@ -201,10 +122,7 @@ int main(int argc, char** argv)
     for (int run = 0; run < runs; ++run) {
         freshDatabase(dir + "/qorvel.sqlite3");
         long runPeak = 0;
-        const auto steps = runHeadless(bin, dir,
-                                       {"--month", "202404", "--en", "en.txt", "--fn", "fn.txt", "--eg", "eg.txt",
-                                        "--fg", "fg.txt", "--etc", workbook, "--y", "y.csv"},
-                                       &runPeak);
+        const auto steps = bench::runHeadless(bin, dir, bench::benchMonthArguments(month), &runPeak);
         if (steps.size() != 7) {
             std::fprintf(stderr, "the run did not report all seven steps\n");
             return 1;

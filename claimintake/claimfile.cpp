@@ -1,5 +1,6 @@
 #include "claimfile.h"
 
+#include "causes.h"
 #include "fields.h"
 #include "months.h"
 #include "text.h"
@@ -42,11 +43,29 @@ const ClaimStepInfo& claimStepInfo(ClaimStep step)
     return kSteps[static_cast<int>(step)];
 }
 
+text::InputError shortLine(const std::string& file, std::size_t lineNumber, std::size_t fields, std::size_t needed)
+{
+    return text::InputError(causes::text(causes::Cause::TooFewFields, {file, std::to_string(lineNumber),
+                                                                       std::to_string(fields), std::to_string(needed)}));
+}
+
+db::Error atLine(const db::Error& error, const std::string& file, std::size_t lineNumber)
+{
+    return db::Error(error.code(), causes::text(causes::Cause::AtLine, {file, std::to_string(lineNumber), error.what()}),
+                     error.extendedCode());
+}
+
+std::unique_ptr<text::TextFile> readTextFile(const std::string& path, ProgressSink* progress)
+{
+    return keepResponsive(progress, [&] { return std::make_unique<text::TextFile>(path); });
+}
+
 void Ins_ClaimFile(db::Connection& connection, ClaimStep step, const std::string& path, std::string_view yymm,
                    int yymmkbn, ProgressSink* progress)
 {
     const ClaimStepInfo& info = claimStepInfo(step);
-    text::TextFile file(path);
+    const auto whole = readTextFile(path, progress);
+    text::TextFile& file = *whole;
 
     db::Statement insert(connection, info.insertSql);
     // The parameters stand in column order: month, division, then field 0 onwards.
@@ -65,8 +84,7 @@ void Ins_ClaimFile(db::Connection& connection, ClaimStep step, const std::string
         lines.next(line);
         const auto& fields = splitter.split(line, text::kTab);
         if (static_cast<int>(fields.size()) < info.fieldCount)
-            throw text::InputError(path + ": line " + std::to_string(i + 1) + " has " + std::to_string(fields.size()) +
-                                   " fields, " + std::to_string(info.fieldCount) + " are needed");
+            throw shortLine(path, static_cast<std::size_t>(i + 1), fields.size(), static_cast<std::size_t>(info.fieldCount));
         insert.bindTextRef(monthIndex, yymm);
         insert.bindTextRef(divisionIndex, division);
         for (int f = 0; f < info.fieldCount; ++f)
@@ -74,7 +92,7 @@ void Ins_ClaimFile(db::Connection& connection, ClaimStep step, const std::string
         try {
             insert.step();
         } catch (const db::Error& e) {
-            throw db::Error(e.code(), path + ": line " + std::to_string(i + 1) + ": " + e.what());
+            throw atLine(e, path, static_cast<std::size_t>(i + 1));
         }
         insert.reset();
     }

@@ -1,12 +1,14 @@
 // Reading one E or F claims file into its table.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db.h"
 #include "progress.h"
+#include "text.h"
 
 namespace qorvel::claimintake {
 
@@ -21,6 +23,15 @@ struct ClaimStepInfo {
 };
 
 const ClaimStepInfo& claimStepInfo(ClaimStep step);
+
+// The refusal of a line with fewer fields than needed, naming the file and the line.
+text::InputError shortLine(const std::string& file, std::size_t lineNumber, std::size_t fields, std::size_t needed);
+// An engine error of a line's insert, naming the file and the line.
+db::Error atLine(const db::Error& error, const std::string& file, std::size_t lineNumber);
+
+// Reads a text file whole (text::TextFile) on a thread of its own while progress processes
+// the window's input: a large file is one long read.
+std::unique_ptr<text::TextFile> readTextFile(const std::string& path, ProgressSink* progress);
 
 // Reads the file whole, decodes it, and inserts one row per line: the month, the division
 // ("0" or "1"), then the line's first fieldCount tab-rule fields, each bound as text.

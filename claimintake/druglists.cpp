@@ -8,6 +8,8 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "causes.h"
+#include "claimfile.h"
 #include "fields.h"
 #include "text.h"
 #include "xlsxcsv.h"
@@ -30,19 +32,13 @@ constexpr std::size_t kEtcFieldCount = 7;
 constexpr const char* kTemporaryCsvPattern = "qorvelexport-XXXXXX.csv";
 constexpr int kTemporaryCsvSuffixLength = 4; // ".csv"
 
-text::InputError shortLine(const std::string& file, std::size_t lineNumber, std::size_t fields, std::size_t needed)
-{
-    return text::InputError(file + ": line " + std::to_string(lineNumber) + " has " + std::to_string(fields) +
-                            " fields, " + std::to_string(needed) + " are needed");
-}
-
 // Runs a bound insert; an engine error names the file and line it came from.
 void insertRow(db::Statement& insert, const std::string& file, std::size_t lineNumber)
 {
     try {
         insert.step();
     } catch (const db::Error& e) {
-        throw db::Error(e.code(), file + ": line " + std::to_string(lineNumber) + ": " + e.what());
+        throw atLine(e, file, lineNumber);
     }
     insert.reset();
 }
@@ -52,11 +48,6 @@ void deleteDate(db::Connection& connection, const char* sql, const std::string& 
     db::Statement del(connection, sql);
     del.bindText(":ymd", ymd);
     del.run();
-}
-
-std::string systemError(const std::string& what, int error)
-{
-    return what + " (" + std::strerror(error) + ")";
 }
 
 } // namespace
@@ -85,7 +76,7 @@ TemporaryCsv::TemporaryCsv(const std::filesystem::path& preferredFolder)
             base = "/tmp";
         std::string pattern = (base / "qorvel-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
-            throw text::InputError(systemError(pattern + ": cannot create a private temporary folder", errno));
+            throw text::InputError(causes::text(causes::Cause::CannotMakeFolder, {pattern, causes::systemReason(errno)}));
         privateFolder_ = folder = pattern;
     }
     // Created exclusively: an existing name, a link among them, makes mkostemps try another.
@@ -96,7 +87,8 @@ TemporaryCsv::TemporaryCsv(const std::filesystem::path& preferredFolder)
         std::error_code ec;
         if (!privateFolder_.empty())
             std::filesystem::remove(privateFolder_, ec);
-        throw text::InputError(systemError(name + ": cannot create the temporary CSV", error));
+        throw text::InputError(
+            causes::text(causes::Cause::CannotCreateTemporary, {name, causes::systemReason(error)}));
     }
     ::close(fd);
     path_ = name;
@@ -153,7 +145,8 @@ void Ins_Y(db::Connection& connection, const std::string& path, const std::strin
 {
     deleteDate(connection, kDeleteYak, importDate);
 
-    text::TextFile file(path);
+    const auto whole = readTextFile(path, progress);
+    text::TextFile& file = *whole;
 
     db::Statement insert(connection, kYakInsertSql);
     const int ymd = insert.index(":ymd");
@@ -190,16 +183,21 @@ void Ins_ETC(db::Connection& connection, const std::string& path, ProgressSink* 
     deleteDate(connection, kDeleteKyak, edition);
 
     try {
-        if (convert)
-            convert(path, csvPath, kCsvUtf8Format);
-        else
-            ConvertExcelFile(path, csvPath, kCsvUtf8Format);
+        // One long call: on a thread of its own while the window processes its input.
+        keepResponsive(progress, [&] {
+            if (convert)
+                convert(path, csvPath, kCsvUtf8Format);
+            else
+                ConvertExcelFile(path, csvPath, kCsvUtf8Format);
+        });
     } catch (const std::exception& e) {
         const std::string cause = e.what();
-        throw ConvertError(cause.find(path) == std::string::npos ? path + ": " + cause : cause);
+        throw ConvertError(cause.find(path) == std::string::npos ? causes::text(causes::Cause::InFile, {path, cause})
+                                                                 : cause);
     }
 
-    text::TextFile file(csvPath);
+    const auto whole = readTextFile(csvPath, progress);
+    text::TextFile& file = *whole;
 
     db::Statement insert(connection, kKyakInsertSql);
     const int ymd = insert.index(":ymd");

@@ -1,6 +1,7 @@
 #include "importrun.h"
 
 #include <exception>
+#include <optional>
 
 #include "claimfile.h"
 #include "months.h"
@@ -81,6 +82,33 @@ struct RunningFlag {
     ~RunningFlag() { flag = false; }
 };
 
+// For the run's length, a long statement (a deletion, the derivation) lets the window
+// process its input now and then, as the file steps do between their lines.
+struct ResponsiveStatements {
+    db::Connection& connection;
+    ResponsiveStatements(db::Connection& c, ProgressSink& window) : connection(c)
+    {
+        connection.setStatementTick([&window] { window.processPendingInput(); }, kPendingInputInterval);
+    }
+    ~ResponsiveStatements() { connection.setStatementTick({}, {}); }
+};
+
+// Commits a step's transaction, or rolls it back, on a thread of its own while the window
+// processes its input: writing a large transaction to the disk is one long call.
+void commit(db::Transaction& transaction, ProgressSink& window)
+{
+    keepResponsive(&window, [&] { transaction.commit(); });
+}
+
+void rollback(db::Transaction& transaction, ProgressSink& window) noexcept
+{
+    try {
+        keepResponsive(&window, [&] { transaction.rollback(); });
+    } catch (...) {
+        // The engine may have rolled back by itself; the step has failed either way.
+    }
+}
+
 } // namespace
 
 const FileStepInfo& fileStepInfo(FileStep step)
@@ -100,6 +128,7 @@ RunOutcome ImportRun::Ins_EF()
     if (running_)
         return RunOutcome::Refused;
     RunningFlag flag(running_);
+    ResponsiveStatements responsive(connection_, window_);
 
     // The month and the division are taken once; a change during the run is for the next one.
     const std::string yymm = window_.monthText();
@@ -142,11 +171,12 @@ ImportRun::StepResult ImportRun::runFileStep(FileStep step, const FileInput& inp
         return StepResult::Stop;
     }
 
+    std::optional<db::Transaction> transaction;
     try {
         // A path that is not a regular file (a named pipe, a device, a folder) fails the
         // step before its transaction and its delete: nothing is held while it is looked at.
         text::requireRegularFile(input.path);
-        db::Transaction transaction(connection_);
+        transaction.emplace(connection_);
         switch (step) {
         case FileStep::EN:
         case FileStep::FN:
@@ -165,10 +195,12 @@ ImportRun::StepResult ImportRun::runFileStep(FileStep step, const FileInput& inp
             Ins_Y(connection_, input.path, options_.today ? options_.today() : currentLocalDate(), &window_);
             break;
         }
-        transaction.commit();
+        commit(*transaction, window_);
         return StepResult::Succeeded;
     } catch (const std::exception& e) {
-        // The transaction has been rolled back by now: the step's tables are as before.
+        if (transaction && transaction->active())
+            rollback(*transaction, window_);
+        // The step's tables are as before.
         window_.showMessage(MessageKind::StepFailure, info.failureText, e.what());
         return StepResult::Failed;
     }
@@ -176,17 +208,20 @@ ImportRun::StepResult ImportRun::runFileStep(FileStep step, const FileInput& inp
 
 bool ImportRun::derive(const std::string& yymm, int yymmkbn)
 {
+    std::optional<db::Transaction> transaction;
     try {
-        db::Transaction transaction(connection_);
+        transaction.emplace(connection_);
         window_.setStatusText(kDerivationStatus);
         runForMonth(connection_, kDeleteEFn, yymm, yymmkbn);
         runForMonth(connection_, kInsertEFn, yymm, yymmkbn);
         runForMonth(connection_, kDeleteEFg, yymm, yymmkbn);
         runForMonth(connection_, kInsertEFg, yymm, yymmkbn);
-        transaction.commit();
+        commit(*transaction, window_);
         window_.processPendingInput();
         return true;
     } catch (const std::exception& e) {
+        if (transaction && transaction->active())
+            rollback(*transaction, window_);
         window_.showMessage(MessageKind::DerivationFailure, kDerivationFailure, e.what());
         return false;
     }

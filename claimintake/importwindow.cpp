@@ -43,22 +43,10 @@ const RowLayout kRows[kFileStepCount] = {
     {"P_Y", "E_Y", "B_Y", "Yファイル", ui::kSkyBlue, 222, 25, 222, 222, 13},
 };
 
-QPushButton* button(QWidget* parent, const char* name, const QString& text, int l, int t, int w, int h)
-{
-    auto* b = ui::place(new QPushButton(text, parent), name, l, t, w, h);
-    b->setFont(ui::uiFont(13));
-    b->setAutoDefault(false);
-    return b;
-}
-
-QFileDialog* fileDialog(QWidget* parent, const char* name, const QString& filter)
-{
-    auto* dialog = new QFileDialog(parent);
-    dialog->setObjectName(QString::fromLatin1(name));
-    dialog->setNameFilter(filter);
-    dialog->setFileMode(QFileDialog::ExistingFile);
-    return dialog;
-}
+// The file type filters of the three file dialogs.
+const QString kEfFilter = QStringLiteral("EFファイル (*.txt)");
+const QString kEtcFilter = QStringLiteral("厚労省ファイル (*.xlsx)");
+const QString kYFilter = QStringLiteral("Yファイル (*.csv)");
 
 } // namespace
 
@@ -77,12 +65,13 @@ TF_EF::TF_EF(const ui::WindowServices& services, ImportRun::Options options, QWi
     CB_yymm->setEditable(true);
     CB_yymm->setInsertPolicy(QComboBox::NoInsert);
     CB_yymm->setFont(ui::uiFont(13));
-    B_OK = button(Panel5, "B_OK", QStringLiteral("実行"), 198, 14, 77, 27);
-    B_close = button(Panel5, "B_close", QStringLiteral("閉じる"), 289, 14, 77, 27);
+    B_OK = ui::button(Panel5, "B_OK", QStringLiteral("実行"), 198, 14);
+    B_close = ui::button(Panel5, "B_close", QStringLiteral("閉じる"), 289, 14);
     GroupBox1 = ui::place(new QGroupBox(QStringLiteral("区分"), Panel5), "GroupBox1", 379, 2, 225, 50);
     GroupBox1->setFont(ui::uiFont(13));
     RB1 = ui::place(new QRadioButton(QStringLiteral("パターン１"), GroupBox1), "RB1", 18, 22, 96, 17);
-    RB2 = ui::place(new QRadioButton(QStringLiteral("パターン２"), GroupBox1), "RB2", 132, 22, 80, 17);
+    // 90 wide rather than 80: its caption is wider in the font here.
+    RB2 = ui::place(new QRadioButton(QStringLiteral("パターン２"), GroupBox1), "RB2", 132, 22, 90, 17);
     RB1->setChecked(true);
     GroupBox1->hide();
 
@@ -95,8 +84,8 @@ TF_EF::TF_EF(const ui::WindowServices& services, ImportRun::Options options, QWi
             row.panel->setFont(ui::uiFont(r.fontPx));
         row.edit = ui::place(new QLineEdit(this), r.edit, 126, r.editTop, 455, 24);
         row.edit->setFont(ui::uiFont(13));
-        row.button = ui::place(new QPushButton(QStringLiteral("..."), this), r.button, 580, r.buttonTop, 30, 25);
-        row.button->setAutoDefault(false);
+        row.button = ui::button(this, r.button, QStringLiteral("..."), 580, r.buttonTop, 30, 25);
+        row.button->setFont(font());
         const QColor own = r.color;
         ui::LabelPanel* panel = row.panel;
         connect(row.panel, &ui::LabelPanel::doubleClicked, this, [this, panel, own] { toggleInput(panel, own); });
@@ -126,10 +115,6 @@ TF_EF::TF_EF(const ui::WindowServices& services, ImportRun::Options options, QWi
     ProgressBar1->setRange(0, 100);
     ProgressBar1->setValue(0);
 
-    OD_EF = fileDialog(this, "OD_EF", QStringLiteral("EFファイル (*.txt)"));
-    OD_ETC = fileDialog(this, "OD_ETC", QStringLiteral("厚労省ファイル (*.xlsx)"));
-    OD_Y = fileDialog(this, "OD_Y", QStringLiteral("Yファイル (*.csv)"));
-
     connect(B_OK, &QPushButton::clicked, this, &TF_EF::B_OKClick);
     connect(B_close, &QPushButton::clicked, this, &TF_EF::B_closeClick);
     connect(P_yymm, &ui::LabelPanel::doubleClicked, this, &TF_EF::P_yymmDblClick);
@@ -150,6 +135,7 @@ void TF_EF::FormCreate()
     StatusBar1->update();
 
     ui::fillMonthList(CB_yymm, services_.month);
+    ui::centerOnScreen(this);
 
     // The common start: the library file, and this window findable by its class. The
     // connection already names the database file; it opens with the first statement.
@@ -208,33 +194,44 @@ void TF_EF::closeEvent(QCloseEvent* event)
         // has ended, then the window closes by itself.
         event->ignore();
         closeAfterRun_ = true;
-        statusPanel0_->setText(QStringLiteral("取り込み中のため、終了後に閉じます"));
+        // On the progress bar, which the run's status texts never write to: the notice
+        // stays in sight until the run has ended and the window closes.
+        ProgressBar1->setFormat(QStringLiteral("取り込み中のため、終了後に閉じます"));
+        ProgressBar1->setAlignment(Qt::AlignCenter);
+        ProgressBar1->setTextVisible(true);
         return;
     }
     QWidget::closeEvent(event);
 }
 
-void TF_EF::chooseFile(QFileDialog* dialog, QLineEdit* edit)
+void TF_EF::chooseFile(const char* dialogName, const QString& filter, QLineEdit* edit)
 {
-    const QString path = services_.prompter->openFile(*dialog);
-    if (!path.isEmpty())
-        edit->setText(path);
+    QFileDialog dialog(this);
+    dialog.setObjectName(QString::fromLatin1(dialogName));
+    dialog.setNameFilter(filter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    fileFolder_.prepare(dialog);
+    const QString path = services_.prompter->openFile(dialog);
+    if (path.isEmpty())
+        return;
+    edit->setText(path);
+    fileFolder_.remember(path);
 }
 
 void TF_EF::B_ENClick()
 {
     const int tag = sender() ? sender()->property("tag").toInt() : 0;
-    chooseFile(OD_EF, rows_[std::clamp(tag, 0, 3)].edit);
+    chooseFile("OD_EF", kEfFilter, rows_[std::clamp(tag, 0, 3)].edit);
 }
 
 void TF_EF::B_ETCClick()
 {
-    chooseFile(OD_ETC, rows_[int(FileStep::ETC)].edit);
+    chooseFile("OD_ETC", kEtcFilter, rows_[int(FileStep::ETC)].edit);
 }
 
 void TF_EF::B_YClick()
 {
-    chooseFile(OD_Y, rows_[int(FileStep::Y)].edit);
+    chooseFile("OD_Y", kYFilter, rows_[int(FileStep::Y)].edit);
 }
 
 void TF_EF::toggleInput(ui::LabelPanel* panel, const QColor& own)

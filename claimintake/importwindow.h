@@ -8,7 +8,6 @@
 #include "uikit.h"
 
 class QComboBox;
-class QFileDialog;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -60,7 +59,8 @@ private:
     void B_YClick();
     void P_yymmDblClick();
     void toggleInput(ui::LabelPanel* panel, const QColor& own);
-    void chooseFile(QFileDialog* dialog, QLineEdit* edit);
+    // A file dialog (OD_EF, OD_ETC or OD_Y) for the edit box of an input.
+    void chooseFile(const char* dialogName, const QString& filter, QLineEdit* edit);
 
     struct InputRow {
         ui::LabelPanel* panel;
@@ -87,9 +87,7 @@ private:
     QLabel* statusPanel0_;
     QLabel* statusPanel1_;
     QProgressBar* ProgressBar1;
-    QFileDialog* OD_EF;
-    QFileDialog* OD_ETC;
-    QFileDialog* OD_Y;
+    ui::FileFolder fileFolder_; // where the file dialogs start
 };
 
 } // namespace qorvel::claimintake

@@ -38,11 +38,14 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include "causes.h"
 #include "text.h"
 
 namespace qorvel::claimintake {
 
 namespace {
+
+using causes::Cause;
 
 constexpr std::uint32_t kMaxRows = 1048576;
 constexpr std::uint32_t kMaxColumns = 16384; // XFD
@@ -181,17 +184,17 @@ std::pair<std::uint32_t, std::uint32_t> parseCellRef(std::string_view ref)
     for (; i < ref.size() && ref[i] >= 'A' && ref[i] <= 'Z'; ++i) {
         col = col * 26 + static_cast<std::uint64_t>(ref[i] - 'A' + 1);
         if (col > kMaxColumns)
-            fail("cell reference " + std::string(ref.substr(0, 20)) + " lies beyond the last column XFD");
+            fail(causes::text(Cause::ColumnBeyondXfd, {ref.substr(0, 20)}));
     }
     std::uint64_t row = 0;
     std::size_t digits = 0;
     for (; i < ref.size() && ref[i] >= '0' && ref[i] <= '9'; ++i, ++digits) {
         row = row * 10 + static_cast<std::uint64_t>(ref[i] - '0');
         if (row > kMaxRows)
-            fail("cell reference " + std::string(ref.substr(0, 20)) + " lies beyond the last row 1048576");
+            fail(causes::text(Cause::RowBeyondLimit, {ref.substr(0, 20)}));
     }
     if (col == 0 || digits == 0 || row == 0 || i != ref.size())
-        fail("malformed cell reference \"" + std::string(ref.substr(0, 20)) + "\"");
+        fail(causes::text(Cause::MalformedCellReference, {ref.substr(0, 20)}));
     return {static_cast<std::uint32_t>(row), static_cast<std::uint32_t>(col)};
 }
 
@@ -257,8 +260,7 @@ public:
             const XML_Index at = XML_GetCurrentByteIndex(parser_);
             unfinished_ = at < 0 ? 0 : fed_ - std::min(fed_, static_cast<std::uint64_t>(at));
             if (unfinished_ > tokenLimit_)
-                fail(part_ + ": an XML tag, comment or declaration longer than " + std::to_string(tokenLimit_)
-                     + " bytes");
+                fail(causes::text(Cause::TokenTooLong, {part_, std::to_string(tokenLimit_)}));
             if (size == 0)
                 return;
         }
@@ -268,10 +270,10 @@ private:
     [[noreturn]] void raise()
     {
         if (!error_.empty())
-            fail(part_ + ": " + error_);
-        fail("malformed XML in " + part_ + " at line " + std::to_string(XML_GetCurrentLineNumber(parser_))
-             + ", column " + std::to_string(XML_GetCurrentColumnNumber(parser_)) + ": "
-             + XML_ErrorString(XML_GetErrorCode(parser_)));
+            fail(causes::text(Cause::InPart, {part_, error_}));
+        fail(causes::text(Cause::MalformedXml, {part_, std::to_string(XML_GetCurrentLineNumber(parser_)),
+                                        std::to_string(XML_GetCurrentColumnNumber(parser_)),
+                                        XML_ErrorString(XML_GetErrorCode(parser_))}));
     }
 
     template <typename F>
@@ -285,7 +287,7 @@ private:
         } catch (const std::exception& e) {
             p->error_ = e.what();
             if (p->error_.empty())
-                p->error_ = "conversion failed";
+                p->error_ = causes::text(Cause::ConversionFailed);
             XML_StopParser(p->parser_, XML_FALSE);
         }
     }
@@ -303,7 +305,7 @@ private:
     }
     static void XMLCALL onDoctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int)
     {
-        guarded(self, [](XmlHandler&) { fail("a document type declaration is not allowed"); });
+        guarded(self, [](XmlHandler&) { fail(causes::text(Cause::DoctypeNotAllowed)); });
     }
 
     std::string part_;
@@ -347,14 +349,14 @@ public:
         if (!zip_) {
             ::close(fd);
             if (err == ZIP_ER_NOZIP)
-                fail("not a workbook: the file is not a zip archive");
+                fail(causes::text(Cause::NotAZipArchive));
             zip_error_t ze;
             zip_error_init_with_code(&ze, err);
             std::string msg = zip_error_strerror(&ze);
             zip_error_fini(&ze);
             if (err == ZIP_ER_READ)
-                fail("cannot read the file: " + msg);
-            fail("damaged zip archive: " + msg);
+                fail(causes::text(Cause::CannotOpenWorkbook, {msg}));
+            fail(causes::text(Cause::DamagedArchive, {msg}));
         }
     }
     ~Zip() { zip_discard(zip_); }
@@ -370,27 +372,26 @@ public:
     {
         zip_int64_t index = zip_name_locate(zip_, name.c_str(), ZIP_FL_NOCASE);
         if (index < 0)
-            fail("missing part " + name);
+            fail(causes::text(Cause::MissingPart, {name}));
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0)
-            fail("cannot read part " + name + ": " + zip_strerror(zip_));
+            fail(causes::text(Cause::CannotReadPart, {name, zip_strerror(zip_)}));
         if ((st.valid & ZIP_STAT_SIZE) && st.size > limit)
-            fail("part " + name + " inflates to " + std::to_string(st.size) + " bytes, more than the limit of "
-                 + std::to_string(limit));
+            fail(causes::text(Cause::PartTooLarge, {name, std::to_string(st.size), std::to_string(limit)}));
         zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
         if (!file)
-            fail("cannot read part " + name + ": " + zip_strerror(zip_));
+            fail(causes::text(Cause::CannotReadPart, {name, zip_strerror(zip_)}));
         std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(file, &zip_fclose);
         std::vector<char> buffer(1 << 16);
         std::uint64_t total = 0;
         for (;;) {
             zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
             if (n < 0)
-                fail("cannot read part " + name + ": " + zip_file_strerror(file));
+                fail(causes::text(Cause::CannotReadPart, {name, zip_file_strerror(file)}));
             total += static_cast<std::uint64_t>(n);
             if (total > limit)
-                fail("part " + name + " inflates past the limit of " + std::to_string(limit) + " bytes");
+                fail(causes::text(Cause::PartInflatesPastLimit, {name, std::to_string(limit)}));
             sink(buffer.data(), static_cast<std::size_t>(n), n == 0);
             if (n == 0)
                 break;
@@ -429,7 +430,7 @@ struct WorkbookInfo : XmlHandler {
             if (const char* a = attr(atts, "activeTab")) {
                 auto v = parseUnsigned(a);
                 if (!v)
-                    fail("activeTab \"" + std::string(a).substr(0, 20) + "\" is not a number");
+                    fail(causes::text(Cause::ActiveTabNotANumber, {std::string(a).substr(0, 20)}));
                 activeTab = *v;
             }
         } else if (name == "workbookPr") {
@@ -537,7 +538,7 @@ public:
         if (name == "si" && inSi_) {
             decodeEscapes(chars_, offsets_.back());
             if (chars_.size() > std::numeric_limits<std::uint32_t>::max())
-                fail("more than 4 GiB of shared strings");
+                fail(causes::text(Cause::SharedStringsPastLimit));
             offsets_.push_back(static_cast<std::uint32_t>(chars_.size()));
             inSi_ = false;
         } else if (name == "rPh" && phonetic_ > 0) {
@@ -551,8 +552,7 @@ public:
         if (!inT_)
             return;
         if (chars_.size() - offsets_.back() + s.size() > textLimit_)
-            fail("string " + std::to_string(size() + 1) + " is longer than a cell can hold (more than "
-                 + std::to_string(textLimit_) + " bytes)");
+            fail(causes::text(Cause::SharedStringTooLong, {std::to_string(size() + 1), std::to_string(textLimit_)}));
         chars_ += s;
     }
 
@@ -1108,7 +1108,7 @@ private:
     {
         written_ += bytes;
         if (written_ > limit_)
-            fail("the CSV grows past the limit of " + std::to_string(limit_) + " bytes");
+            fail(causes::text(Cause::CsvPastLimit, {std::to_string(limit_)}));
     }
     void flushWhenFull()
     {
@@ -1193,8 +1193,7 @@ public:
         if (!out_ || !(inV_ || inT_))
             return;
         if (value_.size() + s.size() > limits_.cellTextBytes)
-            fail("cell " + cellName(row_, column_) + " holds a text longer than a cell can hold (more than "
-                 + std::to_string(limits_.cellTextBytes) + " bytes)");
+            fail(causes::text(Cause::CellTextTooLong, {cellName(row_, column_), std::to_string(limits_.cellTextBytes)}));
         value_ += s;
     }
 
@@ -1205,13 +1204,13 @@ private:
         if (const char* r = attr(atts, "r")) {
             auto v = parseUnsigned(r);
             if (!v || *v == 0)
-                fail("malformed row number \"" + std::string(r).substr(0, 20) + "\"");
+                fail(causes::text(Cause::MalformedRowNumber, {std::string(r).substr(0, 20)}));
             number = *v;
         }
         if (number > kMaxRows)
-            fail("row " + std::to_string(number) + " lies beyond the last row 1048576");
+            fail(causes::text(Cause::RowNumberTooLarge, {std::to_string(number)}));
         if (number <= row_)
-            fail("row " + std::to_string(number) + " follows row " + std::to_string(row_) + " (rows out of order)");
+            fail(causes::text(Cause::RowsOutOfOrder, {std::to_string(number), std::to_string(row_)}));
         row_ = static_cast<std::uint32_t>(number);
         inRow_ = true;
         column_ = 0;
@@ -1234,8 +1233,7 @@ private:
         // Every line so far holds at least its separators and its line break.
         const std::uint64_t least = kBom.size() + std::uint64_t{lastRow_} * (lastColumn_ + 1);
         if (least > limits_.csvBytes)
-            fail("the CSV would be at least " + std::to_string(least) + " bytes, more than the limit of "
-                 + std::to_string(limits_.csvBytes));
+            fail(causes::text(Cause::CsvAtLeastPastLimit, {std::to_string(least), std::to_string(limits_.csvBytes)}));
     }
 
     void startCell(const XML_Char** atts)
@@ -1244,9 +1242,9 @@ private:
         if (const char* r = attr(atts, "r"))
             column = parseCellRef(r).second;
         else if (column > kMaxColumns)
-            fail("a cell of row " + std::to_string(row_) + " lies beyond the last column XFD");
+            fail(causes::text(Cause::CellBeyondXfd, {std::to_string(row_)}));
         if (column <= column_)
-            fail("cell " + cellName(row_, column) + " follows " + cellName(row_, column_) + " (cells out of order)");
+            fail(causes::text(Cause::CellsOutOfOrder, {cellName(row_, column), cellName(row_, column_)}));
         column_ = column;
         const char* t = attr(atts, "t");
         type_ = t ? t : "n";
@@ -1284,8 +1282,8 @@ private:
         if (type_ == "s") {
             auto index = parseUnsigned(value_);
             if (!index || *index >= strings_.size())
-                fail("cell " + cellName(row_, column_) + " refers to shared string \"" + value_.substr(0, 20)
-                     + "\", but the workbook has " + std::to_string(strings_.size()));
+                fail(causes::text(Cause::UnknownSharedString,
+                                  {cellName(row_, column_), value_.substr(0, 20), std::to_string(strings_.size())}));
             out_->field(strings_.at(*index));
         } else if (type_ == "inlineStr" || type_ == "str") {
             decodeEscapes(value_);
@@ -1299,11 +1297,11 @@ private:
         } else if (type_ == "n") {
             auto number = parseNumber(value_);
             if (!number)
-                fail("cell " + cellName(row_, column_) + " holds \"" + value_.substr(0, 20) + "\", not a number");
+                fail(causes::text(Cause::NotANumber, {cellName(row_, column_), value_.substr(0, 20)}));
             const NumberFormat* format = style_ < formats_.size() ? formats_[style_].get() : nullptr;
             out_->field(format ? format->show(*number, date1904_) : detail::formatGeneral(*number));
         } else {
-            fail("cell " + cellName(row_, column_) + " has the unknown type \"" + type_.substr(0, 20) + "\"");
+            fail(causes::text(Cause::UnknownCellType, {cellName(row_, column_), type_.substr(0, 20)}));
         }
     }
 
@@ -1353,13 +1351,13 @@ public:
     {
         const int fd = ::mkostemp(temp_.data(), O_CLOEXEC);
         if (fd < 0)
-            fail("cannot write " + temp_ + ": " + std::strerror(errno));
+            fail(causes::text(Cause::CannotWriteFile, {temp_, causes::systemReason(errno)}));
         file_ = ::fdopen(fd, "wb");
         if (!file_) {
             const int error = errno;
             ::close(fd);
             ::unlink(temp_.c_str());
-            fail("cannot write " + temp_ + ": " + std::strerror(error));
+            fail(causes::text(Cause::CannotWriteFile, {temp_, causes::systemReason(error)}));
         }
     }
     ~OutputFile()
@@ -1375,7 +1373,7 @@ public:
     void write(std::string_view chunk)
     {
         if (std::fwrite(chunk.data(), 1, chunk.size(), file_) != chunk.size())
-            fail("cannot write " + temp_ + ": " + std::strerror(errno));
+            fail(causes::text(Cause::CannotWriteFile, {temp_, causes::systemReason(errno)}));
     }
 
     void commit()
@@ -1383,9 +1381,9 @@ public:
         std::FILE* file = file_;
         file_ = nullptr;
         if (std::fclose(file) != 0)
-            fail("cannot write " + temp_ + ": " + std::strerror(errno));
+            fail(causes::text(Cause::CannotWriteFile, {temp_, causes::systemReason(errno)}));
         if (std::rename(temp_.c_str(), outFile_.c_str()) != 0)
-            fail("cannot write " + outFile_ + ": " + std::strerror(errno));
+            fail(causes::text(Cause::CannotWriteFile, {outFile_, causes::systemReason(errno)}));
         committed_ = true;
     }
 
@@ -1409,14 +1407,14 @@ Parts locateParts(const Zip& zip, const detail::ConvertLimits& limits)
 {
     const std::string workbookPart = "xl/workbook.xml";
     if (!zip.has(workbookPart))
-        fail("not a workbook: the archive has no " + workbookPart);
+        fail(causes::text(Cause::NoWorkbookPart, {workbookPart}));
     WorkbookInfo workbook;
     zip.parse(workbookPart, limits.otherPartBytes, workbook);
     if (workbook.sheetIds.empty())
-        fail("the workbook has no sheet");
+        fail(causes::text(Cause::NoSheet));
     if (workbook.activeTab >= workbook.sheetIds.size())
-        fail("the active sheet number " + std::to_string(workbook.activeTab) + " is not among the "
-             + std::to_string(workbook.sheetIds.size()) + " sheets");
+        fail(causes::text(Cause::NoSuchSheetNumber,
+                          {std::to_string(workbook.activeTab), std::to_string(workbook.sheetIds.size())}));
 
     Relationships rels;
     zip.parse("xl/_rels/workbook.xml.rels", limits.otherPartBytes, rels);
@@ -1424,9 +1422,9 @@ Parts locateParts(const Zip& zip, const detail::ConvertLimits& limits)
     const std::string& sheetName = workbook.sheetNames[workbook.activeTab];
     auto rel = rels.byId.find(id);
     if (id.empty() || rel == rels.byId.end() || rel->second.external)
-        fail("the active sheet \"" + sheetName + "\" has no part in the workbook's relationships");
+        fail(causes::text(Cause::SheetWithoutPart, {sheetName}));
     if (!rel->second.type.ends_with("/worksheet"))
-        fail("the active sheet \"" + sheetName + "\" is not a worksheet");
+        fail(causes::text(Cause::NotAWorksheet, {sheetName}));
 
     Parts parts;
     parts.sheet = resolveTarget(rel->second.target);
@@ -1512,7 +1510,7 @@ std::string convertParts(std::string_view sheetXml, std::string_view sharedStrin
                          bool date1904, const ConvertLimits& limits)
 {
     if (sheetXml.size() > limits.sheetBytes)
-        fail("the sheet part is larger than the limit of " + std::to_string(limits.sheetBytes) + " bytes");
+        fail(causes::text(Cause::SheetPartTooLarge, {std::to_string(limits.sheetBytes)}));
     SharedStrings strings(limits.cellTextBytes);
     if (!sharedStringsXml.empty())
         parseXml("shared strings", sharedStringsXml, limits.tokenBytes, strings);
@@ -1529,8 +1527,8 @@ void ConvertExcelFile(const std::string& excelFile, const std::string& outFile, 
                       const ConvertLimits& limits)
 {
     if (format != kCsvUtf8Format)
-        throw ConvertError("cannot convert " + excelFile + ": file format " + std::to_string(format)
-                           + " is not supported (only " + std::to_string(kCsvUtf8Format) + ", CSV UTF-8)");
+        throw ConvertError(
+            causes::text(Cause::UnknownCsvFormat, {excelFile, std::to_string(format), std::to_string(kCsvUtf8Format)}));
     try {
         Zip zip(excelFile, limits.tokenBytes);
         Parts parts = locateParts(zip, limits);
@@ -1552,7 +1550,7 @@ void ConvertExcelFile(const std::string& excelFile, const std::string& outFile, 
             out.emplace(outFile);
         out->commit();
     } catch (const std::exception& e) {
-        throw ConvertError("cannot convert " + excelFile + ": " + e.what());
+        throw ConvertError(causes::text(Cause::CannotConvert, {excelFile, e.what()}));
     }
 }
 

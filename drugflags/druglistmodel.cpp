@@ -1,9 +1,17 @@
 #include "druglistmodel.h"
 
 #include <QAbstractItemView>
+#include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+
+#include <memory>
 
 #include "format.h"
 #include "uikit.h"
@@ -33,12 +41,15 @@ void DrugListModel::setRows(std::vector<DrugRow> rows)
     endResetModel();
 }
 
-void DrugListModel::beginEditing(int r)
+bool DrugListModel::beginEditing(int r)
 {
-    if (r < 0 || r >= rowCount() || (editing_ && editing_->row == r))
-        return;
+    if (r < 0 || r >= rowCount())
+        return false;
+    if (editing_)
+        return editing_->row == r;
     editing_ = Editing{r, rows_[static_cast<std::size_t>(r)]};
     emit headerDataChanged(Qt::Vertical, r, r);
+    return true;
 }
 
 void DrugListModel::markSaved()
@@ -128,12 +139,14 @@ bool DrugListModel::setData(const QModelIndex& index, const QVariant& value, int
         }
         if (*typed.value == rows_[static_cast<std::size_t>(r)].keisu && editingRow() != r)
             return true; // the same value: the row is not changed
-        beginEditing(r);
+        if (!beginEditing(r))
+            return false;
         rows_[static_cast<std::size_t>(r)].keisu = *typed.value;
     } else {
         if (text == rows_[static_cast<std::size_t>(r)].jyogaiflg && editingRow() != r)
             return true;
-        beginEditing(r);
+        if (!beginEditing(r))
+            return false;
         rows_[static_cast<std::size_t>(r)].jyogaiflg = text;
     }
     emit dataChanged(this->index(r, 0), this->index(r, ColumnCount - 1));
@@ -219,6 +232,9 @@ QWidget* DrugCellDelegate::createEditor(QWidget* parent, const QStyleOptionViewI
         connect(line, &QLineEdit::textEdited, list, [list, cellIndex] { list->beginEditing(cellIndex.row()); });
     if (auto* box = qobject_cast<QComboBox*>(editor); list && box)
         connect(box, &QComboBox::activated, list, [list, cellIndex] { list->beginEditing(cellIndex.row()); });
+    // The pick list's text box gets pastes and drops of its own.
+    if (line && line != editor)
+        line->installEventFilter(const_cast<DrugCellDelegate*>(this));
     editor->setObjectName(QStringLiteral("cellEditor"));
     editor_ = editor;
     editorIndex_ = index;
@@ -280,11 +296,107 @@ bool DrugCellDelegate::commitOpenEditor(bool close)
     return true;
 }
 
+QLineEdit* DrugCellDelegate::editorLine() const
+{
+    if (auto* box = qobject_cast<QComboBox*>(editor_.data()))
+        return box->lineEdit();
+    return qobject_cast<QLineEdit*>(editor_.data());
+}
+
+QString DrugCellDelegate::gridText(const QString& text)
+{
+    QString kept;
+    for (QChar c : text) {
+        // Backspace and Enter act as keys; in a text they are nothing to insert.
+        if (isGridCharacter(c.unicode()) && c.unicode() >= 0x20)
+            kept.append(c);
+    }
+    return kept;
+}
+
+bool DrugCellDelegate::filterInputMethod(QObject* target, QInputMethodEvent* event)
+{
+    const QString preedit = gridText(event->preeditString());
+    const QString commit = gridText(event->commitString());
+    if (preedit == event->preeditString() && commit == event->commitString())
+        return false; // nothing to discard: the event goes on as it is
+    // What is left of it, with the cursor after the text being composed. (Sent to the same
+    // target, it passes here unchanged.)
+    QInputMethodEvent kept(preedit, {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, preedit.size(), 1)});
+    kept.setCommitString(commit);
+    QCoreApplication::sendEvent(target, &kept);
+    event->accept();
+    return true;
+}
+
+void DrugCellDelegate::paste(QLineEdit* line)
+{
+    line->insert(gridText(QGuiApplication::clipboard()->text()));
+}
+
+bool DrugCellDelegate::filterDrop(QObject* target, QDropEvent* event)
+{
+    const QMimeData* dropped = event->mimeData();
+    if (!dropped || !dropped->hasText() || gridText(dropped->text()) == dropped->text())
+        return false;
+    QMimeData kept;
+    kept.setText(gridText(dropped->text()));
+    QDropEvent drop(event->position(), event->possibleActions(), &kept, event->buttons(), event->modifiers());
+    QCoreApplication::sendEvent(target, &drop);
+    event->setAccepted(drop.isAccepted());
+    return true;
+}
+
+void DrugCellDelegate::showContextMenu(QLineEdit* line, QContextMenuEvent* event)
+{
+    // The edit box's own menu, whose paste (the entry with the paste key beside it) goes
+    // through the rule.
+    std::unique_ptr<QMenu> menu(line->createStandardContextMenu());
+    const QString pasteKey = QLatin1Char('\t') + QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+    for (QAction* action : menu->actions()) {
+        if (!action->text().endsWith(pasteKey))
+            continue;
+        QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+        connect(action, &QAction::triggered, line, [line] { paste(line); });
+        action->setObjectName(QStringLiteral("edit-paste"));
+    }
+    menu->exec(event->globalPos());
+}
+
+bool DrugCellDelegate::filterEditorEvent(QObject* object, QEvent* event)
+{
+    QLineEdit* line = editorLine();
+    switch (event->type()) {
+    case QEvent::KeyPress:
+        if (line && static_cast<QKeyEvent*>(event)->matches(QKeySequence::Paste)) {
+            paste(line);
+            return true;
+        }
+        return false;
+    case QEvent::InputMethod:
+        return filterInputMethod(object, static_cast<QInputMethodEvent*>(event));
+    case QEvent::Drop:
+        return filterDrop(object, static_cast<QDropEvent*>(event));
+    case QEvent::ContextMenu:
+        if (line && object == line) {
+            showContextMenu(line, static_cast<QContextMenuEvent*>(event));
+            return true;
+        }
+        return false;
+    default:
+        return false;
+    }
+}
+
 bool DrugCellDelegate::eventFilter(QObject* object, QEvent* event)
 {
     QWidget* editor = editor_;
+    if (editor && object != editor && object == editorLine())
+        return filterEditorEvent(object, event); // the pick list's text box
     if (!editor || object != editor)
         return QStyledItemDelegate::eventFilter(object, event);
+    if (filterEditorEvent(object, event))
+        return true;
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (keyHook && keyHook(key))

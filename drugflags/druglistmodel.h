@@ -14,7 +14,11 @@
 
 #include "masterlogic.h"
 
+class QContextMenuEvent;
+class QDropEvent;
+class QInputMethodEvent;
 class QKeyEvent;
+class QLineEdit;
 
 namespace qorvel::drugflags {
 
@@ -32,8 +36,9 @@ public:
     // The row in editing, or -1.
     int editingRow() const { return editing_ ? editing_->row : -1; }
     // The user began to change a cell of the row (typed into its editor): the row is in
-    // editing from now on, whatever the cell finally holds.
-    void beginEditing(int r);
+    // editing from now on, whatever the cell finally holds. Refused (false) while another
+    // row is in editing: that row's edits are saved or cancelled first.
+    bool beginEditing(int r);
     // The row in editing was saved: it stays as the user left it.
     void markSaved();
     // The row in editing goes back to its listed values; nothing is written.
@@ -66,7 +71,9 @@ private:
 
 // The in-place editors of the two editable columns: a right-aligned edit box for 係数 and
 // an editable pick list ("0:しない", "1:する") for 除外, both with the input method off.
-// Typed keys go through keyHook first (the grid's key filter).
+// Typed keys go through keyHook first (the grid's key filter). Text that comes by any other
+// way, from an input method, a paste or a drop, keeps only the characters of the same
+// rule (isGridCharacter).
 class DrugCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -90,10 +97,23 @@ public:
     // The text of an editor.
     static QString editorText(QWidget* editor);
 
+    // The characters of a text that the grid's rule lets into a cell.
+    static QString gridText(const QString& text);
+    // An input method's event for target, with its texts reduced to gridText: true when
+    // it was taken here (and what is left of it sent to target instead).
+    static bool filterInputMethod(QObject* target, QInputMethodEvent* event);
+
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;
 
 private:
+    // The editor's text box (the edit box itself, or the pick list's).
+    QLineEdit* editorLine() const;
+    bool filterEditorEvent(QObject* object, QEvent* event);
+    static void paste(QLineEdit* line);
+    static bool filterDrop(QObject* target, QDropEvent* event);
+    static void showContextMenu(QLineEdit* line, QContextMenuEvent* event);
+
     mutable QPointer<QWidget> editor_;
     mutable QPersistentModelIndex editorIndex_;
     mutable bool lastCommitTaken_ = true;

@@ -1,5 +1,7 @@
 #include "masterlogic.h"
 
+#include "causes.h"
+
 #include <charconv>
 #include <system_error>
 
@@ -114,7 +116,7 @@ SaveResult saveRow(db::Connection& connection, std::string_view yjcode, double k
 {
     // A new, empty grid row has no code: nothing in the system needs a settings row for it.
     if (db::trimBoundText(yjcode).empty())
-        return {SaveStatus::NotSaved, "the row has no drug code"};
+        return {SaveStatus::NotSaved, causes::text(causes::Cause::RowWithoutCode)};
 
     const int flag = flagValue(flagText);
     try {

@@ -48,6 +48,14 @@ std::string_view flagDisplayText(std::string_view flag);
 // The pick list of the flag cell, in order.
 inline constexpr std::string_view kFlagChoices[] = {"0:しない", "1:する"};
 
+// The grid's character rule: of the characters that reach the grid, by a key, an input
+// method, a paste or a drop, only backspace, Enter, the full stop and the digits 0 to 9
+// are taken; every other one is discarded.
+constexpr bool isGridCharacter(char32_t c)
+{
+    return c == U'\b' || c == U'\r' || c == U'.' || (c >= U'0' && c <= U'9');
+}
+
 // The row colour test: a row is drawn in red exactly when its flag value as held is "1".
 bool isRedRow(std::string_view flag);
 

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -17,17 +18,13 @@
 namespace qorvel::drugflags {
 
 namespace {
-constexpr int kColumnWidths[DrugListModel::ColumnCount] = {81, 121, 371, 46, 54};
+// The widths of the layout, with three widened for the font here, which is wider than the
+// one they were made for: 薬価基準医薬品コード (121) for its title, 係数 (46) for "123.456",
+// 除外 (54) for its pick list showing "0:しない".
+constexpr int kColumnWidths[DrugListModel::ColumnCount] = {81, 124, 371, 54, 78};
 const QString kDeleteQuestion = QStringLiteral("レコードを削除しますか？");
 const QString kSaveFailedText = QStringLiteral("この行を保存できませんでした。行は編集中のままです。");
 
-QPushButton* button(QWidget* parent, const char* name, const QString& text, int left)
-{
-    auto* b = ui::place(new QPushButton(text, parent), name, left, 10, 77, 29);
-    b->setFont(ui::uiFont(13));
-    b->setAutoDefault(false);
-    return b;
-}
 } // namespace
 
 // --- Leaving a row ---
@@ -35,7 +32,7 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, int 
 void RowGuardSelectionModel::setCurrentIndex(const QModelIndex& index, QItemSelectionModel::SelectionFlags command)
 {
     const QModelIndex current = currentIndex();
-    if (current.isValid() && index.isValid() && index.row() != current.row() && mayLeaveRow && !mayLeaveRow()) {
+    if (current.isValid() && index.isValid() && index != current && mayMove && !mayMove(current, index)) {
         refused_ = true; // and the selection that comes with this move
         return;
     }
@@ -57,6 +54,13 @@ void RowGuardSelectionModel::select(const QItemSelection& selection, QItemSelect
     QItemSelectionModel::select(selection, command);
 }
 
+bool DrugGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event)
+{
+    if (mayEdit && !mayEdit(index))
+        return false;
+    return QTableView::edit(index, trigger, event);
+}
+
 // --- The window ---
 
 TF_drugflags::TF_drugflags(const ui::WindowServices& services, QWidget* parent)
@@ -73,15 +77,18 @@ TF_drugflags::TF_drugflags(const ui::WindowServices& services, QWidget* parent)
     // Japanese text is typed here: the input method is on in this box.
     E_search->setAttribute(Qt::WA_InputMethodEnabled, true);
     E_search->setInputMethodHints(Qt::ImhNone);
-    B_OK = button(P_top, "B_OK", QStringLiteral("検索"), 365);
-    B_close = button(P_top, "B_close", QStringLiteral("閉じる"), 649);
+    B_OK = ui::button(P_top, "B_OK", QStringLiteral("検索"), 365, 10, 77, 29);
+    B_close = ui::button(P_top, "B_close", QStringLiteral("閉じる"), 649, 10, 77, 29);
 
     FDQ_yak = new DrugListModel(this);
     FDQ_yak->setObjectName(QStringLiteral("FDQ_yak"));
-    DBG_yak = ui::place(new QTableView(this), "DBG_yak", 0, 49, 750, 505);
+    DBG_yak = ui::place(new DrugGrid(this), "DBG_yak", 0, 49, 750, 505);
+    DBG_yak->mayEdit = [this](const QModelIndex& index) {
+        return FDQ_yak->editingRow() < 0 || index.row() == FDQ_yak->editingRow();
+    };
     DBG_yak->setModel(FDQ_yak);
     selection_ = new RowGuardSelectionModel(FDQ_yak, DBG_yak);
-    selection_->mayLeaveRow = [this] { return leaveRow(); };
+    selection_->mayMove = [this](const QModelIndex& from, const QModelIndex& to) { return mayMove(from, to); };
     DBG_yak->setSelectionModel(selection_);
     delegate_ = new DrugCellDelegate(DBG_yak);
     delegate_->keyHook = [this](QKeyEvent* event) { return DBG_yakKeyPress(event, true); };
@@ -103,9 +110,9 @@ TF_drugflags::TF_drugflags(const ui::WindowServices& services, QWidget* parent)
     DBG_yak->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     DBG_yak->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     DBG_yak->horizontalHeader()->setFont(ui::uiFont(13));
+    ui::RowIndicator::install(DBG_yak);
     DBG_yak->verticalHeader()->setFixedWidth(14);
     DBG_yak->verticalHeader()->setDefaultSectionSize(20);
-    DBG_yak->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     for (int c = 0; c < DrugListModel::ColumnCount; ++c)
         DBG_yak->setColumnWidth(c, kColumnWidths[c]);
     DBG_yak->installEventFilter(this);
@@ -128,6 +135,7 @@ TF_drugflags::~TF_drugflags() = default;
 
 void TF_drugflags::FormCreate()
 {
+    ui::centerOnScreen(this);
     peers::writeLibraryFile();
     if (services_.peers)
         services_.peers->announce(QString::fromLatin1(kWindowClass), this);
@@ -202,6 +210,14 @@ bool TF_drugflags::leaveRow()
     return FDQ_yakBeforePost();
 }
 
+bool TF_drugflags::mayMove(const QModelIndex& from, const QModelIndex& to)
+{
+    if (to.row() != from.row())
+        return leaveRow();
+    // Within the row: a refused coefficient keeps its editor and text, as Tab does.
+    return delegate_->commitOpenEditor(false);
+}
+
 bool TF_drugflags::FDQ_yakBeforePost()
 {
     const int r = FDQ_yak->editingRow();
@@ -249,6 +265,9 @@ bool TF_drugflags::eventFilter(QObject* object, QEvent* event)
 {
     if (object == DBG_yak && event->type() == QEvent::KeyPress)
         return DBG_yakKeyPress(static_cast<QKeyEvent*>(event), false);
+    // Text from an input method may open a cell editor: the same rule as for keys.
+    if (object == DBG_yak && event->type() == QEvent::InputMethod)
+        return DrugCellDelegate::filterInputMethod(object, static_cast<QInputMethodEvent*>(event));
     return QWidget::eventFilter(object, event);
 }
 
@@ -276,8 +295,7 @@ bool TF_drugflags::DBG_yakKeyPress(QKeyEvent* event, bool inEditor)
         // The grid's own keys (Tab, Esc) and the Delete key are no typed characters here.
         if (u == 0x09 || u == 0x1b || u == 0x7f)
             return false;
-        const bool allowed = u == 0x08 || u == '.' || (u >= '0' && u <= '9');
-        if (!allowed)
+        if (!isGridCharacter(u))
             return true; // discarded
     }
     // Typed into a cell that cannot be edited: nothing happens (no search by typing).

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QItemSelectionModel>
+#include <QTableView>
 #include <QWidget>
 
 #include <functional>
@@ -12,16 +13,17 @@
 
 class QLineEdit;
 class QPushButton;
-class QTableView;
 
 namespace qorvel::drugflags {
 
-// The grid's current row changes only when the row being left lets it (its save rule).
+// The grid's current cell changes only when the cell being left lets it: another row only
+// when the row being left could be saved, another cell of the row only when the open
+// editor's text was taken.
 class RowGuardSelectionModel : public QItemSelectionModel {
     Q_OBJECT
 public:
     using QItemSelectionModel::QItemSelectionModel;
-    std::function<bool()> mayLeaveRow;
+    std::function<bool(const QModelIndex& from, const QModelIndex& to)> mayMove;
 
     void setCurrentIndex(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override;
     void select(const QModelIndex& index, QItemSelectionModel::SelectionFlags command) override;
@@ -29,6 +31,18 @@ public:
 
 private:
     bool refused_ = false;
+};
+
+// The grid: while a row is in editing (changed, not yet saved), no cell of another row
+// gets an editor, whatever asks for one (a double-click, a key, typing).
+class DrugGrid : public QTableView {
+    Q_OBJECT
+public:
+    using QTableView::QTableView;
+    std::function<bool(const QModelIndex&)> mayEdit;
+
+protected:
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
 };
 
 class TF_drugflags : public QWidget {
@@ -60,6 +74,8 @@ private:
     // Leaving the row: the open editor's text handed over, then the save rule. False when
     // the row must stay (a refused coefficient, a failed save).
     bool leaveRow();
+    // Moving the current cell from one cell to another (RowGuardSelectionModel).
+    bool mayMove(const QModelIndex& from, const QModelIndex& to);
     // The save rule for the row in editing, if any (FDQ_yakBeforePost).
     bool FDQ_yakBeforePost();
 
@@ -71,7 +87,7 @@ private:
     QLineEdit* E_search;
     QPushButton* B_OK;
     QPushButton* B_close;
-    QTableView* DBG_yak;
+    DrugGrid* DBG_yak;
     DrugListModel* FDQ_yak;
     DrugCellDelegate* delegate_;
     RowGuardSelectionModel* selection_;

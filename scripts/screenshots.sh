@@ -2,9 +2,13 @@
 # Pictures of the three windows under Xvfb: the calculator after "表示" on a generated
 # month, with its trend and switch candidates views (three months imported, so the trend
 # has points), the master editor with its list (one drug excluded, so one red row) and the
-# import window in the middle of a run. Builds what is missing, generates the sample data,
-# and writes claimintake.png, drugflags.png, usagecalc.png, usagecalc-trend.png and
-# usagecalc-candidates.png into OUTDIR (default ./screenshots).
+# import window in the middle of a run (and asked to close during it), and the boxes and
+# the file dialog in Japanese. Builds what is missing, generates the sample data, and
+# writes claimintake.png, claimintake-closing.png, drugflags.png, usagecalc.png,
+# usagecalc-trend.png, usagecalc-candidates.png, question.png, error-details.png,
+# file-dialog.png and screen-import.png, screen-editor.png, screen-calc.png (the whole
+# screen with each window just opened) into OUTDIR (default ./screenshots). Runs under a
+# Japanese locale.
 #
 #   bash scripts/screenshots.sh [OUTDIR]        BUILD_DIR=... selects the build folder (default build)
 set -euo pipefail
@@ -29,7 +33,7 @@ cmake --build "$build" --target "${targets[@]}" >/dev/null
 bin="$build/bin"
 
 shoot() {
-  xvfb-run -a -s "-screen 0 1280x1024x24" "$bin/qorvel-screenshots" "$@"
+  LANG=ja_JP.UTF-8 LANGUAGE=ja xvfb-run -a -s "-screen 0 1280x1024x24" "$bin/qorvel-screenshots" "$@"
 }
 
 work="$build/screenshots-sample"
@@ -78,6 +82,18 @@ echo "== claimintake, during a run on a larger month"
   shoot --window import --month "$month" --at 0.45 \
     --en "$work/run/input/en.txt" --fn "$work/run/input/fn.txt" --eg "$work/run/input/eg.txt" \
     --fg "$work/run/input/fg.txt" --y "$work/run/input/y.csv" --out "$out/claimintake.png"
+  "$bin/setupdb" >/dev/null
+  shoot --window import --month "$month" --at 0.45 --closing \
+    --en "$work/run/input/en.txt" --fn "$work/run/input/fn.txt" --eg "$work/run/input/eg.txt" \
+    --fg "$work/run/input/fg.txt" --y "$work/run/input/y.csv" --out "$out/claimintake-closing.png"
 )
+
+echo "== boxes and the file dialog (Japanese locale)"
+(cd "$work/month" && shoot --window boxes --out "$out")
+
+echo "== each window just opened, on the whole screen"
+for w in import editor calc; do
+  (cd "$work/month" && shoot --window "$w" --screen --out "$out/screen-$w.png")
+done
 
 ls -l "$out"/*.png

@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include "causes.h"
+
 namespace qorvel::db {
 
 namespace {
@@ -23,8 +25,9 @@ bool hasNoTables(sqlite3* db)
 // connection has just created the file, empty).
 std::string engineMessage(sqlite3* db)
 {
-    std::string message = sqlite3_errmsg(db);
-    if (message.rfind("no such table", 0) == 0) {
+    const std::string engineText = sqlite3_errmsg(db);
+    std::string message = causes::engineMessage(sqlite3_errcode(db), engineText);
+    if (engineText.rfind("no such table", 0) == 0) {
         const char* file = sqlite3_db_filename(db, "main");
         const std::string name = file && *file ? file : kDatabaseFileName;
         message += hasNoTables(db) ? "\n" + name + " にはテーブルがありません。setupdb で作成してください。"
@@ -36,7 +39,7 @@ std::string engineMessage(sqlite3* db)
 [[noreturn]] void fail(sqlite3* db, int rc)
 {
     if (!db)
-        throw Error(rc, sqlite3_errstr(rc));
+        throw Error(rc, causes::engineMessage(rc, sqlite3_errstr(rc)));
     throw Error(rc, engineMessage(db), sqlite3_extended_errcode(db));
 }
 
@@ -77,9 +80,9 @@ void Connection::open()
     const int mode = access_ == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     int rc = sqlite3_open_v2(path_.c_str(), &db, mode | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        std::string message = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        const std::string message = causes::engineMessage(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close_v2(db);
-        throw Error(rc, message + ": " + path_);
+        throw Error(rc, causes::text(causes::Cause::CannotOpenDatabase, {path_, message}));
     }
     sqlite3_extended_result_codes(db, 0);
     // No busy timeout is set: a locked database fails at once.
@@ -92,6 +95,46 @@ void Connection::open()
         }
     }
     db_ = db;
+    installTick();
+}
+
+void Connection::setStatementTick(std::function<void()> tick, std::chrono::milliseconds interval)
+{
+    tick_.call = std::move(tick);
+    tick_.interval = interval;
+    tick_.last = std::chrono::steady_clock::now();
+    tick_.thread = std::this_thread::get_id();
+    if (db_)
+        installTick();
+}
+
+void Connection::installTick()
+{
+    // The engine calls back every so many steps of its virtual machine; the clock decides.
+    constexpr int kStepsBetweenCalls = 4000;
+    if (tick_.call)
+        sqlite3_progress_handler(db_, kStepsBetweenCalls, &Connection::onProgress, this);
+    else
+        sqlite3_progress_handler(db_, 0, nullptr, nullptr);
+}
+
+int Connection::onProgress(void* self)
+{
+    Tick& tick = static_cast<Connection*>(self)->tick_;
+    if (tick.inside || std::this_thread::get_id() != tick.thread)
+        return 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - tick.last < tick.interval)
+        return 0;
+    tick.inside = true;
+    try {
+        tick.call();
+    } catch (...) {
+        // Nothing may pass through the engine; the statement goes on.
+    }
+    tick.inside = false;
+    tick.last = std::chrono::steady_clock::now();
+    return 0; // go on with the statement
 }
 
 sqlite3* Connection::handle()
@@ -123,13 +166,13 @@ Statement::Statement(Connection& connection, std::string_view sql)
     if (rc != SQLITE_OK)
         fail(db, rc);
     if (!stmt_)
-        throw Error(SQLITE_MISUSE, "empty statement");
+        throw Error(SQLITE_MISUSE, causes::text(causes::Cause::EmptyStatement));
     // One statement per object: refuse a text that holds a second one.
     for (; tail && *tail; ++tail) {
         if (*tail != ' ' && *tail != '\t' && *tail != '\r' && *tail != '\n' && *tail != ';') {
             sqlite3_finalize(stmt_);
             stmt_ = nullptr;
-            throw Error(SQLITE_MISUSE, "a statement text holds more than one statement");
+            throw Error(SQLITE_MISUSE, causes::text(causes::Cause::SeveralStatements));
         }
     }
 }
@@ -155,7 +198,7 @@ int Statement::index(const char* name) const
 {
     int i = sqlite3_bind_parameter_index(stmt_, name);
     if (i == 0)
-        throw Error(SQLITE_RANGE, std::string("no parameter ") + name);
+        throw Error(SQLITE_RANGE, causes::text(causes::Cause::NoSuchParameter, {name}));
     return i;
 }
 

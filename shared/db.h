@@ -2,10 +2,13 @@
 // prepared statements with named parameters, and the one rule by which texts are bound.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 struct sqlite3;
@@ -72,12 +75,27 @@ public:
 
     std::int64_t changes();
 
+    // Calls tick at most about every interval while a statement runs, on the thread that
+    // set it (never from a statement run on another thread): a long statement can let a
+    // window process its input. tick must not use this connection. An empty tick removes
+    // it.
+    void setStatementTick(std::function<void()> tick, std::chrono::milliseconds interval);
+
 private:
     void open();
+    void installTick();
+    static int onProgress(void* self);
 
     std::string path_;
     Access access_;
     sqlite3* db_ = nullptr;
+    struct Tick {
+        std::function<void()> call;
+        std::chrono::milliseconds interval{};
+        std::chrono::steady_clock::time_point last{};
+        std::thread::id thread;
+        bool inside = false;
+    } tick_;
 };
 
 // A prepared statement. Parameters are named (":yymm") and bound by name or by an index

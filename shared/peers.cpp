@@ -1,46 +1,57 @@
 #include "peers.h"
 
-#include <QEventLoop>
+#include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QTimer>
+#include <QStandardPaths>
 
-#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
-#endif
 
 namespace qorvel::peers {
 
 namespace {
-constexpr QByteArrayView kFind = "find\n";
 constexpr QByteArrayView kClose = "close\n";
 // A request is one short line; anything longer is not one of ours.
 constexpr qsizetype kMaxRequest = 64;
 
-// Waits for a condition while the event loop runs, so that a peer in this very process
-// (the tests run two windows side by side) can answer too.
-template <typename Ready>
-bool waitFor(QLocalSocket& socket, int timeoutMs, Ready ready)
+// The lock file of a name, in the user's own runtime folder (not writable by others).
+QByteArray lockPath(const QString& name)
 {
-    if (ready())
-        return true;
-    if (socket.state() == QLocalSocket::UnconnectedState)
-        return false; // refused or absent: known at once
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    auto check = [&] {
-        if (ready())
-            loop.quit();
-    };
-    QObject::connect(&socket, &QLocalSocket::connected, &loop, check);
-    QObject::connect(&socket, &QLocalSocket::readyRead, &loop, check);
-    QObject::connect(&socket, &QLocalSocket::disconnected, &loop, &QEventLoop::quit);
-    QObject::connect(&socket, &QLocalSocket::errorOccurred, &loop, &QEventLoop::quit);
-    timer.start(timeoutMs);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
-    return ready();
+    static const QString folder = [] {
+        const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+        return runtime.isEmpty() ? QDir::tempPath() : runtime;
+    }();
+    return QFile::encodeName(folder + QLatin1Char('/') + name + QStringLiteral(".lock"));
+}
+
+// Whether another open file holds the lock of the name. The lock belongs to an open file
+// of a live process: the system drops it when that process ends, however it ends.
+bool lockIsHeld(const QString& name)
+{
+    const int fd = ::open(lockPath(name).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false; // never announced
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd); // also releases the shared lock, if it was taken
+    return held;
+}
+
+// Takes the lock of the name for this process: the open file, or -1 when it is held.
+// The file is never removed: removing it could let two processes lock two different files
+// of the same name.
+int takeLock(const QString& name)
+{
+    const int fd = ::open(lockPath(name).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 } // namespace
 
@@ -50,15 +61,13 @@ LocalPeerWindows::~LocalPeerWindows()
 {
     if (server_)
         server_->close(); // removes the socket file
+    if (lockFd_ >= 0)
+        ::close(lockFd_); // and the name is free again
 }
 
 QString LocalPeerWindows::defaultScope()
 {
-#ifdef Q_OS_UNIX
     return QStringLiteral("u%1").arg(::getuid());
-#else
-    return qEnvironmentVariable("USERNAME", QStringLiteral("user"));
-#endif
 }
 
 QString LocalPeerWindows::serverName(const QString& windowClass, int slot) const
@@ -71,31 +80,15 @@ QString LocalPeerWindows::listeningName() const
     return server_ && server_->isListening() ? server_->serverName() : QString();
 }
 
-std::unique_ptr<QLocalSocket> LocalPeerWindows::probe(const QString& name, const QString& windowClass)
+QStringList LocalPeerWindows::liveNames(const QString& windowClass) const
 {
-    auto socket = std::make_unique<QLocalSocket>();
-    socket->connectToServer(name);
-    if (!waitFor(*socket, timeoutMs, [&] { return socket->state() == QLocalSocket::ConnectedState; }))
-        return nullptr; // absent, or a stale socket file nobody listens on
-    socket->write(kFind.data(), kFind.size());
-    socket->flush();
-    if (!waitFor(*socket, timeoutMs, [&] { return socket->canReadLine(); }))
-        return nullptr;
-    if (socket->readLine(kMaxRequest) != windowClass.toUtf8() + '\n')
-        return nullptr;
-    return socket;
-}
-
-std::unique_ptr<QLocalSocket> LocalPeerWindows::connectLive(const QString& windowClass)
-{
+    QStringList names;
     for (int slot = 0; slot < kSlots; ++slot) {
         const QString name = serverName(windowClass, slot);
-        if (name == listeningName())
-            continue; // never our own window
-        if (auto socket = probe(name, windowClass))
-            return socket;
+        if (name != listeningName() && lockIsHeld(name))
+            names << name;
     }
-    return nullptr;
+    return names;
 }
 
 void LocalPeerWindows::announce(const QString& windowClass, QWidget* window)
@@ -103,20 +96,30 @@ void LocalPeerWindows::announce(const QString& windowClass, QWidget* window)
     windowClass_ = windowClass;
     window_ = window;
     delete server_;
-    server_ = new QLocalServer(this);
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    connect(server_, &QLocalServer::newConnection, this, &LocalPeerWindows::onNewConnection);
+    server_ = nullptr;
+    if (lockFd_ >= 0) {
+        ::close(lockFd_);
+        lockFd_ = -1;
+    }
     for (int slot = 0; slot < kSlots; ++slot) {
         const QString name = serverName(windowClass, slot);
-        // A name answered by a live window belongs to another copy of the program: try the
-        // next slot. Otherwise any socket file there was left behind by a program that
-        // ended without removing it, and is taken over. (Listening must not come first:
-        // with access options the server replaces an existing file, live or not.)
-        if (probe(name, windowClass))
+        // A held lock is a live window, busy or not: its name is left alone.
+        const int fd = takeLock(name);
+        if (fd < 0)
             continue;
+        // The slot is ours; a socket file there was left by a program that has ended.
+        auto* server = new QLocalServer(this);
+        server->setSocketOptions(QLocalServer::UserAccessOption);
         QLocalServer::removeServer(name);
-        if (server_->listen(name))
-            return;
+        if (!server->listen(name)) {
+            delete server;
+            ::close(fd);
+            continue;
+        }
+        connect(server, &QLocalServer::newConnection, this, &LocalPeerWindows::onNewConnection);
+        server_ = server;
+        lockFd_ = fd;
+        return;
     }
 }
 
@@ -134,38 +137,40 @@ void LocalPeerWindows::onRequest(QLocalSocket* socket)
 {
     while (socket->canReadLine()) {
         const QByteArray line = socket->readLine(kMaxRequest);
-        if (line == kFind) {
-            const QByteArray answer = windowClass_.toUtf8() + '\n';
-            socket->write(answer);
-            socket->flush();
-        } else if (line == kClose) {
-            emit closeRequestReceived();
-            // Posted, as a close message would be: the window closes from the event loop,
-            // after whatever handler is running has returned.
-            if (window_)
-                QMetaObject::invokeMethod(window_, "close", Qt::QueuedConnection);
-        } else {
+        if (line != kClose) {
             socket->abort();
             return;
         }
+        emit closeRequestReceived();
+        // Posted, as a close message would be: the window closes from the event loop,
+        // after whatever handler is running has returned.
+        if (window_)
+            QMetaObject::invokeMethod(window_, "close", Qt::QueuedConnection);
     }
 }
 
 bool LocalPeerWindows::find(const QString& windowClass)
 {
-    return connectLive(windowClass) != nullptr;
+    return !liveNames(windowClass).isEmpty();
 }
 
 bool LocalPeerWindows::requestClose(const QString& windowClass)
 {
-    auto socket = connectLive(windowClass);
-    if (!socket)
-        return false;
-    socket->write(kClose.data(), kClose.size());
-    socket->flush();
-    // The request is in the peer's socket buffer once written; nothing waits for an answer.
-    socket->disconnectFromServer();
-    return true;
+    // The first live window that takes the request gets it, as a message posted to the
+    // window found would. The system accepts the connection and the bytes on behalf of a
+    // program that is busy; nothing waits for the program itself.
+    for (const QString& name : liveNames(windowClass)) {
+        QLocalSocket socket;
+        socket.connectToServer(name);
+        if (!socket.waitForConnected(timeoutMs))
+            continue;
+        socket.write(kClose.data(), kClose.size());
+        const bool written = socket.waitForBytesWritten(timeoutMs) || socket.bytesToWrite() == 0;
+        socket.disconnectFromServer();
+        if (written)
+            return true;
+    }
+    return false;
 }
 
 void writeLibraryFile()

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -41,13 +42,19 @@ public:
     virtual bool requestClose(const QString& windowClass) = 0;
 };
 
-// The local-socket implementation.
+// The implementation with lock files and local sockets.
 //
-// Each announced window listens on "<class>-<scope>-<slot>", where scope defaults to the
-// user (so two users on one machine do not see each other) and slot 0..kSlots-1 lets a
-// second copy of a program be announced too. "find" connects with a short timeout and
-// asks for the class: only a live peer answers, so a socket file left behind by a crashed
-// program never counts (and is removed when a new window claims its name).
+// Each announced window holds an exclusive lock on "<class>-<scope>-<slot>.lock" in the
+// user's runtime folder, and listens for close requests on the local socket of the same
+// name. The scope defaults to the user (so two users on one machine do not see each
+// other); slots 0..kSlots-1 let a second copy of a program be announced too.
+//
+// Being found depends on the lock alone, which the system holds for the process: a
+// program is found whatever it is doing (a long statement, a whole file being read), and
+// a program that crashed has released its lock, so the files it left behind are neither
+// found nor in the way of the next window. A second copy never takes a slot whose lock is
+// held. A close request is written into the socket, which the system accepts on the busy
+// program's behalf; the program acts on it the next time it processes its messages.
 class LocalPeerWindows : public QObject, public PeerWindows {
     Q_OBJECT
 public:
@@ -60,14 +67,14 @@ public:
     bool find(const QString& windowClass) override;
     bool requestClose(const QString& windowClass) override;
 
-    // The name of the socket of a class in a slot.
+    // The name of the socket (and lock file) of a class in a slot.
     QString serverName(const QString& windowClass, int slot) const;
     // The name the announced window listens on, empty when none.
     QString listeningName() const;
 
     static QString defaultScope();
 
-    // How long find waits for a connection and for the answer.
+    // How long a close request may take to be handed over.
     int timeoutMs = 500;
 
 signals:
@@ -77,15 +84,14 @@ signals:
 private:
     void onNewConnection();
     void onRequest(QLocalSocket* socket);
-    // Connects to a live peer of the class, or returns null.
-    std::unique_ptr<QLocalSocket> connectLive(const QString& windowClass);
-    // Connects to the socket of that name and checks that a window of the class answers.
-    std::unique_ptr<QLocalSocket> probe(const QString& name, const QString& windowClass);
+    // The names of the live windows of the class, never this object's own.
+    QStringList liveNames(const QString& windowClass) const;
 
     QString scope_;
     QString windowClass_;
     QPointer<QWidget> window_;
     QLocalServer* server_ = nullptr;
+    int lockFd_ = -1; // the held lock of the announced window's slot
 };
 
 // The library file of the platform build ("sqlite3.dll" beside the program file, from the

@@ -3,7 +3,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <string>
+#include <thread>
+#include <type_traits>
 
 namespace qorvel {
 
@@ -15,6 +18,29 @@ public:
     virtual void processPendingInput() = 0;
 };
 
+// How often, at the least, work that keeps a window responsive lets it process its input.
+inline constexpr std::chrono::milliseconds kPendingInputInterval{50};
+
+// Runs work, one long call that cannot report on its own (a whole file read, a workbook
+// converted, a large commit written), on a thread of its own, while this thread lets the
+// sink process pending input about every 20 ms until the work is done. Returns what work
+// returns, or throws what it throws. Without a sink the work runs right here. The work must
+// not touch what the processing of input may touch: it is the only user of its objects
+// until it returns.
+template <class Work>
+auto keepResponsive(ProgressSink* sink, Work&& work) -> std::invoke_result_t<Work&>
+{
+    if (!sink)
+        return work();
+    std::packaged_task<std::invoke_result_t<Work&>()> task(std::ref(work));
+    auto result = task.get_future();
+    std::thread worker(std::move(task));
+    while (result.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+        sink->processPendingInput();
+    worker.join();
+    return result.get();
+}
+
 // Forwards the per-line progress to a sink at most about every 50 ms, together with the
 // processing of pending input, so that reporting never dominates the cost of a line.
 // The last state is always delivered (flush, or destruction), so what the sink finally
@@ -22,7 +48,7 @@ public:
 class ThrottledProgress {
 public:
     explicit ThrottledProgress(ProgressSink* sink,
-                               std::chrono::milliseconds interval = std::chrono::milliseconds(50))
+                               std::chrono::milliseconds interval = kPendingInputInterval)
         : sink_(sink), interval_(interval)
     {
     }

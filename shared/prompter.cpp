@@ -24,19 +24,30 @@ void showError(Prompter& prompter, QWidget* parent, const QString& caption, cons
     prompter.message(parent, MessageIcon::Critical, caption, kErrorText, cause);
 }
 
+std::unique_ptr<QMessageBox> messageBox(QWidget* parent, MessageIcon icon, const QString& caption, const QString& text,
+                                        const QString& detail)
+{
+    auto box = std::make_unique<QMessageBox>(boxIcon(icon), caption, text, QMessageBox::Ok, parent);
+    if (!detail.isEmpty())
+        box->setDetailedText(detail);
+    return box;
+}
+
+std::unique_ptr<QMessageBox> questionBox(QWidget* parent, const QString& caption, const QString& text)
+{
+    return std::make_unique<QMessageBox>(QMessageBox::Question, caption, text, QMessageBox::Ok | QMessageBox::Cancel,
+                                         parent);
+}
+
 void DialogPrompter::message(QWidget* parent, MessageIcon icon, const QString& caption, const QString& text,
                              const QString& detail)
 {
-    QMessageBox box(boxIcon(icon), caption, text, QMessageBox::Ok, parent);
-    if (!detail.isEmpty())
-        box.setDetailedText(detail);
-    box.exec();
+    messageBox(parent, icon, caption, text, detail)->exec();
 }
 
 bool DialogPrompter::confirm(QWidget* parent, const QString& caption, const QString& text)
 {
-    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
-    return box.exec() == QMessageBox::Ok;
+    return questionBox(parent, caption, text)->exec() == QMessageBox::Ok;
 }
 
 QString DialogPrompter::openFile(QFileDialog& dialog)

@@ -3,7 +3,10 @@
 
 #include <QString>
 
+#include <memory>
+
 class QFileDialog;
+class QMessageBox;
 class QWidget;
 
 namespace qorvel::ui {
@@ -38,6 +41,12 @@ inline const QString kErrorText = QStringLiteral("処理中にエラーが発生
 
 // An error box for a failure that has a cause: the cause goes into the details.
 void showError(Prompter& prompter, QWidget* parent, const QString& caption, const QString& cause);
+
+// The boxes as the real prompter shows them (the message box with its details, the question
+// with OK and Cancel), not yet shown.
+std::unique_ptr<QMessageBox> messageBox(QWidget* parent, MessageIcon icon, const QString& caption, const QString& text,
+                                        const QString& detail);
+std::unique_ptr<QMessageBox> questionBox(QWidget* parent, const QString& caption, const QString& text);
 
 // The real boxes and dialogs.
 class DialogPrompter : public Prompter {

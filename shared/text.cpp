@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include "causes.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -46,13 +48,13 @@ std::string hexByte(unsigned char b)
 }
 
 // offset is within bytes; base is where bytes start in the file, for the message.
-[[noreturn]] void undecodable(const char* encoding, std::size_t offset, std::string_view bytes, std::size_t len,
+[[noreturn]] void undecodable(causes::Cause cause, std::size_t offset, std::string_view bytes, std::size_t len,
                               std::size_t base)
 {
     std::string seq;
     for (std::size_t i = 0; i < len && offset + i < bytes.size(); ++i)
         seq += (i ? " " : "") + hexByte(static_cast<unsigned char>(bytes[offset + i]));
-    throw InputError(std::string("byte ") + std::to_string(base + offset) + ": " + seq + " is not valid " + encoding);
+    throw InputError(causes::text(cause, {std::to_string(base + offset), seq}));
 }
 
 // Code page 932 with Windows' table, taken once from glibc's iconv ("CP932"). Each entry
@@ -67,7 +69,7 @@ struct Cp932Table {
     {
         iconv_t cd = iconv_open("UTF-16LE", "CP932");
         if (cd == reinterpret_cast<iconv_t>(-1))
-            throw InputError("code page 932 is not available (iconv CP932)");
+            throw InputError(causes::text(causes::Cause::NoCodePage932));
         auto convert = [&](const char* in, std::size_t inLen) -> std::uint32_t {
             char inBuf[2];
             std::memcpy(inBuf, in, inLen);
@@ -150,16 +152,16 @@ std::string_view decodeCp932(std::string_view bytes, std::string& buffer, std::s
             ++i;
         } else if (t.lead[b]) {
             if (i + 1 >= n)
-                undecodable("code page 932 (a lead byte without its second byte)", i, bytes, 1, base);
+                undecodable(causes::Cause::LeadByteAlone, i, bytes, 1, base);
             std::uint16_t cp = t.pair[b * 256 + p[i + 1]];
             if (cp == 0)
-                undecodable("code page 932", i, bytes, 2, base);
+                undecodable(causes::Cause::NotCodePage932, i, bytes, 2, base);
             o = putUtf8(o, cp);
             i += 2;
         } else {
             std::uint16_t cp = t.single[b];
             if (cp == 0)
-                undecodable("code page 932", i, bytes, 1, base);
+                undecodable(causes::Cause::NotCodePage932, i, bytes, 1, base);
             o = putUtf8(o, cp);
             ++i;
         }
@@ -190,18 +192,18 @@ void checkUtf8(std::string_view bytes, std::size_t base)
             len = 4;
             cp = b & 0x07;
         } else {
-            undecodable("UTF-8", i, bytes, 1, base);
+            undecodable(causes::Cause::NotUtf8, i, bytes, 1, base);
         }
         if (i + len > n)
-            undecodable("UTF-8 (cut short)", i, bytes, n - i, base);
+            undecodable(causes::Cause::Utf8CutShort, i, bytes, n - i, base);
         for (std::size_t k = 1; k < len; ++k) {
             if ((p[i + k] & 0xC0) != 0x80)
-                undecodable("UTF-8", i, bytes, k + 1, base);
+                undecodable(causes::Cause::NotUtf8, i, bytes, k + 1, base);
             cp = (cp << 6) | (p[i + k] & 0x3F);
         }
         bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
         if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            undecodable("UTF-8", i, bytes, len, base);
+            undecodable(causes::Cause::NotUtf8, i, bytes, len, base);
         i += len;
     }
 }
@@ -209,7 +211,7 @@ void checkUtf8(std::string_view bytes, std::size_t base)
 std::string decodeUtf16(std::string_view bytes, bool bigEndian, std::size_t base)
 {
     if (bytes.size() % 2 != 0)
-        throw InputError("byte " + std::to_string(base + bytes.size() - 1) + ": UTF-16 text has an odd number of bytes");
+        throw InputError(causes::text(causes::Cause::OddUtf16Length, {std::to_string(base + bytes.size() - 1)}));
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     auto unit = [&](std::size_t i) -> std::uint32_t {
         return bigEndian ? (p[i] << 8 | p[i + 1]) : (p[i] | p[i + 1] << 8);
@@ -220,14 +222,14 @@ std::string decodeUtf16(std::string_view bytes, bool bigEndian, std::size_t base
         std::uint32_t u = unit(i);
         if (u >= 0xD800 && u <= 0xDBFF) {
             if (i + 2 >= bytes.size())
-                throw InputError("byte " + std::to_string(base + i) + ": unpaired UTF-16 surrogate");
+                throw InputError(causes::text(causes::Cause::UnpairedSurrogate, {std::to_string(base + i)}));
             std::uint32_t low = unit(i + 2);
             if (low < 0xDC00 || low > 0xDFFF)
-                throw InputError("byte " + std::to_string(base + i) + ": unpaired UTF-16 surrogate");
+                throw InputError(causes::text(causes::Cause::UnpairedSurrogate, {std::to_string(base + i)}));
             appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
             i += 2;
         } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            throw InputError("byte " + std::to_string(base + i) + ": unpaired UTF-16 surrogate");
+            throw InputError(causes::text(causes::Cause::UnpairedSurrogate, {std::to_string(base + i)}));
         } else {
             appendUtf8(out, u);
         }
@@ -242,22 +244,22 @@ namespace {
 // What a file that is not a regular one is, for a message.
 const char* kindOf(mode_t mode)
 {
-    if (S_ISDIR(mode))
-        return "a folder";
     if (S_ISFIFO(mode))
-        return "a named pipe (FIFO)";
+        return "名前付きパイプ（FIFO）";
     if (S_ISCHR(mode))
-        return "a character device";
+        return "キャラクタデバイス";
     if (S_ISBLK(mode))
-        return "a block device";
+        return "ブロックデバイス";
     if (S_ISSOCK(mode))
-        return "a socket";
-    return "not a regular file";
+        return "ソケット";
+    return "特殊なファイル";
 }
 
 [[noreturn]] void notRegular(const std::string& path, mode_t mode)
 {
-    throw InputError(path + ": cannot read (" + kindOf(mode) + ", not a regular file)");
+    if (S_ISDIR(mode))
+        throw InputError(causes::text(causes::Cause::IsAFolder, {path}));
+    throw InputError(causes::text(causes::Cause::NotARegularFile, {path, kindOf(mode)}));
 }
 
 } // namespace
@@ -266,7 +268,7 @@ void requireRegularFile(const std::string& path)
 {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
-        throw InputError(path + ": cannot open (" + std::strerror(errno) + ")");
+        throw InputError(causes::text(causes::Cause::CannotOpen, {path, causes::systemReason(errno)}));
     if (!S_ISREG(st.st_mode))
         notRegular(path, st.st_mode);
 }
@@ -279,12 +281,12 @@ int openRegularFile(const std::string& path)
     requireRegularFile(path);
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
-        throw InputError(path + ": cannot open (" + std::strerror(errno) + ")");
+        throw InputError(causes::text(causes::Cause::CannotOpen, {path, causes::systemReason(errno)}));
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
-        throw InputError(path + ": cannot read (" + std::strerror(err) + ")");
+        throw InputError(causes::text(causes::Cause::CannotRead, {path, causes::systemReason(err)}));
     }
     if (!S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -307,7 +309,7 @@ public:
         if (::fstat(fd_, &st) != 0) {
             const int err = errno;
             ::close(fd_);
-            throw InputError(path + ": cannot read (" + std::strerror(err) + ")");
+            throw InputError(causes::text(causes::Cause::CannotRead, {path, causes::systemReason(err)}));
         }
         size_ = static_cast<std::size_t>(st.st_size);
     }
@@ -329,7 +331,8 @@ public:
             if (got < 0 && errno == EINTR)
                 continue;
             if (got <= 0)
-                throw InputError(path_ + ": cannot read (" + (got < 0 ? std::strerror(errno) : "the file shrank") + ")");
+                throw InputError(got < 0 ? causes::text(causes::Cause::CannotRead, {path_, causes::systemReason(errno)})
+                                         : causes::text(causes::Cause::FileShrank, {path_}));
             seen(std::string_view(out + done, static_cast<std::size_t>(got)));
             done += static_cast<std::size_t>(got);
         }
@@ -373,7 +376,7 @@ std::string loadTextFile(const std::string& path)
         std::string text = decode(bytes);
         return text;
     } catch (const InputError& e) {
-        throw InputError(path + ": " + e.what());
+        throw InputError(causes::text(causes::Cause::InFile, {path, e.what()}));
     }
 }
 
@@ -489,7 +492,7 @@ TextFile::TextFile(const std::string& path) : path_(path)
         const std::size_t mapped = (size_ + kHugePage - 1) / kHugePage * kHugePage;
         void* mem = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (mem == MAP_FAILED)
-            throw InputError(path + ": cannot read (" + std::strerror(errno) + ")");
+            throw InputError(causes::text(causes::Cause::CannotRead, {path, causes::systemReason(errno)}));
         bytes_.data = static_cast<char*>(mem);
         bytes_.size = mapped;
 #ifdef MADV_HUGEPAGE
@@ -515,7 +518,7 @@ TextFile::TextFile(const std::string& path) : path_(path)
         try {
             utf16Text_ = decodeUtf16(all.substr(2), starts("\xFE\xFF"), 2);
         } catch (const InputError& e) {
-            throw InputError(path + ": " + e.what());
+            throw InputError(causes::text(causes::Cause::InFile, {path, e.what()}));
         }
         encoding_ = Encoding::Utf8;
         text = utf16Text_;
@@ -557,7 +560,7 @@ bool TextFile::nextLine(std::string_view& line, std::string& buffer)
         }
         return true;
     } catch (const InputError& e) {
-        throw InputError(path_ + ": line " + std::to_string(lineNumber_) + ": " + e.what());
+        throw InputError(causes::text(causes::Cause::AtLine, {path_, std::to_string(lineNumber_), e.what()}));
     }
 }
 

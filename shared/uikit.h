@@ -6,7 +6,9 @@
 #include <QColor>
 #include <QFont>
 #include <QFrame>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 
 #include <chrono>
 #include <string>
@@ -15,7 +17,10 @@
 #include "months.h"
 
 class QComboBox;
+class QFileDialog;
 class QGroupBox;
+class QPushButton;
+class QTableView;
 
 namespace qorvel::peers {
 class PeerWindows;
@@ -69,6 +74,47 @@ W* place(W* widget, const char* name, int left, int top, int width, int height)
     widget->setGeometry(left, top, width, height);
     return widget;
 }
+
+// A button of the windows, at its place, with the buttons' font (13 px). Enter on a
+// focused button presses it, as Space does.
+QPushButton* button(QWidget* parent, const char* name, const QString& text, int left, int top, int width = 77,
+                    int height = 27);
+
+// Opens a window centred on its screen: called before it is first shown.
+void centerOnScreen(QWidget* window);
+
+// Loads Qt's own translations (standard buttons, boxes, file dialogs) for the locale;
+// false when there are none for it.
+bool installQtTranslations(const QLocale& locale = QLocale());
+
+// The row indicator of a grid: the current row is marked with a small triangle, unless
+// the model marks the row with a text of its own (the row in editing).
+class RowIndicator : public QHeaderView {
+    Q_OBJECT
+public:
+    // Puts a row indicator on the view (after its model and selection model are set), in
+    // fixed sections; its width and section size are then set on view->verticalHeader().
+    static RowIndicator* install(QTableView* view);
+
+protected:
+    void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
+
+private:
+    explicit RowIndicator(QTableView* view);
+    QTableView* view_;
+};
+
+// Where a window's file dialogs start: the folder of the file last picked in that window,
+// as the platform's own dialogs remember it (before the first pick, the current folder).
+// Each dialog is made when it is shown, so none offers the file name of another input.
+class FileFolder {
+public:
+    void prepare(QFileDialog& dialog) const;
+    void remember(const QString& pickedFile);
+
+private:
+    QString folder_;
+};
 
 // Fills a month box with the current month and the five before it, and selects the
 // second entry (the previous month).

@@ -11,6 +11,7 @@ int runMainWindow(int& argc, char** argv, const MainWindowFactory& make)
 {
     QApplication app(argc, argv);
     app.setFont(uiFont(11));
+    installQtTranslations();
     DialogPrompter prompter;
     peers::LocalPeerWindows peers;
     WindowServices services;

@@ -155,18 +155,18 @@ TEST_F(ClaimFileTest, AFailedStepLeavesTheMonthAsItWas)
         std::string bytes;
         const char* cause;
     } cases[] = {
-        {"blank line inside", good + "\r\n\r\n" + good, "line 2 has 0 fields"},
-        {"blank line at the end", good + "\r\n\r\n", "line 2 has 0 fields"},
-        {"too few fields", good + "\r\n" + line(18), "line 2 has 18 fields, 19 are needed"},
-        {"undecodable byte", good + "\r\n\x80", "not valid code page 932"},
-        {"binary junk", std::string("\x00\x01\xff\xfe\x93", 5), "byte"},
+        {"blank line inside", good + "\r\n\r\n" + good, "2行目の項目数が0です"},
+        {"blank line at the end", good + "\r\n\r\n", "2行目の項目数が0です"},
+        {"too few fields", good + "\r\n" + line(18), "2行目の項目数が18です（19項目必要です）"},
+        {"undecodable byte", good + "\r\n\x80", "コードページ932（Shift_JIS）の文字ではありません"},
+        {"binary junk", std::string("\x00\x01\xff\xfe\x93", 5), "バイト目"},
     };
     for (const auto& c : cases) {
         std::string message = runStep(ClaimStep::FG, c.bytes);
         EXPECT_NE(message.find(c.cause), std::string::npos) << c.what << ": " << message;
         EXPECT_EQ(rows("Fg"), before) << c.what;
     }
-    EXPECT_NE(runStepOnPath(ClaimStep::FG, dir.file("missing.txt")).find("cannot open"), std::string::npos);
+    EXPECT_NE(runStepOnPath(ClaimStep::FG, dir.file("missing.txt")).find("ファイルを開けません"), std::string::npos);
     EXPECT_EQ(rows("Fg"), before);
     connection.exec("drop table Fn");
     EXPECT_NE(runStep(ClaimStep::FN, good).find("no such table: Fn"), std::string::npos);

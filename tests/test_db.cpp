@@ -1,8 +1,11 @@
 #include <chrono>
 #include <filesystem>
+#include <thread>
 #include <gtest/gtest.h>
 
 #include "db.h"
+#include "causes.h"
+#include <sqlite3.h>
 #include "schema.h"
 #include "testutil.h"
 
@@ -62,7 +65,7 @@ TEST(Connection, OpensAtFirstStatementWithTheFixedSettings)
         FAIL() << "no error";
     } catch (const db::Error& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "no such table: yak\n" + std::filesystem::absolute(path).string()
+                  causes::engineMessage(SQLITE_ERROR, "no such table: yak") + "\n" + std::filesystem::absolute(path).string()
                       + " にはテーブルがありません。setupdb で作成してください。");
     }
     // A file with some tables but not this one names the missing table the same way.
@@ -87,7 +90,7 @@ TEST(Connection, ALockedDatabaseFailsAtOnce)
         query(reader, "select count(*) from yak");
         FAIL() << "read through an exclusive lock";
     } catch (const db::Error& e) {
-        EXPECT_STREQ(e.what(), "database is locked");
+        EXPECT_EQ(std::string(e.what()), causes::engineMessage(SQLITE_BUSY, "database is locked"));
     }
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
 }
@@ -196,4 +199,24 @@ TEST(Statement, RefusesATextWithTwoStatements)
     db::Connection connection(dir.file("t.sqlite3"));
     EXPECT_THROW(db::Statement(connection, "select 1; select 2"), db::Error);
     EXPECT_NO_THROW(db::Statement(connection, "select 1;"));
+}
+
+TEST(Connection, ALongStatementCallsItsTickOnTheThreadThatSetIt)
+{
+    TempDir dir;
+    db::Connection connection(dir.file("t.sqlite3"));
+    const std::string longStatement =
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 300000) select count(*) from n";
+    int ticks = 0;
+    connection.setStatementTick([&] { ++ticks; }, std::chrono::milliseconds(0));
+    EXPECT_EQ(query(connection, longStatement).at(0).at(0), "300000");
+    EXPECT_GT(ticks, 0);
+
+    // The same statement on another thread (a commit written by a helper thread) calls nobody.
+    const int before = ticks;
+    std::thread([&] { query(connection, longStatement); }).join();
+    EXPECT_EQ(ticks, before);
+    connection.setStatementTick({}, {});
+    query(connection, longStatement);
+    EXPECT_EQ(ticks, before);
 }

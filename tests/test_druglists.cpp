@@ -325,12 +325,12 @@ TEST_F(DrugListTest, AFailedYFileLeavesTheListOfTheDayAsItWas)
         std::string bytes;
         std::string cause;
     } cases[] = {
-        {"empty line at the end", good + "\r\n" + good + "\r\n\r\n", path + ": line 3 has 0 fields, 32 are needed"},
-        {"empty line inside", good + "\n\n" + good, path + ": line 2 has 0 fields"},
-        {"line of blanks", good + "\n   ", "line 2 has 1 fields"},
-        {"31 fields", good + "\n" + line(31), path + ": line 2 has 31 fields, 32 are needed"},
-        {"quoted comma leaves too few fields", line(32, {{1, "\"a,"}}), "line 1 has 2 fields"},
-        {"undecodable byte", toCp932(good) + "\n\x80", path + ": line 2: byte"},
+        {"empty line at the end", good + "\r\n" + good + "\r\n\r\n", path + ": 3行目の項目数が0です（32項目必要です）"},
+        {"empty line inside", good + "\n\n" + good, path + ": 2行目の項目数が0です"},
+        {"line of blanks", good + "\n   ", "2行目の項目数が1です"},
+        {"31 fields", good + "\n" + line(31), path + ": 2行目の項目数が31です（32項目必要です）"},
+        {"quoted comma leaves too few fields", line(32, {{1, "\"a,"}}), "1行目の項目数が2です"},
+        {"undecodable byte", toCp932(good) + "\n\x80", path + ": 2行目: "},
     };
     for (const auto& c : cases) {
         const std::string message = runY(c.bytes, "20250401");
@@ -338,7 +338,7 @@ TEST_F(DrugListTest, AFailedYFileLeavesTheListOfTheDayAsItWas)
         EXPECT_EQ(rows("select * from yak order by rowid"), before) << c.what;
     }
     const std::string missing = dir.file("missing.csv");
-    EXPECT_NE(runYOnPath(missing, "20250401").find(missing + ": cannot open"), std::string::npos);
+    EXPECT_NE(runYOnPath(missing, "20250401").find(missing + ": ファイルを開けません"), std::string::npos);
     EXPECT_EQ(rows("select * from yak order by rowid"), before);
 }
 
@@ -425,10 +425,10 @@ TEST_F(DrugListTest, AFailedMinistryListLeavesKyakAsItWas)
         std::string csv;
         std::string cause;
     } cases[] = {
-        {"six fields", kHeadings + line(8) + "\r\n" + line(6), workbook + " (CSV): line 6 has 6 fields, 7 are needed"},
-        {"empty line", kHeadings + line(8) + "\r\n\r\n" + line(8), "line 6 has 0 fields"},
-        {"line break early in a row", kHeadings + line(9, {{2, "\"a\nb\""}}), "line 5 has 3 fields"},
-        {"undecodable CSV", kHeadings + "\xff\xfe", "is not valid"},
+        {"six fields", kHeadings + line(8) + "\r\n" + line(6), workbook + " (CSV): 6行目の項目数が6です（7項目必要です）"},
+        {"empty line", kHeadings + line(8) + "\r\n\r\n" + line(8), "6行目の項目数が0です"},
+        {"line break early in a row", kHeadings + line(9, {{2, "\"a\nb\""}}), "5行目の項目数が3です"},
+        {"undecodable CSV", kHeadings + "\xff\xfe", "の文字ではありません"},
     };
     for (const auto& c : cases) {
         const std::string message = runEtc("tp20250716.xlsx", c.csv);
@@ -547,7 +547,7 @@ TEST_F(DrugListTest, EngineErrorsNameTheFileAndLine)
     connection.exec("create trigger refuse before insert on yak when new.yjcode = 'bad' "
                     "begin select raise(abort, 'refused'); end");
     const std::string message = runY(yLine("ok", "n", "k") + "\n" + yLine("bad", "n", "k"));
-    EXPECT_NE(message.find(dir.file("y.csv") + ": line 2: refused"), std::string::npos) << message;
+    EXPECT_NE(message.find(dir.file("y.csv") + ": 2行目: refused"), std::string::npos) << message;
     EXPECT_EQ(rows("select count(*) from yak"), (Rows{{"0"}}));
 }
 

@@ -1,4 +1,7 @@
+#include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <thread>
 #include <map>
 
 #include "importrun.h"
@@ -221,10 +224,10 @@ TEST_F(ImportRunTest, WhatIsNotARegularFileFailsItsStepBeforeItsDelete)
                                                         "ETCファイル(厚労省)取り込みエラー", "Yファイル取り込みエラー",
                                                         "データ取り込みが終了しました。"}));
     ASSERT_EQ(window.details.size(), 5u);
-    EXPECT_EQ(window.details[0], fifo.path() + ": cannot read (a named pipe (FIFO), not a regular file)");
-    EXPECT_EQ(window.details[1], "/dev/null: cannot read (a character device, not a regular file)");
-    EXPECT_EQ(window.details[2], workbookFifo.path() + ": cannot read (a named pipe (FIFO), not a regular file)");
-    EXPECT_EQ(window.details[3], dir.path().string() + ": cannot read (a folder, not a regular file)");
+    EXPECT_EQ(window.details[0], fifo.path() + ": 通常のファイルではないため読み込めません（名前付きパイプ（FIFO））");
+    EXPECT_EQ(window.details[1], "/dev/null: 通常のファイルではないため読み込めません（キャラクタデバイス）");
+    EXPECT_EQ(window.details[2], workbookFifo.path() + ": 通常のファイルではないため読み込めません（名前付きパイプ（FIFO））");
+    EXPECT_EQ(window.details[3], dir.path().string() + ": ファイルではなくフォルダです");
     for (const char* table : {"En", "Fn", "kyak", "yak"})
         EXPECT_EQ(rows(std::string("select count(*) from ") + table)[0][0], "1") << table;
 }
@@ -270,6 +273,30 @@ TEST_F(ImportRunTest, ARunRefusesToStartInsideItself)
         EXPECT_EQ(o, RunOutcome::Refused);
     EXPECT_FALSE(importRun.running());
     EXPECT_EQ(window.texts(), std::vector<std::string>{"データ取り込みが終了しました。"});
+}
+
+TEST_F(ImportRunTest, TheWindowTakesItsTurnsWhileTheWorkbookIsConverted)
+{
+    // The conversion is one long call; it ends when the window has had a turn meanwhile,
+    // or after five seconds.
+    std::atomic<bool> converting{false}, turnWhileConverting{false};
+    window.onPendingInput = [&] {
+        if (converting)
+            turnWhileConverting = true;
+    };
+    ImportRun::Options o = options();
+    o.convert = [&](const std::string&, const std::string& out, int) {
+        converting = true;
+        for (int i = 0; i < 500 && !turnWhileConverting; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        converting = false;
+        writeFile(out, workbookCsv);
+    };
+    set(FileStep::ETC, file("mh20240401.xlsx", "x"));
+    ImportRun importRun(connection, window, o);
+    EXPECT_EQ(importRun.Ins_EF(), RunOutcome::Completed);
+    EXPECT_TRUE(turnWhileConverting);
+    EXPECT_EQ(rows("select code from kyak"), (Rows{{"P1"}}));
 }
 
 TEST_F(ImportRunTest, DerivationFailureRollsBackBothUsageTables)

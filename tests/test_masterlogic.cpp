@@ -1,5 +1,6 @@
 // The master editor's logic and its command line, on a real database file.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <sstream>
@@ -8,6 +9,7 @@
 
 #include "cli.h"
 #include "db.h"
+#include "causes.h"
 #include "masterlogic.h"
 #include "testutil.h"
 
@@ -18,6 +20,9 @@ using qorvel::testing::Rows;
 using qorvel::testing::TempDir;
 
 namespace {
+
+// What a statement blocked by another program's lock says.
+const std::string kLocked = qorvel::causes::engineMessage(SQLITE_BUSY, "database is locked");
 
 // Two lists: the latest (20240401) and an older one whose drugs must never show.
 // Latest list in code order: 1149019F1560, 2149039F1030, 3999001X1010.
@@ -184,12 +189,12 @@ TEST_F(MasterLogic, ALockedDatabaseLeavesTheRowUnsavedAndWritesNothing)
         const auto result = df::saveRow(connection, "2149039F1030", 0.5, "1");
         EXPECT_FALSE(result.saved());
         EXPECT_EQ(result.status, df::SaveStatus::NotSaved);
-        EXPECT_EQ(result.cause, "database is locked");
+        EXPECT_EQ(result.cause, kLocked);
         try {
             df::search(connection, "");
             ADD_FAILURE() << "listed through another program's lock";
         } catch (const db::Error& e) {
-            EXPECT_STREQ(e.what(), "database is locked");
+            EXPECT_EQ(std::string(e.what()), kLocked);
         }
     }
     EXPECT_EQ(query(connection, "select yjcode, keisu, jyogaiflg from ms_yak"), (Rows{{"1149019F1560", "0.5", "1"}}));
@@ -212,7 +217,8 @@ TEST(MasterSave, AnInsertFailingForAnotherReasonIsAFailedSave)
     c.exec("drop table ms_yak");
     const auto missing = df::saveRow(c, "2149039F1030", 0.5, "0");
     EXPECT_EQ(missing.status, df::SaveStatus::NotSaved);
-    EXPECT_EQ(missing.cause.rfind("no such table: ms_yak", 0), 0u) << missing.cause;
+    EXPECT_EQ(missing.cause.rfind(qorvel::causes::engineMessage(SQLITE_ERROR, "no such table: ms_yak"), 0), 0u)
+        << missing.cause;
 }
 
 TEST_F(MasterLogic, ARowWithoutCodeIsNotSaved)
@@ -290,10 +296,10 @@ TEST(DrugflagsCommand, ListsAsJsonAndSavesByTheSaveRule)
         other.exec("insert into kyak values ('20240401','x','','','2','','','','')");
         run = headless({"--set", "2149039F1030", "3", "0"});
         EXPECT_EQ(run.rc, 1);
-        EXPECT_EQ(run.err, "database is locked\n");
+        EXPECT_EQ(run.err, kLocked + "\n");
         run = headless({"--search", ""});
         EXPECT_EQ(run.rc, 2);
-        EXPECT_EQ(run.err, "database is locked\n");
+        EXPECT_EQ(run.err, kLocked + "\n");
     }
     db::Connection c;
     EXPECT_EQ(query(c, "select keisu, jyogaiflg from ms_yak where yjcode = '2149039F1030'"), (Rows{{"0.0", "1"}}));

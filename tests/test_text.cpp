@@ -43,14 +43,14 @@ TEST(Decode, UndecodableBytesFailWithTheirOffset)
         std::string bytes;
         const char* offset;
     } cases[] = {
-        {"ab\x80", "byte 2"},                           // not a cp932 character
-        {"ab\xa0", "byte 2"},                           // unassigned in cp932
-        {"abc\x93", "byte 3"},                          // lead byte at the end
-        {"\x93\x20", "byte 0"},                         // lead byte without a trail byte
-        {"\xEF\xBB\xBFok\xFF", "byte 5"},               // invalid UTF-8 (offsets count the mark)
-        {"\xEF\xBB\xBF\xC0\xAF", "byte 3"},             // overlong UTF-8
-        {std::string("\xFF\xFE\x00\xDC", 4), "byte 2"}, // lone low surrogate
-        {std::string("\xFF\xFE\x41", 3), "byte 2"},     // odd length
+        {"ab\x80", "2バイト目"},                           // not a cp932 character
+        {"ab\xa0", "2バイト目"},                           // unassigned in cp932
+        {"abc\x93", "3バイト目"},                          // lead byte at the end
+        {"\x93\x20", "0バイト目"},                         // lead byte without a trail byte
+        {"\xEF\xBB\xBFok\xFF", "5バイト目"},               // invalid UTF-8 (offsets count the mark)
+        {"\xEF\xBB\xBF\xC0\xAF", "3バイト目"},             // overlong UTF-8
+        {std::string("\xFF\xFE\x00\xDC", 4), "2バイト目"}, // lone low surrogate
+        {std::string("\xFF\xFE\x41", 3), "2バイト目"},     // odd length
     };
     for (const auto& c : cases) {
         try {
@@ -112,14 +112,14 @@ TEST(ReadFile, WhatIsNotARegularFileIsRefusedAtOnceNamingWhatItIs)
     qorvel::testing::SocketFile socket(dir.file("socket"));
     std::filesystem::create_directory_symlink(dir.path(), dir.file("link-to-folder"));
     const std::pair<std::string, std::string> cases[] = {
-        {fifo.path(), "cannot read (a named pipe (FIFO), not a regular file)"},
-        {"/dev/null", "cannot read (a character device, not a regular file)"},
-        {"/dev/zero", "cannot read (a character device, not a regular file)"},
-        {socket.path(), "cannot read (a socket, not a regular file)"},
-        {dir.path().string(), "cannot read (a folder, not a regular file)"},
-        {dir.file("link-to-folder"), "cannot read (a folder, not a regular file)"},
-        {dir.file("missing.txt"), "cannot open (No such file or directory)"},
-        {dir.file("missing/below.txt"), "cannot open (No such file or directory)"},
+        {fifo.path(), "通常のファイルではないため読み込めません（名前付きパイプ（FIFO））"},
+        {"/dev/null", "通常のファイルではないため読み込めません（キャラクタデバイス）"},
+        {"/dev/zero", "通常のファイルではないため読み込めません（キャラクタデバイス）"},
+        {socket.path(), "通常のファイルではないため読み込めません（ソケット）"},
+        {dir.path().string(), "ファイルではなくフォルダです"},
+        {dir.file("link-to-folder"), "ファイルではなくフォルダです"},
+        {dir.file("missing.txt"), "ファイルを開けません（ファイルまたはフォルダがありません: No such file or directory）"},
+        {dir.file("missing/below.txt"), "ファイルを開けません（ファイルまたはフォルダがありません: No such file or directory）"},
     };
     for (const auto& [path, cause] : cases) {
         for (int way = 0; way < 2; ++way) {
@@ -176,6 +176,6 @@ TEST(TextFile, AnUndecodableLineNamesTheFileLineAndByte)
         file.nextLine(line, buffer);
         FAIL();
     } catch (const text::InputError& e) {
-        EXPECT_EQ(std::string(e.what()), path + ": line 3: byte 10: 80 is not valid code page 932");
+        EXPECT_EQ(std::string(e.what()), path + ": 3行目: 10バイト目: 80 はコードページ932（Shift_JIS）の文字ではありません");
     }
 }

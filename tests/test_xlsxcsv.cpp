@@ -322,30 +322,29 @@ TEST(XlsxRefusals, NameTheFileAndTheCauseAndWriteNothing)
     tokensOf4096.tokenBytes = 4096;
     const Refusal cases[] = {
         {"not a zip", [](const testing::TempDir& d) { testing::writeFile(d.file("book.xlsx"), "品名,数量\r\n"); return d.file("book.xlsx"); },
-         "not a zip archive"},
+         "zip形式のファイルではありません"},
         {"missing file", [](const testing::TempDir& d) { return d.file("none.xlsx"); },
-         "cannot open (No such file or directory)"},
+         "ファイルを開けません（ファイルまたはフォルダがありません: No such file or directory）"},
         {"a named pipe, never opened",
          [&](const testing::TempDir& d) { return fifo.emplace(d.file("pipe.xlsx")).path(); },
-         "cannot read (a named pipe (FIFO), not a regular file)"},
-        {"a folder", [](const testing::TempDir& d) { return d.path().string(); },
-         "cannot read (a folder, not a regular file)"},
+         "通常のファイルではないため読み込めません（名前付きパイプ（FIFO））"},
+        {"a folder", [](const testing::TempDir& d) { return d.path().string(); }, "ファイルではなくフォルダです"},
         {"zip without workbook",
-         [](const testing::TempDir& d) { return zipParts(d, {{"word/document.xml", "<document/>"}}); }, "no xl/workbook.xml"},
+         [](const testing::TempDir& d) { return zipParts(d, {{"word/document.xml", "<document/>"}}); }, "xl/workbook.xml がありません"},
         {"missing sheet part",
          [&](const testing::TempDir& d) {
              Parts p = workbookParts(sheet(row));
              p.erase("xl/worksheets/sheet1.xml");
              return zipParts(d, p);
          },
-         "missing part xl/worksheets/sheet1.xml"},
+         "ブックの部品 xl/worksheets/sheet1.xml がありません"},
         {"missing relationships",
          [&](const testing::TempDir& d) {
              Parts p = workbookParts(sheet(row));
              p.erase("xl/_rels/workbook.xml.rels");
              return zipParts(d, p);
          },
-         "missing part xl/_rels/workbook.xml.rels"},
+         "ブックの部品 xl/_rels/workbook.xml.rels がありません"},
         {"active sheet out of range",
          [&](const testing::TempDir& d) {
              Parts p = workbookParts(sheet(row));
@@ -353,25 +352,25 @@ TEST(XlsxRefusals, NameTheFileAndTheCauseAndWriteNothing)
                                     + R"(><bookViews><workbookView activeTab="3"/></bookViews><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)";
              return zipParts(d, p);
          },
-         "active sheet number 3"},
+         "表示中のシートの番号 3 が"},
         {"malformed sheet XML", withSheet("<worksheet " + kMain + "><sheetData><row r=\"1\"><c r=\"A1\"><v>1</c></row></sheetData></worksheet>"),
-         "malformed XML in xl/worksheets/sheet1.xml at line 1"},
-        {"malformed shared strings", withSheet(sheet(row), "<sst><si><t>x</si></sst>"), "malformed XML in xl/sharedStrings.xml"},
+         "xl/worksheets/sheet1.xml の1行"},
+        {"malformed shared strings", withSheet(sheet(row), "<sst><si><t>x</si></sst>"), "xl/sharedStrings.xml の1行"},
         {"document type declaration",
-         withSheet(R"(<!DOCTYPE w [<!ENTITY a "aaaaaaaaaa">]><worksheet/>)"), "document type declaration is not allowed"},
-        {"column beyond XFD", withSheet(sheet(R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)")), "beyond the last column XFD"},
-        {"cell row beyond 1048576", withSheet(sheet(R"(<row><c r="A1048577"><v>1</v></c></row>)")), "beyond the last row 1048576"},
-        {"row beyond 1048576", withSheet(sheet(R"(<row r="1048577"><c><v>1</v></c></row>)")), "row 1048577 lies beyond the last row"},
+         withSheet(R"(<!DOCTYPE w [<!ENTITY a "aaaaaaaaaa">]><worksheet/>)"), "文書型宣言（DOCTYPE）を含むXMLは読み込めません"},
+        {"column beyond XFD", withSheet(sheet(R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)")), "最終列 XFD を超えています"},
+        {"cell row beyond 1048576", withSheet(sheet(R"(<row><c r="A1048577"><v>1</v></c></row>)")), "最終行 1048576 を超えています"},
+        {"row beyond 1048576", withSheet(sheet(R"(<row r="1048577"><c><v>1</v></c></row>)")), "行 1048577 は最終行 1048576 を超えています"},
         {"column beyond XFD without references",
-         withSheet(sheet(R"(<row r="1"><c r="XFD1"><v>1</v></c><c><v>2</v></c></row>)")), "beyond the last column XFD"},
-        {"rows out of order", withSheet(sheet(R"(<row r="2"/><row r="1"/>)")), "rows out of order"},
-        {"malformed reference", withSheet(sheet(R"(<row r="1"><c r="1A"><v>1</v></c></row>)")), "malformed cell reference \"1A\""},
+         withSheet(sheet(R"(<row r="1"><c r="XFD1"><v>1</v></c><c><v>2</v></c></row>)")), "最終列 XFD を超えています"},
+        {"rows out of order", withSheet(sheet(R"(<row r="2"/><row r="1"/>)")), "行の順序が正しくありません"},
+        {"malformed reference", withSheet(sheet(R"(<row r="1"><c r="1A"><v>1</v></c></row>)")), "セル参照「1A」が正しくありません"},
         {"shared string out of range", withSheet(sheet(R"(<row r="1"><c r="B1" t="s"><v>5</v></c></row>)")),
-         "cell B1 refers to shared string \"5\""},
-        {"not a number", withSheet(sheet(R"(<row r="1"><c r="A1"><v>12abc</v></c></row>)")), "cell A1 holds \"12abc\", not a number"},
+         "セル B1 が共有文字列「5」を参照しています"},
+        {"not a number", withSheet(sheet(R"(<row r="1"><c r="A1"><v>12abc</v></c></row>)")), "セル A1 の値「12abc」が数値ではありません"},
         {"a CSV too large to write", withSheet(sheet(R"(<row r="1048576"><c r="XFD1048576"><v>1</v></c></row>)")),
-         "the CSV would be"},
-        {"zip bomb: declared size", withSheet(bigSheet(8 << 20)), "inflates to", small},
+         "CSVが"},
+        {"zip bomb: declared size", withSheet(bigSheet(8 << 20)), "展開すると", small},
         {"zip bomb: understated size",
          [](const testing::TempDir& d) {
              std::string path = zipParts(d, workbookParts(bigSheet(8 << 20)));
@@ -382,21 +381,21 @@ TEST(XlsxRefusals, NameTheFileAndTheCauseAndWriteNothing)
         {"an inline text longer than a cell can hold",
          withSheet(sheet(R"(<row r="1"><c r="B1" t="inlineStr"><is><t>)" + std::string((256 << 10) + 1, 'a')
                          + "</t></is></c></row>")),
-         "xl/worksheets/sheet1.xml: cell B1 holds a text longer than a cell can hold (more than 262144 bytes)"},
+         "xl/worksheets/sheet1.xml: セル B1 の文字列がセルに入る長さ（262144バイト）を超えます"},
         {"a shared string longer than a cell can hold",
          withSheet(sheet(row), sst("<si><t>a</t></si><si><r><t>" + std::string(200 << 10, 'b') + "</t></r><r><t>"
                                    + std::string(100 << 10, 'c') + "</t></r></si>")),
-         "xl/sharedStrings.xml: string 2 is longer than a cell can hold (more than 262144 bytes)"},
+         "xl/sharedStrings.xml: 共有文字列 2 がセルに入る長さ（262144バイト）を超えます"},
         {"a number longer than a cell can hold",
          withSheet(sheet(R"(<row r="1"><c r="C1"><v>)" + std::string((256 << 10) + 1, '1') + "</v></c></row>")),
-         "cell C1 holds a text longer than a cell can hold"},
+         "セル C1 の文字列がセルに入る長さ"},
         {"a CSV that grows past its limit",
          withSheet(sheet(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>0</v></c></row>)"),
                    sst("<si><t>" + std::string(600, 'x') + "</t></si>")),
-         "the CSV grows past the limit of 1000 bytes", csvOf1000},
+         "CSVが上限の1000バイトを超えます", csvOf1000},
         {"a long comment in the shared strings",
          withSheet(sheet(row), sst("<!--" + std::string(100000, 'c') + "-->")),
-         "xl/sharedStrings.xml: an XML tag, comment or declaration longer than 4096 bytes", tokensOf4096},
+         "xl/sharedStrings.xml: XMLのタグ・コメント・宣言が上限の4096バイトを超えます", tokensOf4096},
     };
     for (const auto& c : cases) {
         testing::TempDir dir;
@@ -488,15 +487,15 @@ TEST(XlsxHostile, WorkbooksBuiltToExhaustAreRefusedNamingTheCause)
         std::string because;
     } cases[] = {
         {"a shared string of 200 MB in 40 cells", HostileWorkbook::HugeSharedString, 200u << 20,
-         "part xl/sharedStrings.xml inflates to 209715376 bytes, more than the limit of 67108864"},
+         "ブックの部品 xl/sharedStrings.xml は展開すると209715376バイトになり、上限の67108864バイトを超えます"},
         {"53 million empty shared strings", HostileWorkbook::ManySharedStrings, 53000000,
-         "part xl/sharedStrings.xml inflates to 265000133 bytes, more than the limit of 67108864"},
+         "ブックの部品 xl/sharedStrings.xml は展開すると265000133バイトになり、上限の67108864バイトを超えます"},
         {"cells in columns A and XFD over 200,000 rows", HostileWorkbook::WideRows, 200000,
-         "xl/worksheets/sheet1.xml: the CSV would be at least 1073758208 bytes, more than the limit of 1073741824"},
+         "xl/worksheets/sheet1.xml: CSVが少なくとも1073758208バイトになり、上限の1073741824バイトを超えます"},
         {"an attribute of 25 MB", HostileWorkbook::LongAttribute, 25u << 20,
-         "xl/worksheets/sheet1.xml: an XML tag, comment or declaration longer than 1048576 bytes"},
+         "xl/worksheets/sheet1.xml: XMLのタグ・コメント・宣言が上限の1048576バイトを超えます"},
         {"a number format of 50 MB", HostileWorkbook::LongNumberFormat, 50u << 20,
-         "xl/styles.xml: an XML tag, comment or declaration longer than 1048576 bytes"},
+         "xl/styles.xml: XMLのタグ・コメント・宣言が上限の1048576バイトを超えます"},
     };
     for (const auto& c : cases) {
         testing::TempDir dir;
@@ -504,7 +503,7 @@ TEST(XlsxHostile, WorkbooksBuiltToExhaustAreRefusedNamingTheCause)
         fixtures::writeHostileWorkbook(workbook, c.kind, c.size);
         ASSERT_LT(std::filesystem::file_size(workbook), 2u << 20) << c.what << ": a small file";
         EXPECT_EQ(convertInCappedChild(workbook, dir.file("out.csv"), rlim_t(512) << 20),
-                  "refused: cannot convert " + workbook + ": " + c.because)
+                  "refused: " + workbook + " を変換できません: " + c.because)
             << c.what;
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.csv"))) << c.what;
     }
@@ -518,7 +517,7 @@ TEST(XlsxRefusals, OnlyTheCsvUtf8Format)
         ConvertExcelFile(workbook, dir.file("out.csv"), 6);
         ADD_FAILURE() << "converted";
     } catch (const ConvertError& e) {
-        EXPECT_NE(std::string(e.what()).find("file format 6 is not supported"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("ファイル形式 6 には対応していません"), std::string::npos) << e.what();
     }
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.csv")));
 }

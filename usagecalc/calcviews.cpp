@@ -24,13 +24,8 @@ namespace {
 
 const char* const kPercentTitles[3] = {"カットオフ値", "後発医薬品割合", "後発医薬品割合(除外)"};
 
-QPushButton* button(QWidget* parent, const char* name, const QString& text, int l, int t)
-{
-    auto* b = ui::place(new QPushButton(text, parent), name, l, t, 77, 27);
-    b->setFont(ui::uiFont(13));
-    b->setAutoDefault(false);
-    return b;
-}
+// Half the length of the stroke that stands for a single month, in months.
+constexpr double kSingleMonthStroke = 0.15;
 
 QTableView* table(QWidget* parent, const char* name, QAbstractItemModel* model)
 {
@@ -188,9 +183,9 @@ TrendWindow::TrendWindow(ui::Prompter& prompter, QWidget* parent) : QWidget(pare
 
     L_month = ui::place(new QLabel(this), "L_month", 23, 15, 400, 24);
     L_month->setFont(ui::uiFont(15));
-    B_copy = button(this, "B_copy", QStringLiteral("コピー"), 623, 13);
-    B_csv = button(this, "B_csv", QStringLiteral("CSV保存"), 708, 13);
-    B_close = button(this, "B_close", QStringLiteral("閉じる"), 800, 13);
+    B_copy = ui::button(this, "B_copy", QStringLiteral("コピー"), 623, 13);
+    B_csv = ui::button(this, "B_csv", QStringLiteral("CSV保存"), 708, 13);
+    B_close = ui::button(this, "B_close", QStringLiteral("閉じる"), 800, 13);
     PB_trend = ui::place(new QProgressBar(this), "PB_trend", 430, 17, 170, 20);
     PB_trend->setTextVisible(false);
     PB_trend->hide();
@@ -211,7 +206,9 @@ TrendWindow::TrendWindow(ui::Prompter& prompter, QWidget* parent) : QWidget(pare
     for (int i = 0; i < 3; ++i) {
         series_[i] = new QLineSeries;
         series_[i]->setName(QString::fromUtf8(kPercentTitles[i]));
-        series_[i]->setPointsVisible(true);
+        // No point markers: where two percentages lie close, the marker underneath showed
+        // as a stray arc beside the one on top. The months are marked by the axis.
+        series_[i]->setPointsVisible(false);
         chart_->addSeries(series_[i]);
         series_[i]->attachAxis(axisMonths_);
         series_[i]->attachAxis(axisPercent_);
@@ -237,8 +234,9 @@ void TrendWindow::setTrend(const QString& month, std::vector<TrendMonth> months,
     month_ = month;
     L_month->setText(QStringLiteral("%1 までの12か月（データのある月）").arg(month));
     PB_trend->hide();
-    B_copy->setEnabled(true);
-    B_csv->setEnabled(true);
+    // Something to take away only while a run's months are shown.
+    B_copy->setEnabled(!months.empty());
+    B_csv->setEnabled(!months.empty());
     QStringList categories;
     QList<QPointF> points[3];
     double low = 100, high = 0;
@@ -248,7 +246,13 @@ void TrendWindow::setTrend(const QString& month, std::vector<TrendMonth> months,
         const std::string* labels[3] = {&m.labels.cutoff, &m.labels.kou, &m.labels.koujyogai};
         for (int s = 0; s < 3; ++s) {
             const double v = percentValue(*labels[s], decimalSeparator);
-            points[s].append(QPointF(static_cast<double>(i), v));
+            if (months.size() == 1) {
+                // A single month has no line to draw: a short level stroke across its place.
+                points[s].append(QPointF(-kSingleMonthStroke, v));
+                points[s].append(QPointF(kSingleMonthStroke, v));
+            } else {
+                points[s].append(QPointF(static_cast<double>(i), v));
+            }
             low = std::min(low, v);
             high = std::max(high, v);
         }
@@ -304,7 +308,7 @@ void TrendWindow::B_copyClick()
 
 void TrendWindow::B_csvClick()
 {
-    saveRows(this, prompter_, windowTitle(), QStringLiteral("後発品使用率推移_%1.csv").arg(month_),
+    saveRows(this, prompter_, fileFolder_, windowTitle(), QStringLiteral("後発品使用率推移_%1.csv").arg(month_),
              modelRows(*Q_trend));
 }
 
@@ -320,9 +324,9 @@ CandidatesWindow::CandidatesWindow(ui::Prompter& prompter, QWidget* parent)
 
     L_month = ui::place(new QLabel(this), "L_month", 23, 15, 500, 24);
     L_month->setFont(ui::uiFont(15));
-    B_copy = button(this, "B_copy", QStringLiteral("コピー"), 723, 13);
-    B_csv = button(this, "B_csv", QStringLiteral("CSV保存"), 808, 13);
-    B_close = button(this, "B_close", QStringLiteral("閉じる"), 900, 13);
+    B_copy = ui::button(this, "B_copy", QStringLiteral("コピー"), 723, 13);
+    B_csv = ui::button(this, "B_csv", QStringLiteral("CSV保存"), 808, 13);
+    B_close = ui::button(this, "B_close", QStringLiteral("閉じる"), 900, 13);
 
     Q_cand = new CandidateTableModel(this);
     Q_cand->setObjectName(QStringLiteral("Q_cand"));
@@ -340,6 +344,8 @@ CandidatesWindow::CandidatesWindow(ui::Prompter& prompter, QWidget* parent)
 void CandidatesWindow::setCandidates(const QString& month, std::vector<Candidate> candidates)
 {
     month_ = month;
+    B_copy->setEnabled(!candidates.empty());
+    B_csv->setEnabled(!candidates.empty());
     L_month->setText(QStringLiteral("%1 の後発品の有る先発品　%2品目（使用量の多い順）")
                          .arg(month)
                          .arg(candidates.size()));
@@ -358,7 +364,8 @@ void CandidatesWindow::B_copyClick()
 
 void CandidatesWindow::B_csvClick()
 {
-    saveRows(this, prompter_, windowTitle(), QStringLiteral("切替候補_%1.csv").arg(month_), modelRows(*Q_cand));
+    saveRows(this, prompter_, fileFolder_, windowTitle(), QStringLiteral("切替候補_%1.csv").arg(month_),
+             modelRows(*Q_cand));
 }
 
 } // namespace qorvel::usagecalc

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "candidates.h"
+#include "uikit.h"
 #include "trend.h"
 
 class QBarCategoryAxis;
@@ -91,6 +92,7 @@ private:
     void B_csvClick();
 
     ui::Prompter& prompter_;
+    ui::FileFolder fileFolder_; // where the save dialog starts
     QString month_;
     TrendTableModel* Q_trend;
     QLabel* L_month;
@@ -120,6 +122,7 @@ private:
     void B_csvClick();
 
     ui::Prompter& prompter_;
+    ui::FileFolder fileFolder_; // where the save dialog starts
     QString month_;
     CandidateTableModel* Q_cand;
     QLabel* L_month;

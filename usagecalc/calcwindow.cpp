@@ -77,14 +77,6 @@ constexpr int kWidth = 739;
 constexpr int kHeight = 471;
 constexpr int kButtonRowHeight = 40;
 
-QPushButton* button(QWidget* parent, const char* name, const QString& text, int l, int t)
-{
-    auto* b = ui::place(new QPushButton(text, parent), name, l, t, 77, 27);
-    b->setFont(ui::uiFont(13));
-    b->setAutoDefault(false);
-    return b;
-}
-
 ui::LabelPanel* caption(QWidget* parent, const char* name, const QString& text, int l, int t, int w, int h, int px)
 {
     auto* p = ui::place(new ui::LabelPanel(text, ui::kSkyBlue, parent), name, l, t, w, h);
@@ -205,8 +197,8 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     CB_yymm->setEditable(true);
     CB_yymm->setInsertPolicy(QComboBox::NoInsert);
     CB_yymm->setFont(ui::uiFont(13));
-    B_open = button(Panel5, "B_open", QStringLiteral("表示"), 223, 15);
-    B_close = button(Panel5, "B_close", QStringLiteral("閉じる"), 318, 15);
+    B_open = ui::button(Panel5, "B_open", QStringLiteral("表示"), 223, 15);
+    B_close = ui::button(Panel5, "B_close", QStringLiteral("閉じる"), 318, 15);
     GroupBox1 = ui::place(new QGroupBox(QStringLiteral("区分"), Panel5), "GroupBox1", 450, 4, 236, 45);
     RB1 = ui::place(new QRadioButton(QStringLiteral("パターン１"), GroupBox1), "RB1", 20, 18, 93, 17);
     RB2 = ui::place(new QRadioButton(QStringLiteral("パターン２"), GroupBox1), "RB2", 119, 18, 82, 17);
@@ -228,9 +220,9 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     DBG_kou->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     DBG_kou->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
     DBG_kou->horizontalHeader()->setFont(ui::uiFont(13));
+    ui::RowIndicator::install(DBG_kou);
     DBG_kou->verticalHeader()->setFixedWidth(12);
     DBG_kou->verticalHeader()->setDefaultSectionSize(22);
-    DBG_kou->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     for (int c = 0; c < 4; ++c)
         DBG_kou->setColumnWidth(c, kColumnWidths[c]);
 
@@ -275,10 +267,11 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     // Below the original area: taking the result away, under the month and "表示"; the two
     // further views, under "表示" and "閉じる".
     Panel7 = ui::place(new ui::Panel(this), "Panel7", 0, kHeight, kWidth, kButtonRowHeight);
-    B_copy = button(Panel7, "B_copy", QStringLiteral("コピー"), 23, 6);
-    B_csv = button(Panel7, "B_csv", QStringLiteral("CSV保存"), 113, 6);
-    B_trend = button(Panel7, "B_trend", QStringLiteral("推移"), 223, 6);
-    B_candidates = button(Panel7, "B_candidates", QStringLiteral("切替候補"), 318, 6);
+    B_copy = ui::button(Panel7, "B_copy", QStringLiteral("コピー"), 23, 6);
+    B_csv = ui::button(Panel7, "B_csv", QStringLiteral("CSV保存"), 113, 6);
+    B_trend = ui::button(Panel7, "B_trend", QStringLiteral("推移"), 223, 6);
+    B_candidates = ui::button(Panel7, "B_candidates", QStringLiteral("切替候補"), 318, 6);
+    showResult(QString()); // nothing to take away before the first "表示"
 
     connect(B_open, &QPushButton::clicked, this, &TF_usagecalc::B_openClick);
     connect(B_close, &QPushButton::clicked, this, &TF_usagecalc::B_closeClick);
@@ -299,6 +292,7 @@ TF_usagecalc::~TF_usagecalc()
 void TF_usagecalc::FormCreate()
 {
     ui::fillMonthList(CB_yymm, services_.month);
+    ui::centerOnScreen(this);
     peers::writeLibraryFile();
     if (services_.peers)
         services_.peers->announce(QString::fromLatin1(kWindowClass), this);
@@ -373,7 +367,7 @@ void TF_usagecalc::DB_open()
     L_kou->setText(QString::fromStdString(none.kou));
     L_koujyogai->setText(QString::fromStdString(none.koujyogai));
 
-    shownMonth_.clear();
+    showResult(QString());
 
     const RatioInputs in = inputs();
     if (refuses(in)) {
@@ -402,8 +396,15 @@ void TF_usagecalc::DB_open()
     L_cutoff->setText(QString::fromStdString(result.labels.cutoff));
     L_kou->setText(QString::fromStdString(result.labels.kou));
     L_koujyogai->setText(QString::fromStdString(result.labels.koujyogai));
-    shownMonth_ = QString::fromStdString(in.yymm);
+    showResult(QString::fromStdString(in.yymm));
     refreshViews(&in);
+}
+
+void TF_usagecalc::showResult(const QString& month)
+{
+    shownMonth_ = month;
+    B_copy->setEnabled(!month.isEmpty());
+    B_csv->setEnabled(!month.isEmpty());
 }
 
 void TF_usagecalc::reportRefusal()
@@ -431,9 +432,8 @@ void TF_usagecalc::B_copyClick()
 
 void TF_usagecalc::B_csvClick()
 {
-    const QString name = shownMonth_.isEmpty() ? QStringLiteral("後発品使用率.csv")
-                                               : QStringLiteral("後発品使用率_%1.csv").arg(shownMonth_);
-    saveRows(this, *services_.prompter, windowTitle(), name, resultRows());
+    saveRows(this, *services_.prompter, fileFolder_, windowTitle(),
+             QStringLiteral("後発品使用率_%1.csv").arg(shownMonth_), resultRows());
 }
 
 void TF_usagecalc::B_trendClick()

@@ -131,7 +131,11 @@ private:
     QPushButton* B_csv;
     QPushButton* B_trend;
     QPushButton* B_candidates;
-    QString shownMonth_; // the month of the grid's rows
+    // The month of the result the grid shows, empty when it shows none: コピー and CSV保存
+    // are enabled exactly while there is one.
+    QString shownMonth_;
+    ui::FileFolder fileFolder_; // where the save dialog starts
+    void showResult(const QString& month);
     TrendWindow* F_trend = nullptr;
     // The trend run whose result the view waits for, if any. Stopping it (a later run, an
     // emptied view, the window's end) drops its result and ends it at its next month slice.

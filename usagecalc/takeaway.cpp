@@ -8,6 +8,7 @@
 #include <QSaveFile>
 
 #include "prompter.h"
+#include "uikit.h"
 
 namespace qorvel::usagecalc {
 
@@ -32,17 +33,19 @@ void copyRows(const GridRows& rows)
     QGuiApplication::clipboard()->setText(QString::fromStdString(tabText(rows)));
 }
 
-bool saveRows(QWidget* parent, ui::Prompter& prompter, const QString& caption, const QString& suggestedName,
-              const GridRows& rows)
+bool saveRows(QWidget* parent, ui::Prompter& prompter, ui::FileFolder& folder, const QString& caption,
+              const QString& suggestedName, const GridRows& rows)
 {
     QFileDialog dialog(parent, QStringLiteral("CSV保存"));
     dialog.setNameFilter(QStringLiteral("CSVファイル (*.csv)"));
     dialog.setDefaultSuffix(QStringLiteral("csv"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
+    folder.prepare(dialog);
     dialog.selectFile(suggestedName);
     const QString path = prompter.saveFile(dialog);
     if (path.isEmpty())
         return false;
+    folder.remember(path);
 
     const std::string bytes = csvFileBytes(rows);
     QSaveFile file(QDir::fromNativeSeparators(path));

@@ -10,6 +10,7 @@ class QAbstractItemModel;
 class QWidget;
 
 namespace qorvel::ui {
+class FileFolder;
 class Prompter;
 }
 
@@ -21,11 +22,11 @@ GridRows modelRows(const QAbstractItemModel& model);
 // Puts the rows on the clipboard as tab-separated text.
 void copyRows(const GridRows& rows);
 
-// Asks for a file name (suggestedName proposed) and writes the rows there as CSV. A file
-// that cannot be written is reported in a box with the caption; a cancelled dialog writes
-// nothing. True when the file was written.
-bool saveRows(QWidget* parent, ui::Prompter& prompter, const QString& caption, const QString& suggestedName,
-              const GridRows& rows);
+// Asks for a file name (suggestedName proposed, in the window's folder) and writes the rows
+// there as CSV. A file that cannot be written is reported in a box with the caption; a
+// cancelled dialog writes nothing. True when the file was written.
+bool saveRows(QWidget* parent, ui::Prompter& prompter, ui::FileFolder& folder, const QString& caption,
+              const QString& suggestedName, const GridRows& rows);
 
 // The failure text of saveRows.
 inline constexpr const char* kSaveFailedMessage = "ファイルを保存できませんでした。";

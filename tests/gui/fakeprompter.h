@@ -33,6 +33,7 @@ public:
     QList<QString> fileAnswers;  // taken in order; cancelled (empty) when none is left
     QList<QString> saveFilters;  // the filter of each save dialog shown
     QList<QString> saveNames;    // the file name each save dialog proposed
+    QList<QString> saveFolders;  // the folder each save dialog started in
     QList<QString> saveAnswers;  // taken in order; cancelled (empty) when none is left
     std::function<void(const Message&)> onMessage;
 
@@ -61,6 +62,7 @@ public:
         saveFilters.append(dialog.nameFilters().join(QStringLiteral(";;")));
         const QStringList chosen = dialog.selectedFiles();
         saveNames.append(chosen.isEmpty() ? QString() : QFileInfo(chosen.constFirst()).fileName());
+        saveFolders.append(dialog.directory().absolutePath());
         return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
     }
 

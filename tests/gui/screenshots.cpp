@@ -7,8 +7,14 @@
 //   qorvel-screenshots --window candidates --month 202402 --out usagecalc-candidates.png
 //   qorvel-screenshots --window editor [--search TEXT] --out drugflags.png
 //   qorvel-screenshots --window import --month 202402 --en F --fn F --eg F --fg F [--etc F] [--y F]
-//                      [--at 0.5] --out claimintake.png
+//                      [--at 0.5] [--closing] --out claimintake.png
+//   qorvel-screenshots --window boxes --out DIR   (question.png, error-details.png, file-dialog.png)
+//   qorvel-screenshots --window calc|editor|import --screen --out screen.png   (the whole screen,
+//                      with the window just opened on it)
 #include <QAbstractButton>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QApplication>
 #include <QCommandLineParser>
@@ -16,9 +22,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QScreen>
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 #include "calcwindow.h"
 #include "importwindow.h"
@@ -57,6 +65,12 @@ bool save(QWidget* window, const QString& path)
     return true;
 }
 
+// The whole screen the window is on.
+bool saveScreen(QWidget* window, const QString& path)
+{
+    return window->screen()->grabWindow(0).save(path, "PNG");
+}
+
 void settle(int ms = 300)
 {
     QElapsedTimer t;
@@ -71,18 +85,65 @@ W* child(QWidget* window, const char* name)
     return window->findChild<W*>(QString::fromLatin1(name));
 }
 
+// Boxes and dialogs as the real prompter makes them, shown without waiting and taken as
+// pictures into a folder: the question, the error box with its details open, the file
+// dialog. Every box is answered as if cancelled.
+class PicturePrompter : public ui::Prompter {
+public:
+    explicit PicturePrompter(QString folder) : folder_(std::move(folder)) {}
+    bool ok = true;
+
+    void message(QWidget* parent, ui::MessageIcon icon, const QString& caption, const QString& text,
+                 const QString& detail) override
+    {
+        auto box = ui::messageBox(parent, icon, caption, text, detail);
+        box->show();
+        settle(200);
+        // The details open, as after a click on their button.
+        for (QAbstractButton* button : box->buttons())
+            if (box->buttonRole(button) == QMessageBox::ActionRole)
+                button->click();
+        settle(300);
+        take(box.get(), detail.isEmpty() ? "message.png" : "error-details.png");
+    }
+    bool confirm(QWidget* parent, const QString& caption, const QString& text) override
+    {
+        auto box = ui::questionBox(parent, caption, text);
+        box->show();
+        settle(300);
+        take(box.get(), "question.png");
+        return false;
+    }
+    QString openFile(QFileDialog& dialog) override
+    {
+        dialog.show();
+        settle(600);
+        take(&dialog, "file-dialog.png");
+        dialog.hide();
+        return {};
+    }
+    QString saveFile(QFileDialog& dialog) override { return openFile(dialog); }
+
+private:
+    void take(QWidget* widget, const char* name) { ok = save(widget, folder_ + QLatin1Char('/') + QString::fromLatin1(name)) && ok; }
+    QString folder_;
+};
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     app.setFont(ui::uiFont(11));
+    ui::installQtTranslations(); // for the locale of the environment (LANG)
     QCommandLineParser parser;
     parser.addHelpOption();
     const QStringList valueOptions = {"window", "out", "month", "search", "en", "fn", "eg", "fg", "etc", "y", "at"};
     for (const QString& name : valueOptions)
         parser.addOption(QCommandLineOption(name, name, name));
     parser.addOption(QCommandLineOption("working", "the trend view while it is still computing"));
+    parser.addOption(QCommandLineOption("closing", "the import window asked to close during its run"));
+    parser.addOption(QCommandLineOption("screen", "the whole screen with the window just opened"));
     parser.process(app);
     const QString which = parser.value("window");
     const QString out = parser.value("out");
@@ -92,11 +153,41 @@ int main(int argc, char** argv)
     }
 
     AnsweringPrompter prompter;
-    peers::LocalPeerWindows peers(QStringLiteral("shots%1").arg(QCoreApplication::applicationPid()));
+    const QString scope = QStringLiteral("shots%1").arg(QCoreApplication::applicationPid());
+    peers::LocalPeerWindows peers(scope);
     ui::WindowServices services;
     services.prompter = &prompter;
     services.peers = &peers;
 
+    if (which == QLatin1String("boxes")) {
+        // The import window: a master editor running beside it (the start-up question), a
+        // file dialog from "...", and a run whose E file is missing (its error box).
+        PicturePrompter pictures(out);
+        services.prompter = &pictures;
+        QWidget editor;
+        peers::LocalPeerWindows editorPeer(scope);
+        claimintake::TF_EF window(services);
+        editorPeer.announce(QString::fromLatin1(peers::kEditorClass), &editor);
+        window.show();
+        settle(600); // the start-up check asks its question
+        child<QAbstractButton>(&window, "B_EN")->click();
+        child<QComboBox>(&window, "CB_yymm")->setEditText(QStringLiteral("202402"));
+        child<QLineEdit>(&window, "E_EN")->setText(QStringLiteral("/nonexistent/en.txt"));
+        child<QAbstractButton>(&window, "B_OK")->click();
+        return pictures.ok ? 0 : 1;
+    }
+    if (parser.isSet("screen")) {
+        std::unique_ptr<QWidget> window;
+        if (which == QLatin1String("calc"))
+            window = std::make_unique<usagecalc::TF_usagecalc>(services);
+        else if (which == QLatin1String("editor"))
+            window = std::make_unique<drugflags::TF_drugflags>(services);
+        else
+            window = std::make_unique<claimintake::TF_EF>(services);
+        window->show();
+        settle(600);
+        return saveScreen(window.get(), out) ? 0 : 1;
+    }
     if (which == QLatin1String("calc")) {
         usagecalc::TF_usagecalc window(services);
         window.show();
@@ -163,8 +254,12 @@ int main(int argc, char** argv)
             if (saved || !status->text().startsWith(QStringLiteral("Fファイル(入院)")))
                 return;
             if (bar->maximum() > 1 && bar->value() >= at * bar->maximum()) {
-                saved = save(&window, out);
                 probe.stop();
+                if (parser.isSet("closing")) {
+                    window.close(); // deferred: the notice shows until the run has ended
+                    settle(200);
+                }
+                saved = save(&window, out);
             }
         });
         probe.start(10);

@@ -160,6 +160,7 @@ private slots:
     void refusedViewStaysClosed();
     void refusedShowEmptiesOpenViews();
     void databaseErrorInAView();
+    void takeAwayOnlyWithAResult();
 };
 
 void TestCalcViews::buttonRowBelowTheOriginalControls()
@@ -310,6 +311,7 @@ void TestCalcViews::trendAfterShow()
         QVERIFY(line);
         QCOMPARE(line->name(), names[i]);
         QCOMPARE(line->points(), points[i]);
+        QVERIFY(!line->pointsVisible()); // no markers to peek out from under each other
     }
     auto* months = qobject_cast<QBarCategoryAxis*>(chart->axes(Qt::Horizontal).value(0));
     QVERIFY(months);
@@ -336,8 +338,9 @@ void TestCalcViews::trendFollowsShow()
     QVERIFY(trendShown(trend));
     QCOMPARE(column(trend, "DBG_trend", 0), QStringList{"202312"});
     QCOMPARE(child<QChartView>(trend, "CH_trend")->chart()->series().size(), 3);
+    // A single month: a short level stroke across its place, as no line can be drawn.
     QCOMPARE(qobject_cast<QLineSeries*>(child<QChartView>(trend, "CH_trend")->chart()->series()[0])->points(),
-             (QList<QPointF>{{0, 75}}));
+             (QList<QPointF>{{-0.15, 75}, {0.15, 75}}));
 
     // Another condition: with the outpatient condition matching no act, only the
     // inpatient row of 202402 counts; 202312 still has usage rows and shows "0%".
@@ -499,6 +502,58 @@ void TestCalcViews::databaseErrorInAView()
     }
     QVERIFY(!view(&w, "F_trend")->isVisible());
     QVERIFY(!view(&w, "F_candidates")->isVisible());
+}
+
+void TestCalcViews::takeAwayOnlyWithAResult()
+{
+    Months m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    QVERIFY(testing::showAndActivate(&w));
+    auto takeAway = [](QWidget* window) {
+        return QList<bool>{child<QPushButton>(window, "B_copy")->isEnabled(),
+                           child<QPushButton>(window, "B_csv")->isEnabled()};
+    };
+    const QList<bool> off{false, false}, on{true, true};
+    QCOMPARE(takeAway(&w), off); // nothing shown yet
+
+    click(&w, "B_open");
+    QCOMPARE(takeAway(&w), on);
+    click(&w, "B_trend");
+    click(&w, "B_candidates");
+    QWidget* trend = view(&w, "F_trend");
+    QWidget* candidates = view(&w, "F_candidates");
+    QVERIFY(trendShown(trend));
+    QCOMPARE(takeAway(trend), on);
+    QCOMPARE(takeAway(candidates), on);
+    // Saved in a folder of the user's choice: the next save dialog starts there.
+    testing::TempDir elsewhere;
+    const QString folder = QString::fromStdString(elsewhere.path().string());
+    s.prompter.saveAnswers = {folder + QStringLiteral("/result.csv")};
+    click(&w, "B_csv");
+    QCOMPARE(s.prompter.saveNames.last(), QStringLiteral("後発品使用率_202402.csv"));
+    click(&w, "B_csv");
+    QCOMPARE(s.prompter.saveFolders.last(), folder);
+
+    // A refused run: nothing to take away, here or in the views.
+    QTest::mouseClick(child<QRadioButton>(&w, "GRB2"), Qt::LeftButton, {}, QPoint(5, 8));
+    click(&w, "B_open");
+    QCOMPARE(takeAway(&w), off);
+    QCOMPARE(takeAway(trend), off);
+    QCOMPARE(takeAway(candidates), off);
+
+    QTest::mouseClick(child<QRadioButton>(&w, "GRB1"), Qt::LeftButton, {}, QPoint(5, 8));
+    click(&w, "B_open");
+    QCOMPARE(takeAway(&w), on);
+
+    // A failed run (a database without tables): likewise.
+    testing::TempDir dir;
+    Services failing(dir.file("empty.sqlite3"));
+    TF_usagecalc empty(failing.services);
+    QVERIFY(testing::showAndActivate(&empty));
+    click(&empty, "B_open");
+    QCOMPARE(failing.prompter.messages.size(), 1);
+    QCOMPARE(takeAway(&empty), off);
 }
 
 QTEST_MAIN(TestCalcViews)

@@ -2,6 +2,7 @@
 // switched off, a failing step, a second "実行" and a close during a run, the division
 // choice, the file dialogs and the month list.
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -162,6 +163,7 @@ private slots:
     void divisionChoice();
     void fileDialogs_data();
     void fileDialogs();
+    void fileDialogsStartInTheLastFolderWithoutAName();
 };
 
 void TestImportWindow::startState()
@@ -361,13 +363,22 @@ void TestImportWindow::closeDuringRunWaitsForTheRun()
         QTest::mouseClick(child<QPushButton>(&w, "B_close"), Qt::LeftButton);
         stillOpenDuringRun = w.isVisible() && w.closePending() && w.runInProgress();
     });
+    // The notice stays in sight through the steps that follow, until the run has ended.
+    const QString notice = QStringLiteral("取り込み中のため、終了後に閉じます");
+    auto noticeShown = [&] {
+        auto* bar = child<QProgressBar>(&w, "ProgressBar1");
+        return bar->isVisible() && bar->isTextVisible() && bar->text() == notice;
+    };
+    bool noticeAtTheEnd = false;
     s.prompter.onMessage = [&](const FakePrompter::Message&) {
         // The completion box comes while the window is still there.
         QVERIFY(w.isVisible());
+        noticeAtTheEnd = noticeShown();
     };
     QTest::mouseClick(child<QPushButton>(&w, "B_OK"), Qt::LeftButton);
 
     QVERIFY(stillOpenDuringRun);
+    QVERIFY(noticeAtTheEnd);
     QCOMPARE(s.prompter.messageTexts(), QStringList{kCompletion});
     QVERIFY(!w.isVisible()); // closed once the run had ended
     QVERIFY(!w.closePending());
@@ -434,6 +445,58 @@ void TestImportWindow::fileDialogs()
     QTest::mouseClick(b, Qt::LeftButton);
     QCOMPARE(box->text(), QStringLiteral("/data/202402/chosen"));
     QCOMPARE(s.prompter.fileFilters.size(), 2);
+}
+
+void TestImportWindow::fileDialogsStartInTheLastFolderWithoutAName()
+{
+    Month m;
+    testing::TempDir elsewhere;
+    for (const char* name : {"en.txt", "fn.txt", "y.csv"})
+        testing::writeFile(elsewhere.file(name), "x");
+    const QString folder = QString::fromStdString(elsewhere.path().string());
+    ui::DialogPrompter real; // the real dialogs, answered below while they are open
+    Services s(m.db);
+    s.services.prompter = &real;
+    TF_EF w(s.services);
+    QVERIFY(testing::showAndActivate(&w));
+
+    struct Seen {
+        QString folder, name;
+    };
+    // Opens the dialog of a button; notes where it starts and the file name it offers,
+    // then picks pick (a path) or cancels (empty).
+    auto open = [&](const char* button, const QString& pick) {
+        Seen seen;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            seen.folder = dialog->directory().absolutePath();
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            seen.name = name->text();
+            if (pick.isEmpty()) {
+                dialog->reject();
+            } else {
+                name->setText(pick); // typed, and confirmed with Enter
+                QTest::keyClick(name, Qt::Key_Return);
+            }
+        });
+        QTest::mouseClick(child<QPushButton>(&w, button), Qt::LeftButton);
+        return seen;
+    };
+
+    open("B_EN", folder + QStringLiteral("/en.txt"));
+    QCOMPARE(child<QLineEdit>(&w, "E_EN")->text(), folder + QStringLiteral("/en.txt"));
+    // The shared claims dialog starts in that folder again, offering no file name.
+    const Seen fn = open("B_FN", QString());
+    QCOMPARE(fn.folder, folder);
+    QCOMPARE(fn.name, QString());
+    QVERIFY(child<QLineEdit>(&w, "E_FN")->text().isEmpty());
+    // Another dialog of the window starts there too.
+    const Seen y = open("B_Y", folder + QStringLiteral("/y.csv"));
+    QCOMPARE(y.folder, folder);
+    QCOMPARE(y.name, QString());
+    QCOMPARE(child<QLineEdit>(&w, "E_Y")->text(), folder + QStringLiteral("/y.csv"));
 }
 
 QTEST_MAIN(TestImportWindow)

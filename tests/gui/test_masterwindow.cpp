@@ -2,13 +2,22 @@
 // when they are left, a save that fails, the key filter, the pick list and the red rows,
 // the delete confirmation, and the list model under the model tester.
 #include <QAbstractItemModelTester>
+#include <QClipboard>
 #include <QComboBox>
+#include <QInputMethodEvent>
+#include <QMimeData>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
 
+#include <sqlite3.h>
+
+#include "faultvfs.h"
+#include "causes.h"
 #include "guitest.h"
 #include "masterwindow.h"
 
@@ -53,6 +62,15 @@ void clickCell(QWidget* w, int row, int column)
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, rect.center());
 }
 
+// A double-click as the mouse gives it: a click, then the second press.
+void doubleClickCell(QWidget* w, int row, int column)
+{
+    QTableView* view = grid(w);
+    const QPoint at = view->visualRect(view->model()->index(row, column)).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+}
+
 QString cell(QWidget* w, int row, int column)
 {
     return grid(w)->model()->index(row, column).data().toString();
@@ -87,6 +105,18 @@ struct Editor {
 
 const testing::Rows kOnlyExcluded = {{"3333003F1040", "1.0", "1"}};
 
+// What an input method sends while a text is typed with it: the text being composed,
+// then the same text committed. Each goes to whatever has the focus at that moment (the
+// first may open a cell editor).
+void typeWithInputMethod(const QString& text)
+{
+    QInputMethodEvent preedit(text, {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, text.size(), 1)});
+    QApplication::sendEvent(QApplication::focusWidget(), &preedit);
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(QApplication::focusWidget(), &commit);
+}
+
 } // namespace
 
 class TestMasterWindow : public QObject {
@@ -98,9 +128,15 @@ private slots:
     void flagTypedIntoTheCell_data();
     void flagTypedIntoTheCell();
     void failedSaveKeepsTheRowInEditing();
+    void unsavedRowHoldsTheGridAgainstDoubleClick();
+    void fullDiskHoldsTheGridAndSaysWhy();
+    void invalidCoefficientHoldsItsCellInTheRow();
     void keyFilter_data();
     void keyFilter();
     void invalidCoefficientIsRefused();
+    void inputMethodTextObeysTheKeyRule_data();
+    void inputMethodTextObeysTheKeyRule();
+    void pastedAndDroppedTextObeysTheKeyRule();
     void pickedFlagTurnsRedAfterSearch();
     void searchByEnterInTheSearchBox();
     void deleteRemovesFromScreenOnly();
@@ -129,7 +165,7 @@ void TestMasterWindow::opensWithTheLatestList()
     QCOMPARE(cell(w, 2, 4), QStringLiteral("1:する"));
 
     const QStringList titles = {"YJコード", "薬価基準医薬品コード", "名称", "係数", "除外"};
-    const int widths[] = {81, 121, 371, 46, 54};
+    const int widths[] = {81, 124, 371, 54, 78}; // three widened for the font here
     for (int c = 0; c < 5; ++c) {
         QCOMPARE(e.list->headerData(c, Qt::Horizontal).toString(), titles[c]);
         QCOMPARE(grid(w)->columnWidth(c), widths[c]);
@@ -240,7 +276,7 @@ void TestMasterWindow::failedSaveKeepsTheRowInEditing()
     QVERIFY(!e.services.prompter.messages.isEmpty());
     for (const auto& message : e.services.prompter.messages) {
         QCOMPARE(message.text, QStringLiteral("この行を保存できませんでした。行は編集中のままです。"));
-        QCOMPARE(message.detail, QStringLiteral("database is locked"));
+        QCOMPARE(message.detail, QString::fromStdString(causes::engineMessage(SQLITE_BUSY, "database is locked")));
     }
 
     other.reset();
@@ -249,6 +285,103 @@ void TestMasterWindow::failedSaveKeepsTheRowInEditing()
     QCOMPARE(e.list->editingRow(), -1);
     e.window.reset();
     QCOMPARE(m.msYak(), (testing::Rows{{"1111001F1020", "0.5", "0"}, {"3333003F1040", "1.0", "1"}}));
+}
+
+void TestMasterWindow::unsavedRowHoldsTheGridAgainstDoubleClick()
+{
+    Master m;
+    Editor e(m);
+    QVERIFY(e.open());
+    TF_drugflags* w = e.window.get();
+    auto other = std::make_unique<db::Connection>(m.db);
+    testing::query(*other, "select count(*) from ms_yak"); // its locks make every save fail
+
+    clickCell(w, 0, 3);
+    testing::typeText(QStringLiteral("0.5"));
+    // A double-click into another row's coefficient, then typing: the row that cannot be
+    // saved keeps the grid; no other row opens an editor or gets the keys.
+    doubleClickCell(w, 2, 3);
+    testing::typeText(QStringLiteral("7"));
+    QCOMPARE(e.list->editingRow(), 0);
+    QCOMPARE(currentRow(w), 0);
+    QCOMPARE(cell(w, 2, 3), QStringLiteral("1"));
+    doubleClickCell(w, 1, 4);
+    testing::typeText(QStringLiteral("1"));
+    QCOMPARE(cell(w, 1, 4), QStringLiteral("0:しない"));
+    QCOMPARE(e.list->editingRow(), 0);
+
+    // Its edits can still be cancelled: the listed values come back, nothing is written.
+    testing::pressKey(Qt::Key_Escape); // the open editor
+    testing::pressKey(Qt::Key_Escape); // the row
+    QCOMPARE(e.list->editingRow(), -1);
+    QCOMPARE(cell(w, 0, 3), QStringLiteral("1"));
+    other.reset();
+    doubleClickCell(w, 2, 3);
+    QCOMPARE(currentRow(w), 2); // now the grid is free
+    e.window.reset();
+    QCOMPARE(m.msYak(), kOnlyExcluded);
+}
+
+void TestMasterWindow::fullDiskHoldsTheGridAndSaysWhy()
+{
+    // The real engine over a disk that fails the next write with "disk full".
+    testing::FaultVfs& disk = testing::FaultVfs::install();
+    disk.reset();
+    Master m;
+    Editor e(m);
+    QVERIFY(e.open());
+    TF_drugflags* w = e.window.get();
+
+    clickCell(w, 0, 3);
+    testing::typeText(QStringLiteral("0.5"));
+    disk.reset(); // writes are counted from here
+    disk.failWriteAt(testing::FileKind::Journal, 1, SQLITE_FULL);
+    testing::pressKey(Qt::Key_Down);
+    QVERIFY(disk.faultFired());
+    QCOMPARE(currentRow(w), 0);
+    QCOMPARE(e.list->editingRow(), 0);
+    // The failed save is said, with the engine's cause in the details.
+    QCOMPARE(e.services.prompter.messages.size(), 1);
+    QCOMPARE(e.services.prompter.messages[0].icon, ui::MessageIcon::Critical);
+    QVERIFY2(e.services.prompter.messages[0].detail.contains(QStringLiteral("database or disk is full")),
+             qPrintable(e.services.prompter.messages[0].detail));
+
+    // The disk stays full: a double-click into another row and typing change nothing there.
+    disk.reset();
+    disk.failWriteAt(testing::FileKind::Journal, 1, SQLITE_FULL);
+    doubleClickCell(w, 1, 3);
+    testing::typeText(QStringLiteral("9"));
+    QCOMPARE(e.list->editingRow(), 0);
+    QCOMPARE(cell(w, 1, 3), QStringLiteral("1"));
+
+    // Room again: leaving the row saves it, and only it.
+    disk.reset();
+    testing::pressKey(Qt::Key_Escape); // the editor typed into
+    clickCell(w, 2, 0);
+    QCOMPARE(currentRow(w), 2);
+    QCOMPARE(e.list->editingRow(), -1);
+    e.window.reset();
+    QCOMPARE(m.msYak(), (testing::Rows{{"1111001F1020", "0.5", "0"}, {"3333003F1040", "1.0", "1"}}));
+}
+
+void TestMasterWindow::invalidCoefficientHoldsItsCellInTheRow()
+{
+    Master m;
+    Editor e(m);
+    QVERIFY(e.open());
+    TF_drugflags* w = e.window.get();
+
+    clickCell(w, 0, 3);
+    testing::typeText(QStringLiteral("1..2"));
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    clickCell(w, 0, 4); // another cell of the same row
+    QCOMPARE(e.services.prompter.messages.size(), 1);
+    QCOMPARE(e.services.prompter.messages[0].text,
+             QString::fromStdString(drugflags::invalidCoefficientMessage("1..2")));
+    QCOMPARE(grid(w)->currentIndex().column(), 3);
+    QCOMPARE(editor->text(), QStringLiteral("1..2")); // still open, with the text to correct
+    QVERIFY(editor->isVisible());
 }
 
 void TestMasterWindow::keyFilter_data()
@@ -306,6 +439,109 @@ void TestMasterWindow::invalidCoefficientIsRefused()
     testing::pressKey(Qt::Key_Return);
     QCOMPARE(currentRow(w), 1);
     QCOMPARE(cell(w, 0, 3), QStringLiteral("1.2"));
+}
+
+void TestMasterWindow::inputMethodTextObeysTheKeyRule_data()
+{
+    QTest::addColumn<int>("column");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("shown");  // in the cell once the row is left
+    QTest::addColumn<QString>("stored"); // ms_yak's keisu and flag, empty: no row
+    for (int column : {3, 4}) {
+        const QByteArray name = column == 3 ? "係数" : "除外";
+        const QString listed = column == 3 ? QStringLiteral("1") : QStringLiteral("0:しない");
+        for (const char* wide : {"０", "１", "ａ", "．", "０．５"})
+            QTest::newRow(name + " " + wide) << column << QString::fromUtf8(wide) << listed << QString();
+    }
+    // Characters of the rule that come through the input method are taken.
+    QTest::newRow("係数 half-width digits") << 3 << QStringLiteral("2.5") << QStringLiteral("2.5")
+                                         << QStringLiteral("2.5 0");
+    QTest::newRow("係数 mixed") << 3 << QStringLiteral("１2ａ.5") << QStringLiteral("2.5") << QStringLiteral("2.5 0");
+    QTest::newRow("除外 half-width digit") << 4 << QStringLiteral("1") << QStringLiteral("1:する")
+                                        << QStringLiteral("1.0 1");
+}
+
+void TestMasterWindow::inputMethodTextObeysTheKeyRule()
+{
+    QFETCH(int, column);
+    QFETCH(QString, typed);
+    QFETCH(QString, shown);
+    QFETCH(QString, stored);
+    Master m;
+    Editor e(m);
+    QVERIFY(e.open());
+    TF_drugflags* w = e.window.get();
+
+    clickCell(w, 0, column);
+    typeWithInputMethod(typed);
+    testing::pressKey(Qt::Key_Return); // leaves the row: a changed row is saved
+    QCOMPARE(currentRow(w), 1);
+    QCOMPARE(cell(w, 0, column), shown);
+    QVERIFY(e.services.prompter.messages.isEmpty()); // no refused coefficient either
+
+    e.window.reset();
+    testing::Rows expected = kOnlyExcluded;
+    if (!stored.isEmpty()) {
+        const QStringList values = stored.split(QLatin1Char(' '));
+        expected.insert(expected.begin(), {"1111001F1020", values[0].toStdString(), values[1].toStdString()});
+    }
+    QCOMPARE(m.msYak(), expected);
+}
+
+void TestMasterWindow::pastedAndDroppedTextObeysTheKeyRule()
+{
+    Master m;
+    Editor e(m);
+    QVERIFY(e.open());
+    TF_drugflags* w = e.window.get();
+
+    clickCell(w, 0, 3);
+    testing::pressKey(Qt::Key_F2); // the editor opens with its text selected
+    auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    QGuiApplication::clipboard()->setText(QStringLiteral("a1.２5b"));
+    testing::pressKey(Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(editor->text(), QStringLiteral("1.5"));
+    testing::pressKey(Qt::Key_Insert, Qt::ShiftModifier);
+    QCOMPARE(editor->text(), QStringLiteral("1.51.5"));
+    editor->selectAll();
+    testing::pressKey(Qt::Key_V, Qt::ControlModifier);
+
+    // A text dropped at the end of the box.
+    QMimeData dropped;
+    dropped.setText(QStringLiteral("x7ｙ"));
+    const QPoint end(editor->width() - 2, editor->height() / 2);
+    QDragEnterEvent enter(end, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor, &enter);
+    QDropEvent drop(end, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(editor, &drop);
+    QCOMPARE(editor->text(), QStringLiteral("1.57"));
+
+    testing::pressKey(Qt::Key_Return);
+    QCOMPARE(cell(w, 0, 3), QStringLiteral("1.57"));
+    QVERIFY(e.services.prompter.messages.isEmpty());
+
+    // The paste of the edit box's context menu.
+    clickCell(w, 0, 3);
+    testing::pressKey(Qt::Key_F2);
+    editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    QVERIFY(editor);
+    bool pasteOffered = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        for (QAction* action : menu->actions()) {
+            if (action->objectName() == QLatin1String("edit-paste")) {
+                pasteOffered = true;
+                action->trigger();
+            }
+        }
+        menu->close();
+    });
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(2, 2), editor->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(editor, &menuEvent);
+    QVERIFY(pasteOffered);
+    QCOMPARE(editor->text(), QStringLiteral("1.5"));
 }
 
 void TestMasterWindow::pickedFlagTurnsRedAfterSearch()
@@ -400,6 +636,9 @@ void TestMasterWindow::modelTester()
     QVERIFY(model.setData(model.index(0, DrugListModel::Keisu), QStringLiteral("0.25")));
     QCOMPARE(model.editingRow(), 0);
     QVERIFY(!model.setData(model.index(0, DrugListModel::Name), QStringLiteral("x")));
+    // Another row is not changed while one is in editing.
+    QVERIFY(!model.setData(model.index(1, DrugListModel::Keisu), QStringLiteral("3")));
+    QCOMPARE(model.index(1, DrugListModel::Keisu).data().toString(), QStringLiteral("0.5"));
     model.cancelEditing();
     QCOMPARE(model.index(0, DrugListModel::Keisu).data().toString(), QStringLiteral("1"));
     QVERIFY(model.setData(model.index(2, DrugListModel::Flag), QStringLiteral("1:する")));

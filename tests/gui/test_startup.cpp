@@ -2,12 +2,14 @@
 // and giving up, with real local sockets and the real windows.
 #include <QElapsedTimer>
 #include <QLocalServer>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
 #include <QTimer>
 #include <QTest>
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -44,6 +46,36 @@ bool makeStaleSocketFile(const QString& path)
     ::close(fd);
     return ok && QFile::exists(path);
 }
+
+// Another program of the suite, announced under a class, whose event loop is blocked for
+// blockMs right after it has become findable (qorvel-busypeer).
+struct BusyPeer {
+    QProcess process;
+    QString listening; // the socket name it announced
+
+    bool start(const QString& scope, const QString& windowClass, int blockMs)
+    {
+        process.start(QStringLiteral(BUSYPEER_PATH), {scope, windowClass, QString::number(blockMs)});
+        if (!process.waitForStarted(10000))
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!process.canReadLine() && waited.elapsed() < 10000)
+            process.waitForReadyRead(100);
+        const QString line = QString::fromLocal8Bit(process.readLine()).trimmed();
+        if (!line.startsWith(QLatin1String("announced ")))
+            return false;
+        listening = line.mid(10);
+        return !listening.isEmpty();
+    }
+    ~BusyPeer()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(5000);
+        }
+    }
+};
 } // namespace
 
 class TestStartup : public QObject {
@@ -55,6 +87,9 @@ private slots:
     void findAndCloseRequest();
     void staleSocketFileDoesNotMislead();
     void secondCopyIsFoundToo();
+    void busyPeerIsFoundAndClosesOnRequest();
+    void secondCopyLeavesBusyFirstFindable();
+    void crashedPeerIsNeitherFoundNorBlocking();
     void editorClosesImportOnOk();
     void editorEndsOnCancel();
     void calculatorAsksAboutBothInTurn();
@@ -141,6 +176,71 @@ void TestStartup::secondCopyIsFoundToo()
     QVERIFY(b.isVisible());
     // Once the first copy has ended, the second is still found.
     first.reset();
+    QVERIFY(starting.find(kEditor));
+}
+
+void TestStartup::busyPeerIsFoundAndClosesOnRequest()
+{
+    const QString scope = testing::privateScope();
+    BusyPeer busy;
+    constexpr int kBlockedMs = 4000;
+    QVERIFY(busy.start(scope, kImport, kBlockedMs));
+    QElapsedTimer sinceStart; // it has been blocked since before this
+    sinceStart.start();
+
+    // Its event loop answers nothing for three seconds: it is found all the same.
+    peers::LocalPeerWindows starting(scope);
+    QVERIFY(starting.find(kImport));
+    QVERIFY(!starting.find(kEditor));
+    QVERIFY(starting.requestClose(kImport));
+    QVERIFY(sinceStart.elapsed() < kBlockedMs); // all of that while it was still busy
+
+    // The request waits for its next turn of the event loop, and is acted on then.
+    QVERIFY(busy.process.waitForFinished(20000));
+    QCOMPARE(busy.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(busy.process.exitCode(), 0);
+    QCOMPARE(QString::fromLocal8Bit(busy.process.readAll()).trimmed(), QStringLiteral("closed"));
+}
+
+void TestStartup::secondCopyLeavesBusyFirstFindable()
+{
+    const QString scope = testing::privateScope();
+    BusyPeer first;
+    QVERIFY(first.start(scope, kImport, 3000));
+
+    // A second copy started while the first is busy takes a name of its own.
+    auto second = std::make_unique<peers::LocalPeerWindows>(scope);
+    QWidget window;
+    second->announce(kImport, &window);
+    QVERIFY(!second->listeningName().isEmpty());
+    QVERIFY(second->listeningName() != first.listening);
+    second.reset();
+
+    // The first is still found, and a close request still reaches it.
+    peers::LocalPeerWindows starting(scope);
+    QVERIFY(starting.find(kImport));
+    QVERIFY(starting.requestClose(kImport));
+    QVERIFY(first.process.waitForFinished(20000));
+    QCOMPARE(first.process.exitCode(), 0);
+}
+
+void TestStartup::crashedPeerIsNeitherFoundNorBlocking()
+{
+    const QString scope = testing::privateScope();
+    BusyPeer crashed;
+    QVERIFY(crashed.start(scope, kEditor, 0));
+    peers::LocalPeerWindows starting(scope);
+    QVERIFY(starting.find(kEditor));
+    ::kill(static_cast<pid_t>(crashed.process.processId()), SIGKILL); // ends without cleaning up
+    QVERIFY(crashed.process.waitForFinished(5000));
+
+    QVERIFY(!starting.find(kEditor));
+    QVERIFY(!starting.requestClose(kEditor));
+    // Its name is free for the next editor, which is then found.
+    peers::LocalPeerWindows next(scope);
+    QWidget window;
+    next.announce(kEditor, &window);
+    QCOMPARE(next.listeningName(), crashed.listening);
     QVERIFY(starting.find(kEditor));
 }
 
