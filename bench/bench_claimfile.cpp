@@ -120,9 +120,9 @@ int main(int argc, char** argv)
     std::printf("%-28s %10.3f %14s\n", "Ins_ClaimFile", bestImport, groupThousands(importRate).c_str());
     std::printf("rate ratio import/floor: %.3f (target >= 0.85)\n", importRate / floorRate);
     std::printf("both on connections with PRAGMA synchronous = %s\n",
-                bench::synchronousSetting(dir + "/bench.sqlite3").c_str());
-    std::printf("peak memory of the import: %s KiB = %.2f x the file (target <= 3)\n",
-                groupThousands(peak).c_str(), peak * 1024.0 / static_cast<double>(bytes));
+        bench::synchronousSetting(dir + "/bench.sqlite3").c_str());
+    std::printf("peak memory of the import: %s KiB = %.2f x the file (target <= 3)\n", groupThousands(peak).c_str(),
+        peak * 1024.0 / static_cast<double>(bytes));
     std::filesystem::remove(dir + "/bench.sqlite3");
     return 0;
 }

@@ -66,7 +66,7 @@ std::size_t plainSelect(db::Connection& connection)
     std::vector<df::DrugRow> rows;
     while (list.step())
         rows.push_back(df::DrugRow{std::string(list.columnText(1)), std::string(list.columnText(3)),
-                                   std::string(list.columnText(2)), 1.0, "0"});
+            std::string(list.columnText(2)), 1.0, "0"});
     return rows.size();
 }
 
@@ -101,13 +101,13 @@ int main()
         const double allMs = medianMs([&] { return df::search(connection, "").size(); }, allRows);
         const double someMs = medianMs([&] { return df::search(connection, kSelective).size(); }, someRows);
 
-        std::printf("drugflags search, %d drugs in the latest list (+%d older), %d ms_yak rows, median of %d\n",
-                    kDrugs, kDrugs, kSettings, kRepeats);
+        std::printf("drugflags search, %d drugs in the latest list (+%d older), %d ms_yak rows, median of %d\n", kDrugs,
+            kDrugs, kSettings, kRepeats);
         std::printf("  floor: plain select of the latest list   %8.2f ms  %6zu rows\n", floorMs, floorRows);
         std::printf("  empty search (whole list)                %8.2f ms  %6zu rows  ratio %.2f\n", allMs, allRows,
-                    allMs / floorMs);
+            allMs / floorMs);
         std::printf("  selective search                         %8.2f ms  %6zu rows  ratio %.2f  (text %s)\n", someMs,
-                    someRows, someMs / floorMs, kSelective);
+            someRows, someMs / floorMs, kSelective);
         if (floorRows != allRows)
             rc = 1;
     } catch (const std::exception& e) {

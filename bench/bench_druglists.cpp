@@ -102,7 +102,7 @@ std::string rate(double rows, double seconds)
 void printRow(const char* what, double seconds, double rows, double floorSeconds)
 {
     std::printf("  %-34s %9.4f s %12s rows/s  %6.2f x floor time\n", what, seconds, rate(rows, seconds).c_str(),
-                seconds / floorSeconds);
+        seconds / floorSeconds);
 }
 
 } // namespace
@@ -154,8 +154,8 @@ int main(int argc, char** argv)
             }
         }
         if (kyakRows.size() != listRows.size() - 1)
-            throw std::runtime_error("the converted CSV has " + std::to_string(kyakRows.size()) + " data lines, the list " +
-                                     std::to_string(listRows.size() - 1));
+            throw std::runtime_error("the converted CSV has " + std::to_string(kyakRows.size())
+                                     + " data lines, the list " + std::to_string(listRows.size() - 1));
 
         // ---- the Y file: code page 932, names and price codes from the list
         std::string yFile;
@@ -188,7 +188,7 @@ int main(int argc, char** argv)
         writeBytes(yPath, yFile);
 
         std::printf("ministry list: %s, %.0f data rows; workbook %s bytes\n", list.c_str(), etcRows,
-                    std::to_string(std::filesystem::file_size(workbook)).c_str());
+            std::to_string(std::filesystem::file_size(workbook)).c_str());
         std::printf("Y file: %ld lines, %zu bytes (code page 932)\n", yLines, yFile.size());
 
         double etcFloor = 1e300, conversion = 1e300, import = 1e300, whole = 1e300;
@@ -243,8 +243,8 @@ int main(int argc, char** argv)
         printRow("conversion (ConvertExcelFile)", conversion, etcRows, etcFloor);
         printRow("import of the CSV (Ins_ETC)", import, etcRows, etcFloor);
         printRow("whole step", whole, etcRows, etcFloor);
-        std::printf("  rate ratio import/floor: %.3f; whole step %.3f s (target well under 1 s)\n",
-                    etcFloor / import, whole);
+        std::printf(
+            "  rate ratio import/floor: %.3f; whole step %.3f s (target well under 1 s)\n", etcFloor / import, whole);
         std::printf("Y file (%ld rows)\n", yLines);
         printRow("floor (bare prepared insert)", yFloor, static_cast<double>(yLines), yFloor);
         printRow("Ins_Y", yStep, static_cast<double>(yLines), yFloor);

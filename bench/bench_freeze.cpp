@@ -161,9 +161,8 @@ int main(int argc, char** argv)
     window.show();
     spin(300);
     window.findChild<QComboBox*>(QStringLiteral("CB_yymm"))->setEditText(QStringLiteral("202404"));
-    const std::pair<const char*, std::string> inputs[] = {
-        {"E_EN", dir + "/en.txt"}, {"E_FN", dir + "/fn.txt"}, {"E_EG", dir + "/eg.txt"},
-        {"E_FG", dir + "/fg.txt"}, {"E_ETC", month.workbook}, {"E_Y", dir + "/y.csv"}};
+    const std::pair<const char*, std::string> inputs[] = {{"E_EN", dir + "/en.txt"}, {"E_FN", dir + "/fn.txt"},
+        {"E_EG", dir + "/eg.txt"}, {"E_FG", dir + "/fg.txt"}, {"E_ETC", month.workbook}, {"E_Y", dir + "/y.csv"}};
     for (const auto& [edit, path] : inputs)
         window.findChild<QLineEdit*>(QString::fromLatin1(edit))->setText(QString::fromStdString(path));
     auto* status = window.findChild<QLabel*>(QStringLiteral("StatusPanel0"));
@@ -185,11 +184,11 @@ int main(int argc, char** argv)
     for (const auto& [step, ms] : run.byStep)
         std::printf("  %-28s %8.1f ms\n", qPrintable(step), ms);
     std::printf("longest gap: %.1f ms in \"%s\"  (goal < %.0f ms: %s)\n", run.longestMs, qPrintable(run.longestStep),
-                kGoalMs, run.longestMs < kGoalMs ? "met" : "NOT met");
+        kGoalMs, run.longestMs < kGoalMs ? "met" : "NOT met");
     std::printf("floor, the idle window over 1 s: longest gap %.1f ms; ratio %.1f\n", idle.longestMs,
-                run.longestMs / std::max(idle.longestMs, 0.001));
+        run.longestMs / std::max(idle.longestMs, 0.001));
     std::printf("run through the window %.2f s, headless %.2f s; ratio %.3f\n", windowSeconds, headlessSeconds,
-                windowSeconds / headlessSeconds);
+        windowSeconds / headlessSeconds);
     if (prompter.failures > 0) {
         std::fprintf(stderr, "%d step(s) failed\n", prompter.failures);
         return 1;

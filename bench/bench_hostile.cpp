@@ -123,15 +123,15 @@ int main(int argc, char** argv)
             throw std::runtime_error("cannot write the workbooks in " + dir);
 
         std::printf("%-38s %9s %9s %8s %10s %8s  %s\n", "workbook", "file KiB", "time s", "x real", "peak MiB",
-                    "x real", "outcome");
+            "x real", "outcome");
         Measured floor;
         for (const Case& c : cases) {
             const Measured m = measure(c.workbook, dir, runs);
             if (c.workbook == real)
                 floor = m;
             std::printf("%-38s %9.0f %9.4f %8.2f %10.1f %8.2f  %s\n", c.what.c_str(),
-                        static_cast<double>(std::filesystem::file_size(c.workbook)) / 1024, m.seconds,
-                        m.seconds / floor.seconds, m.peakMiB, m.peakMiB / floor.peakMiB, m.outcome.c_str());
+                static_cast<double>(std::filesystem::file_size(c.workbook)) / 1024, m.seconds,
+                m.seconds / floor.seconds, m.peakMiB, m.peakMiB / floor.peakMiB, m.outcome.c_str());
             std::fflush(stdout);
         }
     } catch (const std::exception& e) {

@@ -35,8 +35,8 @@ namespace {
 // only the inserts are timed. firstLine skips headings; width fields per line are bound
 // after the prefix values.
 double bareInsert(const std::string& dbPath, const std::string& file, const char* sql, char separator,
-                  std::size_t firstLine, const std::vector<std::string>& prefix, const std::vector<int>& fieldsUsed,
-                  std::size_t* rowsOut)
+    std::size_t firstLine, const std::vector<std::string>& prefix, const std::vector<int>& fieldsUsed,
+    std::size_t* rowsOut)
 {
     const std::string text = text::loadTextFile(file);
     const auto lines = text::splitLines(text);
@@ -79,8 +79,8 @@ std::vector<int> range(int n)
 void row(const char* name, std::int64_t rows, double seconds, double floorSeconds, const char* target)
 {
     std::printf("%-8s %12s %9.3f %12s %9.3f %12s %7.3f  %s\n", name, groupThousands(rows).c_str(), seconds,
-                groupThousands(rows / seconds).c_str(), floorSeconds, groupThousands(rows / floorSeconds).c_str(),
-                floorSeconds / seconds, target);
+        groupThousands(rows / seconds).c_str(), floorSeconds, groupThousands(rows / floorSeconds).c_str(),
+        floorSeconds / seconds, target);
 }
 
 } // namespace
@@ -110,12 +110,10 @@ int main(int argc, char** argv)
         const char* file;
         claimintake::ClaimStep step;
         int fields;
-    } claims[] = {{"en", "en.txt", claimintake::ClaimStep::EN, 25},
-                  {"fn", "fn.txt", claimintake::ClaimStep::FN, 19},
-                  {"eg", "eg.txt", claimintake::ClaimStep::EG, 25},
-                  {"fg", "fg.txt", claimintake::ClaimStep::FG, 19}};
-    std::map<std::string, bench::StepTiming> best;  // the run's steps
-    std::map<std::string, double> floors;    // the floors, by step
+    } claims[] = {{"en", "en.txt", claimintake::ClaimStep::EN, 25}, {"fn", "fn.txt", claimintake::ClaimStep::FN, 19},
+        {"eg", "eg.txt", claimintake::ClaimStep::EG, 25}, {"fg", "fg.txt", claimintake::ClaimStep::FG, 19}};
+    std::map<std::string, bench::StepTiming> best; // the run's steps
+    std::map<std::string, double> floors;          // the floors, by step
     std::int64_t derivedRows = 0;
     long peak = 0;
     auto keepBest = [](double& slot, double value) { slot = slot == 0 ? value : std::min(slot, value); };
@@ -135,44 +133,41 @@ int main(int argc, char** argv)
         for (const auto& c : claims) {
             std::size_t rows = 0;
             keepBest(floors[c.key], bench::inChild([&] {
-                                        return bareInsert(floorDb, dir + "/" + c.file,
-                                                          claimintake::claimStepInfo(c.step).insertSql, text::kTab, 0,
-                                                          {"202404", "0"}, range(c.fields), &rows);
-                                    }).seconds);
+                return bareInsert(floorDb, dir + "/" + c.file, claimintake::claimStepInfo(c.step).insertSql, text::kTab,
+                    0, {"202404", "0"}, range(c.fields), &rows);
+            }).seconds);
         }
         // The ministry list: conversion plus the insert of the CSV's data lines.
         const double convert = bench::inChild([&] {
-                                   auto start = Clock::now();
-                                   claimintake::ConvertExcelFile(workbook, csv, claimintake::kCsvUtf8Format);
-                                   return since(start);
-                               }).seconds;
+            auto start = Clock::now();
+            claimintake::ConvertExcelFile(workbook, csv, claimintake::kCsvUtf8Format);
+            return since(start);
+        }).seconds;
         std::size_t rows = 0;
         keepBest(floors["etc"], convert + bench::inChild([&] {
-                                              return bareInsert(floorDb, csv, claimintake::kKyakInsertSql,
-                                                                text::kComma, 4, {"20250716"},
-                                                                {0, 1, 2, 3, 4, 5, 6, 7}, &rows);
-                                          }).seconds);
+            return bareInsert(floorDb, csv, claimintake::kKyakInsertSql, text::kComma, 4, {"20250716"},
+                {0, 1, 2, 3, 4, 5, 6, 7}, &rows);
+        }).seconds);
         keepBest(floors["y"], bench::inChild([&] {
-                                  return bareInsert(floorDb, dir + "/y.csv", claimintake::kYakInsertSql, text::kComma,
-                                                    0, {"20991231"}, {2, 4, 31}, &rows);
-                              }).seconds);
+            return bareInsert(
+                floorDb, dir + "/y.csv", claimintake::kYakInsertSql, text::kComma, 0, {"20991231"}, {2, 4, 31}, &rows);
+        }).seconds);
         // The derivation against a plain copy of the month's F rows, on the imported database.
         keepBest(floors["derive"], bench::inChild([&] {
-                                       db::Connection connection(dir + "/qorvel.sqlite3");
-                                       auto start = Clock::now();
-                                       db::Transaction transaction(connection);
-                                       connection.exec(
-                                           "delete from EFn where yymm = '202404' and yymmkbn = '0';"
-                                           "insert into EFn select yymm, yymmkbn, scode, dscode, taiymd, nyuymd,"
-                                           " dkbn, jno, kmno, tencode, rdcode, meisyou, null, shiyouryou from Fn"
-                                           " where yymm = '202404' and yymmkbn = '0';"
-                                           "delete from EFg where yymm = '202404' and yymmkbn = '0';"
-                                           "insert into EFg select yymm, yymmkbn, scode, dscode, birthday, gairaiymd,"
-                                           " dkbn, jno, tencode, rdcode, meisyou, null, shiyouryou from Fg"
-                                           " where yymm = '202404' and yymmkbn = '0';");
-                                       transaction.rollback();
-                                       return since(start);
-                                   }).seconds);
+            db::Connection connection(dir + "/qorvel.sqlite3");
+            auto start = Clock::now();
+            db::Transaction transaction(connection);
+            connection.exec("delete from EFn where yymm = '202404' and yymmkbn = '0';"
+                            "insert into EFn select yymm, yymmkbn, scode, dscode, taiymd, nyuymd,"
+                            " dkbn, jno, kmno, tencode, rdcode, meisyou, null, shiyouryou from Fn"
+                            " where yymm = '202404' and yymmkbn = '0';"
+                            "delete from EFg where yymm = '202404' and yymmkbn = '0';"
+                            "insert into EFg select yymm, yymmkbn, scode, dscode, birthday, gairaiymd,"
+                            " dkbn, jno, tencode, rdcode, meisyou, null, shiyouryou from Fg"
+                            " where yymm = '202404' and yymmkbn = '0';");
+            transaction.rollback();
+            return since(start);
+        }).seconds);
         db::Connection connection(dir + "/qorvel.sqlite3");
         db::Statement count(connection, "select (select count(*) from EFn) + (select count(*) from EFg)");
         count.step();
@@ -180,15 +175,15 @@ int main(int argc, char** argv)
     }
 
     std::printf("best of %d runs; the run and the floors on connections with PRAGMA synchronous = %s\n", runs,
-                bench::synchronousSetting(dir + "/qorvel.sqlite3").c_str());
-    std::printf("%-8s %12s %9s %12s %9s %12s %7s\n", "step", "rows", "seconds", "rows/s", "floor s", "floor rows/s",
-                "ratio");
+        bench::synchronousSetting(dir + "/qorvel.sqlite3").c_str());
+    std::printf(
+        "%-8s %12s %9s %12s %9s %12s %7s\n", "step", "rows", "seconds", "rows/s", "floor s", "floor rows/s", "ratio");
     for (const auto& c : claims)
         row(c.key, best[c.key].lines, best[c.key].seconds, floors[c.key], "(target ratio >= 0.85)");
     row("etc", best["etc"].lines - 4, best["etc"].seconds, floors["etc"], "(floor: conversion + insert)");
     row("y", best["y"].lines, best["y"].seconds, floors["y"], "(target ratio >= 0.85)");
     row("derive", derivedRows, best["derive"].seconds, floors["derive"], "(target: time <= 2 x the copy's)");
     std::printf("peak memory of the run: %s KiB = %.2f x the largest file (%s bytes; target <= 3)\n",
-                groupThousands(peak).c_str(), peak * 1024.0 / largest, groupThousands(largest).c_str());
+        groupThousands(peak).c_str(), peak * 1024.0 / largest, groupThousands(largest).c_str());
     return 0;
 }

@@ -53,8 +53,8 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    std::string path = keep.empty() ? (std::filesystem::temp_directory_path() /
-                                       ("qorvel-bench-ratio-" + std::to_string(::getpid()) + ".sqlite3"))
+    std::string path = keep.empty() ? (std::filesystem::temp_directory_path()
+                                       / ("qorvel-bench-ratio-" + std::to_string(::getpid()) + ".sqlite3"))
                                           .string()
                                     : keep;
     bool reuse = !keep.empty() && std::filesystem::exists(path);
@@ -89,7 +89,7 @@ int main(int argc, char** argv)
         std::printf("reference statement (floor): %8.3f s\n", literalSeconds);
         std::printf("fast method:                 %8.3f s\n", fastSeconds);
         std::printf("ratio reference/fast:        %8.1fx   results %s\n", literalSeconds / fastSeconds,
-                    same ? "identical" : "DIFFER");
+            same ? "identical" : "DIFFER");
         if (keep.empty())
             std::filesystem::remove(path);
         return same ? 0 : 1;

@@ -72,8 +72,8 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    std::string path = keep.empty() ? (std::filesystem::temp_directory_path() /
-                                       ("qorvel-bench-trend-" + std::to_string(::getpid()) + ".sqlite3"))
+    std::string path = keep.empty() ? (std::filesystem::temp_directory_path()
+                                       / ("qorvel-bench-trend-" + std::to_string(::getpid()) + ".sqlite3"))
                                           .string()
                                     : keep;
     bool reuse = !keep.empty() && std::filesystem::exists(path);
@@ -140,13 +140,13 @@ int main(int argc, char** argv)
         if (trend)
             for (const usagecalc::TrendMonth& m : *trend)
                 std::printf("  %s  T1 %10.0f  T2 %10.0f  T3 %10.0f  %6s %6s %6s   3m %6s %6s %6s\n", m.yymm.c_str(),
-                            m.t[0], m.t[1], m.t[2], m.labels.cutoff.c_str(), m.labels.kou.c_str(),
-                            m.labels.koujyogai.c_str(), m.labels3m.cutoff.c_str(), m.labels3m.kou.c_str(),
-                            m.labels3m.koujyogai.c_str());
+                    m.t[0], m.t[1], m.t[2], m.labels.cutoff.c_str(), m.labels.kou.c_str(), m.labels.koujyogai.c_str(),
+                    m.labels3m.cutoff.c_str(), m.labels3m.kou.c_str(), m.labels3m.koujyogai.c_str());
 
         // The reference statement, once, for the last month: twelve of it are what the
         // trend would cost without the fast method.
-        double literalSeconds = seconds([&] { usagecalc::computeRatio(connection, inputs, ".", usagecalc::Method::Literal); });
+        double literalSeconds =
+            seconds([&] { usagecalc::computeRatio(connection, inputs, ".", usagecalc::Method::Literal); });
 
         std::optional<std::vector<usagecalc::Candidate>> candidates;
         double oneRunSeconds = best([&] { usagecalc::computeRatio(connection, inputs); });
@@ -155,18 +155,18 @@ int main(int argc, char** argv)
         for (std::size_t i = 0; i < std::min<std::size_t>(count, 3); ++i) {
             const usagecalc::Candidate& c = (*candidates)[i];
             std::printf("  %s %s %-12s %10.2f %8s\n", c.yjcode.c_str(), c.yakcode.c_str(), c.name.c_str(), c.total,
-                        c.rise.c_str());
+                c.rise.c_str());
         }
 
         std::printf("bare read of the rows, one connection (floor): %8.3f s  (%lld rows)\n", bareSeconds,
-                    static_cast<long long>(bareRows));
+            static_cast<long long>(bareRows));
         std::printf("twelve calculator runs (floor):                %8.3f s\n", floorSeconds);
         std::printf("trend, one pass:                               %8.3f s\n", trendSeconds);
         std::printf("ratio bare read/trend:                         %8.2fx\n", bareSeconds / trendSeconds);
         std::printf("ratio twelve runs/trend:                       %8.2fx   months %s\n", floorSeconds / trendSeconds,
-                    same ? "identical" : "DIFFER");
+            same ? "identical" : "DIFFER");
         std::printf("reference statement, one month:                %8.3f s  (x12: %.1f s, %.0fx the trend)\n",
-                    literalSeconds, 12 * literalSeconds, 12 * literalSeconds / trendSeconds);
+            literalSeconds, 12 * literalSeconds, 12 * literalSeconds / trendSeconds);
         std::printf("one calculator run (floor):     %8.3f s\n", oneRunSeconds);
         std::printf("switch candidates (%zu drugs): %8.3f s\n", count, candidatesSeconds);
         std::printf("ratio candidates/run:           %8.2fx\n", candidatesSeconds / oneRunSeconds);

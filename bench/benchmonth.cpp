@@ -56,12 +56,12 @@ BenchMonth writeBenchMonth(const std::string& dir, long acts, const std::string&
 
 std::vector<std::string> benchMonthArguments(const BenchMonth& month)
 {
-    return {"--month", "202404", "--en", "en.txt", "--fn", "fn.txt", "--eg", "eg.txt",
-            "--fg",    "fg.txt", "--etc", month.workbook, "--y", "y.csv"};
+    return {"--month", "202404", "--en", "en.txt", "--fn", "fn.txt", "--eg", "eg.txt", "--fg", "fg.txt", "--etc",
+        month.workbook, "--y", "y.csv"};
 }
 
-std::map<std::string, StepTiming> runHeadless(const std::string& bin, const std::string& dir,
-                                              const std::vector<std::string>& args, long* peakKiB)
+std::map<std::string, StepTiming> runHeadless(
+    const std::string& bin, const std::string& dir, const std::vector<std::string>& args, long* peakKiB)
 {
     const std::string log = dir + "/claimintake.log";
     std::fflush(nullptr);

@@ -16,17 +16,17 @@ namespace qorvel::bench {
 
 // The options of a whole-month benchmark.
 struct MonthOptions {
-    long acts = 1000000;                                 // lines of each E file
+    long acts = 1000000;                                   // lines of each E file
     std::string mhlw = "../shared/data/mhlw/20250716.csv"; // a published ministry list
-    std::string dir;                                     // the working folder
+    std::string dir;                                       // the working folder
 };
 // Adds --acts, --mhlw and --dir; an empty --dir becomes defaultDir under the temporary folder.
 void addMonthOptions(CLI::App& app, MonthOptions& options);
 std::string workingFolder(const MonthOptions& options, const char* defaultDir);
 
 struct BenchMonth {
-    std::string workbook;  // the ministry workbook's path
-    long largestFile = 0;  // bytes of the largest text input
+    std::string workbook; // the ministry workbook's path
+    long largestFile = 0; // bytes of the largest text input
 };
 
 // Writes en.txt, fn.txt, eg.txt, fg.txt and y.csv (acts lines a side, 20,000 drugs) and
@@ -44,7 +44,7 @@ struct StepTiming {
 
 // Runs the headless import (bin, in dir, with args); returns the step timings it printed,
 // by step key ("en" ... "y", "derive"), and its peak memory.
-std::map<std::string, StepTiming> runHeadless(const std::string& bin, const std::string& dir,
-                                              const std::vector<std::string>& args, long* peakKiB);
+std::map<std::string, StepTiming> runHeadless(
+    const std::string& bin, const std::string& dir, const std::vector<std::string>& args, long* peakKiB);
 
 } // namespace qorvel::bench

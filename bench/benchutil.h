@@ -9,8 +9,8 @@
 namespace qorvel::bench {
 
 struct ChildFigures {
-    double seconds = 0;  // what the work reported as its own time
-    long peakKiB = 0;    // the child's peak resident memory
+    double seconds = 0; // what the work reported as its own time
+    long peakKiB = 0;   // the child's peak resident memory
     bool ok = false;
 };
 

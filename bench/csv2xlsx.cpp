@@ -30,8 +30,8 @@ int main(int argc, char** argv)
         // the core's decoder would take for code page 932, so a missing mark is supplied
         // (the decoder still checks every byte); a marked file is decoded by its mark.
         std::string bytes = qorvel::text::readFile(input);
-        const bool marked = bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE")
-                            || bytes.starts_with("\xFE\xFF");
+        const bool marked =
+            bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
         const std::string text = qorvel::text::decode(marked ? bytes : "\xEF\xBB\xBF" + bytes);
         const auto lines = qorvel::text::splitLines(text);
         qorvel::fixtures::SheetRows rows;

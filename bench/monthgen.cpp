@@ -11,9 +11,9 @@ namespace qorvel::fixtures {
 namespace {
 
 const char* const kStems[] = {"アムロジピン", "ロキソプロフェン", "ファモチジン", "レバミピド", "メトホルミン",
-                              "カンデサルタン", "ランソプラゾール", "アトルバスタチン", "セレコキシブ",
-                              "クラリスロマイシン", "モンテルカスト", "ビソプロロール", "酸化マグネシウム",
-                              "センノシド", "ゾルピデム", "ドネペジル", "エソメプラゾール", "テルミサルタン"};
+    "カンデサルタン", "ランソプラゾール", "アトルバスタチン", "セレコキシブ", "クラリスロマイシン", "モンテルカスト",
+    "ビソプロロール", "酸化マグネシウム", "センノシド", "ゾルピデム", "ドネペジル", "エソメプラゾール",
+    "テルミサルタン"};
 const char* const kForms[] = {"錠", "ＯＤ錠", "カプセル", "散", "細粒", "注", "テープ", "軟膏"};
 const char* const kMakers[] = {"「サワイ」", "「トーワ」", "「日医工」", "「ＥＥ」", "「明治」", "", "", ""};
 const char* const kUnits[] = {"錠", "錠", "カプセル", "ｇ", "ｇ", "管", "枚", "ｇ"};
@@ -90,8 +90,8 @@ std::vector<Drug> makeDrugs(const MonthPlan& plan)
         d.yjcode = yj;
         d.yakcode = price;
         int form = pick(8);
-        d.name = std::string(kStems[i % 18]) + kForms[form] + std::to_string(5 * (1 + pick(20))) + "ｍｇ" +
-                 kMakers[pick(8)];
+        d.name =
+            std::string(kStems[i % 18]) + kForms[form] + std::to_string(5 * (1 + pick(20))) + "ｍｇ" + kMakers[pick(8)];
         d.unit = kUnits[form];
         int r = pick(100);
         d.cls = r < 40 ? "3" : r < 62 ? "2" : r < 92 ? "1" : "";
@@ -121,8 +121,8 @@ std::string yFileText(const std::vector<Drug>& drugs, unsigned seed)
     return y;
 }
 
-std::vector<std::vector<std::string>> ministryRows(const std::vector<Drug>& drugs, const std::string& edition,
-                                                   unsigned seed)
+std::vector<std::vector<std::string>> ministryRows(
+    const std::vector<Drug>& drugs, const std::string& edition, unsigned seed)
 {
     std::mt19937 rng(seed + 2);
     std::vector<std::vector<std::string>> rows = {
@@ -130,7 +130,7 @@ std::vector<std::vector<std::string>> ministryRows(const std::vector<Drug>& drug
         {edition.substr(0, 4) + "年" + edition.substr(4, 2) + "月" + edition.substr(6, 2) + "日適用"},
         {"", "", "", "", "", "", "", "出荷停止"},
         {"薬価基準収載医薬品コード", "成分名", "品名", "先発医薬品／後発医薬品", "収載年月日", "経過措置", "備考",
-         "除外"},
+            "除外"},
     };
     for (const Drug& d : drugs)
         rows.push_back({d.yakcode, kStems[rng() % 18], d.name, d.cls, edition, "", "", d.bikou4});
@@ -172,11 +172,11 @@ void writeClaimsFiles(const std::string& dir, const MonthPlan& plan, const std::
                 const std::string actName = prescriptionFee ? "処方料（その他）" : "内服薬剤";
                 const std::string actCode = prescriptionFee ? "120000710" : "620000001";
                 e += joined({facility, ds, date5, date6, dkbn, std::to_string(jno), actCode, actCode, "0", actName,
-                             std::to_string(10 + pick(90)), "0", "0", "0", std::to_string(1 + pick(3)), "06131234",
-                             "1112", jisymd, "1", "01", "D0001", inpatient ? "W01" : "", inpatient ? "1" : "",
-                             inpatient ? "1" : "0", "1"},
-                            '\t') +
-                     "\r\n";
+                                std::to_string(10 + pick(90)), "0", "0", "0", std::to_string(1 + pick(3)), "06131234",
+                                "1112", jisymd, "1", "01", "D0001", inpatient ? "W01" : "", inpatient ? "1" : "",
+                                inpatient ? "1" : "0", "1"},
+                         '\t')
+                     + "\r\n";
                 const int items = prescriptionFee ? 1 : static_cast<int>(written % 3);
                 for (int km = 1; km <= items; ++km) {
                     std::string code = actCode, name = actName, qty, unit;
@@ -188,10 +188,10 @@ void writeClaimsFiles(const std::string& dir, const MonthPlan& plan, const std::
                         unit = d.unit;
                     }
                     f += joined({facility, ds, date5, date6, dkbn, std::to_string(jno), std::to_string(km),
-                                 code.substr(0, 9), code, "0", name, qty, unit, std::to_string(pick(100)),
-                                 std::to_string(pick(1000)), "0", "1", "0", ""},
-                                '\t') +
-                         "\r\n";
+                                    code.substr(0, 9), code, "0", name, qty, unit, std::to_string(pick(100)),
+                                    std::to_string(pick(1000)), "0", "1", "0", ""},
+                             '\t')
+                         + "\r\n";
                 }
             }
         }

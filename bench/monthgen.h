@@ -31,8 +31,8 @@ std::vector<Drug> makeDrugs(const MonthPlan& plan);
 std::string yFileText(const std::vector<Drug>& drugs, unsigned seed);
 
 // The ministry list's rows, four heading lines first.
-std::vector<std::vector<std::string>> ministryRows(const std::vector<Drug>& drugs, const std::string& edition,
-                                                   unsigned seed);
+std::vector<std::vector<std::string>> ministryRows(
+    const std::vector<Drug>& drugs, const std::string& edition, unsigned seed);
 
 // Writes en.txt, fn.txt, eg.txt and fg.txt (code page 932, CR LF) into dir.
 void writeClaimsFiles(const std::string& dir, const MonthPlan& plan, const std::vector<Drug>& drugs);

@@ -26,7 +26,10 @@ std::string columnName(std::size_t col) // 1-based
     return name;
 }
 
-bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 // XML text of a cell: markup escaped, CR kept as a character reference, other control
 // characters (which XML cannot carry) and literal "_xHHHH_" sequences as _xHHHH_ escapes.
@@ -41,7 +44,8 @@ void appendCellText(std::string& out, const std::string& text)
         case '<': out += "&lt;"; break;
         case '>': out += "&gt;"; break;
         case '\r': out += "&#13;"; break;
-        case '\t': case '\n': out += c; break;
+        case '\t':
+        case '\n': out += c; break;
         case '_':
             if (i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_' && isHex(text[i + 2])
                 && isHex(text[i + 3]) && isHex(text[i + 4]) && isHex(text[i + 5]))
@@ -127,13 +131,9 @@ public:
     {
         auto* self = static_cast<PieceReader*>(state);
         switch (command) {
-        case ZIP_SOURCE_OPEN:
-            self->piece_ = 0, self->time_ = 0, self->offset_ = 0;
-            return 0;
-        case ZIP_SOURCE_READ:
-            return static_cast<zip_int64_t>(self->read(static_cast<char*>(data), length));
-        case ZIP_SOURCE_CLOSE:
-            return 0;
+        case ZIP_SOURCE_OPEN: self->piece_ = 0, self->time_ = 0, self->offset_ = 0; return 0;
+        case ZIP_SOURCE_READ: return static_cast<zip_int64_t>(self->read(static_cast<char*>(data), length));
+        case ZIP_SOURCE_CLOSE: return 0;
         case ZIP_SOURCE_STAT: {
             auto* st = static_cast<zip_stat_t*>(data);
             zip_stat_init(st);
@@ -141,18 +141,15 @@ public:
             st->valid |= ZIP_STAT_SIZE;
             return sizeof(zip_stat_t);
         }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&self->error_, data, length);
+        case ZIP_SOURCE_ERROR: return zip_error_to_data(&self->error_, data, length);
         case ZIP_SOURCE_FREE:
             zip_error_fini(&self->error_);
             delete self;
             return 0;
         case ZIP_SOURCE_SUPPORTS:
             return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-        default:
-            zip_error_set(&self->error_, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
+                ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default: zip_error_set(&self->error_, ZIP_ER_OPNOTSUPP, 0); return -1;
         }
     }
 
@@ -352,7 +349,7 @@ void writeHostileWorkbook(const std::string& path, HostileWorkbook kind, std::ui
     case HostileWorkbook::HugeSharedString:
         sheet = {{sheetHead + column(" t=\"s\"", "0") + sheetTail}};
         strings = joined({{{xmlHead + "<sst " + mainNs + " count=\"40\" uniqueCount=\"1\"><si><t>"}},
-                          repeated("a", size), {{"</t></si></sst>"}}});
+            repeated("a", size), {{"</t></si></sst>"}}});
         break;
     case HostileWorkbook::ManySharedStrings:
         sheet = {{sheetHead + R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)" + sheetTail}};
@@ -369,17 +366,17 @@ void writeHostileWorkbook(const std::string& path, HostileWorkbook kind, std::ui
     }
     case HostileWorkbook::LongAttribute:
         sheet = joined({{{xmlHead + "<worksheet " + mainNs + " filler=\""}}, repeated("a", size),
-                        {{"\"><sheetData>" + column("", "1") + sheetTail}}});
+            {{"\"><sheetData>" + column("", "1") + sheetTail}}});
         break;
     case HostileWorkbook::LongNumberFormat:
         // A date format whose bulk is colour sections, which show nothing: each cell shows
         // a short date, and only reading the code costs.
         sheet = {{sheetHead + column(" s=\"1\"", "45000") + sheetTail}};
         styles = joined({{{xmlHead + "<styleSheet " + mainNs
-                           + "><numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"yyyy/m/d"}},
-                         repeated("[Red]", size / 5),
-                         {{"\"/></numFmts><cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/>"
-                           "</cellXfs></styleSheet>"}}});
+                             + "><numFmts count=\"1\"><numFmt numFmtId=\"164\" formatCode=\"yyyy/m/d"}},
+            repeated("[Red]", size / 5),
+            {{"\"/></numFmts><cellXfs count=\"2\"><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/>"
+              "</cellXfs></styleSheet>"}}});
         break;
     }
     writeZipPieces(path, {

@@ -38,11 +38,11 @@ void writeZipPieces(const std::string& path, const std::vector<std::pair<std::st
 
 // Workbooks built to exhaust a converter: small files whose parts ask for much.
 enum class HostileWorkbook {
-    HugeSharedString, // one shared string of `size` bytes, shown in the 40 cells A1:A40
+    HugeSharedString,  // one shared string of `size` bytes, shown in the 40 cells A1:A40
     ManySharedStrings, // `size` empty shared strings, the first shown in cell A1
-    WideRows,         // `size` rows, each with a number in column A and one in column XFD
-    LongAttribute,    // the worksheet's root element carries an attribute of `size` bytes
-    LongNumberFormat, // a date format code of `size` bytes, used by the 40 cells A1:A40
+    WideRows,          // `size` rows, each with a number in column A and one in column XFD
+    LongAttribute,     // the worksheet's root element carries an attribute of `size` bytes
+    LongNumberFormat,  // a date format code of `size` bytes, used by the 40 cells A1:A40
 };
 
 // Writes one of them. Throws std::runtime_error when the file cannot be written.

@@ -11,29 +11,33 @@ namespace {
 
 const ClaimStepInfo kSteps[] = {
     {"EN", "En",
-     "insert into En\n"
-     "values\n"
-     "(:yymm,:yymmkbn,:scode,:dscode,:taiymd,:nyuymd,:dkbn,:jno,:tencode,:rdcode,:kaisyaku,:meisyou,:tensu,:yakuzairyou,\n"
-     " :zairyouryou,:yenten,:kaisu,:hno,:rdscode,:jisymd,:rdsnk,:snk,:drcode,:byotocode,:byotokbn,:ngkbn,:stype)",
-     25},
+        "insert into En\n"
+        "values\n"
+        "(:yymm,:yymmkbn,:scode,:dscode,:taiymd,:nyuymd,:dkbn,:jno,:tencode,:rdcode,:kaisyaku,:meisyou,:tensu,:"
+        "yakuzairyou,\n"
+        " :zairyouryou,:yenten,:kaisu,:hno,:rdscode,:jisymd,:rdsnk,:snk,:drcode,:byotocode,:byotokbn,:ngkbn,:stype)",
+        25},
     {"FN", "Fn",
-     "insert into Fn\n"
-     "values\n"
-     "(:yymm, :yymmkbn, :scode, :dscode, :taiymd, :nyuymd, :dkbn, :jno, :kmno, :tencode, :rdcode, :kaisyaku, :meisyou, :shiyouryou, :tani,\n"
-     " :kmtensu, :kmyakuzairyou, :kmzairyoryou, :yenten, :jistensu, :kmkjyouhou)",
-     19},
+        "insert into Fn\n"
+        "values\n"
+        "(:yymm, :yymmkbn, :scode, :dscode, :taiymd, :nyuymd, :dkbn, :jno, :kmno, :tencode, :rdcode, :kaisyaku, "
+        ":meisyou, :shiyouryou, :tani,\n"
+        " :kmtensu, :kmyakuzairyou, :kmzairyoryou, :yenten, :jistensu, :kmkjyouhou)",
+        19},
     {"EG", "Eg",
-     "insert into Eg\n"
-     "values\n"
-     "(:yymm,:yymmkbn,:scode,:dscode,:birthday,:gairaiymd,:dkbn,:jno,:tencode,:rdcode,:kaisyaku,:meisyou,:tensu,:yakuzairyou,:zairyouryou,\n"
-     " :yenten,:kaisu,:hno,:rdscode,:jisymd,:rdsnk,:snk,:drcode,:byotocode,:byotokbn,:ngkbn,:stype)",
-     25},
+        "insert into Eg\n"
+        "values\n"
+        "(:yymm,:yymmkbn,:scode,:dscode,:birthday,:gairaiymd,:dkbn,:jno,:tencode,:rdcode,:kaisyaku,:meisyou,:tensu,:"
+        "yakuzairyou,:zairyouryou,\n"
+        " :yenten,:kaisu,:hno,:rdscode,:jisymd,:rdsnk,:snk,:drcode,:byotocode,:byotokbn,:ngkbn,:stype)",
+        25},
     {"FG", "Fg",
-     "insert into Fg\n"
-     "values\n"
-     "(:yymm, :yymmkbn, :scode, :dscode, :birthday, :gairaiymd, :dkbn, :jno, :kmno, :tencode, :rdcode, :kaisyaku, :meisyou,\n"
-     " :shiyouryou, :tani, :kmtensu, :kmyakuzairyou, :kmzairyouryou, :yenten, :jistensu, :kmkjyouhou)",
-     19},
+        "insert into Fg\n"
+        "values\n"
+        "(:yymm, :yymmkbn, :scode, :dscode, :birthday, :gairaiymd, :dkbn, :jno, :kmno, :tencode, :rdcode, :kaisyaku, "
+        ":meisyou,\n"
+        " :shiyouryou, :tani, :kmtensu, :kmyakuzairyou, :kmzairyouryou, :yenten, :jistensu, :kmkjyouhou)",
+        19},
 };
 
 } // namespace
@@ -45,14 +49,14 @@ const ClaimStepInfo& claimStepInfo(ClaimStep step)
 
 text::InputError shortLine(const std::string& file, std::size_t lineNumber, std::size_t fields, std::size_t needed)
 {
-    return text::InputError(causes::text(causes::Cause::TooFewFields, {file, std::to_string(lineNumber),
-                                                                       std::to_string(fields), std::to_string(needed)}));
+    return text::InputError(causes::text(causes::Cause::TooFewFields,
+        {file, std::to_string(lineNumber), std::to_string(fields), std::to_string(needed)}));
 }
 
 db::Error atLine(const db::Error& error, const std::string& file, std::size_t lineNumber)
 {
-    return db::Error(error.code(), causes::text(causes::Cause::AtLine, {file, std::to_string(lineNumber), error.what()}),
-                     error.extendedCode());
+    return db::Error(error.code(),
+        causes::text(causes::Cause::AtLine, {file, std::to_string(lineNumber), error.what()}), error.extendedCode());
 }
 
 std::unique_ptr<text::TextFile> readTextFile(const std::string& path, ProgressSink* progress)
@@ -61,7 +65,7 @@ std::unique_ptr<text::TextFile> readTextFile(const std::string& path, ProgressSi
 }
 
 void Ins_ClaimFile(db::Connection& connection, ClaimStep step, const std::string& path, std::string_view yymm,
-                   int yymmkbn, ProgressSink* progress)
+    int yymmkbn, ProgressSink* progress)
 {
     const ClaimStepInfo& info = claimStepInfo(step);
     const auto whole = readTextFile(path, progress);
@@ -84,7 +88,8 @@ void Ins_ClaimFile(db::Connection& connection, ClaimStep step, const std::string
         lines.next(line);
         const auto& fields = splitter.split(line, text::kTab);
         if (static_cast<int>(fields.size()) < info.fieldCount)
-            throw shortLine(path, static_cast<std::size_t>(i + 1), fields.size(), static_cast<std::size_t>(info.fieldCount));
+            throw shortLine(
+                path, static_cast<std::size_t>(i + 1), fields.size(), static_cast<std::size_t>(info.fieldCount));
         insert.bindTextRef(monthIndex, yymm);
         insert.bindTextRef(divisionIndex, division);
         for (int f = 0; f < info.fieldCount; ++f)

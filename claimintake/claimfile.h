@@ -16,10 +16,10 @@ namespace qorvel::claimintake {
 enum class ClaimStep { EN, FN, EG, FG };
 
 struct ClaimStepInfo {
-    const char* name;        // "EN"
-    const char* table;       // "En"
-    const char* insertSql;   // the fixed insert, parameters named after the columns
-    int fieldCount;          // fields a line must have: 25 for E, 19 for F
+    const char* name;      // "EN"
+    const char* table;     // "En"
+    const char* insertSql; // the fixed insert, parameters named after the columns
+    int fieldCount;        // fields a line must have: 25 for E, 19 for F
 };
 
 const ClaimStepInfo& claimStepInfo(ClaimStep step);
@@ -39,6 +39,6 @@ std::unique_ptr<text::TextFile> readTextFile(const std::string& path, ProgressSi
 // text::InputError (unreadable, undecodable, a line with too few fields) or db::Error,
 // with the line number in the message.
 void Ins_ClaimFile(db::Connection& connection, ClaimStep step, const std::string& path, std::string_view yymm,
-                   int yymmkbn, ProgressSink* progress);
+    int yymmkbn, ProgressSink* progress);
 
 } // namespace qorvel::claimintake

@@ -56,8 +56,8 @@ public:
         if (tty_)
             drawBar();
     }
-    void processPendingInput() override {}
-    void resetProgressPosition() override {}
+    void processPendingInput() override { }
+    void resetProgressPosition() override { }
 
     void showMessage(MessageKind kind, const std::string& text, const std::string& detail) override
     {
@@ -86,8 +86,8 @@ public:
             const char* key = current_ >= 0 ? fileStepInfo(static_cast<FileStep>(current_)).key : "?";
             std::int64_t lines = lines_ < 0 ? 0 : lines_;
             std::snprintf(buffer, sizeof buffer, "%-6s %s  %s lines  %.3f s  %s lines/s", key,
-                          failed_ ? "failed" : "done", groupThousands(static_cast<double>(lines)).c_str(), seconds,
-                          groupThousands(seconds > 0 ? static_cast<double>(lines) / seconds : 0).c_str());
+                failed_ ? "failed" : "done", groupThousands(static_cast<double>(lines)).c_str(), seconds,
+                groupThousands(seconds > 0 ? static_cast<double>(lines) / seconds : 0).c_str());
         }
         std::cerr << buffer << std::endl;
         status_.clear();
@@ -108,8 +108,8 @@ private:
         std::string bar(filled, '#');
         bar.resize(width, '.');
         std::fprintf(stderr, "\r%s [%s] %s lines  %s lines/s   ", status_.c_str(), bar.c_str(),
-                     groupThousands(static_cast<double>(lines_)).c_str(),
-                     groupThousands(seconds > 0 ? static_cast<double>(lines_) / seconds : 0).c_str());
+            groupThousands(static_cast<double>(lines_)).c_str(),
+            groupThousands(seconds > 0 ? static_cast<double>(lines_) / seconds : 0).c_str());
         std::fflush(stderr);
         barShown_ = true;
     }
@@ -170,12 +170,9 @@ int runHeadless(int argc, char** argv)
     TerminalWindow window(month, pattern == 1 ? 0 : 1, inputs);
     ImportRun run(connection, window);
     switch (run.Ins_EF()) {
-    case RunOutcome::Completed:
-        return 0;
-    case RunOutcome::CompletedWithFailures:
-        return 1;
-    default:
-        return 2;
+    case RunOutcome::Completed: return 0;
+    case RunOutcome::CompletedWithFailures: return 1;
+    default: return 2;
     }
 }
 

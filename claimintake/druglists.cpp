@@ -61,7 +61,7 @@ std::filesystem::path programFolder()
 
 bool onlyUserCanWrite(const std::filesystem::path& folder)
 {
-    struct stat st {};
+    struct stat st { };
     return !folder.empty() && ::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
            && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && ::access(folder.c_str(), W_OK) == 0;
 }
@@ -76,7 +76,8 @@ TemporaryCsv::TemporaryCsv(const std::filesystem::path& preferredFolder)
             base = "/tmp";
         std::string pattern = (base / "qorvel-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
-            throw text::InputError(causes::text(causes::Cause::CannotMakeFolder, {pattern, causes::systemReason(errno)}));
+            throw text::InputError(
+                causes::text(causes::Cause::CannotMakeFolder, {pattern, causes::systemReason(errno)}));
         privateFolder_ = folder = pattern;
     }
     // Created exclusively: an existing name, a link among them, makes mkostemps try another.
@@ -87,8 +88,7 @@ TemporaryCsv::TemporaryCsv(const std::filesystem::path& preferredFolder)
         std::error_code ec;
         if (!privateFolder_.empty())
             std::filesystem::remove(privateFolder_, ec);
-        throw text::InputError(
-            causes::text(causes::Cause::CannotCreateTemporary, {name, causes::systemReason(error)}));
+        throw text::InputError(causes::text(causes::Cause::CannotCreateTemporary, {name, causes::systemReason(error)}));
     }
     ::close(fd);
     path_ = name;
@@ -140,8 +140,7 @@ std::string editionDate(std::string_view path)
     return std::string(name.substr(begin, end - begin));
 }
 
-void Ins_Y(db::Connection& connection, const std::string& path, const std::string& importDate,
-           ProgressSink* progress)
+void Ins_Y(db::Connection& connection, const std::string& path, const std::string& importDate, ProgressSink* progress)
 {
     deleteDate(connection, kDeleteYak, importDate);
 
@@ -174,7 +173,7 @@ void Ins_Y(db::Connection& connection, const std::string& path, const std::strin
 }
 
 void Ins_ETC(db::Connection& connection, const std::string& path, ProgressSink* progress,
-             const WorkbookConverter& convert, const std::filesystem::path& csvFolder)
+    const WorkbookConverter& convert, const std::filesystem::path& csvFolder)
 {
     const std::string edition = editionDate(path);
     const TemporaryCsv csv(csvFolder);
@@ -192,8 +191,8 @@ void Ins_ETC(db::Connection& connection, const std::string& path, ProgressSink* 
         });
     } catch (const std::exception& e) {
         const std::string cause = e.what();
-        throw ConvertError(cause.find(path) == std::string::npos ? causes::text(causes::Cause::InFile, {path, cause})
-                                                                 : cause);
+        throw ConvertError(
+            cause.find(path) == std::string::npos ? causes::text(causes::Cause::InFile, {path, cause}) : cause);
     }
 
     const auto whole = readTextFile(csvPath, progress);
@@ -202,9 +201,8 @@ void Ins_ETC(db::Connection& connection, const std::string& path, ProgressSink* 
     db::Statement insert(connection, kKyakInsertSql);
     const int ymd = insert.index(":ymd");
     // Fields 0 to 6 go to code .. bikou3 in this order, field 7 to bikou4.
-    const int columns[] = {insert.index(":code"),   insert.index(":seibunmei"), insert.index(":hinmei"),
-                           insert.index(":flg"),    insert.index(":bikou1"),    insert.index(":bikou2"),
-                           insert.index(":bikou3")};
+    const int columns[] = {insert.index(":code"), insert.index(":seibunmei"), insert.index(":hinmei"),
+        insert.index(":flg"), insert.index(":bikou1"), insert.index(":bikou2"), insert.index(":bikou3")};
     const int bikou4 = insert.index(":bikou4");
 
     // Errors name the workbook; its CSV is gone by the time anyone reads the message.

@@ -35,8 +35,7 @@ inline constexpr const char* kKyakInsertSql =
 
 // Y file: deletes the rows of importDate ("yyyymmdd", the local date when the step
 // starts), then inserts one yak row per line from fields 2, 4 and 31 (comma rule).
-void Ins_Y(db::Connection& connection, const std::string& path, const std::string& importDate,
-           ProgressSink* progress);
+void Ins_Y(db::Connection& connection, const std::string& path, const std::string& importDate, ProgressSink* progress);
 
 // Converts a workbook into a CSV file (excelFile, outFile, format); ConvertExcelFile by default.
 using WorkbookConverter = std::function<void(const std::string&, const std::string&, int)>;
@@ -74,6 +73,6 @@ bool onlyUserCanWrite(const std::filesystem::path& folder);
 // row per line after the four heading lines, and removes the temporary CSV before
 // returning, whether it succeeded or failed.
 void Ins_ETC(db::Connection& connection, const std::string& path, ProgressSink* progress,
-             const WorkbookConverter& convert = {}, const std::filesystem::path& csvFolder = programFolder());
+    const WorkbookConverter& convert = {}, const std::filesystem::path& csvFolder = programFolder());
 
 } // namespace qorvel::claimintake

@@ -57,11 +57,13 @@ const char* const kInsertEFg =
     "       fg.tencode, fg.rdcode, fg.meisyou,\n"
     "       (select eg.jisymd from eg\n"
     "        where eg.yymm = fg.yymm and eg.yymmkbn = fg.yymmkbn and eg.scode = fg.scode and eg.dscode = fg.dscode\n"
-    "          and eg.birthday = fg.birthday and eg.gairaiymd = fg.gairaiymd and eg.dkbn = fg.dkbn and eg.jno = fg.jno),\n"
+    "          and eg.birthday = fg.birthday and eg.gairaiymd = fg.gairaiymd and eg.dkbn = fg.dkbn and eg.jno = "
+    "fg.jno),\n"
     "       fg.shiyouryou *\n"
     "       (select eg.kaisu from eg\n"
     "        where eg.yymm = fg.yymm and eg.yymmkbn = fg.yymmkbn and eg.scode = fg.scode and eg.dscode = fg.dscode\n"
-    "          and eg.birthday = fg.birthday and eg.gairaiymd = fg.gairaiymd and eg.dkbn = fg.dkbn and eg.jno = fg.jno)\n"
+    "          and eg.birthday = fg.birthday and eg.gairaiymd = fg.gairaiymd and eg.dkbn = fg.dkbn and eg.jno = "
+    "fg.jno)\n"
     "from fg, yak\n"
     "where fg.yymm = :yymm and fg.yymmkbn = :yymmkbn\n"
     "and yak.ymd = (select max(ymd) from yak)\n"
@@ -116,7 +118,9 @@ const FileStepInfo& fileStepInfo(FileStep step)
     return kFileSteps[static_cast<int>(step)];
 }
 
-ImportRun::ImportRun(db::Connection& connection, ImportWindow& window) : ImportRun(connection, window, Options{}) {}
+ImportRun::ImportRun(db::Connection& connection, ImportWindow& window) : ImportRun(connection, window, Options{})
+{
+}
 
 ImportRun::ImportRun(db::Connection& connection, ImportWindow& window, Options options)
     : connection_(connection), window_(window), options_(std::move(options))
@@ -140,13 +144,9 @@ RunOutcome ImportRun::Ins_EF()
         const FileInput input = window_.fileInput(step);
         if (input.on && !input.path.empty()) {
             switch (runFileStep(step, input, yymm, yymmkbn)) {
-            case StepResult::Succeeded:
-                break;
-            case StepResult::Failed:
-                anyFailed = true;
-                break;
-            case StepResult::Stop:
-                return RunOutcome::Stopped;
+            case StepResult::Succeeded: break;
+            case StepResult::Failed: anyFailed = true; break;
+            case StepResult::Stop: return RunOutcome::Stopped;
             }
         }
         if (step != FileStep::Y)
@@ -160,8 +160,8 @@ RunOutcome ImportRun::Ins_EF()
     return anyFailed ? RunOutcome::CompletedWithFailures : RunOutcome::Completed;
 }
 
-ImportRun::StepResult ImportRun::runFileStep(FileStep step, const FileInput& input, const std::string& yymm,
-                                             int yymmkbn)
+ImportRun::StepResult ImportRun::runFileStep(
+    FileStep step, const FileInput& input, const std::string& yymm, int yymmkbn)
 {
     const FileStepInfo& info = fileStepInfo(step);
     window_.setStatusText(info.statusText);
@@ -189,7 +189,7 @@ ImportRun::StepResult ImportRun::runFileStep(FileStep step, const FileInput& inp
         }
         case FileStep::ETC:
             Ins_ETC(connection_, input.path, &window_, options_.convert,
-                    options_.csvFolder.empty() ? programFolder() : options_.csvFolder);
+                options_.csvFolder.empty() ? programFolder() : options_.csvFolder);
             break;
         case FileStep::Y:
             Ins_Y(connection_, input.path, options_.today ? options_.today() : currentLocalDate(), &window_);

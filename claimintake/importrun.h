@@ -48,17 +48,17 @@ public:
 };
 
 enum class RunOutcome {
-    Completed,              // every step that ran succeeded
-    CompletedWithFailures,  // the run got to its end, some step failed
-    Stopped,                // an invalid path stopped the run
-    Refused,                // a run was already in progress
+    Completed,             // every step that ran succeeded
+    CompletedWithFailures, // the run got to its end, some step failed
+    Stopped,               // an invalid path stopped the run
+    Refused,               // a run was already in progress
 };
 
 // Everything about a step that the run shows.
 struct FileStepInfo {
-    const char* key;           // "en", "fn", "eg", "fg", "etc", "y"
-    const char* statusText;    // e.g. "Eファイル(入院)　　"
-    const char* failureText;   // e.g. "ENファイル取り込みエラー"
+    const char* key;         // "en", "fn", "eg", "fg", "etc", "y"
+    const char* statusText;  // e.g. "Eファイル(入院)　　"
+    const char* failureText; // e.g. "ENファイル取り込みエラー"
 };
 const FileStepInfo& fileStepInfo(FileStep step);
 
@@ -71,9 +71,9 @@ inline constexpr const char* kDerivationFailure = "EFN、EFGデータ作成失�
 class ImportRun {
 public:
     struct Options {
-        WorkbookConverter convert;                   // empty: ConvertExcelFile
-        std::filesystem::path csvFolder;             // empty: programFolder()
-        std::function<std::string()> today;          // empty: the local date "yyyymmdd"
+        WorkbookConverter convert;          // empty: ConvertExcelFile
+        std::filesystem::path csvFolder;    // empty: programFolder()
+        std::function<std::string()> today; // empty: the local date "yyyymmdd"
     };
 
     ImportRun(db::Connection& connection, ImportWindow& window);

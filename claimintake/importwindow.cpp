@@ -79,7 +79,7 @@ TF_EF::TF_EF(const ui::WindowServices& services, ImportRun::Options options, QWi
         const RowLayout& r = kRows[i];
         InputRow& row = rows_[i];
         row.panel = ui::place(new ui::LabelPanel(QString::fromUtf8(r.caption), r.color, this), r.panel, 8, r.panelTop,
-                              115, r.panelHeight);
+            115, r.panelHeight);
         if (r.fontPx)
             row.panel->setFont(ui::uiFont(r.fontPx));
         row.edit = ui::place(new QLineEdit(this), r.edit, 126, r.editTop, 455, 24);
@@ -159,7 +159,7 @@ void TF_EF::FormShow()
     if (!services_.peers || !services_.prompter)
         return;
     if (!ui::checkOtherPrograms(this, *services_.peers, *services_.prompter, QStringLiteral("EFファイル取り込み"),
-                                {QString::fromLatin1(peers::kEditorClass)}))
+            {QString::fromLatin1(peers::kEditorClass)}))
         close();
 }
 
@@ -295,8 +295,8 @@ void TF_EF::showMessage(MessageKind kind, const std::string& text, const std::st
         icon = ui::MessageIcon::Critical;
     else if (kind == MessageKind::Completion)
         icon = ui::MessageIcon::Information;
-    services_.prompter->message(this, icon, QString::fromUtf8(kProgramCaption), QString::fromStdString(text),
-                                QString::fromStdString(detail));
+    services_.prompter->message(
+        this, icon, QString::fromUtf8(kProgramCaption), QString::fromStdString(text), QString::fromStdString(detail));
 }
 
 } // namespace qorvel::claimintake

@@ -52,7 +52,10 @@ constexpr std::uint32_t kMaxColumns = 16384; // XFD
 constexpr char kNsSep = '|';
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 
-[[noreturn]] void fail(const std::string& reason) { throw ConvertError(reason); }
+[[noreturn]] void fail(const std::string& reason)
+{
+    throw ConvertError(reason);
+}
 
 std::string_view localName(const XML_Char* name)
 {
@@ -76,8 +79,7 @@ const char* relIdAttr(const XML_Char** atts)
     for (; *atts; atts += 2) {
         std::string_view n(atts[0]);
         auto pos = n.rfind(kNsSep);
-        if (pos != std::string_view::npos && n.substr(pos + 1) == "id"
-            && n.substr(0, pos).ends_with("relationships"))
+        if (pos != std::string_view::npos && n.substr(pos + 1) == "id" && n.substr(0, pos).ends_with("relationships"))
             return atts[1];
     }
     return nullptr;
@@ -130,9 +132,12 @@ void appendUtf8(std::string& out, std::uint32_t cp)
 
 int hexValue(char c)
 {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
     return -1;
 }
 
@@ -173,7 +178,10 @@ std::string columnName(std::uint32_t col)
     return name;
 }
 
-std::string cellName(std::uint32_t row, std::uint32_t col) { return columnName(col) + std::to_string(row); }
+std::string cellName(std::uint32_t row, std::uint32_t col)
+{
+    return columnName(col) + std::to_string(row);
+}
 
 // "AB12" -> column 28, row 12. Refuses letters beyond XFD, rows beyond 1048576, and
 // anything that is not a cell reference.
@@ -207,7 +215,7 @@ public:
     virtual ~XmlHandler() = default;
     virtual void start(std::string_view name, const XML_Char** atts) = 0;
     virtual void end(std::string_view name) = 0;
-    virtual void text(std::string_view) {}
+    virtual void text(std::string_view) { }
 };
 
 class XmlParser {
@@ -271,9 +279,9 @@ private:
     {
         if (!error_.empty())
             fail(causes::text(Cause::InPart, {part_, error_}));
-        fail(causes::text(Cause::MalformedXml, {part_, std::to_string(XML_GetCurrentLineNumber(parser_)),
-                                        std::to_string(XML_GetCurrentColumnNumber(parser_)),
-                                        XML_ErrorString(XML_GetErrorCode(parser_))}));
+        fail(causes::text(Cause::MalformedXml,
+            {part_, std::to_string(XML_GetCurrentLineNumber(parser_)),
+                std::to_string(XML_GetCurrentColumnNumber(parser_)), XML_ErrorString(XML_GetErrorCode(parser_))}));
     }
 
     template <typename F>
@@ -313,8 +321,8 @@ private:
     std::uint64_t tokenLimit_;
     XML_Parser parser_;
     std::string error_;
-    std::string pending_;        // bytes not yet handed to expat
-    std::uint64_t fed_ = 0;      // bytes handed to expat
+    std::string pending_;          // bytes not yet handed to expat
+    std::uint64_t fed_ = 0;        // bytes handed to expat
     std::uint64_t unfinished_ = 0; // of those, the ones of a token not yet complete
 };
 
@@ -438,7 +446,7 @@ struct WorkbookInfo : XmlHandler {
                 date1904 = std::string_view(a) == "1" || std::string_view(a) == "true";
         }
     }
-    void end(std::string_view) override {}
+    void end(std::string_view) override { }
 
 private:
     bool sawView_ = false;
@@ -464,7 +472,7 @@ struct Relationships : XmlHandler {
         if (id && target)
             byId[id] = {type ? type : "", target, mode && std::string_view(mode) == "External"};
     }
-    void end(std::string_view) override {}
+    void end(std::string_view) override { }
 
     const Relationship* ofType(std::string_view suffix) const
     {
@@ -514,7 +522,7 @@ std::string resolveTarget(std::string_view target)
 // is refused as it grows.
 class SharedStrings : public XmlHandler {
 public:
-    explicit SharedStrings(std::uint64_t textLimit) : textLimit_(textLimit) {}
+    explicit SharedStrings(std::uint64_t textLimit) : textLimit_(textLimit) { }
 
     std::size_t size() const { return offsets_.size() - 1; }
     std::string_view at(std::size_t i) const
@@ -606,16 +614,17 @@ Civil dateOfSerial(std::int64_t days, bool date1904)
     return civilFromDays(k18991230 + days + (days < 60 ? 1 : 0));
 }
 
-constexpr std::array<const char*, 12> kMonths = {"January", "February", "March", "April", "May", "June",
-                                                 "July", "August", "September", "October", "November", "December"};
-constexpr std::array<const char*, 7> kDays = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+constexpr std::array<const char*, 12> kMonths = {"January", "February", "March", "April", "May", "June", "July",
+    "August", "September", "October", "November", "December"};
+constexpr std::array<const char*, 7> kDays = {
+    "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
 constexpr std::array<const char*, 7> kDaysJa = {"日", "月", "火", "水", "木", "金", "土"};
 
 enum class Tok { Literal, Year, Month, Day, Weekday, WeekdayJa, Hour, Minute, Second, Fraction, AmPm, Elapsed };
 
 struct Token {
     Tok kind;
-    int width = 0; // letters in the token (mm = 2), fraction digits, elapsed unit
+    int width = 0;    // letters in the token (mm = 2), fraction digits, elapsed unit
     std::string text; // literal text; AM/PM form
 };
 
@@ -660,7 +669,8 @@ std::vector<Token> tokenize(std::string_view code)
                 close = code.size();
             std::string_view inner = code.substr(i + 1, close - i - 1);
             if (!inner.empty() && inner.find_first_not_of("hHmMsS") == std::string_view::npos)
-                toks.push_back({Tok::Elapsed, static_cast<int>(inner.size()), std::string(1, static_cast<char>(inner[0] | 0x20))});
+                toks.push_back(
+                    {Tok::Elapsed, static_cast<int>(inner.size()), std::string(1, static_cast<char>(inner[0] | 0x20))});
             i = close + 1; // colours, locales and conditions show nothing
         } else if (code.substr(i).starts_with("AM/PM") || code.substr(i).starts_with("am/pm")) {
             toks.push_back({Tok::AmPm, 0, "AM/PM"});
@@ -717,8 +727,9 @@ std::vector<Token> tokenize(std::string_view code)
         auto next = k + 1;
         while (next < toks.size() && toks[next].kind == Tok::Literal)
             ++next;
-        bool afterHour = prev > 0 && (toks[prev - 1].kind == Tok::Hour
-                                      || (toks[prev - 1].kind == Tok::Elapsed && toks[prev - 1].text == "h"));
+        bool afterHour = prev > 0
+                         && (toks[prev - 1].kind == Tok::Hour
+                             || (toks[prev - 1].kind == Tok::Elapsed && toks[prev - 1].text == "h"));
         bool beforeSecond = next < toks.size() && toks[next].kind == Tok::Second;
         if (afterHour || beforeSecond)
             toks[k].kind = Tok::Minute;
@@ -733,7 +744,6 @@ void appendNumber(std::string& out, std::int64_t v, int width)
         out.append(static_cast<std::size_t>(width) - s.size(), '0');
     out += s;
 }
-
 
 // A date/time format code, read once: its tokens and what they ask for.
 struct DateFormat {
@@ -825,7 +835,9 @@ std::string formatDateWith(double serial, const DateFormat& format, bool date190
         case Tok::Fraction: {
             std::int64_t frac = ticks % scale;
             std::string s = std::to_string(frac);
-            s.insert(0, static_cast<std::size_t>(fractionDigits) - std::min(s.size(), static_cast<std::size_t>(fractionDigits)), '0');
+            s.insert(0,
+                static_cast<std::size_t>(fractionDigits) - std::min(s.size(), static_cast<std::size_t>(fractionDigits)),
+                '0');
             out += '.';
             out += s.substr(0, static_cast<std::size_t>(t.width));
             break;
@@ -866,8 +878,12 @@ std::optional<std::string_view> builtinDateFormat(std::uint64_t id)
     case 31: return "yyyy\"年\"m\"月\"d\"日\"";
     case 32: return "h\"時\"mm\"分\"";
     case 33: return "h\"時\"mm\"分\"ss\"秒\"";
-    case 34: case 52: case 55: return "yyyy\"年\"m\"月\"";
-    case 35: case 53: case 56: return "m\"月\"d\"日\"";
+    case 34:
+    case 52:
+    case 55: return "yyyy\"年\"m\"月\"";
+    case 35:
+    case 53:
+    case 56: return "m\"月\"d\"日\"";
     case 45: return "mm:ss";
     case 46: return "[h]:mm:ss";
     case 47: return "mm:ss.0";
@@ -1130,7 +1146,7 @@ public:
     // sheet as soon as its lines' separators alone pass the CSV's limit. With one, it
     // writes every line up to the last used row, padded to width fields.
     SheetReader(const SharedStrings& strings, const NumberFormats& formats, bool date1904,
-                const detail::ConvertLimits& limits, CsvWriter* out = nullptr, std::uint32_t width = 0)
+        const detail::ConvertLimits& limits, CsvWriter* out = nullptr, std::uint32_t width = 0)
         : strings_(strings), formats_(formats), date1904_(date1904), limits_(limits), out_(out), width_(width)
     {
     }
@@ -1193,7 +1209,8 @@ public:
         if (!out_ || !(inV_ || inT_))
             return;
         if (value_.size() + s.size() > limits_.cellTextBytes)
-            fail(causes::text(Cause::CellTextTooLong, {cellName(row_, column_), std::to_string(limits_.cellTextBytes)}));
+            fail(
+                causes::text(Cause::CellTextTooLong, {cellName(row_, column_), std::to_string(limits_.cellTextBytes)}));
         value_ += s;
     }
 
@@ -1283,7 +1300,7 @@ private:
             auto index = parseUnsigned(value_);
             if (!index || *index >= strings_.size())
                 fail(causes::text(Cause::UnknownSharedString,
-                                  {cellName(row_, column_), value_.substr(0, 20), std::to_string(strings_.size())}));
+                    {cellName(row_, column_), value_.substr(0, 20), std::to_string(strings_.size())}));
             out_->field(strings_.at(*index));
         } else if (type_ == "inlineStr" || type_ == "str") {
             decodeEscapes(value_);
@@ -1329,8 +1346,7 @@ private:
 // the last line too, as the spreadsheet's CSV save ends its file with a line break. A
 // sheet without values gives the mark alone.
 void writeSheetCsv(const std::function<void(XmlHandler&)>& parseSheet, const SharedStrings& strings,
-                   const NumberFormats& formats, bool date1904, const detail::ConvertLimits& limits,
-                   const CsvWriter::Sink& sink)
+    const NumberFormats& formats, bool date1904, const detail::ConvertLimits& limits, const CsvWriter::Sink& sink)
 {
     SheetReader extent(strings, formats, date1904, limits);
     parseSheet(extent);
@@ -1413,8 +1429,8 @@ Parts locateParts(const Zip& zip, const detail::ConvertLimits& limits)
     if (workbook.sheetIds.empty())
         fail(causes::text(Cause::NoSheet));
     if (workbook.activeTab >= workbook.sheetIds.size())
-        fail(causes::text(Cause::NoSuchSheetNumber,
-                          {std::to_string(workbook.activeTab), std::to_string(workbook.sheetIds.size())}));
+        fail(causes::text(
+            Cause::NoSuchSheetNumber, {std::to_string(workbook.activeTab), std::to_string(workbook.sheetIds.size())}));
 
     Relationships rels;
     zip.parse("xl/_rels/workbook.xml.rels", limits.otherPartBytes, rels);
@@ -1507,7 +1523,7 @@ std::string formatDate(double serial, std::string_view formatCode, bool date1904
 }
 
 std::string convertParts(std::string_view sheetXml, std::string_view sharedStringsXml, std::string_view stylesXml,
-                         bool date1904, const ConvertLimits& limits)
+    bool date1904, const ConvertLimits& limits)
 {
     if (sheetXml.size() > limits.sheetBytes)
         fail(causes::text(Cause::SheetPartTooLarge, {std::to_string(limits.sheetBytes)}));
@@ -1519,12 +1535,11 @@ std::string convertParts(std::string_view sheetXml, std::string_view sharedStrin
         parseXml("styles", stylesXml, limits.tokenBytes, styles);
     std::string csv;
     writeSheetCsv([&](XmlHandler& sheet) { parseXml("sheet", sheetXml, limits.tokenBytes, sheet); }, strings,
-                  styles.formats(), date1904, limits, [&](std::string_view chunk) { csv += chunk; });
+        styles.formats(), date1904, limits, [&](std::string_view chunk) { csv += chunk; });
     return csv;
 }
 
-void ConvertExcelFile(const std::string& excelFile, const std::string& outFile, int format,
-                      const ConvertLimits& limits)
+void ConvertExcelFile(const std::string& excelFile, const std::string& outFile, int format, const ConvertLimits& limits)
 {
     if (format != kCsvUtf8Format)
         throw ConvertError(
@@ -1539,9 +1554,9 @@ void ConvertExcelFile(const std::string& excelFile, const std::string& outFile, 
         if (!parts.styles.empty())
             zip.parse(parts.styles, limits.otherPartBytes, styles);
         std::optional<OutputFile> out;
-        writeSheetCsv(
-            [&](XmlHandler& sheet) { zip.parse(parts.sheet, limits.sheetBytes, sheet); }, strings, styles.formats(),
-            parts.date1904, limits, [&](std::string_view chunk) {
+        writeSheetCsv([&](XmlHandler& sheet) { zip.parse(parts.sheet, limits.sheetBytes, sheet); }, strings,
+            styles.formats(), parts.date1904, limits,
+            [&](std::string_view chunk) {
                 if (!out)
                     out.emplace(outFile); // once the sheet has been measured
                 out->write(chunk);

@@ -41,8 +41,8 @@ namespace detail {
 struct ConvertLimits {
     std::uint64_t sheetBytes = 1ull << 30;          // the inflated worksheet part
     std::uint64_t sharedStringsBytes = 64ull << 20; // the inflated shared strings part
-    std::uint64_t otherPartBytes = 64ull << 20;      // workbook, relationships, styles
-    std::uint64_t csvBytes = 1ull << 30;             // the CSV written
+    std::uint64_t otherPartBytes = 64ull << 20;     // workbook, relationships, styles
+    std::uint64_t csvBytes = 1ull << 30;            // the CSV written
     // One XML token of a part: a tag with its attributes, a comment, a declaration.
     std::uint64_t tokenBytes = 1ull << 20;
     // The text of one cell, as its part holds it: a cell shows at most 32,767 characters,
@@ -50,14 +50,13 @@ struct ConvertLimits {
     std::uint64_t cellTextBytes = 256ull << 10;
 };
 
-void ConvertExcelFile(const std::string& excelFile, const std::string& outFile, int format,
-                      const ConvertLimits& limits);
+void ConvertExcelFile(
+    const std::string& excelFile, const std::string& outFile, int format, const ConvertLimits& limits);
 
 // The CSV (byte-order mark included) of a worksheet given as XML parts in memory; an
 // empty sharedStrings or styles text stands for a missing part. Throws ConvertError.
-std::string convertParts(std::string_view sheetXml, std::string_view sharedStringsXml,
-                         std::string_view stylesXml, bool date1904 = false,
-                         const ConvertLimits& limits = {});
+std::string convertParts(std::string_view sheetXml, std::string_view sharedStringsXml, std::string_view stylesXml,
+    bool date1904 = false, const ConvertLimits& limits = {});
 
 // A number as the General format shows it: at most 15 significant digits, whole numbers
 // without a decimal point, fixed notation from 1E-09 up to below 1E+15, otherwise

@@ -123,8 +123,8 @@ void writeTable(std::ostream& out, const std::vector<DrugRow>& rows)
     std::vector<std::vector<std::string>> cells;
     cells.push_back({"YJコード", "薬価基準医薬品コード", "名称", "係数", "除外"});
     for (const DrugRow& row : rows)
-        cells.push_back({row.yjcode, row.yakcode, row.name, numberText(row.keisu),
-                         std::string(flagDisplayText(row.jyogaiflg))});
+        cells.push_back(
+            {row.yjcode, row.yakcode, row.name, numberText(row.keisu), std::string(flagDisplayText(row.jyogaiflg))});
     std::vector<std::size_t> widths(5, 0);
     for (const auto& line : cells)
         for (std::size_t c = 0; c < line.size(); ++c)
@@ -184,8 +184,8 @@ int runSet(const std::vector<std::string>& args, std::ostream& err)
 
 int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
 {
-    CLI::App app{"マスタ設定: search the latest drug list, or save one drug's coefficient and exclusion flag",
-                 "drugflags"};
+    CLI::App app{
+        "マスタ設定: search the latest drug list, or save one drug's coefficient and exclusion flag", "drugflags"};
     std::string text;
     std::string format = "table";
     std::vector<std::string> setArgs;
@@ -194,8 +194,8 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
     auto* setOption = app.add_option("--set", setArgs, "save one drug's coefficient and flag as typed")
                           ->expected(3)
                           ->option_text("YJCODE KEISU FLAGTEXT");
-    auto* formatOption = app.add_option("--format", format, "output of --search")
-                             ->check(CLI::IsMember({"table", "csv", "json"}));
+    auto* formatOption =
+        app.add_option("--format", format, "output of --search")->check(CLI::IsMember({"table", "csv", "json"}));
     searchOption->excludes(setOption);
     formatOption->needs(searchOption);
 

@@ -373,18 +373,15 @@ bool DrugCellDelegate::filterEditorEvent(QObject* object, QEvent* event)
             return true;
         }
         return false;
-    case QEvent::InputMethod:
-        return filterInputMethod(object, static_cast<QInputMethodEvent*>(event));
-    case QEvent::Drop:
-        return filterDrop(object, static_cast<QDropEvent*>(event));
+    case QEvent::InputMethod: return filterInputMethod(object, static_cast<QInputMethodEvent*>(event));
+    case QEvent::Drop: return filterDrop(object, static_cast<QDropEvent*>(event));
     case QEvent::ContextMenu:
         if (line && object == line) {
             showContextMenu(line, static_cast<QContextMenuEvent*>(event));
             return true;
         }
         return false;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -409,8 +406,7 @@ bool DrugCellDelegate::eventFilter(QObject* object, QEvent* event)
     } else if (event->type() == QEvent::FocusOut) {
         // Focus going elsewhere does not leave the cell by itself: a text that would be
         // refused stays in the editor until an action needs the cell left.
-        if (editorIndex_.column() == DrugListModel::Keisu
-            && !parseCoefficient(editorText(editor).toStdString()).ok())
+        if (editorIndex_.column() == DrugListModel::Keisu && !parseCoefficient(editorText(editor).toStdString()).ok())
             return false;
     }
     return QStyledItemDelegate::eventFilter(object, event);

@@ -7,29 +7,26 @@
 
 namespace qorvel::drugflags {
 
-const char* const kListSql =
-    "select\n"
-    "y.yjcode,\n"
-    "y.yakcode,\n"
-    "y.name,\n"
-    "cast(ifnull(msy.keisu,1.0) as float)keisu,\n"
-    "cast(ifnull(msy.jyogaiflg,0)as  text) jyogaiflg\n"
-    "from\n"
-    "yak y left outer join MS_yak msy on\n"
-    "y.yjcode = msy.yjcode\n"
-    "where y.ymd = (select max(ymd) from yak)\n"
-    "and y.yjcode||y.yakcode||y.name like '%'||:str||'%'\n"
-    "order by y.yjcode";
+const char* const kListSql = "select\n"
+                             "y.yjcode,\n"
+                             "y.yakcode,\n"
+                             "y.name,\n"
+                             "cast(ifnull(msy.keisu,1.0) as float)keisu,\n"
+                             "cast(ifnull(msy.jyogaiflg,0)as  text) jyogaiflg\n"
+                             "from\n"
+                             "yak y left outer join MS_yak msy on\n"
+                             "y.yjcode = msy.yjcode\n"
+                             "where y.ymd = (select max(ymd) from yak)\n"
+                             "and y.yjcode||y.yakcode||y.name like '%'||:str||'%'\n"
+                             "order by y.yjcode";
 
-const char* const kInsertSql =
-    "insert into ms_yak\n"
-    "values\n"
-    "(:yjcode,:keisu,:jyogaiflg)";
+const char* const kInsertSql = "insert into ms_yak\n"
+                               "values\n"
+                               "(:yjcode,:keisu,:jyogaiflg)";
 
-const char* const kUpdateSql =
-    "update ms_yak\n"
-    "set keisu = :keisu,jyogaiflg = :jyogaiflg\n"
-    "where yjcode = :yjcode";
+const char* const kUpdateSql = "update ms_yak\n"
+                               "set keisu = :keisu,jyogaiflg = :jyogaiflg\n"
+                               "where yjcode = :yjcode";
 
 namespace {
 
@@ -135,8 +132,8 @@ SaveResult saveRow(db::Connection& connection, std::string_view yjcode, double k
         bindSaveValues(update, yjcode, keisu, flag);
         update.run();
         if (connection.changes() == 0)
-            return {SaveStatus::NotSaved, "ms_yak の行 " + std::string(db::trimBoundText(yjcode))
-                                              + " が見つからず、何も書き込まれませんでした"};
+            return {SaveStatus::NotSaved,
+                "ms_yak の行 " + std::string(db::trimBoundText(yjcode)) + " が見つからず、何も書き込まれませんでした"};
         return {SaveStatus::Updated, {}};
     } catch (const db::Error& e) {
         return {SaveStatus::NotSaved, e.what()};

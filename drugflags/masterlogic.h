@@ -90,7 +90,6 @@ struct SaveResult {
 // I/O error, a lock) and any failure of the update is a failed save, never reported as
 // saved. Each statement commits on its own. A row without a drug code (an empty text after
 // the binding rule) is not saved.
-SaveResult saveRow(db::Connection& connection, std::string_view yjcode, double keisu,
-                   std::string_view flagText);
+SaveResult saveRow(db::Connection& connection, std::string_view yjcode, double keisu, std::string_view flagText);
 
 } // namespace qorvel::drugflags

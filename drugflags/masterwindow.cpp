@@ -154,7 +154,7 @@ void TF_drugflags::FormShow()
 {
     if (services_.peers && services_.prompter
         && !ui::checkOtherPrograms(this, *services_.peers, *services_.prompter, QStringLiteral("後発品マスタ"),
-                                   {QString::fromLatin1(peers::kImportClass)})) {
+            {QString::fromLatin1(peers::kImportClass)})) {
         close(); // the program ends, without a message
         return;
     }
@@ -233,8 +233,8 @@ bool TF_drugflags::FDQ_yakBeforePost()
     // A failed save keeps the row in editing with the user's values, and says why: a full
     // disk or a lock held elsewhere must not look like a kept edit.
     if (!result.saved()) {
-        services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(), kSaveFailedText,
-                                    QString::fromUtf8(result.cause));
+        services_.prompter->message(
+            this, ui::MessageIcon::Critical, windowTitle(), kSaveFailedText, QString::fromUtf8(result.cause));
         return false;
     }
     FDQ_yak->markSaved();

@@ -25,7 +25,8 @@ constexpr Entry kTexts[] = {
     {Cause::InFile, "%1: %2"},
     {Cause::TooFewFields, "%1: %2行目の項目数が%3です（%4項目必要です）"},
     {Cause::NotCodePage932, "%1バイト目: %2 はコードページ932（Shift_JIS）の文字ではありません"},
-    {Cause::LeadByteAlone, "%1バイト目: %2 はコードページ932（Shift_JIS）の2バイト文字の1バイト目ですが、2バイト目がありません"},
+    {Cause::LeadByteAlone,
+        "%1バイト目: %2 はコードページ932（Shift_JIS）の2バイト文字の1バイト目ですが、2バイト目がありません"},
     {Cause::NotUtf8, "%1バイト目: %2 はUTF-8の文字ではありません"},
     {Cause::Utf8CutShort, "%1バイト目: %2 はUTF-8の文字の途中で終わっています"},
     {Cause::OddUtf16Length, "%1バイト目: UTF-16 の文字のバイト数が奇数です"},
@@ -68,7 +69,8 @@ constexpr Entry kTexts[] = {
     {Cause::SheetWithoutPart, "表示中のシート「%1」の部品がブックにありません"},
     {Cause::NotAWorksheet, "表示中のシート「%1」はワークシートではありません"},
     {Cause::SheetPartTooLarge, "シートの部品が上限の%1バイトを超えます"},
-    {Cause::UnknownCsvFormat, "%1 を変換できません（ファイル形式 %2 には対応していません。対応しているのは %3、CSV UTF-8 のみです）"},
+    {Cause::UnknownCsvFormat,
+        "%1 を変換できません（ファイル形式 %2 には対応していません。対応しているのは %3、CSV UTF-8 のみです）"},
     {Cause::CannotWriteFile, "%1 に書き込めません（%2）"},
     {Cause::CannotConvert, "%1 を変換できません: %2"},
     {Cause::CannotOpenDatabase, "%1: データベースを開けません（%2）"},
@@ -118,27 +120,13 @@ std::string engineMessage(int code, std::string_view engineText)
     const char* sentence = nullptr;
     switch (code & 0xff) {
     case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        sentence = "データベースは他のプログラムが使用中です（ロックされています）";
-        break;
-    case SQLITE_FULL:
-        sentence = "ディスクがいっぱいで、データベースに書き込めません";
-        break;
-    case SQLITE_READONLY:
-        sentence = "データベースに書き込めません（読み取り専用です）";
-        break;
-    case SQLITE_NOTADB:
-        sentence = "このファイルはデータベースではありません";
-        break;
-    case SQLITE_CANTOPEN:
-        sentence = "データベースのファイルを開けません";
-        break;
-    case SQLITE_IOERR:
-        sentence = "ディスクの読み書きに失敗しました";
-        break;
-    case SQLITE_CORRUPT:
-        sentence = "データベースのファイルが壊れています";
-        break;
+    case SQLITE_LOCKED: sentence = "データベースは他のプログラムが使用中です（ロックされています）"; break;
+    case SQLITE_FULL: sentence = "ディスクがいっぱいで、データベースに書き込めません"; break;
+    case SQLITE_READONLY: sentence = "データベースに書き込めません（読み取り専用です）"; break;
+    case SQLITE_NOTADB: sentence = "このファイルはデータベースではありません"; break;
+    case SQLITE_CANTOPEN: sentence = "データベースのファイルを開けません"; break;
+    case SQLITE_IOERR: sentence = "ディスクの読み書きに失敗しました"; break;
+    case SQLITE_CORRUPT: sentence = "データベースのファイルが壊れています"; break;
     default:
         if (engineText.rfind("no such table", 0) == 0)
             sentence = "必要なテーブルがありません";

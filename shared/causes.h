@@ -15,68 +15,68 @@ namespace qorvel::causes {
 
 enum class Cause {
     // Text files
-    CannotOpen,          // %1 file, %2 the system's reason
-    CannotRead,          // %1 file, %2 the system's reason
-    IsAFolder,           // %1 path
-    NotARegularFile,     // %1 path, %2 what it is (a named pipe ...)
-    FileShrank,          // %1 file
-    AtLine,              // %1 file, %2 line, %3 what is wrong there
-    InFile,              // %1 file, %2 what is wrong
-    TooFewFields,        // %1 file, %2 line, %3 fields, %4 fields needed
-    NotCodePage932,      // %1 byte offset, %2 the bytes (hex)
-    LeadByteAlone,       // %1 byte offset, %2 the byte (hex)
-    NotUtf8,             // %1 byte offset, %2 the bytes (hex)
-    Utf8CutShort,        // %1 byte offset, %2 the bytes (hex)
-    OddUtf16Length,      // %1 byte offset
-    UnpairedSurrogate,   // %1 byte offset
+    CannotOpen,        // %1 file, %2 the system's reason
+    CannotRead,        // %1 file, %2 the system's reason
+    IsAFolder,         // %1 path
+    NotARegularFile,   // %1 path, %2 what it is (a named pipe ...)
+    FileShrank,        // %1 file
+    AtLine,            // %1 file, %2 line, %3 what is wrong there
+    InFile,            // %1 file, %2 what is wrong
+    TooFewFields,      // %1 file, %2 line, %3 fields, %4 fields needed
+    NotCodePage932,    // %1 byte offset, %2 the bytes (hex)
+    LeadByteAlone,     // %1 byte offset, %2 the byte (hex)
+    NotUtf8,           // %1 byte offset, %2 the bytes (hex)
+    Utf8CutShort,      // %1 byte offset, %2 the bytes (hex)
+    OddUtf16Length,    // %1 byte offset
+    UnpairedSurrogate, // %1 byte offset
     NoCodePage932,
     // The temporary CSV of the ministry list
     CannotMakeFolder,      // %1 folder, %2 the system's reason
     CannotCreateTemporary, // %1 file, %2 the system's reason
     // Workbooks
     NotAZipArchive,
-    CannotOpenWorkbook,   // %1 the archive library's reason
-    DamagedArchive,       // %1 the archive library's reason
-    MissingPart,          // %1 part
-    CannotReadPart,       // %1 part, %2 the archive library's reason
-    PartTooLarge,         // %1 part, %2 bytes, %3 limit
-    PartInflatesPastLimit,// %1 part, %2 limit
-    MalformedXml,         // %1 part, %2 line, %3 column, %4 the parser's reason
-    InPart,               // %1 part, %2 what is wrong
-    TokenTooLong,         // %1 part, %2 limit
+    CannotOpenWorkbook,    // %1 the archive library's reason
+    DamagedArchive,        // %1 the archive library's reason
+    MissingPart,           // %1 part
+    CannotReadPart,        // %1 part, %2 the archive library's reason
+    PartTooLarge,          // %1 part, %2 bytes, %3 limit
+    PartInflatesPastLimit, // %1 part, %2 limit
+    MalformedXml,          // %1 part, %2 line, %3 column, %4 the parser's reason
+    InPart,                // %1 part, %2 what is wrong
+    TokenTooLong,          // %1 part, %2 limit
     DoctypeNotAllowed,
     ConversionFailed,
-    ColumnBeyondXfd,      // %1 cell reference
-    RowBeyondLimit,       // %1 cell reference
+    ColumnBeyondXfd,        // %1 cell reference
+    RowBeyondLimit,         // %1 cell reference
     MalformedCellReference, // %1 text
-    ActiveTabNotANumber,  // %1 text
-    MalformedRowNumber,   // %1 text
-    RowNumberTooLarge,    // %1 row
-    RowsOutOfOrder,       // %1 row, %2 previous row
-    CellBeyondXfd,        // %1 row
-    CellsOutOfOrder,      // %1 cell, %2 previous cell
-    UnknownSharedString,  // %1 cell, %2 index, %3 strings in the workbook
+    ActiveTabNotANumber,    // %1 text
+    MalformedRowNumber,     // %1 text
+    RowNumberTooLarge,      // %1 row
+    RowsOutOfOrder,         // %1 row, %2 previous row
+    CellBeyondXfd,          // %1 row
+    CellsOutOfOrder,        // %1 cell, %2 previous cell
+    UnknownSharedString,    // %1 cell, %2 index, %3 strings in the workbook
     SharedStringsPastLimit,
-    SharedStringTooLong,  // %1 string number, %2 limit
-    CellTextTooLong,      // %1 cell, %2 limit
-    NotANumber,           // %1 cell, %2 value
-    UnknownCellType,      // %1 cell, %2 type
-    CsvPastLimit,         // %1 limit
-    CsvAtLeastPastLimit,  // %1 bytes at the least, %2 limit
-    NoWorkbookPart,       // %1 part
+    SharedStringTooLong, // %1 string number, %2 limit
+    CellTextTooLong,     // %1 cell, %2 limit
+    NotANumber,          // %1 cell, %2 value
+    UnknownCellType,     // %1 cell, %2 type
+    CsvPastLimit,        // %1 limit
+    CsvAtLeastPastLimit, // %1 bytes at the least, %2 limit
+    NoWorkbookPart,      // %1 part
     NoSheet,
-    NoSuchSheetNumber,    // %1 sheet number, %2 sheets
-    SheetWithoutPart,     // %1 sheet
-    NotAWorksheet,        // %1 sheet
-    SheetPartTooLarge,    // %1 limit
-    UnknownCsvFormat,     // %1 workbook, %2 format, %3 the one format taken
-    CannotWriteFile,      // %1 file, %2 the system's reason
-    CannotConvert,        // %1 workbook, %2 why
+    NoSuchSheetNumber, // %1 sheet number, %2 sheets
+    SheetWithoutPart,  // %1 sheet
+    NotAWorksheet,     // %1 sheet
+    SheetPartTooLarge, // %1 limit
+    UnknownCsvFormat,  // %1 workbook, %2 format, %3 the one format taken
+    CannotWriteFile,   // %1 file, %2 the system's reason
+    CannotConvert,     // %1 workbook, %2 why
     // The database
-    CannotOpenDatabase,   // %1 file, %2 the engine's text
+    CannotOpenDatabase, // %1 file, %2 the engine's text
     EmptyStatement,
     SeveralStatements,
-    NoSuchParameter,      // %1 parameter
+    NoSuchParameter, // %1 parameter
     // The master editor
     RowWithoutCode,
 };

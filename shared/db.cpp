@@ -30,8 +30,9 @@ std::string engineMessage(sqlite3* db)
     if (engineText.rfind("no such table", 0) == 0) {
         const char* file = sqlite3_db_filename(db, "main");
         const std::string name = file && *file ? file : kDatabaseFileName;
-        message += hasNoTables(db) ? "\n" + name + " にはテーブルがありません。setupdb で作成してください。"
-                                   : "\n" + name + " にこのテーブルがありません。setupdb で足りないテーブルを作成できます。";
+        message += hasNoTables(db)
+                       ? "\n" + name + " にはテーブルがありません。setupdb で作成してください。"
+                       : "\n" + name + " にこのテーブルがありません。setupdb で足りないテーブルを作成できます。";
     }
     return message;
 }
@@ -64,7 +65,9 @@ bool Error::isPrimaryKeyConflict() const
     return extendedCode_ == SQLITE_CONSTRAINT_PRIMARYKEY;
 }
 
-Connection::Connection(std::string path, Access access) : path_(std::move(path)), access_(access) {}
+Connection::Connection(std::string path, Access access) : path_(std::move(path)), access_(access)
+{
+}
 
 Connection::~Connection()
 {
@@ -157,8 +160,7 @@ std::int64_t Connection::changes()
     return sqlite3_changes64(handle());
 }
 
-Statement::Statement(Connection& connection, std::string_view sql)
-    : connection_(&connection), sql_(sql)
+Statement::Statement(Connection& connection, std::string_view sql) : connection_(&connection), sql_(sql)
 {
     sqlite3* db = connection.handle();
     const char* tail = nullptr;
@@ -206,15 +208,15 @@ void Statement::bindText(int index, std::string_view value)
 {
     std::string_view bound = trimBoundText(value);
     // A non-null pointer keeps an empty text from becoming NULL.
-    check(sqlite3_bind_text(stmt_, index, bound.empty() ? "" : bound.data(), static_cast<int>(bound.size()),
-                            SQLITE_TRANSIENT));
+    check(sqlite3_bind_text(
+        stmt_, index, bound.empty() ? "" : bound.data(), static_cast<int>(bound.size()), SQLITE_TRANSIENT));
 }
 
 void Statement::bindTextRef(int index, std::string_view value)
 {
     std::string_view bound = trimBoundText(value);
-    check(sqlite3_bind_text(stmt_, index, bound.empty() ? "" : bound.data(), static_cast<int>(bound.size()),
-                            SQLITE_STATIC));
+    check(sqlite3_bind_text(
+        stmt_, index, bound.empty() ? "" : bound.data(), static_cast<int>(bound.size()), SQLITE_STATIC));
 }
 
 void Statement::bindInt(int index, std::int64_t value)
@@ -245,8 +247,7 @@ bool Statement::step()
 
 void Statement::run()
 {
-    while (step()) {
-    }
+    while (step()) { }
     sqlite3_reset(stmt_);
 }
 

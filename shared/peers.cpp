@@ -55,7 +55,9 @@ int takeLock(const QString& name)
 }
 } // namespace
 
-LocalPeerWindows::LocalPeerWindows(QString scope, QObject* parent) : QObject(parent), scope_(std::move(scope)) {}
+LocalPeerWindows::LocalPeerWindows(QString scope, QObject* parent) : QObject(parent), scope_(std::move(scope))
+{
+}
 
 LocalPeerWindows::~LocalPeerWindows()
 {

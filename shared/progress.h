@@ -47,8 +47,7 @@ auto keepResponsive(ProgressSink* sink, Work&& work) -> std::invoke_result_t<Wor
 // shows equals what the per-line rule gives.
 class ThrottledProgress {
 public:
-    explicit ThrottledProgress(ProgressSink* sink,
-                               std::chrono::milliseconds interval = kPendingInputInterval)
+    explicit ThrottledProgress(ProgressSink* sink, std::chrono::milliseconds interval = kPendingInputInterval)
         : sink_(sink), interval_(interval)
     {
     }

@@ -24,8 +24,8 @@ void showError(Prompter& prompter, QWidget* parent, const QString& caption, cons
     prompter.message(parent, MessageIcon::Critical, caption, kErrorText, cause);
 }
 
-std::unique_ptr<QMessageBox> messageBox(QWidget* parent, MessageIcon icon, const QString& caption, const QString& text,
-                                        const QString& detail)
+std::unique_ptr<QMessageBox> messageBox(
+    QWidget* parent, MessageIcon icon, const QString& caption, const QString& text, const QString& detail)
 {
     auto box = std::make_unique<QMessageBox>(boxIcon(icon), caption, text, QMessageBox::Ok, parent);
     if (!detail.isEmpty())
@@ -35,12 +35,12 @@ std::unique_ptr<QMessageBox> messageBox(QWidget* parent, MessageIcon icon, const
 
 std::unique_ptr<QMessageBox> questionBox(QWidget* parent, const QString& caption, const QString& text)
 {
-    return std::make_unique<QMessageBox>(QMessageBox::Question, caption, text, QMessageBox::Ok | QMessageBox::Cancel,
-                                         parent);
+    return std::make_unique<QMessageBox>(
+        QMessageBox::Question, caption, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
 }
 
-void DialogPrompter::message(QWidget* parent, MessageIcon icon, const QString& caption, const QString& text,
-                             const QString& detail)
+void DialogPrompter::message(
+    QWidget* parent, MessageIcon icon, const QString& caption, const QString& text, const QString& detail)
 {
     messageBox(parent, icon, caption, text, detail)->exec();
 }

@@ -19,8 +19,8 @@ public:
 
     // A modal message with an OK button. A non-empty detail (the cause: the engine's
     // message, the file, the line) goes into the box's details, not its text.
-    virtual void message(QWidget* parent, MessageIcon icon, const QString& caption, const QString& text,
-                         const QString& detail = {}) = 0;
+    virtual void message(
+        QWidget* parent, MessageIcon icon, const QString& caption, const QString& text, const QString& detail = {}) = 0;
 
     // A modal question with the question icon and the buttons OK and Cancel: true for OK,
     // false for Cancel or the box closed otherwise.
@@ -44,15 +44,15 @@ void showError(Prompter& prompter, QWidget* parent, const QString& caption, cons
 
 // The boxes as the real prompter shows them (the message box with its details, the question
 // with OK and Cancel), not yet shown.
-std::unique_ptr<QMessageBox> messageBox(QWidget* parent, MessageIcon icon, const QString& caption, const QString& text,
-                                        const QString& detail);
+std::unique_ptr<QMessageBox> messageBox(
+    QWidget* parent, MessageIcon icon, const QString& caption, const QString& text, const QString& detail);
 std::unique_ptr<QMessageBox> questionBox(QWidget* parent, const QString& caption, const QString& text);
 
 // The real boxes and dialogs.
 class DialogPrompter : public Prompter {
 public:
     void message(QWidget* parent, MessageIcon icon, const QString& caption, const QString& text,
-                 const QString& detail = {}) override;
+        const QString& detail = {}) override;
     bool confirm(QWidget* parent, const QString& caption, const QString& text) override;
     QString openFile(QFileDialog& dialog) override;
     QString saveFile(QFileDialog& dialog) override;

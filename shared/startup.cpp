@@ -15,8 +15,8 @@ QString closeQuestion(const QString& windowClass)
     return first + QString::fromLatin1(kQuestionLineBreak) + QStringLiteral("閉じて続行しますか？");
 }
 
-bool checkOtherPrograms(QWidget* window, peers::PeerWindows& peers, Prompter& prompter, const QString& caption,
-                        const QStringList& classes)
+bool checkOtherPrograms(
+    QWidget* window, peers::PeerWindows& peers, Prompter& prompter, const QString& caption, const QStringList& classes)
 {
     for (const QString& windowClass : classes) {
         if (!peers.find(windowClass))

@@ -31,7 +31,7 @@ QString closeQuestion(const QString& windowClass);
 // Runs the check. classes is the program's list in order; caption the caption of its
 // question box. Returns false when the user gave up (Cancel): the caller then closes its
 // own window, without a message, and asks nothing more.
-bool checkOtherPrograms(QWidget* window, peers::PeerWindows& peers, Prompter& prompter, const QString& caption,
-                        const QStringList& classes);
+bool checkOtherPrograms(
+    QWidget* window, peers::PeerWindows& peers, Prompter& prompter, const QString& caption, const QStringList& classes);
 
 } // namespace qorvel::ui

@@ -48,8 +48,8 @@ std::string hexByte(unsigned char b)
 }
 
 // offset is within bytes; base is where bytes start in the file, for the message.
-[[noreturn]] void undecodable(causes::Cause cause, std::size_t offset, std::string_view bytes, std::size_t len,
-                              std::size_t base)
+[[noreturn]] void undecodable(
+    causes::Cause cause, std::size_t offset, std::string_view bytes, std::size_t len, std::size_t base)
 {
     std::string seq;
     for (std::size_t i = 0; i < len && offset + i < bytes.size(); ++i)
@@ -61,7 +61,7 @@ std::string hexByte(unsigned char b)
 // holds the UTF-16 code unit of a single byte or of a lead/trail pair, or 0 when iconv
 // refuses the sequence (no valid multi-byte sequence maps to U+0000).
 struct Cp932Table {
-    std::array<std::uint16_t, 256> single{};   // 0 also for lead bytes
+    std::array<std::uint16_t, 256> single{}; // 0 also for lead bytes
     std::array<bool, 256> lead{};
     std::vector<std::uint16_t> pair = std::vector<std::uint16_t>(256 * 256, 0);
 
@@ -266,7 +266,7 @@ const char* kindOf(mode_t mode)
 
 void requireRegularFile(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(path.c_str(), &st) != 0)
         throw InputError(causes::text(causes::Cause::CannotOpen, {path, causes::systemReason(errno)}));
     if (!S_ISREG(st.st_mode))
@@ -282,7 +282,7 @@ int openRegularFile(const std::string& path)
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0)
         throw InputError(causes::text(causes::Cause::CannotOpen, {path, causes::systemReason(errno)}));
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
@@ -305,7 +305,7 @@ public:
     explicit InputFile(const std::string& path) : path_(path)
     {
         fd_ = openRegularFile(path);
-        struct stat st {};
+        struct stat st { };
         if (::fstat(fd_, &st) != 0) {
             const int err = errno;
             ::close(fd_);

@@ -93,7 +93,7 @@ private:
         Mapping& operator=(const Mapping&) = delete;
         ~Mapping();
     };
-    Mapping bytes_;     // the file's bytes, size_ of them
+    Mapping bytes_; // the file's bytes, size_ of them
     std::size_t size_ = 0;
     std::string utf16Text_; // a UTF-16 file, decoded whole
     std::string_view text_; // the text without its byte-order mark
@@ -121,7 +121,7 @@ private:
     struct Batch {
         std::string text;
         std::vector<std::pair<std::size_t, std::size_t>> lines; // offset and length in text
-        std::exception_ptr error; // thrown after the batch's lines
+        std::exception_ptr error;                               // thrown after the batch's lines
         bool last = false;
     };
     void decodeAhead();

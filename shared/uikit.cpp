@@ -87,14 +87,16 @@ bool installQtTranslations(const QLocale& locale)
 {
     auto* translator = new QTranslator(QCoreApplication::instance());
     if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
-                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+            QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         delete translator;
         return false;
     }
     return QCoreApplication::installTranslator(translator);
 }
 
-RowIndicator::RowIndicator(QTableView* view) : QHeaderView(Qt::Vertical, view), view_(view) {}
+RowIndicator::RowIndicator(QTableView* view) : QHeaderView(Qt::Vertical, view), view_(view)
+{
+}
 
 RowIndicator* RowIndicator::install(QTableView* view)
 {
@@ -103,7 +105,7 @@ RowIndicator* RowIndicator::install(QTableView* view)
     view->setVerticalHeader(indicator);
     if (view->selectionModel()) {
         connect(view->selectionModel(), &QItemSelectionModel::currentRowChanged, indicator,
-                [indicator] { indicator->viewport()->update(); });
+            [indicator] { indicator->viewport()->update(); });
     }
     return indicator;
 }

@@ -77,8 +77,8 @@ W* place(W* widget, const char* name, int left, int top, int width, int height)
 
 // A button of the windows, at its place, with the buttons' font (13 px). Enter on a
 // focused button presses it, as Space does.
-QPushButton* button(QWidget* parent, const char* name, const QString& text, int left, int top, int width = 77,
-                    int height = 27);
+QPushButton* button(
+    QWidget* parent, const char* name, const QString& text, int left, int top, int width = 77, int height = 27);
 
 // Opens a window centred on its screen: called before it is first shown.
 void centerOnScreen(QWidget* window);
@@ -126,8 +126,8 @@ void toggleDivision(LabelPanel* caption, QGroupBox* group);
 
 // What a window is given by its program (or by a test).
 struct WindowServices {
-    Prompter* prompter = nullptr;         // the boxes and dialogs
-    peers::PeerWindows* peers = nullptr;  // the other programs
+    Prompter* prompter = nullptr;        // the boxes and dialogs
+    peers::PeerWindows* peers = nullptr; // the other programs
     std::string databasePath = db::kDatabaseFileName;
     std::chrono::year_month month = currentLocalMonth(); // "today", for the month list
 };

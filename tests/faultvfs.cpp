@@ -25,7 +25,7 @@ struct Undo {
 struct PathState {
     FileKind kind = FileKind::Database;
     sqlite3_int64 syncedSize = 0;
-    std::vector<Undo> undo;          // oldest first
+    std::vector<Undo> undo; // oldest first
     bool createdSinceFolderSync = false;
     std::optional<std::string> ghost; // a deleted file that a cut brings back
 };
@@ -57,10 +57,10 @@ State& state()
 
 struct File {
     sqlite3_file base;
-    sqlite3_file* plain;             // the wrapped file, in the same allocation after this one
-    std::optional<FileKind> kind;    // empty: a temporary file, passed through untouched
+    sqlite3_file* plain;          // the wrapped file, in the same allocation after this one
+    std::optional<FileKind> kind; // empty: a temporary file, passed through untouched
     std::string path;
-    bool syncsFolder = false;        // a new journal: its first sync also syncs the folder
+    bool syncsFolder = false; // a new journal: its first sync also syncs the folder
 };
 
 constexpr int kFileSize = (sizeof(File) + 7) & ~7;
@@ -365,9 +365,24 @@ int xUnfetch(sqlite3_file* file, sqlite3_int64 offset, void* page)
 }
 
 const sqlite3_io_methods kMethods = {
-    3,           xClose,     xRead,         xWrite,   xTruncate,  xSync,   xFileSize,
-    xLock,       xUnlock,    xCheckReservedLock,      xFileControl,        xSectorSize,
-    xDeviceCharacteristics,  xShmMap,       xShmLock, xShmBarrier, xShmUnmap, xFetch,
+    3,
+    xClose,
+    xRead,
+    xWrite,
+    xTruncate,
+    xSync,
+    xFileSize,
+    xLock,
+    xUnlock,
+    xCheckReservedLock,
+    xFileControl,
+    xSectorSize,
+    xDeviceCharacteristics,
+    xShmMap,
+    xShmLock,
+    xShmBarrier,
+    xShmUnmap,
+    xFetch,
     xUnfetch,
 };
 
@@ -393,7 +408,7 @@ int vfsOpen(sqlite3_vfs*, const char* name, sqlite3_file* file, int flags, int* 
         f->kind.~optional();
         return SQLITE_CANTOPEN;
     }
-    struct stat info {};
+    struct stat info { };
     const bool existed = name && ::stat(name, &info) == 0;
     const int rc = s.plain->xOpen(s.plain, name, f->plain, flags, outFlags);
     if (rc != SQLITE_OK || !f->plain->pMethods) {

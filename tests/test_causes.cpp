@@ -33,7 +33,8 @@ TEST(Causes, EveryCauseIsJapaneseAndTakesItsValuesInOrder)
         const auto cause = static_cast<Cause>(i);
         const std::string bare = causes::text(cause);
         // Japanese, or only the joining of values ("%1: %2") without a word of its own.
-        const bool joinsOnly = bare.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") == std::string::npos;
+        const bool joinsOnly =
+            bare.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") == std::string::npos;
         EXPECT_TRUE(hasJapanese(bare) || joinsOnly) << "cause " << i << ": " << bare;
         const std::string filled = causes::text(cause, {"<1>", "<2>", "<3>", "<4>"});
         // The placeholders a text has run from %1 without a gap, and each is filled.
@@ -61,7 +62,8 @@ TEST(Causes, TheEnginesCommonErrorsGetAJapaneseSentenceInFront)
     for (const auto& c : cases) {
         const std::string message = causes::engineMessage(c.code, c.engine);
         EXPECT_TRUE(hasJapanese(message.substr(0, message.size() - std::strlen(c.engine)))) << message;
-        EXPECT_EQ(message.substr(message.size() - std::strlen(c.engine)), c.engine) << message; // the engine's text stays
+        EXPECT_EQ(message.substr(message.size() - std::strlen(c.engine)), c.engine)
+            << message; // the engine's text stays
     }
     // Anything else is the engine's text alone.
     EXPECT_EQ(causes::engineMessage(SQLITE_ERROR, "near \"x\": syntax error"), "near \"x\": syntax error");

@@ -49,14 +49,14 @@ protected:
         return runStepOnPath(step, path, month, division);
     }
 
-    std::string runStepOnPath(ClaimStep step, const std::string& path, const std::string& month = "202404",
-                              int division = 0)
+    std::string runStepOnPath(
+        ClaimStep step, const std::string& path, const std::string& month = "202404", int division = 0)
     {
         const auto& info = claimStepInfo(step);
         db::Transaction transaction(connection);
         try {
-            db::Statement del(connection, std::string("delete from ") + info.table +
-                                              " where yymm = :yymm and yymmkbn = :yymmkbn");
+            db::Statement del(
+                connection, std::string("delete from ") + info.table + " where yymm = :yymm and yymmkbn = :yymmkbn");
             del.bindText(":yymm", month);
             del.bindText(":yymmkbn", division ? "1" : "0");
             del.run();
@@ -179,7 +179,7 @@ TEST_F(ClaimFileTest, OtherMonthsAndTheOtherDivisionStay)
     ASSERT_EQ(runStep(ClaimStep::FN, line(19) + "\n" + line(19), "202404", 0), "");
     ASSERT_EQ(runStep(ClaimStep::FN, line(19), "202404", 0), "");
     EXPECT_EQ(query(connection, "select yymm, yymmkbn, count(*) from Fn group by 1, 2 order by 1, 2"),
-              (qorvel::testing::Rows{{"202403", "0", "1"}, {"202404", "0", "1"}, {"202404", "1", "1"}}));
+        (qorvel::testing::Rows{{"202403", "0", "1"}, {"202404", "0", "1"}, {"202404", "1", "1"}}));
 }
 
 TEST_F(ClaimFileTest, MaterialsFeeLandsInColumn18OfBothFTables)

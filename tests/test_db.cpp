@@ -24,7 +24,10 @@ TEST(BindingRule, TrailingCharactersBelowU0021AreCutAndEmptyStaysText)
         {" abc", " abc"},
         {"a b", "a b"},
         {"abc\xE3\x80\x80", "abc\xE3\x80\x80"}, // full-width space stays
-        {"\xE3\x80\x80" "abc", "\xE3\x80\x80" "abc"},
+        {"\xE3\x80\x80"
+         "abc",
+            "\xE3\x80\x80"
+            "abc"},
         {"", ""},
         {"   ", ""},
         {"!", "!"},
@@ -64,9 +67,9 @@ TEST(Connection, OpensAtFirstStatementWithTheFixedSettings)
         query(connection, "select * from yak");
         FAIL() << "no error";
     } catch (const db::Error& e) {
-        EXPECT_EQ(std::string(e.what()),
-                  causes::engineMessage(SQLITE_ERROR, "no such table: yak") + "\n" + std::filesystem::absolute(path).string()
-                      + " にはテーブルがありません。setupdb で作成してください。");
+        EXPECT_EQ(std::string(e.what()), causes::engineMessage(SQLITE_ERROR, "no such table: yak") + "\n"
+                                             + std::filesystem::absolute(path).string()
+                                             + " にはテーブルがありません。setupdb で作成してください。");
     }
     // A file with some tables but not this one names the missing table the same way.
     connection.exec("create table other (a)");
@@ -74,7 +77,8 @@ TEST(Connection, OpensAtFirstStatementWithTheFixedSettings)
         query(connection, "select * from yak");
         FAIL() << "no error";
     } catch (const db::Error& e) {
-        EXPECT_NE(std::string(e.what()).find("setupdb で足りないテーブルを作成できます"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("setupdb で足りないテーブルを作成できます"), std::string::npos)
+            << e.what();
     }
 }
 
@@ -103,10 +107,9 @@ struct TableShape {
 
 std::vector<std::string> claimE(const char* c5, const char* c6)
 {
-    std::vector<std::string> cols = {"yymm", "yymmkbn", "scode", "dscode", c5, c6, "dkbn", "jno", "tencode",
-                                     "rdcode", "kaisyaku", "meisyou", "tensu", "yakuzairyou", "zairyouryou",
-                                     "yenten", "kaisu", "hno", "rdscode", "jisymd", "rdsnk", "snk", "drcode",
-                                     "byotocode", "byotokbn", "ngkbn", "stype"};
+    std::vector<std::string> cols = {"yymm", "yymmkbn", "scode", "dscode", c5, c6, "dkbn", "jno", "tencode", "rdcode",
+        "kaisyaku", "meisyou", "tensu", "yakuzairyou", "zairyouryou", "yenten", "kaisu", "hno", "rdscode", "jisymd",
+        "rdsnk", "snk", "drcode", "byotocode", "byotokbn", "ngkbn", "stype"};
     for (auto& c : cols)
         c += " TEXT";
     return cols;
@@ -114,9 +117,9 @@ std::vector<std::string> claimE(const char* c5, const char* c6)
 
 std::vector<std::string> claimF(const char* c5, const char* c6, const char* c18)
 {
-    std::vector<std::string> cols = {"yymm", "yymmkbn", "scode", "dscode", c5, c6, "dkbn", "jno", "kmno",
-                                     "tencode", "rdcode", "kaisyaku", "meisyou", "shiyouryou", "tani", "kmtensu",
-                                     "kmyakuzairyou", c18, "yenten", "jistensu", "kmkjyouhou"};
+    std::vector<std::string> cols = {"yymm", "yymmkbn", "scode", "dscode", c5, c6, "dkbn", "jno", "kmno", "tencode",
+        "rdcode", "kaisyaku", "meisyou", "shiyouryou", "tani", "kmtensu", "kmyakuzairyou", c18, "yenten", "jistensu",
+        "kmkjyouhou"};
     for (auto& c : cols)
         c += " TEXT";
     return cols;
@@ -130,15 +133,14 @@ TEST(Schema, NineTablesWithTheirColumnsTypesAndKey)
         {"Eg", claimE("birthday", "gairaiymd")},
         {"Fn", claimF("taiymd", "nyuymd", "kmzairyoryou")},
         {"Fg", claimF("birthday", "gairaiymd", "kmzairyouryou")},
-        {"EFn",
-         {"yymm TEXT", "yymmkbn TEXT", "scode TEXT", "dscode TEXT", "taiymd TEXT", "nyuymd TEXT", "dkbn TEXT",
-          "jno TEXT", "kmno TEXT", "tencode TEXT", "rdcode TEXT", "meisyou TEXT", "jisymd TEXT", "shiyouryou REAL"}},
+        {"EFn", {"yymm TEXT", "yymmkbn TEXT", "scode TEXT", "dscode TEXT", "taiymd TEXT", "nyuymd TEXT", "dkbn TEXT",
+                    "jno TEXT", "kmno TEXT", "tencode TEXT", "rdcode TEXT", "meisyou TEXT", "jisymd TEXT",
+                    "shiyouryou REAL"}},
         {"EFg",
-         {"yymm TEXT", "yymmkbn TEXT", "scode TEXT", "dscode TEXT", "birthday TEXT", "gairaiymd TEXT", "dkbn TEXT",
-          "jno TEXT", "tencode TEXT", "rdcode TEXT", "meisyou TEXT", "jisymd TEXT", "shiyouryou REAL"}},
-        {"kyak",
-         {"ymd TEXT", "code TEXT", "seibunmei TEXT", "hinmei TEXT", "flg TEXT", "bikou1 TEXT", "bikou2 TEXT",
-          "bikou3 TEXT", "bikou4 TEXT"}},
+            {"yymm TEXT", "yymmkbn TEXT", "scode TEXT", "dscode TEXT", "birthday TEXT", "gairaiymd TEXT", "dkbn TEXT",
+                "jno TEXT", "tencode TEXT", "rdcode TEXT", "meisyou TEXT", "jisymd TEXT", "shiyouryou REAL"}},
+        {"kyak", {"ymd TEXT", "code TEXT", "seibunmei TEXT", "hinmei TEXT", "flg TEXT", "bikou1 TEXT", "bikou2 TEXT",
+                     "bikou3 TEXT", "bikou4 TEXT"}},
         {"yak", {"ymd TEXT", "yjcode TEXT", "name TEXT", "yakcode TEXT"}},
         {"ms_yak", {"yjcode TEXT", "keisu REAL", "jyogaiflg INTEGER"}},
     };

@@ -76,7 +76,7 @@ bool isTemporaryCsvName(const std::string& name)
 struct RecordingSink : ProgressSink {
     std::vector<std::pair<std::int64_t, std::int64_t>> calls;
     void setProgress(std::int64_t m, std::int64_t p) override { calls.emplace_back(m, p); }
-    void processPendingInput() override {}
+    void processPendingInput() override { }
 };
 
 // Runs a step as the import run frames it: transaction, the step, commit; rollback on
@@ -176,14 +176,11 @@ TEST(DrugListPaths, FileNamePartAndEditionDate)
     } cases[] = {
         {"C:\\lists\\tp20250716-01.xlsx", "tp20250716-01.xlsx", "20250716"},
         {"/srv/lists/tp20241001.xlsx", "tp20241001.xlsx", "20241001"},
-        {"C:tp20240401.xlsx", "tp20240401.xlsx", "20240401"},
-        {"dir/sub\\x:ab20230101x", "ab20230101x", "20230101"},
-        {"tp202501", "tp202501", "202501"},  // eight characters: 3 to 8
-        {"tp2", "tp2", "2"},
-        {"tp", "tp", ""},
-        {"", "", ""},
-        {"/srv/lists/", "", ""},
-        {"厚労省２０２５０７１６一覧.xlsx", "厚労省２０２５０７１６一覧.xlsx", "省２０２５０７１"}, // characters, not bytes
+        {"C:tp20240401.xlsx", "tp20240401.xlsx", "20240401"}, {"dir/sub\\x:ab20230101x", "ab20230101x", "20230101"},
+        {"tp202501", "tp202501", "202501"}, // eight characters: 3 to 8
+        {"tp2", "tp2", "2"}, {"tp", "tp", ""}, {"", "", ""}, {"/srv/lists/", "", ""},
+        {"厚労省２０２５０７１６一覧.xlsx", "厚労省２０２５０７１６一覧.xlsx",
+            "省２０２５０７１"}, // characters, not bytes
     };
     for (const auto& c : cases) {
         EXPECT_EQ(fileNamePart(c.path), c.name) << c.path;
@@ -206,30 +203,38 @@ TEST(DrugListTemporaryCsv, APrivateNewFileInAFolderOnlyTheUserCanWrite)
         bool used;
     } cases[] = {
         {"the user's own folder", [&] { return safe; }, true},
-        {"writable by all", [&] {
-             fs::path p = dir.path() / "all";
-             fs::create_directory(p);
-             fs::permissions(p, fs::perms::all);
-             return p;
-         }, false},
-        {"writable by the group", [&] {
-             fs::path p = dir.path() / "group";
-             fs::create_directory(p);
-             fs::permissions(p, fs::perms::owner_all | fs::perms::group_all);
-             return p;
-         }, false},
-        {"a link to the user's own folder", [&] {
-             fs::path p = dir.path() / "link";
-             fs::create_directory_symlink(safe, p);
-             return p;
-         }, false},
-        {"someone else's", [&] {
-             fs::path p = dir.path() / "other";
-             fs::create_directory(p);
-             if (::chown(p.c_str(), ::geteuid() + 1, static_cast<gid_t>(-1)) != 0)
-                 fs::permissions(p, fs::perms::owner_read | fs::perms::owner_exec); // not writable, at least
-             return p;
-         }, false},
+        {"writable by all",
+            [&] {
+                fs::path p = dir.path() / "all";
+                fs::create_directory(p);
+                fs::permissions(p, fs::perms::all);
+                return p;
+            },
+            false},
+        {"writable by the group",
+            [&] {
+                fs::path p = dir.path() / "group";
+                fs::create_directory(p);
+                fs::permissions(p, fs::perms::owner_all | fs::perms::group_all);
+                return p;
+            },
+            false},
+        {"a link to the user's own folder",
+            [&] {
+                fs::path p = dir.path() / "link";
+                fs::create_directory_symlink(safe, p);
+                return p;
+            },
+            false},
+        {"someone else's",
+            [&] {
+                fs::path p = dir.path() / "other";
+                fs::create_directory(p);
+                if (::chown(p.c_str(), ::geteuid() + 1, static_cast<gid_t>(-1)) != 0)
+                    fs::permissions(p, fs::perms::owner_read | fs::perms::owner_exec); // not writable, at least
+                return p;
+            },
+            false},
         {"missing", [&] { return dir.path() / "missing"; }, false},
         {"none", [] { return fs::path(); }, false},
     };
@@ -239,7 +244,7 @@ TEST(DrugListTemporaryCsv, APrivateNewFileInAFolderOnlyTheUserCanWrite)
         {
             const TemporaryCsv csv(preferred);
             path = csv.path();
-            struct stat st {};
+            struct stat st { };
             ASSERT_EQ(::lstat(path.c_str(), &st), 0) << c.what;
             EXPECT_TRUE(S_ISREG(st.st_mode)) << c.what;
             EXPECT_EQ(st.st_size, 0) << c.what;
@@ -269,20 +274,19 @@ TEST(DrugListTemporaryCsv, APrivateNewFileInAFolderOnlyTheUserCanWrite)
 
 TEST_F(DrugListTest, YFileReplacesTheListOfTheDayAndKeepsEarlierDays)
 {
-    const std::string file = toCp932(yLine("1111", "アスピリン錠", "A1") + "\r\n" + yLine("2222", "ロキソニン錠", "B2") +
-                                     "\r\n" + yLine("3333", "ムコスタ錠", "C3") + "\r\n");
+    const std::string file = toCp932(yLine("1111", "アスピリン錠", "A1") + "\r\n" + yLine("2222", "ロキソニン錠", "B2")
+                                     + "\r\n" + yLine("3333", "ムコスタ錠", "C3") + "\r\n");
     ASSERT_EQ(runY(file, "20250401"), "");
     ASSERT_EQ(runY(file, "20250401"), "");
     EXPECT_EQ(rows("select * from yak order by rowid"),
-              (Rows{{"20250401", "1111", "アスピリン錠", "A1"},
-                    {"20250401", "2222", "ロキソニン錠", "B2"},
-                    {"20250401", "3333", "ムコスタ錠", "C3"}}));
+        (Rows{{"20250401", "1111", "アスピリン錠", "A1"}, {"20250401", "2222", "ロキソニン錠", "B2"},
+            {"20250401", "3333", "ムコスタ錠", "C3"}}));
     EXPECT_EQ(sink.calls.back(), std::make_pair(std::int64_t{3}, std::int64_t{3}));
     EXPECT_EQ(sink.calls.front(), std::make_pair(std::int64_t{3}, std::int64_t{1}));
 
     ASSERT_EQ(runY(file, "20250402"), "");
-    EXPECT_EQ(rows("select ymd, count(*) from yak group by ymd order by ymd"),
-              (Rows{{"20250401", "3"}, {"20250402", "3"}}));
+    EXPECT_EQ(
+        rows("select ymd, count(*) from yak group by ymd order by ymd"), (Rows{{"20250401", "3"}, {"20250402", "3"}}));
 }
 
 TEST_F(DrugListTest, YFileFieldsAsTheCommaAndBindingRulesSay)
@@ -293,17 +297,17 @@ TEST_F(DrugListTest, YFileFieldsAsTheCommaAndBindingRulesSay)
         Rows stored; // yjcode, name, yakcode, typeof(yakcode)
     } cases[] = {
         {"quoted field 1 holding a comma", line(32, {{1, "\"a,b\""}, {2, "YJ"}, {4, "N"}, {31, "K"}}),
-         {{"YJ", "N", "K", "text"}}},
+            {{"YJ", "N", "K", "text"}}},
         {"quoted name with comma and doubled quotes", line(32, {{4, "\"5\"\"mg, 1\"\"\""}}),
-         {{"f2", "5\"mg, 1\"", "f31", "text"}}},
+            {{"f2", "5\"mg, 1\"", "f31", "text"}}},
         {"trailing blanks cut, leading kept", toCp932(line(32, {{2, " 12 \t"}, {4, "　名前　 "}})),
-         {{" 12", "　名前　", "f31", "text"}}}, // a full-width blank is not below U+0021
+            {{" 12", "　名前　", "f31", "text"}}}, // a full-width blank is not below U+0021
         {"empty fields stay empty texts", line(32, {{2, ""}, {31, ""}}), {{"", "f4", "", "text"}}},
         {"40 fields", line(40), {{"f2", "f4", "f31", "text"}}},
         {"LF and CR line breaks", line(32) + "\n" + line(32, {{2, "b"}}) + "\r" + line(32, {{2, "c"}}),
-         {{"f2", "f4", "f31", "text"}, {"b", "f4", "f31", "text"}, {"c", "f4", "f31", "text"}}},
+            {{"f2", "f4", "f31", "text"}, {"b", "f4", "f31", "text"}, {"c", "f4", "f31", "text"}}},
         {"UTF-8 with byte-order mark", "\xEF\xBB\xBF" + yLine("1", "①ｱｽﾋﾟﾘﾝ～錠", "K"),
-         {{"1", "①ｱｽﾋﾟﾘﾝ～錠", "K", "text"}}},
+            {{"1", "①ｱｽﾋﾟﾘﾝ～錠", "K", "text"}}},
         {"code page 932 without mark", toCp932(yLine("1", "①ｱｽﾋﾟﾘﾝ～錠", "K")), {{"1", "①ｱｽﾋﾟﾘﾝ～錠", "K", "text"}}},
         {"UTF-16 little-endian", utf16le(yLine("1", "n", "K")), {{"1", "n", "K", "text"}}},
     };
@@ -353,20 +357,20 @@ TEST_F(DrugListTest, AnEmptyYFileEmptiesTheListOfTheDay)
 
 TEST_F(DrugListTest, MinistryListReplacesItsEditionAndKeepsOthers)
 {
-    const std::string csv = kHeadings + line(8, {{0, "111"}, {3, "2"}, {7, "1"}}) + "\r\n" +
-                            line(8, {{0, "222"}, {3, "3"}, {7, ""}}) + "\r\n";
+    const std::string csv = kHeadings + line(8, {{0, "111"}, {3, "2"}, {7, "1"}}) + "\r\n"
+                            + line(8, {{0, "222"}, {3, "3"}, {7, ""}}) + "\r\n";
     ASSERT_EQ(runEtc("tp20250716-01.xlsx", csv), "");
     ASSERT_EQ(runEtc("tp20250716-01.xlsx", csv), "");
-    EXPECT_EQ(rows("select * from kyak order by rowid"),
-              (Rows{{"20250716", "111", "f1", "f2", "2", "f4", "f5", "f6", "1"},
-                    {"20250716", "222", "f1", "f2", "3", "f4", "f5", "f6", ""}}));
+    EXPECT_EQ(
+        rows("select * from kyak order by rowid"), (Rows{{"20250716", "111", "f1", "f2", "2", "f4", "f5", "f6", "1"},
+                                                       {"20250716", "222", "f1", "f2", "3", "f4", "f5", "f6", ""}}));
     // Maximum: every line of the CSV; the first data line shows 5, the last 6.
     EXPECT_EQ(sink.calls.front(), std::make_pair(std::int64_t{6}, std::int64_t{5}));
     EXPECT_EQ(sink.calls.back(), std::make_pair(std::int64_t{6}, std::int64_t{6}));
 
     ASSERT_EQ(runEtc("tp20241001-01.xlsx", csv), "");
-    EXPECT_EQ(rows("select ymd, count(*) from kyak group by ymd order by ymd"),
-              (Rows{{"20241001", "2"}, {"20250716", "2"}}));
+    EXPECT_EQ(
+        rows("select ymd, count(*) from kyak group by ymd order by ymd"), (Rows{{"20241001", "2"}, {"20250716", "2"}}));
 }
 
 TEST_F(DrugListTest, MinistryListLinesAsStored)
@@ -381,12 +385,11 @@ TEST_F(DrugListTest, MinistryListLinesAsStored)
         {"ten fields: the rest is ignored", line(10), {{"f0", "f2", "f6", "f7", "text"}}},
         {"quoted comma, without the quotes", line(8, {{2, "\"錠,10mg\""}}), {{"f0", "錠,10mg", "f6", "f7", "text"}}},
         {"doubled quotes and trailing blanks", line(8, {{2, "\"\"\"A\"\" \""}, {7, "1  "}}),
-         {{"f0", "\"A\"", "f6", "1", "text"}}},
+            {{"f0", "\"A\"", "f6", "1", "text"}}},
         // A cell with a line break arrives cut into two lines; each part is a line of its
         // own, the cut quoted field of the first part running to its end.
-        {"line break in a cell",
-         line(15, {{6, "\"r1\r\nr2\""}}),
-         {{"f0", "f2", "r1", "", "text"}, {"r2\"", "f8", "f12", "f13", "text"}}},
+        {"line break in a cell", line(15, {{6, "\"r1\r\nr2\""}}),
+            {{"f0", "f2", "r1", "", "text"}, {"r2\"", "f8", "f12", "f13", "text"}}},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(runEtc("tp20250716.xlsx", kHeadings + c.dataLines + "\r\n"), "") << c.what;
@@ -425,7 +428,8 @@ TEST_F(DrugListTest, AFailedMinistryListLeavesKyakAsItWas)
         std::string csv;
         std::string cause;
     } cases[] = {
-        {"six fields", kHeadings + line(8) + "\r\n" + line(6), workbook + " (CSV): 6行目の項目数が6です（7項目必要です）"},
+        {"six fields", kHeadings + line(8) + "\r\n" + line(6),
+            workbook + " (CSV): 6行目の項目数が6です（7項目必要です）"},
         {"empty line", kHeadings + line(8) + "\r\n\r\n" + line(8), "6行目の項目数が0です"},
         {"line break early in a row", kHeadings + line(9, {{2, "\"a\nb\""}}), "5行目の項目数が3です"},
         {"undecodable CSV", kHeadings + "\xff\xfe", "の文字ではありません"},
@@ -444,7 +448,6 @@ TEST_F(DrugListTest, AFailedMinistryListLeavesKyakAsItWas)
     EXPECT_EQ(message, workbook + ": cannot open the workbook");
     EXPECT_EQ(rows("select * from kyak order by rowid"), before);
 
-
     connection.exec("drop table kyak");
     EXPECT_NE(runEtc("tp20250716.xlsx", kHeadings + line(8)).find("no such table: kyak"), std::string::npos);
 }
@@ -453,21 +456,21 @@ TEST_F(DrugListTest, AFailedMinistryListLeavesKyakAsItWas)
 TEST_F(DrugListTest, MinistryWorkbookEndToEnd)
 {
     const std::string workbook = dir.file("tp20250716-01.xlsx");
-    fixtures::writeWorkbook(workbook, {
-                                          {"各先発医薬品の後発医薬品の有無に関する情報"},
-                                          {"令和7年7月16日時点"},
-                                          {},
-                                          {"薬価基準収載医薬品コード", "成分名", "品名", "区分", "備考1", "備考2",
-                                           "備考3", "備考4"},
-                                          {"1124001F1022", "エスタゾラム", "ユーロジン１ｍｇ錠", "2", "", "", "", "1"},
-                                          {"2149039F1020", "アムロジピン", "錠,5mg \"OD\"", "3", "a", "b", "c"},
-                                      });
+    fixtures::writeWorkbook(
+        workbook, {
+                      {"各先発医薬品の後発医薬品の有無に関する情報"},
+                      {"令和7年7月16日時点"},
+                      {},
+                      {"薬価基準収載医薬品コード", "成分名", "品名", "区分", "備考1", "備考2", "備考3", "備考4"},
+                      {"1124001F1022", "エスタゾラム", "ユーロジン１ｍｇ錠", "2", "", "", "", "1"},
+                      {"2149039F1020", "アムロジピン", "錠,5mg \"OD\"", "3", "a", "b", "c"},
+                  });
     std::string message = framed(connection, [&] { Ins_ETC(connection, workbook, &sink, {}, csvFolder); });
     ASSERT_EQ(message, "");
     EXPECT_TRUE(fs::is_empty(csvFolder));
     EXPECT_EQ(rows("select * from kyak order by rowid"),
-              (Rows{{"20250716", "1124001F1022", "エスタゾラム", "ユーロジン１ｍｇ錠", "2", "", "", "", "1"},
-                    {"20250716", "2149039F1020", "アムロジピン", "錠,5mg \"OD\"", "3", "a", "b", "c", ""}}));
+        (Rows{{"20250716", "1124001F1022", "エスタゾラム", "ユーロジン１ｍｇ錠", "2", "", "", "", "1"},
+            {"20250716", "2149039F1020", "アムロジピン", "錠,5mg \"OD\"", "3", "a", "b", "c", ""}}));
     EXPECT_EQ(sink.calls.back(), std::make_pair(std::int64_t{6}, std::int64_t{6}));
 
     // Not a workbook: the conversion fails, naming the file, and the edition stays.
@@ -482,7 +485,7 @@ TEST_F(DrugListTest, MinistryWorkbookEndToEnd)
 void writeMinistryWorkbook(const std::string& path, const std::string& code)
 {
     fixtures::writeWorkbook(path, {{"title"}, {"date"}, {}, {"code", "a", "b", "c", "d", "e", "f", "g"},
-                                   {code, "成分", "品名", "3", "", "", "", ""}});
+                                      {code, "成分", "品名", "3", "", "", "", ""}});
 }
 
 // Links planted under the names a temporary CSV might take, pointing at a file of the

@@ -121,7 +121,8 @@ protected:
             drugflags::saveRow(connection, "code-a", 0.5, "1");
         }
         // The run under test imports another month over it.
-        second = new qorvel::testing::GeneratedMonth(qorvel::testing::writeGeneratedMonth(dir->file("second"), 22, 150, 60));
+        second =
+            new qorvel::testing::GeneratedMonth(qorvel::testing::writeGeneratedMonth(dir->file("second"), 22, 150, 60));
         initial = inspect(before);
         const std::string work = fresh();
         vfs->reset();
@@ -129,7 +130,8 @@ protected:
         runLog = vfs->eventLog();
         complete = inspect(work);
         for (int t = 0; t < kTableCount - 1; ++t)
-            ASSERT_NE(initial.tables[t], complete.tables[t]) << kTables[t] << " must change for the test to mean anything";
+            ASSERT_NE(initial.tables[t], complete.tables[t])
+                << kTables[t] << " must change for the test to mean anything";
         // A failed file step leaves the run as if the step had been switched off.
         for (int s = 0; s < kFileStepCount; ++s) {
             const std::string path = fresh();
@@ -212,12 +214,9 @@ protected:
 const char* lossName(PowerLoss loss)
 {
     switch (loss) {
-    case PowerLoss::Unsynced:
-        return "unsynced writes lost";
-    case PowerLoss::UnsyncedTorn:
-        return "unsynced writes lost, last write torn";
-    case PowerLoss::JournalUnsynced:
-        return "journal's unsynced writes lost, database's kept";
+    case PowerLoss::Unsynced: return "unsynced writes lost";
+    case PowerLoss::UnsyncedTorn: return "unsynced writes lost, last write torn";
+    case PowerLoss::JournalUnsynced: return "journal's unsynced writes lost, database's kept";
     }
     return "";
 }
@@ -231,8 +230,8 @@ TEST_F(DiskFaults, APowerCutAnywhereInARunLeavesEveryStepWholeOrUntouched)
     int cases = 0;
     for (const std::int64_t point : points) {
         for (const PowerLoss loss : {PowerLoss::Unsynced, PowerLoss::UnsyncedTorn, PowerLoss::JournalUnsynced}) {
-            SCOPED_TRACE("power cut at event " + std::to_string(point) + " of " + std::to_string(runLog.size())
-                         + " (" + lossName(loss) + ")");
+            SCOPED_TRACE("power cut at event " + std::to_string(point) + " of " + std::to_string(runLog.size()) + " ("
+                         + lossName(loss) + ")");
             const std::string work = fresh();
             vfs->reset();
             vfs->cutPowerAt(point, loss);
@@ -246,16 +245,18 @@ TEST_F(DiskFaults, APowerCutAnywhereInARunLeavesEveryStepWholeOrUntouched)
             // The step under way when the power went may have reached the disk or not (the
             // process died before it could tell); those before it said done and must be on
             // the disk, those after it never wrote.
-            const int cutStep = static_cast<int>(std::find(reported.failed.begin(), reported.failed.end(), true)
-                                                 - reported.failed.begin());
+            const int cutStep = static_cast<int>(
+                std::find(reported.failed.begin(), reported.failed.end(), true) - reported.failed.begin());
             for (int t = 0; t < kTableCount; ++t) {
                 const int step = kStepOfTable[t];
                 if (step < 0) {
                     EXPECT_EQ(now.tables[t], initial.tables[t]) << kTables[t] << " is not the run's";
                 } else if (step < cutStep) {
-                    EXPECT_EQ(now.tables[t], complete.tables[t]) << kTables[t] << ": a step reported as done is not on the disk";
+                    EXPECT_EQ(now.tables[t], complete.tables[t])
+                        << kTables[t] << ": a step reported as done is not on the disk";
                 } else if (step > cutStep) {
-                    EXPECT_EQ(now.tables[t], initial.tables[t]) << kTables[t] << ": a step after the cut changed its table";
+                    EXPECT_EQ(now.tables[t], initial.tables[t])
+                        << kTables[t] << ": a step after the cut changed its table";
                 } else {
                     EXPECT_TRUE(now.tables[t] == initial.tables[t] || now.tables[t] == complete.tables[t])
                         << kTables[t] << " is half-written";
@@ -275,7 +276,7 @@ TEST_F(DiskFaults, AFailingWriteFailsItsStepWithTheCauseAndTheRunGoesOn)
         int code;
     };
     const Case cases[] = {{FileKind::Database, SQLITE_FULL}, {FileKind::Database, SQLITE_IOERR_WRITE},
-                          {FileKind::Journal, SQLITE_FULL},  {FileKind::Journal, SQLITE_IOERR_WRITE}};
+        {FileKind::Journal, SQLITE_FULL}, {FileKind::Journal, SQLITE_IOERR_WRITE}};
     for (const Case& c : cases) {
         std::int64_t writes = 0;
         for (const DiskEvent& e : runLog)
@@ -284,7 +285,8 @@ TEST_F(DiskFaults, AFailingWriteFailsItsStepWithTheCauseAndTheRunGoesOn)
         const std::int64_t every = std::max<std::int64_t>(1, writes / 25);
         for (std::int64_t n = 1; n <= writes; n += every) {
             SCOPED_TRACE(std::string(engineText(c.code)) + " at write " + std::to_string(n) + " of "
-                         + std::to_string(writes) + (c.file == FileKind::Database ? " of the database" : " of the journal"));
+                         + std::to_string(writes)
+                         + (c.file == FileKind::Database ? " of the database" : " of the journal"));
             const std::string work = fresh();
             vfs->reset();
             vfs->failWriteAt(c.file, n, c.code);
@@ -292,8 +294,8 @@ TEST_F(DiskFaults, AFailingWriteFailsItsStepWithTheCauseAndTheRunGoesOn)
             ASSERT_TRUE(vfs->faultFired());
             vfs->reset();
             ASSERT_EQ(reported.failures(), 1) << "one write failed, so one step must fail";
-            const int step = static_cast<int>(std::find(reported.failed.begin(), reported.failed.end(), true)
-                                              - reported.failed.begin());
+            const int step = static_cast<int>(
+                std::find(reported.failed.begin(), reported.failed.end(), true) - reported.failed.begin());
             EXPECT_NE(reported.cause[step].find(engineText(c.code)), std::string::npos) << reported.cause[step];
             const Disk now = inspect(work);
             ASSERT_EQ(now.integrity, "ok");
@@ -378,7 +380,8 @@ TEST_F(DiskFaults, ASaveIsOnTheDiskWhenReportedAndNothingWhenItFails)
             for (std::int64_t n = 1; n <= writes; ++n) {
                 for (const int code : {SQLITE_FULL, SQLITE_IOERR_WRITE}) {
                     SCOPED_TRACE(std::string(saves[which].what) + ": " + engineText(code) + " at write "
-                                 + std::to_string(n) + (file == FileKind::Database ? " of the database" : " of the journal"));
+                                 + std::to_string(n)
+                                 + (file == FileKind::Database ? " of the database" : " of the journal"));
                     const std::string work = fresh();
                     vfs->reset();
                     vfs->failWriteAt(file, n, code);
@@ -410,8 +413,8 @@ TEST_F(DiskFaults, TheSaveCommandExitsOneWithTheCauseOfAFailingWrite)
         vfs->reset();
         vfs->failWriteAt(FileKind::Journal, 1, code);
         std::ostringstream out, err;
-        const int rc = qorvel::testing::runCommand(drugflags::runHeadless, "drugflags",
-                                                   {"--set", "code-b", "3", "1"}, out, err);
+        const int rc =
+            qorvel::testing::runCommand(drugflags::runHeadless, "drugflags", {"--set", "code-b", "3", "1"}, out, err);
         EXPECT_TRUE(vfs->faultFired());
         EXPECT_EQ(rc, 1);
         EXPECT_NE(err.str().find(engineText(code)), std::string::npos) << err.str();

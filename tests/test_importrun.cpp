@@ -11,16 +11,16 @@
 using namespace qorvel;
 using namespace qorvel::claimintake;
 using qorvel::testing::query;
-using qorvel::testing::ScriptedWindow;
 using qorvel::testing::Rows;
+using qorvel::testing::ScriptedWindow;
 using qorvel::testing::TempDir;
 using qorvel::testing::toCp932;
 using qorvel::testing::writeFile;
 
 namespace {
 
-std::string eLine(const std::string& patient, const std::string& jno, const std::string& kaisu,
-                  const std::string& jisymd)
+std::string eLine(
+    const std::string& patient, const std::string& jno, const std::string& kaisu, const std::string& jisymd)
 {
     // scode, dscode, date5, date6, dkbn, jno, ..., kaisu at 14, jisymd at 17, 25 fields.
     std::vector<std::string> f(25, "x");
@@ -32,8 +32,8 @@ std::string eLine(const std::string& patient, const std::string& jno, const std:
     return line + "\r\n";
 }
 
-std::string fLine(const std::string& patient, const std::string& jno, const std::string& rdcode,
-                  const std::string& qty, const std::string& name = "薬")
+std::string fLine(const std::string& patient, const std::string& jno, const std::string& rdcode, const std::string& qty,
+    const std::string& name = "薬")
 {
     std::vector<std::string> f(19, "y");
     f[0] = "S1", f[1] = patient, f[2] = "19500101", f[3] = "20240401", f[4] = "21", f[5] = jno, f[6] = "1",
@@ -99,8 +99,8 @@ protected:
 TEST_F(ImportRunTest, AWholeMonthImportsAndDerivesTheUsageTables)
 {
     set(FileStep::EN, file("en.txt", eLine("P1", "1", "2", "20240403") + eLine("P2", "1", "3", "20240404")));
-    set(FileStep::FN, file("fn.txt", fLine("P1", "1", "YJ1", "1.5") + fLine("P2", "1", "YJ2", "2") +
-                                         fLine("P3", "9", "YJ1", "4") + fLine("P1", "1", "NOTLISTED", "1")));
+    set(FileStep::FN, file("fn.txt", fLine("P1", "1", "YJ1", "1.5") + fLine("P2", "1", "YJ2", "2")
+                                         + fLine("P3", "9", "YJ1", "4") + fLine("P1", "1", "NOTLISTED", "1")));
     set(FileStep::EG, file("eg.txt", eLine("P1", "1", "2", "20240405")));
     set(FileStep::FG, file("fg.txt", fLine("P1", "1", "YJ2", "3")));
     writeFile(dir.file("mh20240401.xlsx"), "the converter stands in for the workbook");
@@ -110,19 +110,17 @@ TEST_F(ImportRunTest, AWholeMonthImportsAndDerivesTheUsageTables)
     EXPECT_EQ(run(), RunOutcome::Completed);
     EXPECT_EQ(window.texts(), std::vector<std::string>{"データ取り込みが終了しました。"});
     EXPECT_EQ(window.statusTexts,
-              (std::vector<std::string>{"Eファイル(入院)　　", "Fファイル(入院)　　", "Eファイル(外来)　　",
-                                        "Fファイル(外来)　　", "ETCファイル(厚労省)  ", "Yファイル",
-                                        "入院、外来データ集計中", ""}));
+        (std::vector<std::string>{"Eファイル(入院)　　", "Fファイル(入院)　　", "Eファイル(外来)　　",
+            "Fファイル(外来)　　", "ETCファイル(厚労省)  ", "Yファイル", "入院、外来データ集計中", ""}));
     EXPECT_EQ(rows("select ymd, code, flg, bikou4 from kyak"), (Rows{{"20240401", "P1", "3", ""}}));
     EXPECT_EQ(rows("select count(*) from yak where ymd = '20240510'")[0][0], "2");
     // One usage row per listed F row; the act's E row gives the date and the count; an F
     // row without its act gets NULL date and quantity.
     EXPECT_EQ(rows("select dscode, rdcode, jisymd, shiyouryou, typeof(shiyouryou) from EFn order by rowid"),
-              (Rows{{"P1", "YJ1", "20240403", "3.0", "real"},
-                    {"P2", "YJ2", "20240404", "6.0", "real"},
-                    {"P3", "YJ1", "<NULL>", "<NULL>", "null"}}));
+        (Rows{{"P1", "YJ1", "20240403", "3.0", "real"}, {"P2", "YJ2", "20240404", "6.0", "real"},
+            {"P3", "YJ1", "<NULL>", "<NULL>", "null"}}));
     EXPECT_EQ(rows("select dscode, tencode, rdcode, meisyou, jisymd, shiyouryou from EFg"),
-              (Rows{{"P1", "TYJ2", "YJ2", "薬", "20240405", "6.0"}}));
+        (Rows{{"P1", "TYJ2", "YJ2", "薬", "20240405", "6.0"}}));
     EXPECT_EQ(rows("select count(*) from pragma_table_info('EFg')")[0][0], "13");
     // After the Y file the bar stays where it was; the status is empty at the end.
     EXPECT_EQ(window.position, 2);
@@ -138,13 +136,12 @@ TEST_F(ImportRunTest, SkipRulesAndTheAllEmptyRun)
         {"all paths empty", {"", true}, {"データ取り込みが終了しました。"}},
         {"switched off with a path", {"/nonexistent/en.txt", false}, {"データ取り込みが終了しました。"}},
         {"a path of one blank runs and fails", {" ", true},
-         {"ENファイル取り込みエラー", "データ取り込みが終了しました。"}},
+            {"ENファイル取り込みエラー", "データ取り込みが終了しました。"}},
     };
     for (const auto& c : cases) {
         window = ScriptedWindow{};
         window.inputs[0] = c.en;
-        EXPECT_EQ(run(), c.messages.size() == 1 ? RunOutcome::Completed : RunOutcome::CompletedWithFailures)
-            << c.what;
+        EXPECT_EQ(run(), c.messages.size() == 1 ? RunOutcome::Completed : RunOutcome::CompletedWithFailures) << c.what;
         EXPECT_EQ(window.texts(), c.messages) << c.what;
         EXPECT_EQ(window.statusTexts.back(), "") << c.what;
     }
@@ -195,7 +192,7 @@ TEST_F(ImportRunTest, ADivisionOneRunLeavesDivisionZeroAlone)
     ASSERT_EQ(run(), RunOutcome::Completed);
     for (const char* table : {"En", "Fn", "EFn"})
         EXPECT_EQ(rows(std::string("select yymmkbn, dscode from ") + table + " order by yymmkbn"),
-                  (Rows{{"0", "P1"}, {"1", "P5"}}))
+            (Rows{{"0", "P1"}, {"1", "P5"}}))
             << table;
 }
 
@@ -212,21 +209,22 @@ TEST_F(ImportRunTest, WhatIsNotARegularFileFailsItsStepBeforeItsDelete)
                     "insert into kyak (ymd) values ('20240401');"
                     "insert into yak (ymd) values ('20240510');");
     for (const char* table : {"En", "Fn", "kyak", "yak"})
-        connection.exec(std::string("create trigger watch_") + table + " before delete on " + table +
-                        " begin select raise(abort, 'the delete ran'); end");
+        connection.exec(std::string("create trigger watch_") + table + " before delete on " + table
+                        + " begin select raise(abort, 'the delete ran'); end");
     set(FileStep::EN, fifo.path());
     set(FileStep::FN, "/dev/null");
     set(FileStep::ETC, workbookFifo.path());
     set(FileStep::Y, dir.path().string());
 
     EXPECT_EQ(run(), RunOutcome::CompletedWithFailures);
-    EXPECT_EQ(window.texts(), (std::vector<std::string>{"ENファイル取り込みエラー", "FNファイル取り込みエラー",
-                                                        "ETCファイル(厚労省)取り込みエラー", "Yファイル取り込みエラー",
-                                                        "データ取り込みが終了しました。"}));
+    EXPECT_EQ(window.texts(),
+        (std::vector<std::string>{"ENファイル取り込みエラー", "FNファイル取り込みエラー",
+            "ETCファイル(厚労省)取り込みエラー", "Yファイル取り込みエラー", "データ取り込みが終了しました。"}));
     ASSERT_EQ(window.details.size(), 5u);
     EXPECT_EQ(window.details[0], fifo.path() + ": 通常のファイルではないため読み込めません（名前付きパイプ（FIFO））");
     EXPECT_EQ(window.details[1], "/dev/null: 通常のファイルではないため読み込めません（キャラクタデバイス）");
-    EXPECT_EQ(window.details[2], workbookFifo.path() + ": 通常のファイルではないため読み込めません（名前付きパイプ（FIFO））");
+    EXPECT_EQ(window.details[2],
+        workbookFifo.path() + ": 通常のファイルではないため読み込めません（名前付きパイプ（FIFO））");
     EXPECT_EQ(window.details[3], dir.path().string() + ": ファイルではなくフォルダです");
     for (const char* table : {"En", "Fn", "kyak", "yak"})
         EXPECT_EQ(rows(std::string("select count(*) from ") + table)[0][0], "1") << table;

@@ -164,8 +164,8 @@ TEST(KilledRun, EveryTableIsAsBeforeOrAsAfterItsStep)
         ASSERT_LT(lastDoneStep, firstUntouchedStep) << "a later step finished before an earlier one";
         ++runningStep[firstUntouchedStep];
     }
-    std::printf("%d of %zu kills landed inside the run; kills by the step that was running:", interrupted,
-                moments.size());
+    std::printf(
+        "%d of %zu kills landed inside the run; kills by the step that was running:", interrupted, moments.size());
     for (int s = 0; s < kSteps; ++s)
         std::printf(" %s %d", kStepNames[s], runningStep[s]);
     std::printf(", after the run %d\n", runningStep[kSteps]);
@@ -227,8 +227,8 @@ TEST(KilledSaves, TheSettingsAreAlwaysThoseAfterWholeSaves)
 
         db::Connection connection(db);
         ASSERT_EQ(qorvel::testing::query(connection, "PRAGMA integrity_check"), (qorvel::testing::Rows{{"ok"}}));
-        const auto rows = qorvel::testing::query(
-            connection, "select yjcode, keisu, jyogaiflg from ms_yak order by yjcode");
+        const auto rows =
+            qorvel::testing::query(connection, "select yjcode, keisu, jyogaiflg from ms_yak order by yjcode");
         // The newest save that reached the disk is the one with the greatest coefficient.
         int saved = 0;
         for (const auto& row : rows)

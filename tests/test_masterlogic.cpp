@@ -63,20 +63,20 @@ TEST_F(MasterLogic, SearchFindsTheLatestListByJoinedTextInCodeOrder)
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"", {b, a, c}},               // the whole latest list, by yjcode
-        {"1030621", {a}},              // across the code and the price code
-        {"301Amlo", {a}},              // across the price code and the name
-        {"Amlo%5mg", {a}},             // '%' in the middle: any run of characters
+        {"", {b, a, c}},   // the whole latest list, by yjcode
+        {"1030621", {a}},  // across the code and the price code
+        {"301Amlo", {a}},  // across the price code and the name
+        {"Amlo%5mg", {a}}, // '%' in the middle: any run of characters
         {"ロキ%60", {b}},
-        {"t_st", {c}},                 // '_' typed: any one character
+        {"t_st", {c}}, // '_' typed: any one character
         {"100%", {c}},
-        {"AMLODIPINE", {a}},           // ASCII letters ignore case
+        {"AMLODIPINE", {a}}, // ASCII letters ignore case
         {"amlodipine od", {a}},
-        {"Amlo  ", {a}},               // trailing blanks removed by the binding rule
-        {" 5mg", {a}},                 // leading blanks kept
-        {"OldOnly", {}},               // only in the older list
+        {"Amlo  ", {a}}, // trailing blanks removed by the binding rule
+        {" 5mg", {a}},   // leading blanks kept
+        {"OldOnly", {}}, // only in the older list
         {"9999999Z", {}},
-        {"Amlodipine OLD", {}},        // the older list's name of a drug still listed
+        {"Amlodipine OLD", {}}, // the older list's name of a drug still listed
         {"F1", {b, a}},
     };
     for (const Case& test : cases)
@@ -111,7 +111,7 @@ TEST_F(MasterLogic, SavingTwiceLeavesOneRowWithTheSecondValues)
     EXPECT_TRUE(second.saved());
     EXPECT_EQ(query(connection, "select yjcode, keisu, typeof(keisu), jyogaiflg, typeof(jyogaiflg) from ms_yak"
                                 " where yjcode = '2149039F1030'"),
-              (Rows{{"2149039F1030", "2.0", "real", "1", "integer"}}));
+        (Rows{{"2149039F1030", "2.0", "real", "1", "integer"}}));
     // The next search lists the saved flag as "1", and the row turns red.
     const auto rows = df::search(connection, "Amlodipine");
     ASSERT_EQ(rows.size(), 1u);
@@ -129,9 +129,14 @@ TEST_F(MasterLogic, FlagTextsAreStoredAsIntegersAndShownByTheDisplayRule)
         bool red;
     };
     const Case cases[] = {
-        {"0", "0", "0:しない", false},      {"0:しない", "0", "0:しない", false}, {"1:する", "1", "1:する", false},
-        {"1", "1", "1:する", true},         {"5", "1", "1:する", false},         {"", "1", "1:する", false},
-        {"0 ", "1", "1:する", false},       {"00", "1", "1:する", false},
+        {"0", "0", "0:しない", false},
+        {"0:しない", "0", "0:しない", false},
+        {"1:する", "1", "1:する", false},
+        {"1", "1", "1:する", true},
+        {"5", "1", "1:する", false},
+        {"", "1", "1:する", false},
+        {"0 ", "1", "1:する", false},
+        {"00", "1", "1:する", false},
     };
     int n = 0;
     for (const Case& test : cases) {
@@ -139,7 +144,7 @@ TEST_F(MasterLogic, FlagTextsAreStoredAsIntegersAndShownByTheDisplayRule)
         const std::string code = "code" + std::to_string(n++);
         EXPECT_EQ(df::saveRow(connection, code, 1.0, test.text).status, df::SaveStatus::Inserted);
         EXPECT_EQ(query(connection, "select jyogaiflg, typeof(jyogaiflg) from ms_yak where yjcode = '" + code + "'"),
-                  (Rows{{test.stored, "integer"}}));
+            (Rows{{test.stored, "integer"}}));
         EXPECT_EQ(df::flagDisplayText(test.text), test.shown);
         EXPECT_EQ(df::isRedRow(test.text), test.red);
     }
@@ -150,8 +155,7 @@ TEST_F(MasterLogic, AnEmptyCoefficientSavesZero)
     const auto keisu = df::parseCoefficient("");
     ASSERT_TRUE(keisu.ok());
     EXPECT_EQ(df::saveRow(connection, "2149039F1030", *keisu.value, "0").status, df::SaveStatus::Inserted);
-    EXPECT_EQ(query(connection, "select keisu, typeof(keisu), jyogaiflg from ms_yak"),
-              (Rows{{"0.0", "real", "0"}}));
+    EXPECT_EQ(query(connection, "select keisu, typeof(keisu), jyogaiflg from ms_yak"), (Rows{{"0.0", "real", "0"}}));
 }
 
 TEST(Coefficient, TypedTextsAreDecimalNumbersOrRefused)
@@ -160,16 +164,16 @@ TEST(Coefficient, TypedTextsAreDecimalNumbersOrRefused)
         const char* text;
         double value;
     };
-    const Accepted accepted[] = {{"0.5", 0.5}, {"2", 2.0},  {".5", 0.5},  {"5.", 5.0},
-                                 {"007", 7.0}, {"", 0.0},   {"0", 0.0},   {"12.25", 12.25}};
+    const Accepted accepted[] = {
+        {"0.5", 0.5}, {"2", 2.0}, {".5", 0.5}, {"5.", 5.0}, {"007", 7.0}, {"", 0.0}, {"0", 0.0}, {"12.25", 12.25}};
     for (const auto& test : accepted) {
         const auto parsed = df::parseCoefficient(test.text);
         ASSERT_TRUE(parsed.ok()) << test.text;
         EXPECT_DOUBLE_EQ(*parsed.value, test.value) << test.text;
         EXPECT_TRUE(parsed.error.empty());
     }
-    const std::string refused[] = {".", "1.2.3", "..", "abc", "-1", " 1", "1 ", "1e5", "1,5", "１", "+1",
-                                   std::string(400, '9')};
+    const std::string refused[] = {
+        ".", "1.2.3", "..", "abc", "-1", " 1", "1 ", "1e5", "1,5", "１", "+1", std::string(400, '9')};
     for (const auto& text : refused) {
         const auto parsed = df::parseCoefficient(text);
         EXPECT_FALSE(parsed.ok()) << text;
@@ -265,15 +269,14 @@ TEST(DrugflagsCommand, ListsAsJsonAndSavesByTheSaveRule)
 
     Outcome run = headless({"--search", "", "--format", "json"});
     EXPECT_EQ(run.rc, 0) << run.err;
-    EXPECT_EQ(run.out,
-              "[{\"yjcode\":\"1149019F1560\",\"yakcode\":\"620000001\",\"name\":\"ロキソプロフェン錠60mg\","
-              "\"keisu\":0.5,\"jyogaiflg\":\"1\"},"
-              "{\"yjcode\":\"2149039F1030\",\"yakcode\":\"621490301\",\"name\":\"Amlodipine OD 5mg\","
-              "\"keisu\":1.0,\"jyogaiflg\":\"0\"},"
-              "{\"yjcode\":\"3999001X1010\",\"yakcode\":\"629999001\",\"name\":\"test_drug 100%\","
-              "\"keisu\":1.0,\"jyogaiflg\":\"0\"},"
-              "{\"yjcode\":\"4000000A0000\",\"yakcode\":\"1\",\"name\":\"say \\\"hi\\\"\\\\\","
-              "\"keisu\":1.0,\"jyogaiflg\":\"0\"}]\n");
+    EXPECT_EQ(run.out, "[{\"yjcode\":\"1149019F1560\",\"yakcode\":\"620000001\",\"name\":\"ロキソプロフェン錠60mg\","
+                       "\"keisu\":0.5,\"jyogaiflg\":\"1\"},"
+                       "{\"yjcode\":\"2149039F1030\",\"yakcode\":\"621490301\",\"name\":\"Amlodipine OD 5mg\","
+                       "\"keisu\":1.0,\"jyogaiflg\":\"0\"},"
+                       "{\"yjcode\":\"3999001X1010\",\"yakcode\":\"629999001\",\"name\":\"test_drug 100%\","
+                       "\"keisu\":1.0,\"jyogaiflg\":\"0\"},"
+                       "{\"yjcode\":\"4000000A0000\",\"yakcode\":\"1\",\"name\":\"say \\\"hi\\\"\\\\\","
+                       "\"keisu\":1.0,\"jyogaiflg\":\"0\"}]\n");
 
     run = headless({"--set", "2149039F1030", "", "5"});
     EXPECT_EQ(run.rc, 0) << run.err;
@@ -285,8 +288,13 @@ TEST(DrugflagsCommand, ListsAsJsonAndSavesByTheSaveRule)
     EXPECT_EQ(run.err, "'1.2.3' はフィールド 'keisu' の値として有効な浮動小数点値ではありません\n");
 
     const std::vector<std::string> wrong[] = {
-        {}, {"--bogus"}, {"--search"}, {"--set", "a", "1"}, {"--search", "a", "--set", "a", "1", "0"},
-        {"--search", "a", "--format", "xml"}, {"--set", "a", "1", "0", "--format", "json"},
+        {},
+        {"--bogus"},
+        {"--search"},
+        {"--set", "a", "1"},
+        {"--search", "a", "--set", "a", "1", "0"},
+        {"--search", "a", "--format", "xml"},
+        {"--set", "a", "1", "0", "--format", "json"},
     };
     for (const auto& args : wrong)
         EXPECT_EQ(headless(args).rc, 2) << (args.empty() ? std::string("(none)") : args.front());

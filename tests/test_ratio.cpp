@@ -23,7 +23,7 @@ using testing::TempDir;
 // A database with the schema and helpers that insert rows by position.
 class RatioDb {
 public:
-    RatioDb() : path_(testing::makeDatabase(dir_)), connection_(std::in_place, path_) {}
+    RatioDb() : path_(testing::makeDatabase(dir_)), connection_(std::in_place, path_) { }
 
     db::Connection& connection() { return *connection_; }
     const TempDir& dir() const { return dir_; }
@@ -57,10 +57,10 @@ public:
     }
     // An outpatient usage row of visit (scode "1", dscode, birthday "19500101", day).
     void efg(const std::string& dscode, const std::string& rdcode, std::optional<std::string> jisymd,
-             std::optional<double> qty, const std::string& yymm = "202310", const std::string& kbn = "0")
+        std::optional<double> qty, const std::string& yymm = "202310", const std::string& kbn = "0")
     {
         db::Statement s(*connection_, "insert into efg values (?1, ?2, '1', ?3, '19500101', ?4, 'dk', 'j', 't', ?5, "
-                                     "'m', ?6, ?7)");
+                                      "'m', ?6, ?7)");
         s.bindText(1, yymm);
         s.bindText(2, kbn);
         s.bindText(3, dscode);
@@ -72,18 +72,18 @@ public:
     }
     // An act row of the visit of efg() with visit day `day`.
     void fg(const std::string& dscode, const std::string& day, const std::string& tencode, const std::string& meisyou,
-            const std::string& yymm = "202310", const std::string& kbn = "0")
+        const std::string& yymm = "202310", const std::string& kbn = "0")
     {
         insert("insert into fg values (?1, ?2, '1', ?3, '19500101', ?4, 'dk', 'j', 'k', ?5, 'rd', 'ka', ?6, '1', "
                "'u', '', '', '', '', '', '')",
-               {yymm, kbn, dscode, day, tencode, meisyou});
+            {yymm, kbn, dscode, day, tencode, meisyou});
     }
     void efn(const std::string& rdcode, const std::optional<std::string>& meisyou, const std::string& tencode,
-             std::optional<std::string> jisymd, std::optional<double> qty, const std::string& yymm = "202310",
-             const std::string& kbn = "0")
+        std::optional<std::string> jisymd, std::optional<double> qty, const std::string& yymm = "202310",
+        const std::string& kbn = "0")
     {
         db::Statement s(*connection_, "insert into efn values (?1, ?2, '1', 'd', 't', 'n', 'dk', 'j', 'k', ?3, ?4, "
-                                     "?5, ?6, ?7)");
+                                      "?5, ?6, ?7)");
         s.bindText(1, yymm);
         s.bindText(2, kbn);
         s.bindText(3, tencode);
@@ -155,9 +155,11 @@ TEST(RatioStatement, ReferenceStatementHasTheTenConditionLinesInPlace)
         ASSERT_EQ(lines.size(), 182u);
         auto trimmed = [&](int i) { return lines[i].substr(lines[i].find_first_not_of(' ')); };
         EXPECT_EQ(trimmed(0), "select");
-        EXPECT_EQ(trimmed(2), "cast(round(ifnull(max(case when kou.kbn = '外来' then kou.shiyouryou end),0)) as real) gai,");
+        EXPECT_EQ(
+            trimmed(2), "cast(round(ifnull(max(case when kou.kbn = '外来' then kou.shiyouryou end),0)) as real) gai,");
         EXPECT_EQ(trimmed(6), "FROM");
-        EXPECT_EQ(trimmed(8), "select 1 sort,'外来' kbn,'全医薬品' flg,sum(e.shiyouryou*ifnull(msy.keisu,1)) shiyouryou");
+        EXPECT_EQ(
+            trimmed(8), "select 1 sort,'外来' kbn,'全医薬品' flg,sum(e.shiyouryou*ifnull(msy.keisu,1)) shiyouryou");
         EXPECT_EQ(trimmed(179), ") kou");
         EXPECT_EQ(trimmed(181), "order by kou.sort");
         for (int n : {26, 47, 68, 90, 112})
@@ -166,7 +168,8 @@ TEST(RatioStatement, ReferenceStatementHasTheTenConditionLinesInPlace)
             EXPECT_EQ(trimmed(n), c.nyuLine) << n;
         EXPECT_EQ(trimmed(80), "and ky.flg in ('2','3')");
         EXPECT_EQ(trimmed(81), "and ky.bikou4 = '1'");
-        EXPECT_EQ(trimmed(114), "select 1 sort,'入院' kbn,'全医薬品' flg,sum(e.shiyouryou*ifnull(msy.keisu,1)) shiyouryou");
+        EXPECT_EQ(
+            trimmed(114), "select 1 sort,'入院' kbn,'全医薬品' flg,sum(e.shiyouryou*ifnull(msy.keisu,1)) shiyouryou");
     }
 }
 
@@ -189,16 +192,14 @@ TEST(RatioPercentages, RoundingZeroDivisorsAndSeparator)
         const char* separator;
         Percentages expected;
     } cases[] = {
-        {{3, 2, 1, 0, 0}, ".", {"66.7%", "50%", "50%"}},
-        {{3, 2, 1, 0, 0}, ",", {"66,7%", "50%", "50%"}},
-        {{16, 1, 0, 0, 0}, ".", {"6.2%", "0%", "0%"}},          // 62.5 per mille: ties to even
-        {{16, 16, 3, 0, 0}, ".", {"100%", "18.8%", "18.8%"}},   // 187.5 per mille: ties to even
-        {{10, 4, 2, 4, 1}, ".", {"40%", "50%", "0%"}},          // T2 = T4: the third stops
-        {{5, 0, 0, 0, 0}, ".", {"0%", "0%", "0%"}},             // T2 = 0 stops at the second
-        {{0, 0, 0, 0, 0}, ".", {"0%", "0%", "0%"}},
-        {{200, 1, 1, 0, 0}, ".", {"0.5%", "100%", "100%"}},
+        {{3, 2, 1, 0, 0}, ".", {"66.7%", "50%", "50%"}}, {{3, 2, 1, 0, 0}, ",", {"66,7%", "50%", "50%"}},
+        {{16, 1, 0, 0, 0}, ".", {"6.2%", "0%", "0%"}},        // 62.5 per mille: ties to even
+        {{16, 16, 3, 0, 0}, ".", {"100%", "18.8%", "18.8%"}}, // 187.5 per mille: ties to even
+        {{10, 4, 2, 4, 1}, ".", {"40%", "50%", "0%"}},        // T2 = T4: the third stops
+        {{5, 0, 0, 0, 0}, ".", {"0%", "0%", "0%"}},           // T2 = 0 stops at the second
+        {{0, 0, 0, 0, 0}, ".", {"0%", "0%", "0%"}}, {{200, 1, 1, 0, 0}, ".", {"0.5%", "100%", "100%"}},
         {{1000, 1, 0, 0, 0}, ".", {"0.1%", "0%", "0%"}},
-        {{2000, 1, 0, 0, 0}, ".", {"0%", "0%", "0%"}},          // 0.5 per mille rounds to 0
+        {{2000, 1, 0, 0, 0}, ".", {"0%", "0%", "0%"}}, // 0.5 per mille rounds to 0
     };
     for (const Case& c : cases) {
         double t[5];
@@ -218,10 +219,8 @@ TEST(RatioRefusal, EmptyTextRefusesBeforeAnyStatement)
         const char* nyuText;
         bool refused;
     } cases[] = {
-        {OutpatientMode::GRB2, "", "持◆", true},
-        {OutpatientMode::GRB1, "処方料", "", true},
-        {OutpatientMode::GRB3, "", "", true},
-        {OutpatientMode::GRB1, " ", " ", false}, // blanks are text
+        {OutpatientMode::GRB2, "", "持◆", true}, {OutpatientMode::GRB1, "処方料", "", true},
+        {OutpatientMode::GRB3, "", "", true}, {OutpatientMode::GRB1, " ", " ", false}, // blanks are text
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -319,7 +318,7 @@ TEST(RatioTotals, ConditionTextsAreBoundNotPasted)
         double gaiTotal, nyuTotal;
     } cases[] = {
         {OutpatientMode::GRB2, "O'Brien", InpatientMode::NRB2, "O'Brien", 1, 1000},
-        {OutpatientMode::GRB1, "処%料", InpatientMode::NRB1, "持_", 10, 0},  // wildcards stay wildcards
+        {OutpatientMode::GRB1, "処%料", InpatientMode::NRB1, "持_", 10, 0},     // wildcards stay wildcards
         {OutpatientMode::GRB1, "処方料", InpatientMode::NRB1, "持◆", 10, 1000}, // the defaults
         {OutpatientMode::GRB2, "%", InpatientMode::NRB1, "持◆%'", 11, 1000},
         {OutpatientMode::GRB3, "123", InpatientMode::NRB3, "777", 1, 11000},
@@ -350,14 +349,14 @@ TEST(RatioTotals, MasterCoefficientExclusionAndEditionInForce)
     db.kyak("20230401", "j", "3");
     db.msYak("K1", 0.5, 0);
     db.msYak("J1", std::nullopt, 1);
-    db.efn("H1", "a", "t", "20230930", 1);    // the April edition: brand-name
-    db.efn("H1", "a", "t", "20231001", 10);   // the October edition: generic
-    db.efn("H1", "a", "t", "20230331", 100);  // before every edition: nowhere
+    db.efn("H1", "a", "t", "20230930", 1);      // the April edition: brand-name
+    db.efn("H1", "a", "t", "20231001", 10);     // the October edition: generic
+    db.efn("H1", "a", "t", "20230331", 100);    // before every edition: nowhere
     db.efn("H1", "a", "t", std::nullopt, 1000); // no date: nowhere
-    db.efn("H1", "a", "t", "20231001", 0);    // zero quantity
-    db.efn("K1", "a", "t", "20231002", 30);   // coefficient 0.5
-    db.efn("J1", "a", "t", "20230502", 5000); // excluded drug
-    db.efn("Z9", "a", "t", "20230502", 9000); // not in the drug list
+    db.efn("H1", "a", "t", "20231001", 0);      // zero quantity
+    db.efn("K1", "a", "t", "20231002", 30);     // coefficient 0.5
+    db.efn("J1", "a", "t", "20230502", 5000);   // excluded drug
+    db.efn("Z9", "a", "t", "20230502", 9000);   // not in the drug list
     expectTotals(db, monthInputs(), {{{0, 26}, {0, 26}, {0, 25}, {0, 0}, {0, 0}}});
 }
 
@@ -409,8 +408,8 @@ void fillRandom(RatioDb& db, std::mt19937& rng, bool extremes = false)
     }
     // Master values no editor writes, as other tools might store them: a coefficient
     // that is text, flags that are text or real.
-    const char* oddMaster[] = {"('Y26', 'abc', 0)", "('Y27', '1.5x', 0)", "('Y28', 2, 'x')", "('Y29', 2, 0.0)",
-                               "('Y25', 0.5, '0')"};
+    const char* oddMaster[] = {
+        "('Y26', 'abc', 0)", "('Y27', '1.5x', 0)", "('Y28', 2, 'x')", "('Y29', 2, 0.0)", "('Y25', 0.5, '0')"};
     db.connection().exec(std::string("insert or replace into ms_yak values ") + oddMaster[pick(5)]);
     for (int c = 0; c < 25; ++c)
         for (const char* ed : editions)
@@ -428,21 +427,22 @@ void fillRandom(RatioDb& db, std::mt19937& rng, bool extremes = false)
     for (int v = 0; v < 60; ++v)
         for (int k = pick(4); k > 0; --k)
             db.fg("p" + std::to_string(v % 40), "2023100" + std::to_string(v % 3), std::to_string(pick(3)),
-                  names[pick(7)], month(), kbn());
+                names[pick(7)], month(), kbn());
     for (int i = 0; i < 400; ++i) {
         std::string yj = "Y" + std::to_string(pick(32));
-        std::optional<double> qty = pick(20) == 0 ? std::nullopt : std::optional<double>(quantity(quantities[pick(12)]));
+        std::optional<double> qty =
+            pick(20) == 0 ? std::nullopt : std::optional<double>(quantity(quantities[pick(12)]));
         int v = pick(60);
         std::optional<std::string> when = day();
         db.efg("p" + std::to_string(v % 40), yj, when, qty, month(), kbn());
         // efg() takes the visit day from the date of use; the act rows use 2023100x.
-        db.connection().exec("update efg set gairaiymd = '2023100" + std::to_string(v % 3) + "'" +
-                             (pick(30) == 0 ? ", birthday = null" : "") + " where rowid = last_insert_rowid()");
+        db.connection().exec("update efg set gairaiymd = '2023100" + std::to_string(v % 3) + "'"
+                             + (pick(30) == 0 ? ", birthday = null" : "") + " where rowid = last_insert_rowid()");
         std::optional<std::string> name;
         if (pick(12) > 0)
             name = names[pick(7)];
-        db.efn(yj, name, std::to_string(pick(3)), day(), pick(20) == 0 || !qty ? std::nullopt : std::optional<double>(quantity(*qty)),
-               month(), kbn());
+        db.efn(yj, name, std::to_string(pick(3)), day(),
+            pick(20) == 0 || !qty ? std::nullopt : std::optional<double>(quantity(*qty)), month(), kbn());
     }
     db.connection().exec("COMMIT");
 }
@@ -557,20 +557,23 @@ TEST(UsagecalcNumbers, InfiniteAndHugeTotalsInEveryFormat)
     std::ostringstream out, err;
     auto run = [&](const std::string& format) {
         out.str("");
-        return qorvel::testing::runCommand(runHeadless, "usagecalc", {"--month", "202310", "--format", format}, out,
-                                           err);
+        return qorvel::testing::runCommand(
+            runHeadless, "usagecalc", {"--month", "202310", "--format", format}, out, err);
     };
     const std::string e70 = "10000000000000000725314363815292351261583744096465219555182101554790400";
     const std::string e70Grouped = "10,000,000,000,000,000,725,314,363,815,292,351,261,583,744,096,465,219,555,182,"
                                    "101,554,790,400";
 
     ASSERT_EQ(run("json"), 0) << err.str();
-    EXPECT_EQ(out.str(), "{\"rows\":[{\"flg\":\"全医薬品\",\"gai\":null,\"nyu\":" + e70 + ",\"goukei\":null},"
-                         "{\"flg\":\"後発品の有る先発品＆後発品\",\"gai\":null,\"nyu\":" + e70 + ",\"goukei\":null},"
-                         "{\"flg\":\"後発品\",\"gai\":null,\"nyu\":0,\"goukei\":null},"
-                         "{\"flg\":\"(除外)後発品の有る先発品＆後発品\",\"gai\":0,\"nyu\":0,\"goukei\":0},"
-                         "{\"flg\":\"(除外)後発品\",\"gai\":0,\"nyu\":0,\"goukei\":0}],"
-                         "\"cutoff\":\"0%\",\"kou\":\"0%\",\"koujyogai\":\"0%\"}\n");
+    EXPECT_EQ(out.str(), "{\"rows\":[{\"flg\":\"全医薬品\",\"gai\":null,\"nyu\":" + e70
+                             + ",\"goukei\":null},"
+                               "{\"flg\":\"後発品の有る先発品＆後発品\",\"gai\":null,\"nyu\":"
+                             + e70
+                             + ",\"goukei\":null},"
+                               "{\"flg\":\"後発品\",\"gai\":null,\"nyu\":0,\"goukei\":null},"
+                               "{\"flg\":\"(除外)後発品の有る先発品＆後発品\",\"gai\":0,\"nyu\":0,\"goukei\":0},"
+                               "{\"flg\":\"(除外)後発品\",\"gai\":0,\"nyu\":0,\"goukei\":0}],"
+                               "\"cutoff\":\"0%\",\"kou\":\"0%\",\"koujyogai\":\"0%\"}\n");
     ASSERT_EQ(run("csv"), 0);
     EXPECT_NE(out.str().find("\n全医薬品,∞," + e70 + ",∞\n"), std::string::npos) << out.str();
     ASSERT_EQ(run("table"), 0);

@@ -60,10 +60,7 @@ public:
     }
     void unfill() { fs::remove(file("filler")); }
 
-    bool remountReadOnly()
-    {
-        return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
-    }
+    bool remountReadOnly() { return ::mount("tmpfs", folder_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
 
 private:
     std::string folder_;
@@ -96,9 +93,8 @@ TEST(RealDisk, AStepThatMeetsAFullDiskFailsWithTheCauseAndTheStepsBeforeItStay)
     const auto large = qorvel::testing::writeGeneratedMonth(dir.file("large"), 2, 30000, 50);
     ASSERT_GT(fs::file_size(large.paths[1]), 2u << 20) << "the F file must not fit on the disk";
 
-    const ProgramRun run = runProgram(kClaimintake,
-                                      {"--month", small.month, "--en", small.paths[0], "--fn", large.paths[1]},
-                                      dir.file("disk"));
+    const ProgramRun run = runProgram(
+        kClaimintake, {"--month", small.month, "--en", small.paths[0], "--fn", large.paths[1]}, dir.file("disk"));
     EXPECT_EQ(run.rc, 1) << run.err;
     EXPECT_NE(run.err.find("FNファイル取り込みエラー\n"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("database or disk is full"), std::string::npos) << run.err;

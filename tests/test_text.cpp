@@ -118,8 +118,10 @@ TEST(ReadFile, WhatIsNotARegularFileIsRefusedAtOnceNamingWhatItIs)
         {socket.path(), "通常のファイルではないため読み込めません（ソケット）"},
         {dir.path().string(), "ファイルではなくフォルダです"},
         {dir.file("link-to-folder"), "ファイルではなくフォルダです"},
-        {dir.file("missing.txt"), "ファイルを開けません（ファイルまたはフォルダがありません: No such file or directory）"},
-        {dir.file("missing/below.txt"), "ファイルを開けません（ファイルまたはフォルダがありません: No such file or directory）"},
+        {dir.file("missing.txt"),
+            "ファイルを開けません（ファイルまたはフォルダがありません: No such file or directory）"},
+        {dir.file("missing/below.txt"),
+            "ファイルを開けません（ファイルまたはフォルダがありません: No such file or directory）"},
     };
     for (const auto& [path, cause] : cases) {
         for (int way = 0; way < 2; ++way) {
@@ -146,7 +148,8 @@ TEST(TextFile, LinesAreDecodedAsTheyAreReadWhateverTheEncoding)
         {"code page 932", qorvel::testing::toCp932("入院\r\nａ\tb\r\n\r\nｱ")},
         {"UTF-8 with mark", "\xEF\xBB\xBF入院\nａ\tb\n\nｱ"},
         {"UTF-16 LE", std::string("\xFF\xFE\x65\x51\x62\x96\x0D\x00\x0A\x00\x41\xFF\x09\x00\x62\x00"
-                                  "\x0D\x00\x0D\x00\x71\xFF", 22)},
+                                  "\x0D\x00\x0D\x00\x71\xFF",
+                          22)},
     };
     for (const auto& c : cases) {
         const std::string path = dir.file("t.txt");
@@ -176,6 +179,7 @@ TEST(TextFile, AnUndecodableLineNamesTheFileLineAndByte)
         file.nextLine(line, buffer);
         FAIL();
     } catch (const text::InputError& e) {
-        EXPECT_EQ(std::string(e.what()), path + ": 3行目: 10バイト目: 80 はコードページ932（Shift_JIS）の文字ではありません");
+        EXPECT_EQ(
+            std::string(e.what()), path + ": 3行目: 10バイト目: 80 はコードページ932（Shift_JIS）の文字ではありません");
     }
 }

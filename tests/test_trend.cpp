@@ -27,7 +27,7 @@ using testing::TempDir;
 // A database with the schema; rows inserted by position, every value bound.
 class TrendDb {
 public:
-    TrendDb() : path_(testing::makeDatabase(dir_)), connection_(std::in_place, path_) {}
+    TrendDb() : path_(testing::makeDatabase(dir_)), connection_(std::in_place, path_) { }
 
     db::Connection& connection() { return *connection_; }
     const TempDir& dir() const { return dir_; }
@@ -59,28 +59,28 @@ public:
     }
     // An act row of visit (scode "1", dscode, birthday "19500101", visit day).
     void fg(const std::string& yymm, const std::string& kbn, const std::string& dscode, const std::string& day,
-            const std::string& meisyou)
+        const std::string& meisyou)
     {
         insert("insert into fg values (?1, ?2, '1', ?3, '19500101', ?4, 'dk', 'j', 'k', 't', 'rd', 'ka', ?5, '1', "
                "'u', '', '', '', '', '', '')",
-               {yymm, kbn, dscode, day, meisyou});
+            {yymm, kbn, dscode, day, meisyou});
     }
     // An outpatient usage row of that visit, used on `jisymd`.
     void efg(const std::string& yymm, const std::string& kbn, const std::string& dscode, const std::string& day,
-             const std::string& rdcode, const std::string& jisymd, double qty)
+        const std::string& rdcode, const std::string& jisymd, double qty)
     {
         db::Statement s(*connection_, "insert into efg values (?1, ?2, '1', ?3, '19500101', ?4, 'dk', 'j', 't', ?5, "
-                                     "'m', ?6, ?7)");
+                                      "'m', ?6, ?7)");
         for (int i = 1; const std::string& v : {yymm, kbn, dscode, day, rdcode, jisymd})
             s.bindText(i++, v);
         s.bindDouble(7, qty);
         s.run();
     }
     void efn(const std::string& yymm, const std::string& kbn, const std::string& rdcode, const std::string& meisyou,
-             const std::string& jisymd, double qty)
+        const std::string& jisymd, double qty)
     {
         db::Statement s(*connection_, "insert into efn values (?1, ?2, '1', 'd', 't', 'n', 'dk', 'j', 'k', 'tc', ?3, "
-                                     "?4, ?5, ?6)");
+                                      "?4, ?5, ?6)");
         for (int i = 1; const std::string& v : {yymm, kbn, rdcode, meisyou, jisymd})
             s.bindText(i++, v);
         s.bindDouble(6, qty);
@@ -127,12 +127,12 @@ void fillFixture(TrendDb& db)
 {
     db.yak("20230101", "B1", "old name", "kb1"); // an older list: never read
     for (auto [yj, name, code] : {std::tuple{"B1", "ブランド1", "kb1"}, {"B2", "ブランド2", "kb2"},
-                                  {"B3", "ブランド3", "kb3"}, {"G1", "ジェネリック", "kg1"}, {"N1", "単独", "kn1"},
-                                  {"X1", "除外品", "kx1"}, {"E1", "出荷停止", "ke1"}, {"S1", "切替", "ks1"}})
+             {"B3", "ブランド3", "kb3"}, {"G1", "ジェネリック", "kg1"}, {"N1", "単独", "kn1"}, {"X1", "除外品", "kx1"},
+             {"E1", "出荷停止", "ke1"}, {"S1", "切替", "ks1"}})
         db.yak("20230301", yj, name, code);
     for (const char* edition : {"20220401", "20231001"}) {
-        for (auto [code, flg] : {std::pair{"kb1", "2"}, {"kb2", "2"}, {"kb3", "2"}, {"kg1", "3"}, {"kn1", "1"},
-                                 {"kx1", "2"}})
+        for (auto [code, flg] :
+            {std::pair{"kb1", "2"}, {"kb2", "2"}, {"kb3", "2"}, {"kg1", "3"}, {"kn1", "1"}, {"kx1", "2"}})
             db.kyak(edition, code, flg);
         db.kyak(edition, "ke1", "2", "1");
     }
@@ -190,27 +190,27 @@ TEST(Trend, TheLastTwelveMonthsWithDataWithThreeMonthSums)
 {
     TrendDb db;
     fillFixture(db);
-    const ExpectedMonth m202211{"202211", {1000, 1000, 1000, 0, 0}, {"100%", "100%", "100%"},
-                                {1000, 1000, 1000, 0, 0}, {"100%", "100%", "100%"}};
-    const ExpectedMonth m202308{"202308", {110, 50, 36, 0, 0}, {"45.5%", "72%", "72%"},
-                                {110, 50, 36, 0, 0}, {"45.5%", "72%", "72%"}};
+    const ExpectedMonth m202211{"202211", {1000, 1000, 1000, 0, 0}, {"100%", "100%", "100%"}, {1000, 1000, 1000, 0, 0},
+        {"100%", "100%", "100%"}};
+    const ExpectedMonth m202308{
+        "202308", {110, 50, 36, 0, 0}, {"45.5%", "72%", "72%"}, {110, 50, 36, 0, 0}, {"45.5%", "72%", "72%"}};
     // 202308 + 202310 (202309 has rows in the other division only).
-    const ExpectedMonth m202310{"202310", {25, 23, 7, 0, 0}, {"92%", "30.4%", "30.4%"},
-                                {135, 73, 43, 0, 0}, {"54.1%", "58.9%", "58.9%"}};
+    const ExpectedMonth m202310{
+        "202310", {25, 23, 7, 0, 0}, {"92%", "30.4%", "30.4%"}, {135, 73, 43, 0, 0}, {"54.1%", "58.9%", "58.9%"}};
     // 202310 + 202311: 28 / 30, 10 / 28 and (10 - 0) / (28 - 3); not the mean of the
     // monthly shares.
-    const ExpectedMonth m202311{"202311", {5, 5, 3, 3, 0}, {"100%", "60%", "150%"},
-                                {30, 28, 10, 3, 0}, {"93.3%", "35.7%", "40%"}};
-    const ExpectedMonth m202309{"202309", {5, 5, 5, 0, 0}, {"100%", "100%", "100%"},
-                                {5, 5, 5, 0, 0}, {"100%", "100%", "100%"}};
+    const ExpectedMonth m202311{
+        "202311", {5, 5, 3, 3, 0}, {"100%", "60%", "150%"}, {30, 28, 10, 3, 0}, {"93.3%", "35.7%", "40%"}};
+    const ExpectedMonth m202309{
+        "202309", {5, 5, 5, 0, 0}, {"100%", "100%", "100%"}, {5, 5, 5, 0, 0}, {"100%", "100%", "100%"}};
     // Division 1 also has G1 1 in each month of 2024: thirteen months with data.
     std::vector<ExpectedMonth> year2024;
     for (int m = 1; m <= 12; ++m) {
         const std::string yymm = "2024" + std::string(m < 10 ? "0" : "") + std::to_string(m);
         db.efn(yymm, "1", "G1", "薬", yymm + "10", 1);
         const double sum = std::min(m, 3);
-        year2024.push_back({yymm, {1, 1, 1, 0, 0}, {"100%", "100%", "100%"}, {sum, sum, sum, 0, 0},
-                            {"100%", "100%", "100%"}});
+        year2024.push_back(
+            {yymm, {1, 1, 1, 0, 0}, {"100%", "100%", "100%"}, {sum, sum, sum, 0, 0}, {"100%", "100%", "100%"}});
     }
     db.reopen();
     const std::vector<ExpectedMonth> division0 = {m202211, m202308, m202310, m202311};
@@ -315,14 +315,14 @@ TEST(Trend, ReportsItsSlicesAndStopsWhenTheReportThrows)
     std::sort(done.begin(), done.end());
     EXPECT_EQ(done, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
 
-    struct Stop {};
+    struct Stop { };
     std::atomic<int> reports{0};
     EXPECT_THROW(computeTrend(db.connection(), inputsFor("202311"), ".",
-                              [&](std::size_t, std::size_t) {
-                                  ++reports;
-                                  throw Stop{};
-                              }),
-                 Stop);
+                     [&](std::size_t, std::size_t) {
+                         ++reports;
+                         throw Stop{};
+                     }),
+        Stop);
     EXPECT_GE(reports, 1);
     // No slice is begun after the first report: each thread reports at most the one it
     // was reading.
@@ -384,10 +384,9 @@ TEST(Candidates, RankedWithQuantitiesAndRise)
     fillFixture(db);
     db.reopen();
     const std::vector<ExpectedCandidate> all = {
-        {"B1", "kb1", "ブランド1", 6, 0, "+26.1"},  // 6 / 23 = 26.09 %
-        {"B3", "kb3", "ブランド3", 0, 4, "+17.4"},  // 4 / 23 = 17.39 %
-        {"S1", "ks1", "切替", 4, 0, "+17.4"},
-        {"B2", "kb2", "ブランド2", 0, 1.5, "+6.5"}, // 3 * 0.5 / 23 = 6.52 %
+        {"B1", "kb1", "ブランド1", 6, 0, "+26.1"},                                        // 6 / 23 = 26.09 %
+        {"B3", "kb3", "ブランド3", 0, 4, "+17.4"},                                        // 4 / 23 = 17.39 %
+        {"S1", "ks1", "切替", 4, 0, "+17.4"}, {"B2", "kb2", "ブランド2", 0, 1.5, "+6.5"}, // 3 * 0.5 / 23 = 6.52 %
     };
     std::optional<std::vector<Candidate>> got = computeCandidates(db.connection(), inputsFor("202310"));
     ASSERT_TRUE(got);
@@ -413,8 +412,7 @@ TEST(Candidates, RankedWithQuantitiesAndRise)
     byCode.nyuText = "x";
     got = computeCandidates(db.connection(), byCode);
     ASSERT_TRUE(got);
-    expectCandidates(*got, {{"B1", "kb1", "ブランド1", 20, 0, "+10.5"}, {"B2", "kb2", "ブランド2", 0, 4, "+2.1"}},
-                     190);
+    expectCandidates(*got, {{"B1", "kb1", "ブランド1", 20, 0, "+10.5"}, {"B2", "kb2", "ブランド2", 0, 4, "+2.1"}}, 190);
 
     // The other division has no brand; an empty month has nothing.
     got = computeCandidates(db.connection(), inputsFor("202309", 1));
@@ -432,8 +430,8 @@ TEST(Candidates, SumsTheEngineMakesNullCountAsNothing)
 {
     const double inf = std::numeric_limits<double>::infinity();
     TrendDb db;
-    for (auto [yj, code, flg] : {std::tuple{"B1", "kb1", "2"}, {"B2", "kb2", "2"}, {"B3", "kb3", "2"},
-                                 {"G1", "kg1", "3"}}) {
+    for (auto [yj, code, flg] :
+        {std::tuple{"B1", "kb1", "2"}, {"B2", "kb2", "2"}, {"B3", "kb3", "2"}, {"G1", "kg1", "3"}}) {
         db.yak("20230301", yj, yj, code);
         db.kyak("20220401", code, flg);
     }
@@ -496,13 +494,14 @@ TEST(Candidates, SumsTheEngineMakesNullCountAsNothing)
     qorvel::testing::InFolder inFolder(db.dir().path());
     std::ostringstream out, err;
     ASSERT_EQ(qorvel::testing::runCommand(runHeadless, "usagecalc",
-                                          {"--month", "202310", "--pattern", "2", "--trend", "--format", "json"}, out, err),
-              0)
+                  {"--month", "202310", "--pattern", "2", "--trend", "--format", "json"}, out, err),
+        0)
         << err.str();
     EXPECT_NE(out.str().find("\"yymm\":\"202309\",\"totals\":[null,null,null,0,0]"), std::string::npos) << out.str();
     EXPECT_NE(out.str().find("\"totals3m\":[0,0,0,0,0]"), std::string::npos) << out.str();
     out.str("");
-    ASSERT_EQ(qorvel::testing::runCommand(runHeadless, "usagecalc", {"--month", "202311", "--candidates"}, out, err), 0);
+    ASSERT_EQ(
+        qorvel::testing::runCommand(runHeadless, "usagecalc", {"--month", "202311", "--candidates"}, out, err), 0);
     const std::string table = out.str();
     const std::size_t b2 = table.find("\nB2 ");
     ASSERT_NE(b2, std::string::npos) << table;

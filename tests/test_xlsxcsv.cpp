@@ -35,12 +35,17 @@ std::string sheet(const std::string& sheetData)
     return "<worksheet " + kMain + "><sheetData>" + sheetData + "</sheetData></worksheet>";
 }
 
-std::string sst(const std::string& items) { return "<sst " + kMain + ">" + items + "</sst>"; }
+std::string sst(const std::string& items)
+{
+    return "<sst " + kMain + ">" + items + "</sst>";
+}
 
 // A styles part whose cell style 1 has number format id, with custom codes as given.
 std::string styles(int id, const std::string& code = "")
 {
-    std::string fmts = code.empty() ? "" : "<numFmts><numFmt numFmtId=\"" + std::to_string(id) + "\" formatCode=\"" + code + "\"/></numFmts>";
+    std::string fmts = code.empty() ? ""
+                                    : "<numFmts><numFmt numFmtId=\"" + std::to_string(id) + "\" formatCode=\"" + code
+                                          + "\"/></numFmts>";
     return "<styleSheet " + kMain + ">" + fmts
            + "<cellStyleXfs><xf numFmtId=\"14\"/></cellStyleXfs>"
              "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\""
@@ -54,12 +59,13 @@ Parts workbookParts(const std::string& sheetXml, const std::string& sstXml = sst
 {
     return {
         {"[Content_Types].xml", R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"/>)"},
-        {"xl/workbook.xml", "<workbook " + kMain + " " + kRel + R"(><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
+        {"xl/workbook.xml", "<workbook " + kMain + " " + kRel
+                                + R"(><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)"},
         {"xl/_rels/workbook.xml.rels",
-         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
-         R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
-         R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)"
-         R"(</Relationships>)"},
+            R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
+            R"(<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="worksheets/sheet1.xml"/>)"
+            R"(<Relationship Id="rId2" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings" Target="sharedStrings.xml"/>)"
+            R"(</Relationships>)"},
         {"xl/worksheets/sheet1.xml", sheetXml},
         {"xl/sharedStrings.xml", sstXml},
     };
@@ -97,23 +103,24 @@ TEST(XlsxLayout, RowsColumnsAndQuoting)
     const LayoutCase cases[] = {
         {"plain", R"(<row r="1"><c r="A1"><v>1</v></c><c r="B1"><v>2</v></c></row>)", "1,2\r\n"},
         {"padded to the last used column",
-         R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="2"><c r="C2"><v>3</v></c></row>)", "1,,\r\n,,3\r\n"},
+            R"(<row r="1"><c r="A1"><v>1</v></c></row><row r="2"><c r="C2"><v>3</v></c></row>)", "1,,\r\n,,3\r\n"},
         {"missing rows are empty lines, from row 1 on",
-         R"(<row r="3"><c r="B3"><v>1</v></c></row><row r="5"><c r="A5"><v>2</v></c></row>)",
-         ",\r\n,\r\n,1\r\n,\r\n2,\r\n"},
+            R"(<row r="3"><c r="B3"><v>1</v></c></row><row r="5"><c r="A5"><v>2</v></c></row>)",
+            ",\r\n,\r\n,1\r\n,\r\n2,\r\n"},
         {"cells and rows without r follow the previous one",
-         R"(<row><c><v>1</v></c><c r="C1"><v>3</v></c><c><v>4</v></c></row><row><c r="B2"><v>5</v></c></row>)",
-         "1,,3,4\r\n,5,,\r\n"},
+            R"(<row><c><v>1</v></c><c r="C1"><v>3</v></c><c><v>4</v></c></row><row><c r="B2"><v>5</v></c></row>)",
+            "1,,3,4\r\n,5,,\r\n"},
         {"cells with a style only are not used",
-         R"(<row r="1"><c r="A1"><v>1</v></c><c r="E1" s="1"/></row><row r="4" s="1"><c r="A4" s="1"/></row>)",
-         "1\r\n"},
+            R"(<row r="1"><c r="A1"><v>1</v></c><c r="E1" s="1"/></row><row r="4" s="1"><c r="A4" s="1"/></row>)",
+            "1\r\n"},
         {"a sheet without values is the mark alone", R"(<row r="1"><c r="A1" s="1"/></row>)", ""},
-        {"quoting", R"(<row r="1"><c r="A1" t="inlineStr"><is><t>a,b</t></is></c><c t="inlineStr"><is><t>say "hi"</t></is></c>)"
-                    R"(<c t="inlineStr"><is><t>two
+        {"quoting",
+            R"(<row r="1"><c r="A1" t="inlineStr"><is><t>a,b</t></is></c><c t="inlineStr"><is><t>say "hi"</t></is></c>)"
+            R"(<c t="inlineStr"><is><t>two
 lines</t></is></c><c t="inlineStr"><is><t>cr&#13;here</t></is></c><c t="inlineStr"><is><t> blank 'quote' </t></is></c></row>)",
-         "\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",\"cr\rhere\", blank 'quote' \r\n"},
-        {"an empty text still counts as a value", R"(<row r="1"><c r="A1"><v>1</v></c><c r="C1" t="str"><v></v></c></row>)",
-         "1,,\r\n"},
+            "\"a,b\",\"say \"\"hi\"\"\",\"two\nlines\",\"cr\rhere\", blank 'quote' \r\n"},
+        {"an empty text still counts as a value",
+            R"(<row r="1"><c r="A1"><v>1</v></c><c r="C1" t="str"><v></v></c></row>)", "1,,\r\n"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(convert(c.sheetData), kBom + c.csv) << c.name;
@@ -121,11 +128,11 @@ lines</t></is></c><c t="inlineStr"><is><t>cr&#13;here</t></is></c><c t="inlineSt
 
 TEST(XlsxCells, StringsBooleansErrorsAndFormulas)
 {
-    const std::string strings = sst(
-        "<si><t>plain</t></si>"
-        "<si><r><rPr><b/></rPr><t>ri</t></r><r><t xml:space=\"preserve\">ch text</t></r></si>"
-        "<si><t>東京</t><rPh sb=\"0\" eb=\"2\"><t>トウキョウ</t></rPh><phoneticPr fontId=\"1\"/></si>"
-        "<si><t>a_x000D_b_x005F_x0041_</t></si>");
+    const std::string strings =
+        sst("<si><t>plain</t></si>"
+            "<si><r><rPr><b/></rPr><t>ri</t></r><r><t xml:space=\"preserve\">ch text</t></r></si>"
+            "<si><t>東京</t><rPh sb=\"0\" eb=\"2\"><t>トウキョウ</t></rPh><phoneticPr fontId=\"1\"/></si>"
+            "<si><t>a_x000D_b_x005F_x0041_</t></si>");
     struct Case {
         const char* name;
         std::string cell;
@@ -137,7 +144,8 @@ TEST(XlsxCells, StringsBooleansErrorsAndFormulas)
         {"escapes decoded", R"(<c r="A1" t="s"><v>3</v></c>)", "\"a\rb_x0041_\""},
         {"inline string", R"(<c r="A1" t="inlineStr"><is><t>インライン</t></is></c>)", "インライン"},
         {"inline rich text with phonetic run",
-         R"(<c r="A1" t="inlineStr"><is><r><t>大</t></r><r><t>阪</t></r><rPh><t>オオサカ</t></rPh></is></c>)", "大阪"},
+            R"(<c r="A1" t="inlineStr"><is><r><t>大</t></r><r><t>阪</t></r><rPh><t>オオサカ</t></rPh></is></c>)",
+            "大阪"},
         {"true", R"(<c r="A1" t="b"><v>1</v></c>)", "TRUE"},
         {"false", R"(<c r="A1" t="b"><v>0</v></c>)", "FALSE"},
         {"error", R"(<c r="A1" t="e"><v>#N/A</v></c>)", "#N/A"},
@@ -150,8 +158,9 @@ TEST(XlsxCells, StringsBooleansErrorsAndFormulas)
         EXPECT_EQ(convert("<row r=\"1\">" + c.cell + "</row>", strings), kBom + c.shown + "\r\n") << c.name;
 
     // Parts written with a namespace prefix read the same.
-    std::string prefixed = R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
-                           R"(<x:sheetData><x:row r="1"><x:c r="B1" t="s"><x:v>0</x:v></x:c></x:row></x:sheetData></x:worksheet>)";
+    std::string prefixed =
+        R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+        R"(<x:sheetData><x:row r="1"><x:c r="B1" t="s"><x:v>0</x:v></x:c></x:row></x:sheetData></x:worksheet>)";
     EXPECT_EQ(detail::convertParts(prefixed, strings, ""), kBom + ",plain\r\n");
 }
 
@@ -182,7 +191,8 @@ TEST(XlsxCells, NumbersInTheGeneralFormat)
         {" 7 ", "7"},
     };
     for (const auto& [stored, shown] : cases)
-        EXPECT_EQ(convert(std::string("<row r=\"1\"><c r=\"A1\"><v>") + stored + "</v></c></row>"), kBom + shown + "\r\n")
+        EXPECT_EQ(
+            convert(std::string("<row r=\"1\"><c r=\"A1\"><v>") + stored + "</v></c></row>"), kBom + shown + "\r\n")
             << stored;
 }
 
@@ -212,8 +222,8 @@ TEST(XlsxCells, DatesAndOtherNumberFormats)
         {164, "dddd, mmmm d", "45383", "\"Monday, April 1\""},
         {164, "[h]:mm", "1.5", "36:00"},
         {164, "mm:ss.0", "0.000694502", "01:00.0"},
-        {164, "yyyy/m/d", "-1", "-1"}, // no date before the first day: the number
-        {164, "0.00", "45383", "45383"},          // not a date: General
+        {164, "yyyy/m/d", "-1", "-1"},             // no date before the first day: the number
+        {164, "0.00", "45383", "45383"},           // not a date: General
         {164, "&quot;d&quot;0", "45383", "45383"}, // a quoted d is no date part
         {164, "[Red]#,##0", "1234.5", "1234.5"},
         // Sections of literal text only: a boolean stored as a number shows its word.
@@ -224,21 +234,22 @@ TEST(XlsxCells, DatesAndOtherNumberFormats)
     };
     for (const auto& c : cases)
         EXPECT_EQ(convert(std::string("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>") + c.value + "</v></c></row>", "",
-                          styles(c.id, c.code)),
-                  kBom + c.shown + "\r\n")
+                      styles(c.id, c.code)),
+            kBom + c.shown + "\r\n")
             << c.id << " " << c.code << " " << c.value;
 
     // The 1904 date system counts from 1904-01-01.
     EXPECT_EQ(detail::convertParts(sheet(R"(<row r="1"><c r="A1" s="1"><v>0</v></c></row>)"), "", styles(14), true),
-              kBom + "1904/1/1\r\n");
+        kBom + "1904/1/1\r\n");
 }
 
 std::string twoSheetWorkbook(const testing::TempDir& dir, const char* bookViews, const std::string& name)
 {
     Parts parts = workbookParts("", sst("<si><t>first</t></si><si><t>second</t></si>"));
     parts.erase("xl/worksheets/sheet1.xml");
-    parts["xl/workbook.xml"] = "<workbook " + kMain + " " + kRel + ">" + bookViews
-                               + R"(<sheets><sheet name="One" sheetId="1" r:id="rId7"/><sheet name="Two" sheetId="2" r:id="rId3"/></sheets></workbook>)";
+    parts["xl/workbook.xml"] =
+        "<workbook " + kMain + " " + kRel + ">" + bookViews
+        + R"(<sheets><sheet name="One" sheetId="1" r:id="rId7"/><sheet name="Two" sheetId="2" r:id="rId3"/></sheets></workbook>)";
     parts["xl/_rels/workbook.xml.rels"] =
         R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">)"
         R"(<Relationship Id="rId3" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="/xl/worksheets/data.xml"/>)"
@@ -253,8 +264,9 @@ std::string twoSheetWorkbook(const testing::TempDir& dir, const char* bookViews,
 TEST(XlsxWorkbook, ConvertsTheActiveSheetFoundThroughTheRelationships)
 {
     testing::TempDir dir;
-    EXPECT_EQ(convertFile(dir, twoSheetWorkbook(dir, R"(<bookViews><workbookView activeTab="1"/></bookViews>)", "a.xlsx")),
-              kBom + "second\r\n");
+    EXPECT_EQ(
+        convertFile(dir, twoSheetWorkbook(dir, R"(<bookViews><workbookView activeTab="1"/></bookViews>)", "a.xlsx")),
+        kBom + "second\r\n");
     EXPECT_EQ(convertFile(dir, twoSheetWorkbook(dir, "", "b.xlsx")), kBom + "first\r\n");
 }
 
@@ -263,11 +275,12 @@ TEST(XlsxWorkbook, ReadsWhatTheFixtureWriterWrites)
 {
     testing::TempDir dir;
     std::string path = dir.file("w.xlsx");
-    fixtures::writeWorkbook(path, {
-                                      {"コード", "a,b", "say \"hi\""},
-                                      {},
-                                      {"", "line\nbreak", " edges ", "cr\r\nlf", std::string("ctl\x01") + "x", "_x0041_"},
-                                  });
+    fixtures::writeWorkbook(
+        path, {
+                  {"コード", "a,b", "say \"hi\""},
+                  {},
+                  {"", "line\nbreak", " edges ", "cr\r\nlf", std::string("ctl\x01") + "x", "_x0041_"},
+              });
     EXPECT_EQ(convertFile(dir, path), kBom
                                           + "コード,\"a,b\",\"say \"\"hi\"\"\",,,\r\n"
                                             ",,,,,\r\n"
@@ -287,7 +300,10 @@ void understateSize(const std::string& path, const std::string& suffix, std::uin
     std::string bytes = text::readFile(path);
     auto patch = [&](const char* signature, std::size_t sizeAt, std::size_t nameLenAt, std::size_t nameAt) {
         for (std::size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4)) {
-            auto u16 = [&](std::size_t o) { return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + o]) | (static_cast<unsigned char>(bytes[at + o + 1]) << 8)); };
+            auto u16 = [&](std::size_t o) {
+                return static_cast<std::size_t>(
+                    static_cast<unsigned char>(bytes[at + o]) | (static_cast<unsigned char>(bytes[at + o + 1]) << 8));
+            };
             std::string name = bytes.substr(at + nameAt, u16(nameLenAt));
             if (!name.ends_with(suffix))
                 continue;
@@ -303,7 +319,7 @@ void understateSize(const std::string& path, const std::string& suffix, std::uin
 struct Refusal {
     const char* name;
     std::function<std::string(const testing::TempDir&)> make; // the workbook's path
-    std::string because;                                         // part of the message
+    std::string because;                                      // part of the message
     detail::ConvertLimits limits = {};
 };
 
@@ -321,81 +337,96 @@ TEST(XlsxRefusals, NameTheFileAndTheCauseAndWriteNothing)
     detail::ConvertLimits tokensOf4096;
     tokensOf4096.tokenBytes = 4096;
     const Refusal cases[] = {
-        {"not a zip", [](const testing::TempDir& d) { testing::writeFile(d.file("book.xlsx"), "品名,数量\r\n"); return d.file("book.xlsx"); },
-         "zip形式のファイルではありません"},
+        {"not a zip",
+            [](const testing::TempDir& d) {
+                testing::writeFile(d.file("book.xlsx"), "品名,数量\r\n");
+                return d.file("book.xlsx");
+            },
+            "zip形式のファイルではありません"},
         {"missing file", [](const testing::TempDir& d) { return d.file("none.xlsx"); },
-         "ファイルを開けません（ファイルまたはフォルダがありません: No such file or directory）"},
+            "ファイルを開けません（ファイルまたはフォルダがありません: No such file or directory）"},
         {"a named pipe, never opened",
-         [&](const testing::TempDir& d) { return fifo.emplace(d.file("pipe.xlsx")).path(); },
-         "通常のファイルではないため読み込めません（名前付きパイプ（FIFO））"},
+            [&](const testing::TempDir& d) { return fifo.emplace(d.file("pipe.xlsx")).path(); },
+            "通常のファイルではないため読み込めません（名前付きパイプ（FIFO））"},
         {"a folder", [](const testing::TempDir& d) { return d.path().string(); }, "ファイルではなくフォルダです"},
         {"zip without workbook",
-         [](const testing::TempDir& d) { return zipParts(d, {{"word/document.xml", "<document/>"}}); }, "xl/workbook.xml がありません"},
+            [](const testing::TempDir& d) {
+                return zipParts(d, {{"word/document.xml", "<document/>"}});
+            },
+            "xl/workbook.xml がありません"},
         {"missing sheet part",
-         [&](const testing::TempDir& d) {
-             Parts p = workbookParts(sheet(row));
-             p.erase("xl/worksheets/sheet1.xml");
-             return zipParts(d, p);
-         },
-         "ブックの部品 xl/worksheets/sheet1.xml がありません"},
+            [&](const testing::TempDir& d) {
+                Parts p = workbookParts(sheet(row));
+                p.erase("xl/worksheets/sheet1.xml");
+                return zipParts(d, p);
+            },
+            "ブックの部品 xl/worksheets/sheet1.xml がありません"},
         {"missing relationships",
-         [&](const testing::TempDir& d) {
-             Parts p = workbookParts(sheet(row));
-             p.erase("xl/_rels/workbook.xml.rels");
-             return zipParts(d, p);
-         },
-         "ブックの部品 xl/_rels/workbook.xml.rels がありません"},
+            [&](const testing::TempDir& d) {
+                Parts p = workbookParts(sheet(row));
+                p.erase("xl/_rels/workbook.xml.rels");
+                return zipParts(d, p);
+            },
+            "ブックの部品 xl/_rels/workbook.xml.rels がありません"},
         {"active sheet out of range",
-         [&](const testing::TempDir& d) {
-             Parts p = workbookParts(sheet(row));
-             p["xl/workbook.xml"] = "<workbook " + kMain + " " + kRel
-                                    + R"(><bookViews><workbookView activeTab="3"/></bookViews><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)";
-             return zipParts(d, p);
-         },
-         "表示中のシートの番号 3 が"},
-        {"malformed sheet XML", withSheet("<worksheet " + kMain + "><sheetData><row r=\"1\"><c r=\"A1\"><v>1</c></row></sheetData></worksheet>"),
-         "xl/worksheets/sheet1.xml の1行"},
+            [&](const testing::TempDir& d) {
+                Parts p = workbookParts(sheet(row));
+                p["xl/workbook.xml"] =
+                    "<workbook " + kMain + " " + kRel
+                    + R"(><bookViews><workbookView activeTab="3"/></bookViews><sheets><sheet name="S" sheetId="1" r:id="rId1"/></sheets></workbook>)";
+                return zipParts(d, p);
+            },
+            "表示中のシートの番号 3 が"},
+        {"malformed sheet XML",
+            withSheet(
+                "<worksheet " + kMain + "><sheetData><row r=\"1\"><c r=\"A1\"><v>1</c></row></sheetData></worksheet>"),
+            "xl/worksheets/sheet1.xml の1行"},
         {"malformed shared strings", withSheet(sheet(row), "<sst><si><t>x</si></sst>"), "xl/sharedStrings.xml の1行"},
-        {"document type declaration",
-         withSheet(R"(<!DOCTYPE w [<!ENTITY a "aaaaaaaaaa">]><worksheet/>)"), "文書型宣言（DOCTYPE）を含むXMLは読み込めません"},
-        {"column beyond XFD", withSheet(sheet(R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)")), "最終列 XFD を超えています"},
-        {"cell row beyond 1048576", withSheet(sheet(R"(<row><c r="A1048577"><v>1</v></c></row>)")), "最終行 1048576 を超えています"},
-        {"row beyond 1048576", withSheet(sheet(R"(<row r="1048577"><c><v>1</v></c></row>)")), "行 1048577 は最終行 1048576 を超えています"},
+        {"document type declaration", withSheet(R"(<!DOCTYPE w [<!ENTITY a "aaaaaaaaaa">]><worksheet/>)"),
+            "文書型宣言（DOCTYPE）を含むXMLは読み込めません"},
+        {"column beyond XFD", withSheet(sheet(R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)")),
+            "最終列 XFD を超えています"},
+        {"cell row beyond 1048576", withSheet(sheet(R"(<row><c r="A1048577"><v>1</v></c></row>)")),
+            "最終行 1048576 を超えています"},
+        {"row beyond 1048576", withSheet(sheet(R"(<row r="1048577"><c><v>1</v></c></row>)")),
+            "行 1048577 は最終行 1048576 を超えています"},
         {"column beyond XFD without references",
-         withSheet(sheet(R"(<row r="1"><c r="XFD1"><v>1</v></c><c><v>2</v></c></row>)")), "最終列 XFD を超えています"},
+            withSheet(sheet(R"(<row r="1"><c r="XFD1"><v>1</v></c><c><v>2</v></c></row>)")),
+            "最終列 XFD を超えています"},
         {"rows out of order", withSheet(sheet(R"(<row r="2"/><row r="1"/>)")), "行の順序が正しくありません"},
-        {"malformed reference", withSheet(sheet(R"(<row r="1"><c r="1A"><v>1</v></c></row>)")), "セル参照「1A」が正しくありません"},
+        {"malformed reference", withSheet(sheet(R"(<row r="1"><c r="1A"><v>1</v></c></row>)")),
+            "セル参照「1A」が正しくありません"},
         {"shared string out of range", withSheet(sheet(R"(<row r="1"><c r="B1" t="s"><v>5</v></c></row>)")),
-         "セル B1 が共有文字列「5」を参照しています"},
-        {"not a number", withSheet(sheet(R"(<row r="1"><c r="A1"><v>12abc</v></c></row>)")), "セル A1 の値「12abc」が数値ではありません"},
+            "セル B1 が共有文字列「5」を参照しています"},
+        {"not a number", withSheet(sheet(R"(<row r="1"><c r="A1"><v>12abc</v></c></row>)")),
+            "セル A1 の値「12abc」が数値ではありません"},
         {"a CSV too large to write", withSheet(sheet(R"(<row r="1048576"><c r="XFD1048576"><v>1</v></c></row>)")),
-         "CSVが"},
+            "CSVが"},
         {"zip bomb: declared size", withSheet(bigSheet(8 << 20)), "展開すると", small},
         {"zip bomb: understated size",
-         [](const testing::TempDir& d) {
-             std::string path = zipParts(d, workbookParts(bigSheet(8 << 20)));
-             understateSize(path, "sheet1.xml", 1000);
-             return path;
-         },
-         "xl/worksheets/sheet1.xml", small},
+            [](const testing::TempDir& d) {
+                std::string path = zipParts(d, workbookParts(bigSheet(8 << 20)));
+                understateSize(path, "sheet1.xml", 1000);
+                return path;
+            },
+            "xl/worksheets/sheet1.xml", small},
         {"an inline text longer than a cell can hold",
-         withSheet(sheet(R"(<row r="1"><c r="B1" t="inlineStr"><is><t>)" + std::string((256 << 10) + 1, 'a')
-                         + "</t></is></c></row>")),
-         "xl/worksheets/sheet1.xml: セル B1 の文字列がセルに入る長さ（262144バイト）を超えます"},
+            withSheet(sheet(R"(<row r="1"><c r="B1" t="inlineStr"><is><t>)" + std::string((256 << 10) + 1, 'a')
+                            + "</t></is></c></row>")),
+            "xl/worksheets/sheet1.xml: セル B1 の文字列がセルに入る長さ（262144バイト）を超えます"},
         {"a shared string longer than a cell can hold",
-         withSheet(sheet(row), sst("<si><t>a</t></si><si><r><t>" + std::string(200 << 10, 'b') + "</t></r><r><t>"
-                                   + std::string(100 << 10, 'c') + "</t></r></si>")),
-         "xl/sharedStrings.xml: 共有文字列 2 がセルに入る長さ（262144バイト）を超えます"},
+            withSheet(sheet(row), sst("<si><t>a</t></si><si><r><t>" + std::string(200 << 10, 'b') + "</t></r><r><t>"
+                                      + std::string(100 << 10, 'c') + "</t></r></si>")),
+            "xl/sharedStrings.xml: 共有文字列 2 がセルに入る長さ（262144バイト）を超えます"},
         {"a number longer than a cell can hold",
-         withSheet(sheet(R"(<row r="1"><c r="C1"><v>)" + std::string((256 << 10) + 1, '1') + "</v></c></row>")),
-         "セル C1 の文字列がセルに入る長さ"},
+            withSheet(sheet(R"(<row r="1"><c r="C1"><v>)" + std::string((256 << 10) + 1, '1') + "</v></c></row>")),
+            "セル C1 の文字列がセルに入る長さ"},
         {"a CSV that grows past its limit",
-         withSheet(sheet(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>0</v></c></row>)"),
-                   sst("<si><t>" + std::string(600, 'x') + "</t></si>")),
-         "CSVが上限の1000バイトを超えます", csvOf1000},
-        {"a long comment in the shared strings",
-         withSheet(sheet(row), sst("<!--" + std::string(100000, 'c') + "-->")),
-         "xl/sharedStrings.xml: XMLのタグ・コメント・宣言が上限の4096バイトを超えます", tokensOf4096},
+            withSheet(sheet(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>0</v></c></row>)"),
+                sst("<si><t>" + std::string(600, 'x') + "</t></si>")),
+            "CSVが上限の1000バイトを超えます", csvOf1000},
+        {"a long comment in the shared strings", withSheet(sheet(row), sst("<!--" + std::string(100000, 'c') + "-->")),
+            "xl/sharedStrings.xml: XMLのタグ・コメント・宣言が上限の4096バイトを超えます", tokensOf4096},
     };
     for (const auto& c : cases) {
         testing::TempDir dir;
@@ -424,10 +455,11 @@ TEST(XlsxWorkbook, LongTokensAndTextsWithinTheirLimits)
     testing::TempDir dir;
     const std::string attribute(900 << 10, 'a');
     const std::string text((256 << 10) - 10, 'b');
-    const std::string workbook = zipParts(
-        dir, workbookParts(sheet(R"(<row r="1" x=")" + attribute + R"("><c r="A1" t="s"><v>0</v></c>)"
-                                 R"(<c r="B1" t="inlineStr"><is><t>c,d</t></is></c></row>)"),
-                           sst("<!--" + std::string(900 << 10, 'c') + "--><si><t>" + text + "</t></si>")));
+    const std::string workbook =
+        zipParts(dir, workbookParts(sheet(R"(<row r="1" x=")" + attribute
+                                          + R"("><c r="A1" t="s"><v>0</v></c>)"
+                                            R"(<c r="B1" t="inlineStr"><is><t>c,d</t></is></c></row>)"),
+                          sst("<!--" + std::string(900 << 10, 'c') + "--><si><t>" + text + "</t></si>")));
     EXPECT_EQ(convertFile(dir, workbook), kBom + text + ",\"c,d\"\r\n");
 }
 
@@ -487,15 +519,15 @@ TEST(XlsxHostile, WorkbooksBuiltToExhaustAreRefusedNamingTheCause)
         std::string because;
     } cases[] = {
         {"a shared string of 200 MB in 40 cells", HostileWorkbook::HugeSharedString, 200u << 20,
-         "ブックの部品 xl/sharedStrings.xml は展開すると209715376バイトになり、上限の67108864バイトを超えます"},
+            "ブックの部品 xl/sharedStrings.xml は展開すると209715376バイトになり、上限の67108864バイトを超えます"},
         {"53 million empty shared strings", HostileWorkbook::ManySharedStrings, 53000000,
-         "ブックの部品 xl/sharedStrings.xml は展開すると265000133バイトになり、上限の67108864バイトを超えます"},
+            "ブックの部品 xl/sharedStrings.xml は展開すると265000133バイトになり、上限の67108864バイトを超えます"},
         {"cells in columns A and XFD over 200,000 rows", HostileWorkbook::WideRows, 200000,
-         "xl/worksheets/sheet1.xml: CSVが少なくとも1073758208バイトになり、上限の1073741824バイトを超えます"},
+            "xl/worksheets/sheet1.xml: CSVが少なくとも1073758208バイトになり、上限の1073741824バイトを超えます"},
         {"an attribute of 25 MB", HostileWorkbook::LongAttribute, 25u << 20,
-         "xl/worksheets/sheet1.xml: XMLのタグ・コメント・宣言が上限の1048576バイトを超えます"},
+            "xl/worksheets/sheet1.xml: XMLのタグ・コメント・宣言が上限の1048576バイトを超えます"},
         {"a number format of 50 MB", HostileWorkbook::LongNumberFormat, 50u << 20,
-         "xl/styles.xml: XMLのタグ・コメント・宣言が上限の1048576バイトを超えます"},
+            "xl/styles.xml: XMLのタグ・コメント・宣言が上限の1048576バイトを超えます"},
     };
     for (const auto& c : cases) {
         testing::TempDir dir;
@@ -503,7 +535,7 @@ TEST(XlsxHostile, WorkbooksBuiltToExhaustAreRefusedNamingTheCause)
         fixtures::writeHostileWorkbook(workbook, c.kind, c.size);
         ASSERT_LT(std::filesystem::file_size(workbook), 2u << 20) << c.what << ": a small file";
         EXPECT_EQ(convertInCappedChild(workbook, dir.file("out.csv"), rlim_t(512) << 20),
-                  "refused: " + workbook + " を変換できません: " + c.because)
+            "refused: " + workbook + " を変換できません: " + c.because)
             << c.what;
         EXPECT_FALSE(std::filesystem::exists(dir.file("out.csv"))) << c.what;
     }

@@ -71,8 +71,7 @@ GeneratedMonth writeGeneratedMonth(const std::string& dir, unsigned seed, long a
     const std::string edition = fixtures::editionDateFor(plan.month);
     const std::string workbook = dir + "/mh" + edition + ".xlsx";
     fixtures::writeWorkbook(workbook, fixtures::ministryRows(list, edition, seed));
-    return {plan.month,
-            {dir + "/en.txt", dir + "/fn.txt", dir + "/eg.txt", dir + "/fg.txt", workbook, dir + "/y.csv"}};
+    return {plan.month, {dir + "/en.txt", dir + "/fn.txt", dir + "/eg.txt", dir + "/fg.txt", workbook, dir + "/y.csv"}};
 }
 
 std::vector<std::string> GeneratedMonth::commandArgs() const
@@ -154,7 +153,7 @@ SocketFile::~SocketFile()
 }
 
 int runCommand(HeadlessEntry entry, const std::string& program, std::vector<std::string> args, std::ostream& out,
-               std::ostream& err)
+    std::ostream& err)
 {
     args.insert(args.begin(), program);
     std::vector<char*> argv;
@@ -165,7 +164,7 @@ int runCommand(HeadlessEntry entry, const std::string& program, std::vector<std:
 }
 
 int startProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
-                 const std::string& outFile, const std::string& errFile)
+    const std::string& outFile, const std::string& errFile)
 {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));

@@ -97,7 +97,7 @@ using HeadlessEntry = int (*)(int, char**, std::ostream&, std::ostream&);
 
 // Runs the entry point with args after the program's name, as the program would get them.
 int runCommand(HeadlessEntry entry, const std::string& program, std::vector<std::string> args, std::ostream& out,
-               std::ostream& err);
+    std::ostream& err);
 
 // One of the programs run as a process in a folder: its exit code and what it wrote.
 struct ProgramRun {
@@ -109,7 +109,7 @@ struct ProgramRun {
 // Starts a program in a folder with its standard output and error going to the given
 // files (or nowhere when empty); returns its process id.
 int startProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
-                 const std::string& outFile = {}, const std::string& errFile = {});
+    const std::string& outFile = {}, const std::string& errFile = {});
 
 // Runs a program in a folder to its end.
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder);

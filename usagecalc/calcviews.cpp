@@ -153,8 +153,8 @@ QVariant CandidateTableModel::headerData(int section, Qt::Orientation orientatio
 {
     if (orientation == Qt::Vertical)
         return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
-    static const char* const titles[7] = {"YJコード", "薬価基準医薬品コード", "名称", "外来", "入院", "合計",
-                                          "後発医薬品割合の上昇(ポイント)"};
+    static const char* const titles[7] = {
+        "YJコード", "薬価基準医薬品コード", "名称", "外来", "入院", "合計", "後発医薬品割合の上昇(ポイント)"};
     if (role == Qt::DisplayRole && section >= 0 && section < 7)
         return QString::fromUtf8(titles[section]);
     return {};
@@ -309,7 +309,7 @@ void TrendWindow::B_copyClick()
 void TrendWindow::B_csvClick()
 {
     saveRows(this, prompter_, fileFolder_, windowTitle(), QStringLiteral("後発品使用率推移_%1.csv").arg(month_),
-             modelRows(*Q_trend));
+        modelRows(*Q_trend));
 }
 
 // --- The candidates window ---
@@ -346,9 +346,8 @@ void CandidatesWindow::setCandidates(const QString& month, std::vector<Candidate
     month_ = month;
     B_copy->setEnabled(!candidates.empty());
     B_csv->setEnabled(!candidates.empty());
-    L_month->setText(QStringLiteral("%1 の後発品の有る先発品　%2品目（使用量の多い順）")
-                         .arg(month)
-                         .arg(candidates.size()));
+    L_month->setText(
+        QStringLiteral("%1 の後発品の有る先発品　%2品目（使用量の多い順）").arg(month).arg(candidates.size()));
     Q_cand->setCandidates(std::move(candidates));
 }
 
@@ -364,8 +363,8 @@ void CandidatesWindow::B_copyClick()
 
 void CandidatesWindow::B_csvClick()
 {
-    saveRows(this, prompter_, fileFolder_, windowTitle(), QStringLiteral("切替候補_%1.csv").arg(month_),
-             modelRows(*Q_cand));
+    saveRows(
+        this, prompter_, fileFolder_, windowTitle(), QStringLiteral("切替候補_%1.csv").arg(month_), modelRows(*Q_cand));
 }
 
 } // namespace qorvel::usagecalc

@@ -41,12 +41,12 @@ struct TrendOutcome {
 };
 
 // Thrown from the progress report of a run that has been stopped: it ends the run.
-struct TrendStopped {};
+struct TrendStopped { };
 
 // One trend run on a connection of its own, reporting how many month slices it has read.
 // A stopped run ends at its next slice and gives no result.
-void computeTrendInBackground(QPromise<TrendOutcome>& promise, const std::string& path, const RatioInputs& in,
-                              const std::string& separator)
+void computeTrendInBackground(
+    QPromise<TrendOutcome>& promise, const std::string& path, const RatioInputs& in, const std::string& separator)
 {
     TrendOutcome outcome;
     try {
@@ -161,8 +161,7 @@ QVariant RatioTableModel::data(const QModelIndex& index, int role) const
     case Qt::TextAlignmentRole:
         return index.column() == 0 ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
                                    : QVariant(Qt::AlignRight | Qt::AlignVCenter);
-    case Qt::FontRole:
-        return ui::uiFont(index.column() == 0 ? 13 : 15);
+    case Qt::FontRole: return ui::uiFont(index.column() == 0 ? 13 : 15);
     }
     return {};
 }
@@ -312,7 +311,7 @@ void TF_usagecalc::FormShow()
     if (!services_.peers || !services_.prompter)
         return;
     if (!ui::checkOtherPrograms(this, *services_.peers, *services_.prompter, QStringLiteral("後発品使用計算ツール"),
-                                {QString::fromLatin1(peers::kImportClass), QString::fromLatin1(peers::kEditorClass)}))
+            {QString::fromLatin1(peers::kImportClass), QString::fromLatin1(peers::kEditorClass)}))
         close();
 }
 
@@ -409,8 +408,8 @@ void TF_usagecalc::showResult(const QString& month)
 
 void TF_usagecalc::reportRefusal()
 {
-    services_.prompter->message(this, ui::MessageIcon::Critical, QString::fromUtf8(kEmptyTextCaption),
-                                QString::fromUtf8(kEmptyTextMessage));
+    services_.prompter->message(
+        this, ui::MessageIcon::Critical, QString::fromUtf8(kEmptyTextCaption), QString::fromUtf8(kEmptyTextMessage));
 }
 
 // --- Taking the result away, and the further views ---
@@ -433,7 +432,7 @@ void TF_usagecalc::B_copyClick()
 void TF_usagecalc::B_csvClick()
 {
     saveRows(this, *services_.prompter, fileFolder_, windowTitle(),
-             QStringLiteral("後発品使用率_%1.csv").arg(shownMonth_), resultRows());
+        QStringLiteral("後発品使用率_%1.csv").arg(shownMonth_), resultRows());
 }
 
 void TF_usagecalc::B_trendClick()

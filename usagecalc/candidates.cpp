@@ -27,8 +27,8 @@ std::string riseText(long double share, std::string_view decimalSeparator)
 
 } // namespace
 
-std::optional<std::vector<Candidate>> computeCandidates(db::Connection& connection, const RatioInputs& inputs,
-                                                        std::string_view decimalSeparator, std::size_t limit)
+std::optional<std::vector<Candidate>> computeCandidates(
+    db::Connection& connection, const RatioInputs& inputs, std::string_view decimalSeparator, std::size_t limit)
 {
     if (refuses(inputs))
         return std::nullopt;
@@ -50,18 +50,20 @@ std::optional<std::vector<Candidate>> computeCandidates(db::Connection& connecti
     scan::runSideBySide(connection, 2, [&](db::Connection& own, std::size_t side) {
         SideSums sums;
         scan::forEachRow(own, classes, inputs, inputs.yymm, side == 0 ? scan::Side::Outpatient : scan::Side::Inpatient,
-                         [&](const scan::UsageRow& row) {
-                             sums.totals.add(row);
-                             if (std::int64_t n = brandRows(row); n > 0)
-                                 sums.drugs.insert(row.rdcode, {}).first->add(row.value, n);
-                         });
+            [&](const scan::UsageRow& row) {
+                sums.totals.add(row);
+                if (std::int64_t n = brandRows(row); n > 0)
+                    sums.drugs.insert(row.rdcode, {}).first->add(row.value, n);
+            });
         sides[side] = std::move(sums);
     });
     const double t2 = scan::totalRows(sides[0].totals, sides[1].totals)[1].goukei;
 
     std::map<std::string, DrugSums, std::less<>> drugs;
-    sides[0].drugs.forEach([&](std::string_view yjcode, const scan::EngineSum& sum) { drugs[std::string(yjcode)].gai = sum; });
-    sides[1].drugs.forEach([&](std::string_view yjcode, const scan::EngineSum& sum) { drugs[std::string(yjcode)].nyu = sum; });
+    sides[0].drugs.forEach(
+        [&](std::string_view yjcode, const scan::EngineSum& sum) { drugs[std::string(yjcode)].gai = sum; });
+    sides[1].drugs.forEach(
+        [&](std::string_view yjcode, const scan::EngineSum& sum) { drugs[std::string(yjcode)].nyu = sum; });
 
     std::vector<Candidate> list;
     list.reserve(drugs.size());

@@ -18,13 +18,13 @@ namespace qorvel::usagecalc {
 // One brand-name drug with generics (ministry flag '2' in the edition in force on the day
 // of use) used in the month.
 struct Candidate {
-    std::string yjcode;  // the drug's code in the latest drug list
-    std::string yakcode; // its drug price code
-    std::string name;    // its name in the latest drug list
-    double gai = 0;      // outpatient quantity (coefficient applied, visit join counted)
-    double nyu = 0;      // inpatient quantity (coefficient applied, exclusion applied)
-    double total = 0;    // gai + nyu
-    std::string rise;    // the rise of the generic share in points, e.g. "+1.2"
+    std::string yjcode;   // the drug's code in the latest drug list
+    std::string yakcode;  // its drug price code
+    std::string name;     // its name in the latest drug list
+    double gai = 0;       // outpatient quantity (coefficient applied, visit join counted)
+    double nyu = 0;       // inpatient quantity (coefficient applied, exclusion applied)
+    double total = 0;     // gai + nyu
+    std::string rise;     // the rise of the generic share in points, e.g. "+1.2"
     double riseValue = 0; // the same as a number: total / T2 * 100
 
     bool operator==(const Candidate&) const = default;
@@ -47,7 +47,6 @@ struct Candidate {
 // infinity) is NULL, shown as 0; the drug is listed all the same.
 // The quantities gai, nyu and total are not rounded.
 std::optional<std::vector<Candidate>> computeCandidates(db::Connection& connection, const RatioInputs& inputs,
-                                                        std::string_view decimalSeparator = ".",
-                                                        std::size_t limit = 0);
+    std::string_view decimalSeparator = ".", std::size_t limit = 0);
 
 } // namespace qorvel::usagecalc

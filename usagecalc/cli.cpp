@@ -66,8 +66,8 @@ void writeCsv(std::ostream& out, const RatioResult& r)
 {
     out << "区分,外来,入院,合計\n";
     for (const RatioRow& row : r.rows)
-        out << row.flg << ',' << wholeNumber(row.gai) << ',' << wholeNumber(row.nyu) << ','
-            << wholeNumber(row.goukei) << '\n';
+        out << row.flg << ',' << wholeNumber(row.gai) << ',' << wholeNumber(row.nyu) << ',' << wholeNumber(row.goukei)
+            << '\n';
     out << "カットオフ値," << r.labels.cutoff << '\n';
     out << "後発医薬品割合," << r.labels.kou << '\n';
     out << "後発医薬品割合(除外)," << r.labels.koujyogai << '\n';
@@ -108,8 +108,8 @@ void writeTable(std::ostream& out, const RatioResult& r)
         for (double v : {row.gai, row.nyu, row.goukei})
             numWidth = std::max(numWidth, groupThousands(v).size());
     }
-    out << padRight("区分", flgWidth) << "  " << padLeft("外来", numWidth) << "  " << padLeft("入院", numWidth)
-        << "  " << padLeft("合計", numWidth) << '\n';
+    out << padRight("区分", flgWidth) << "  " << padLeft("外来", numWidth) << "  " << padLeft("入院", numWidth) << "  "
+        << padLeft("合計", numWidth) << '\n';
     for (const RatioRow& row : r.rows)
         out << padRight(row.flg, flgWidth) << "  " << padLeft(groupThousands(row.gai), numWidth) << "  "
             << padLeft(groupThousands(row.nyu), numWidth) << "  " << padLeft(groupThousands(row.goukei), numWidth)
@@ -120,7 +120,6 @@ void writeTable(std::ostream& out, const RatioResult& r)
     out << padRight("後発医薬品割合", labelWidth) << "  " << r.labels.kou << '\n';
     out << padRight("後発医薬品割合(除外)", labelWidth) << "  " << r.labels.koujyogai << '\n';
 }
-
 
 // --- The trend and the switch candidates. ---
 
@@ -157,15 +156,15 @@ void writeTrendJson(std::ostream& out, const std::vector<TrendMonth>& trend)
         writeJsonString(out, m.yymm);
         out << ",\"totals\":";
         writeJsonTotals(out, m.t);
-        for (auto [name, text] : {std::pair{"cutoff", &m.labels.cutoff}, {"kou", &m.labels.kou},
-                                  {"koujyogai", &m.labels.koujyogai}}) {
+        for (auto [name, text] :
+            {std::pair{"cutoff", &m.labels.cutoff}, {"kou", &m.labels.kou}, {"koujyogai", &m.labels.koujyogai}}) {
             out << ",\"" << name << "\":";
             writeJsonString(out, *text);
         }
         out << ",\"totals3m\":";
         writeJsonTotals(out, m.t3m);
         for (auto [name, text] : {std::pair{"cutoff3m", &m.labels3m.cutoff}, {"kou3m", &m.labels3m.kou},
-                                  {"koujyogai3m", &m.labels3m.koujyogai}}) {
+                 {"koujyogai3m", &m.labels3m.koujyogai}}) {
             out << ",\"" << name << "\":";
             writeJsonString(out, *text);
         }
@@ -230,8 +229,8 @@ void writeTrendTable(std::ostream& out, const std::vector<TrendMonth>& trend)
     for (int c = 0; c < 5; ++c)
         totals[0].push_back(std::string(kThreeMonths) + "T" + std::to_string(c + 1));
     for (const TrendMonth& m : trend) {
-        shares.push_back({m.yymm, m.labels.cutoff, m.labels.kou, m.labels.koujyogai, m.labels3m.cutoff,
-                          m.labels3m.kou, m.labels3m.koujyogai});
+        shares.push_back({m.yymm, m.labels.cutoff, m.labels.kou, m.labels.koujyogai, m.labels3m.cutoff, m.labels3m.kou,
+            m.labels3m.koujyogai});
         std::vector<std::string> line{m.yymm};
         for (int c = 0; c < 5; ++c)
             line.push_back(groupThousands(m.t[c]));
@@ -267,15 +266,15 @@ void writeCandidatesJson(std::ostream& out, const std::vector<Candidate>& list)
     out << "]\n";
 }
 
-constexpr const char* kCandidateTitles[7] = {"YJコード", "薬価基準医薬品コード", "名称", "外来", "入院", "合計",
-                                             "後発医薬品割合の上昇(ポイント)"};
+constexpr const char* kCandidateTitles[7] = {
+    "YJコード", "薬価基準医薬品コード", "名称", "外来", "入院", "合計", "後発医薬品割合の上昇(ポイント)"};
 
 void writeCandidatesCsv(std::ostream& out, const std::vector<Candidate>& list)
 {
     GridRows rows{std::vector<std::string>(std::begin(kCandidateTitles), std::end(kCandidateTitles))};
     for (const Candidate& c : list)
         rows.push_back({c.yjcode, c.yakcode, c.name, shortestNumber(c.gai), shortestNumber(c.nyu),
-                        shortestNumber(c.total), c.rise});
+            shortestNumber(c.total), c.rise});
     out << delimitedText(rows, ',', "\n");
 }
 
@@ -285,8 +284,8 @@ void writeCandidatesTable(std::ostream& out, const std::vector<Candidate>& list)
     for (const char* title : kCandidateTitles)
         lines[0].push_back(title);
     for (const Candidate& c : list)
-        lines.push_back({c.yjcode, c.yakcode, c.name, shortNumber(c.gai), shortNumber(c.nyu), shortNumber(c.total),
-                         c.rise});
+        lines.push_back(
+            {c.yjcode, c.yakcode, c.name, shortNumber(c.gai), shortNumber(c.nyu), shortNumber(c.total), c.rise});
     writeColumns(out, lines);
 }
 
@@ -315,14 +314,14 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
     np->excludes(nc, nk);
     nc->excludes(nk);
     app.add_option("--format", format, "table, csv or json")->check(CLI::IsMember({"table", "csv", "json"}));
-    auto* sql = app.add_flag("--show-sql", showSql,
-                             "write the statements run and the bound values to the error stream");
+    auto* sql =
+        app.add_flag("--show-sql", showSql, "write the statements run and the bound values to the error stream");
     bool trendWanted = false, candidatesWanted = false;
     std::size_t limit = 0;
-    auto* tr = app.add_flag("--trend", trendWanted,
-                            "the twelve months ending with --month (those with data), with three-month sums");
+    auto* tr = app.add_flag(
+        "--trend", trendWanted, "the twelve months ending with --month (those with data), with three-month sums");
     auto* ca = app.add_flag("--candidates", candidatesWanted,
-                            "brand-name drugs with generics of --month by quantity, with the rise of the generic share");
+        "brand-name drugs with generics of --month by quantity, with the rise of the generic share");
     auto* li = app.add_option("--limit", limit, "with --candidates: the first N only (0: all)");
     tr->excludes(ca, sql);
     ca->excludes(sql);
@@ -378,12 +377,13 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
             return 1;
         }
         if (trend)
-            format == "json" ? writeTrendJson(out, *trend)
-                             : format == "csv" ? writeTrendCsv(out, *trend) : writeTrendTable(out, *trend);
+            format == "json"  ? writeTrendJson(out, *trend)
+            : format == "csv" ? writeTrendCsv(out, *trend)
+                              : writeTrendTable(out, *trend);
         else
-            format == "json" ? writeCandidatesJson(out, *candidates)
-                             : format == "csv" ? writeCandidatesCsv(out, *candidates)
-                                               : writeCandidatesTable(out, *candidates);
+            format == "json"  ? writeCandidatesJson(out, *candidates)
+            : format == "csv" ? writeCandidatesCsv(out, *candidates)
+                              : writeCandidatesTable(out, *candidates);
         return 0;
     }
 

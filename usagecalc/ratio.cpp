@@ -36,8 +36,8 @@ const std::array<Category, 5>& categories()
 
 std::string branchHead(int sort, const char* kbn, const char* label)
 {
-    return "  select " + std::to_string(sort) + " sort,'" + kbn + "' kbn,'" + label +
-           "' flg,sum(e.shiyouryou*ifnull(msy.keisu,1)) shiyouryou";
+    return "  select " + std::to_string(sort) + " sort,'" + kbn + "' kbn,'" + label
+           + "' flg,sum(e.shiyouryou*ifnull(msy.keisu,1)) shiyouryou";
 }
 
 } // namespace
@@ -252,8 +252,8 @@ Percentages computePercentages(const double (&t)[5], std::string_view decimalSep
     return labels;
 }
 
-RatioResult computeRatio(db::Connection& connection, const RatioInputs& inputs, std::string_view decimalSeparator,
-                         Method method)
+RatioResult computeRatio(
+    db::Connection& connection, const RatioInputs& inputs, std::string_view decimalSeparator, Method method)
 {
     RatioResult result;
     if (refuses(inputs)) {

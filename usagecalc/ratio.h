@@ -46,8 +46,8 @@ inline constexpr const char* kCategoryLabels[5] = {
 // One run's inputs. The window passes the text of the edit box that belongs to the
 // checked radio button of each group (E_rgb1/2/3, E_ngb1/2/3).
 struct RatioInputs {
-    std::string yymm;           // month "yyyymm", bound as typed, not validated
-    int yymmkbn = 0;            // 0 when RB1 (パターン１) is checked, otherwise 1
+    std::string yymm; // month "yyyymm", bound as typed, not validated
+    int yymmkbn = 0;  // 0 when RB1 (パターン１) is checked, otherwise 1
     OutpatientMode gaiMode = OutpatientMode::GRB1;
     std::string gaiText = kDefaultGaiText;
     InpatientMode nyuMode = InpatientMode::NRB1;
@@ -66,9 +66,9 @@ struct RatioRow {
 
 // The three label texts, each "0%" until computed.
 struct Percentages {
-    std::string cutoff = "0%";     // L_cutoff: T2 / T1
-    std::string kou = "0%";        // L_kou: T3 / T2
-    std::string koujyogai = "0%";  // L_koujyogai: (T3 - T5) / (T2 - T4)
+    std::string cutoff = "0%";    // L_cutoff: T2 / T1
+    std::string kou = "0%";       // L_kou: T3 / T2
+    std::string koujyogai = "0%"; // L_koujyogai: (T3 - T5) / (T2 - T4)
 
     bool operator==(const Percentages&) const = default;
 };
@@ -89,8 +89,8 @@ enum class Method { Fast, Literal };
 
 // One calculator run. decimalSeparator is the locale's ('.' on the command line).
 // A database error is thrown as db::Error.
-RatioResult computeRatio(db::Connection& connection, const RatioInputs& inputs,
-                         std::string_view decimalSeparator = ".", Method method = Method::Fast);
+RatioResult computeRatio(db::Connection& connection, const RatioInputs& inputs, std::string_view decimalSeparator = ".",
+    Method method = Method::Fast);
 
 // --- The parts of a run, public for the tests and the benchmark. ---
 

@@ -34,7 +34,7 @@ void copyRows(const GridRows& rows)
 }
 
 bool saveRows(QWidget* parent, ui::Prompter& prompter, ui::FileFolder& folder, const QString& caption,
-              const QString& suggestedName, const GridRows& rows)
+    const QString& suggestedName, const GridRows& rows)
 {
     QFileDialog dialog(parent, QStringLiteral("CSV保存"));
     dialog.setNameFilter(QStringLiteral("CSVファイル (*.csv)"));
@@ -53,7 +53,7 @@ bool saveRows(QWidget* parent, ui::Prompter& prompter, ui::FileFolder& folder, c
         || file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())
         || !file.commit()) {
         prompter.message(parent, ui::MessageIcon::Critical, caption, QString::fromUtf8(kSaveFailedMessage),
-                         QStringLiteral("%1: %2").arg(path, file.errorString()));
+            QStringLiteral("%1: %2").arg(path, file.errorString()));
         return false;
     }
     return true;

@@ -12,7 +12,7 @@ class QWidget;
 namespace qorvel::ui {
 class FileFolder;
 class Prompter;
-}
+} // namespace qorvel::ui
 
 namespace qorvel::usagecalc {
 
@@ -26,7 +26,7 @@ void copyRows(const GridRows& rows);
 // there as CSV. A file that cannot be written is reported in a box with the caption; a
 // cancelled dialog writes nothing. True when the file was written.
 bool saveRows(QWidget* parent, ui::Prompter& prompter, ui::FileFolder& folder, const QString& caption,
-              const QString& suggestedName, const GridRows& rows);
+    const QString& suggestedName, const GridRows& rows);
 
 // The failure text of saveRows.
 inline constexpr const char* kSaveFailedMessage = "ファイルを保存できませんでした。";

@@ -35,14 +35,12 @@ std::string monthText(int number)
 
 // The latest month text before :before with usage rows on either side, in either
 // division. Both halves are answered from the month indexes without a scan.
-constexpr const char* kLatestMonthBefore =
-    "select max(m) from (select max(yymm) m from efg where yymm < :before\n"
-    "union all select max(yymm) m from efn where yymm < :before)";
+constexpr const char* kLatestMonthBefore = "select max(m) from (select max(yymm) m from efg where yymm < :before\n"
+                                           "union all select max(yymm) m from efn where yymm < :before)";
 
 // Whether a month has usage rows in the division, on either side.
-constexpr const char* kMonthHasRows =
-    "select exists(select 1 from efg where yymm = :yymm and yymmkbn = :yymmkbn)\n"
-    "or exists(select 1 from efn where yymm = :yymm and yymmkbn = :yymmkbn)";
+constexpr const char* kMonthHasRows = "select exists(select 1 from efg where yymm = :yymm and yymmkbn = :yymmkbn)\n"
+                                      "or exists(select 1 from efn where yymm = :yymm and yymmkbn = :yymmkbn)";
 
 // The last kTrendMonths months up to and including `last` that have usage rows in the
 // division, oldest first. Each step back is a pair of index lookups, however many months
@@ -77,7 +75,7 @@ std::vector<int> monthsWithData(db::Connection& connection, int last, int yymmkb
 } // namespace
 
 std::optional<std::vector<TrendMonth>> computeTrend(db::Connection& connection, const RatioInputs& inputs,
-                                                    std::string_view decimalSeparator, const TrendProgress& progress)
+    std::string_view decimalSeparator, const TrendProgress& progress)
 {
     if (refuses(inputs))
         return std::nullopt;

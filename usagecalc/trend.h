@@ -45,7 +45,6 @@ struct TrendMonth {
 // the threads that read them; an exception it throws ends the run and comes out of it.
 using TrendProgress = std::function<void(std::size_t done, std::size_t total)>;
 std::optional<std::vector<TrendMonth>> computeTrend(db::Connection& connection, const RatioInputs& inputs,
-                                                    std::string_view decimalSeparator = ".",
-                                                    const TrendProgress& progress = {});
+    std::string_view decimalSeparator = ".", const TrendProgress& progress = {});
 
 } // namespace qorvel::usagecalc

@@ -18,17 +18,16 @@ constexpr const char* kEditions = "select distinct kk.ymd from kyak kk where kk.
 
 // Per drug of the latest list and per edition: how many (yak, kyak) pairs match in each
 // category.
-constexpr const char* kDrugs =
-    "select y.yjcode, ky.ymd, count(*),\n"
-    "count(case when ky.flg in ('2','3') then 1 end),\n"
-    "count(case when ky.flg in ('3') then 1 end),\n"
-    "count(case when ky.flg in ('2','3') and ky.bikou4 = '1' then 1 end),\n"
-    "count(case when ky.flg in ('3') and ky.bikou4 = '1' then 1 end)\n"
-    "from yak y, kyak ky\n"
-    "where y.ymd = (select max(yk.ymd) from yak yk)\n"
-    "and y.yakcode = ky.code\n"
-    "and y.yjcode is not null and ky.ymd is not null\n"
-    "group by y.yjcode, ky.ymd";
+constexpr const char* kDrugs = "select y.yjcode, ky.ymd, count(*),\n"
+                               "count(case when ky.flg in ('2','3') then 1 end),\n"
+                               "count(case when ky.flg in ('3') then 1 end),\n"
+                               "count(case when ky.flg in ('2','3') and ky.bikou4 = '1' then 1 end),\n"
+                               "count(case when ky.flg in ('3') and ky.bikou4 = '1' then 1 end)\n"
+                               "from yak y, kyak ky\n"
+                               "where y.ymd = (select max(yk.ymd) from yak yk)\n"
+                               "and y.yakcode = ky.code\n"
+                               "and y.yjcode is not null and ky.ymd is not null\n"
+                               "group by y.yjcode, ky.ymd";
 
 // The month's act rows that satisfy the outpatient condition, counted per visit.
 std::string visitsStatement(OutpatientMode mode)
@@ -38,10 +37,10 @@ std::string visitsStatement(OutpatientMode mode)
            "where f.yymm = :yymm\n"
            "and f.yymmkbn = :yymmkbn\n"
            "and f.scode is not null and f.dscode is not null\n"
-           "and f.birthday is not null and f.gairaiymd is not null\n" +
-           gaiConditionLine(mode) +
-           "\n"
-           "group by f.scode, f.dscode, f.birthday, f.gairaiymd";
+           "and f.birthday is not null and f.gairaiymd is not null\n"
+           + gaiConditionLine(mode)
+           + "\n"
+             "group by f.scode, f.dscode, f.birthday, f.gairaiymd";
 }
 
 // The master's coefficient and exclusion per drug, as the usage rows' join to it reads
@@ -71,8 +70,8 @@ std::string inpatientStatement(InpatientMode mode)
            "where e.yymm = :yymm\n"
            "and e.yymmkbn = :yymmkbn\n"
            "and e.shiyouryou <> 0\n"
-           "and e.rdcode is not null and e.jisymd is not null\n" +
-           nyuConditionLine(mode) + "\norder by e.rowid";
+           "and e.rdcode is not null and e.jisymd is not null\n"
+           + nyuConditionLine(mode) + "\norder by e.rowid";
 }
 
 void bindMonth(db::Statement& s, const RatioInputs& in, std::string_view yymm)
@@ -105,7 +104,7 @@ private:
 // runs, so the edition of the last day is kept.
 class RowClasses {
 public:
-    explicit RowClasses(const DrugClasses& classes) : classes_(classes) {}
+    explicit RowClasses(const DrugClasses& classes) : classes_(classes) { }
 
     DrugOfRow of(std::string_view rdcode, std::string_view jisymd)
     {
@@ -125,7 +124,7 @@ private:
 };
 
 void forEachOutpatientRow(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
-                          std::string_view yymm, const RowSink& sink)
+    std::string_view yymm, const RowSink& sink)
 {
     VisitKey key;
     TextTable<std::int64_t> visits;
@@ -160,7 +159,7 @@ void forEachOutpatientRow(db::Connection& connection, const DrugClasses& classes
 }
 
 void forEachInpatientRow(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
-                         std::string_view yymm, const RowSink& sink)
+    std::string_view yymm, const RowSink& sink)
 {
     RowClasses rowClasses(classes);
     db::Statement e(connection, inpatientStatement(inputs.nyuMode));
@@ -209,7 +208,7 @@ DrugClasses::DrugClasses(db::Connection& connection)
     while (s.step()) {
         std::string_view ymd = s.columnText(1);
         auto it = std::lower_bound(editions_.begin(), editions_.end(), ymd,
-                                   [](const std::string& e, std::string_view d) { return std::string_view(e) < d; });
+            [](const std::string& e, std::string_view d) { return std::string_view(e) < d; });
         if (it == editions_.end() || *it != ymd)
             continue;
         Counts counts;
@@ -242,7 +241,7 @@ std::size_t DrugClasses::editionOn(std::string_view jisymd) const
 {
     // The edition in force: the greatest date not after the day of use.
     auto it = std::upper_bound(editions_.begin(), editions_.end(), jisymd,
-                               [](std::string_view d, const std::string& e) { return d < std::string_view(e); });
+        [](std::string_view d, const std::string& e) { return d < std::string_view(e); });
     return static_cast<std::size_t>(it - editions_.begin());
 }
 
@@ -261,7 +260,7 @@ DrugOfRow DrugClasses::drugOf(std::string_view rdcode, std::size_t edition) cons
 }
 
 void forEachRow(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
-                std::string_view yymm, Side side, const RowSink& sink)
+    std::string_view yymm, Side side, const RowSink& sink)
 {
     if (side == Side::Outpatient)
         forEachOutpatientRow(connection, classes, inputs, yymm, sink);
@@ -348,19 +347,22 @@ std::vector<RatioRow> totalRows(const CategorySums& gai, const CategorySums& nyu
 }
 
 std::vector<MonthSums> monthSums(db::Connection& connection, const RatioInputs& inputs,
-                                 const std::vector<std::string>& months, const Progress& progress)
+    const std::vector<std::string>& months, const Progress& progress)
 {
     const DrugClasses classes(connection);
     std::vector<MonthSums> sums(months.size());
     // The outpatient slices first: with the visits, they are the bigger tasks.
-    runSideBySide(connection, 2 * months.size(), [&](db::Connection& own, std::size_t task) {
-        const bool outpatient = task < months.size();
-        const std::size_t m = outpatient ? task : task - months.size();
-        CategorySums local; // the threads never write near each other per row
-        forEachRow(own, classes, inputs, months[m], outpatient ? Side::Outpatient : Side::Inpatient,
-                   [&](const UsageRow& row) { local.add(row); });
-        (outpatient ? sums[m].gai : sums[m].nyu) = local;
-    }, progress);
+    runSideBySide(
+        connection, 2 * months.size(),
+        [&](db::Connection& own, std::size_t task) {
+            const bool outpatient = task < months.size();
+            const std::size_t m = outpatient ? task : task - months.size();
+            CategorySums local; // the threads never write near each other per row
+            forEachRow(own, classes, inputs, months[m], outpatient ? Side::Outpatient : Side::Inpatient,
+                [&](const UsageRow& row) { local.add(row); });
+            (outpatient ? sums[m].gai : sums[m].nyu) = local;
+        },
+        progress);
     return sums;
 }
 

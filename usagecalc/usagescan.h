@@ -47,7 +47,7 @@ inline std::uint64_t textHash(std::string_view s)
 template <class V>
 class TextTable {
 public:
-    TextTable() : slots_(64), offsets_{0} {}
+    TextTable() : slots_(64), offsets_{0} { }
 
     V* find(std::string_view key) { return const_cast<V*>(std::as_const(*this).find(key)); }
     const V* find(std::string_view key) const
@@ -184,7 +184,7 @@ enum class Side { Outpatient, Inpatient };
 // Every qualifying row of one side (EFg or EFn) of the month yymm, in the division and
 // under the condition of `inputs`, in row order.
 void forEachRow(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
-                std::string_view yymm, Side side, const RowSink& sink);
+    std::string_view yymm, Side side, const RowSink& sink);
 
 // Runs task(connection, i) for every i below count, side by side: on `connection` and on
 // as many more connections to the same file as there are further cores, each connection
@@ -248,7 +248,7 @@ struct MonthSums {
     CategorySums gai, nyu;
 };
 std::vector<MonthSums> monthSums(db::Connection& connection, const RatioInputs& inputs,
-                                 const std::vector<std::string>& months, const Progress& progress = {});
+    const std::vector<std::string>& months, const Progress& progress = {});
 
 // The statements a scan of one month runs, in order (the calculator's hidden memo).
 std::vector<std::string> singleMonthStatements(OutpatientMode gaiMode, InpatientMode nyuMode);

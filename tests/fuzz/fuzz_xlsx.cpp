@@ -49,7 +49,8 @@ void convertFile(std::string_view bytes)
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
     try {
-        detail::ConvertExcelFile(in.string(), out.string(), qorvel::claimintake::kCsvUtf8Format, detail::ConvertLimits{});
+        detail::ConvertExcelFile(
+            in.string(), out.string(), qorvel::claimintake::kCsvUtf8Format, detail::ConvertLimits{});
         if (!std::filesystem::exists(out))
             std::abort();
     } catch (const ConvertError&) {

@@ -28,17 +28,17 @@ public:
 
     QList<Message> messages;
     QList<Question> questions;
-    QList<QString> fileFilters;  // the filter of each file dialog shown
-    QList<bool> confirmAnswers;  // taken in order; OK when none is left
-    QList<QString> fileAnswers;  // taken in order; cancelled (empty) when none is left
-    QList<QString> saveFilters;  // the filter of each save dialog shown
-    QList<QString> saveNames;    // the file name each save dialog proposed
-    QList<QString> saveFolders;  // the folder each save dialog started in
-    QList<QString> saveAnswers;  // taken in order; cancelled (empty) when none is left
+    QList<QString> fileFilters; // the filter of each file dialog shown
+    QList<bool> confirmAnswers; // taken in order; OK when none is left
+    QList<QString> fileAnswers; // taken in order; cancelled (empty) when none is left
+    QList<QString> saveFilters; // the filter of each save dialog shown
+    QList<QString> saveNames;   // the file name each save dialog proposed
+    QList<QString> saveFolders; // the folder each save dialog started in
+    QList<QString> saveAnswers; // taken in order; cancelled (empty) when none is left
     std::function<void(const Message&)> onMessage;
 
-    void message(QWidget*, ui::MessageIcon icon, const QString& caption, const QString& text,
-                 const QString& detail) override
+    void message(
+        QWidget*, ui::MessageIcon icon, const QString& caption, const QString& text, const QString& detail) override
     {
         messages.append({icon, caption, text, detail});
         if (onMessage)

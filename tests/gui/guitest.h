@@ -21,7 +21,10 @@ namespace qorvel::testing {
 inline QString privateScope(const char* tag = "t")
 {
     static int counter = 0;
-    return QStringLiteral("test%1-%2-%3").arg(QCoreApplication::applicationPid()).arg(QString::fromLatin1(tag)).arg(++counter);
+    return QStringLiteral("test%1-%2-%3")
+        .arg(QCoreApplication::applicationPid())
+        .arg(QString::fromLatin1(tag))
+        .arg(++counter);
 }
 
 struct Services {

@@ -43,7 +43,7 @@ public:
     void message(QWidget*, ui::MessageIcon, const QString& caption, const QString& text, const QString& detail) override
     {
         std::fprintf(stderr, "[%s] %s%s%s\n", qPrintable(caption), qPrintable(text), detail.isEmpty() ? "" : " / ",
-                     qPrintable(detail));
+            qPrintable(detail));
     }
     bool confirm(QWidget*, const QString&, const QString& text) override
     {
@@ -90,11 +90,11 @@ W* child(QWidget* window, const char* name)
 // dialog. Every box is answered as if cancelled.
 class PicturePrompter : public ui::Prompter {
 public:
-    explicit PicturePrompter(QString folder) : folder_(std::move(folder)) {}
+    explicit PicturePrompter(QString folder) : folder_(std::move(folder)) { }
     bool ok = true;
 
     void message(QWidget* parent, ui::MessageIcon icon, const QString& caption, const QString& text,
-                 const QString& detail) override
+        const QString& detail) override
     {
         auto box = ui::messageBox(parent, icon, caption, text, detail);
         box->show();
@@ -125,7 +125,10 @@ public:
     QString saveFile(QFileDialog& dialog) override { return openFile(dialog); }
 
 private:
-    void take(QWidget* widget, const char* name) { ok = save(widget, folder_ + QLatin1Char('/') + QString::fromLatin1(name)) && ok; }
+    void take(QWidget* widget, const char* name)
+    {
+        ok = save(widget, folder_ + QLatin1Char('/') + QString::fromLatin1(name)) && ok;
+    }
     QString folder_;
 };
 

@@ -58,13 +58,15 @@ struct Months {
     }
 
     static void visit(db::Connection& c, const std::string& month, const std::string& day,
-                      std::initializer_list<std::pair<const char*, double>> drugs)
+        std::initializer_list<std::pair<const char*, double>> drugs)
     {
         c.exec("insert into Fg values ('" + month + "', '0', 'S1', 'D1', '19600101', '" + day
                + "', '11', '1', '1', 'T1', 'R1', '', '処方料', '1', '', '', '', '', '', '', '')");
         for (const auto& [code, qty] : drugs)
-            c.exec("insert into EFg values ('" + month + "', '0', 'S1', 'D1', '19600101', '" + day + "', '21', '2', "
-                   "'T2', '" + code + "', 'Drug', '" + day + "', " + std::to_string(qty) + ")");
+            c.exec("insert into EFg values ('" + month + "', '0', 'S1', 'D1', '19600101', '" + day
+                   + "', '21', '2', "
+                     "'T2', '"
+                   + code + "', 'Drug', '" + day + "', " + std::to_string(qty) + ")");
     }
 };
 
@@ -138,9 +140,10 @@ const QString kTrendText = QStringLiteral(
     "202312\t75%\t66.7%\t66.7%\t75%\t66.7%\t66.7%\n"
     "202402\t84.6%\t18.2%\t18.2%\t81%\t35.3%\t35.3%\n");
 
-const QString kCandidatesText = QStringLiteral("YJコード\t薬価基準医薬品コード\t名称\t外来\t入院\t合計\t後発医薬品割合の上昇(ポイント)\n"
-                                               "A4\tK4\tDrug, four\t3,000,000\t0\t3,000,000\t+54.5\n"
-                                               "A2\tK2\tDrug two\t1,000,000\t500,000\t1,500,000\t+27.3\n");
+const QString kCandidatesText =
+    QStringLiteral("YJコード\t薬価基準医薬品コード\t名称\t外来\t入院\t合計\t後発医薬品割合の上昇(ポイント)\n"
+                   "A4\tK4\tDrug, four\t3,000,000\t0\t3,000,000\t+54.5\n"
+                   "A2\tK2\tDrug two\t1,000,000\t500,000\t1,500,000\t+27.3\n");
 
 } // namespace
 
@@ -181,9 +184,8 @@ void TestCalcViews::buttonRowBelowTheOriginalControls()
     auto* row = child<QWidget>(&w, "Panel7");
     QCOMPARE(row->geometry(), QRect(0, 471, 739, 40));
     const std::pair<const char*, QString> buttons[] = {{"B_copy", QStringLiteral("コピー")},
-                                                       {"B_csv", QStringLiteral("CSV保存")},
-                                                       {"B_trend", QStringLiteral("推移")},
-                                                       {"B_candidates", QStringLiteral("切替候補")}};
+        {"B_csv", QStringLiteral("CSV保存")}, {"B_trend", QStringLiteral("推移")},
+        {"B_candidates", QStringLiteral("切替候補")}};
     for (const auto& [name, text] : buttons) {
         auto* b = child<QPushButton>(&w, name);
         QCOMPARE(b->parentWidget(), row);
@@ -221,17 +223,18 @@ void TestCalcViews::savesTheResultAsCsv()
     QVERIFY(s.prompter.messages.isEmpty());
     QCOMPARE(s.prompter.saveFilters, QStringList{QStringLiteral("CSVファイル (*.csv)")});
     QCOMPARE(s.prompter.saveNames, QStringList{QStringLiteral("後発品使用率_202402.csv")});
-    const QByteArray expected = QByteArray("\xEF\xBB\xBF")
-                                + QStringLiteral("区分,外来,入院,合計\r\n"
-                                                 "全医薬品,\"6,000,000\",\"500,000\",\"6,500,000\"\r\n"
-                                                 "後発品の有る先発品＆後発品,\"5,000,000\",\"500,000\",\"5,500,000\"\r\n"
-                                                 "後発品,\"1,000,000\",0,\"1,000,000\"\r\n"
-                                                 "(除外)後発品の有る先発品＆後発品,0,0,0\r\n"
-                                                 "(除外)後発品,0,0,0\r\n"
-                                                 "カットオフ値,84.6%\r\n"
-                                                 "後発医薬品割合,18.2%\r\n"
-                                                 "後発医薬品割合(除外),18.2%\r\n")
-                                      .toUtf8();
+    const QByteArray expected =
+        QByteArray("\xEF\xBB\xBF")
+        + QStringLiteral("区分,外来,入院,合計\r\n"
+                         "全医薬品,\"6,000,000\",\"500,000\",\"6,500,000\"\r\n"
+                         "後発品の有る先発品＆後発品,\"5,000,000\",\"500,000\",\"5,500,000\"\r\n"
+                         "後発品,\"1,000,000\",0,\"1,000,000\"\r\n"
+                         "(除外)後発品の有る先発品＆後発品,0,0,0\r\n"
+                         "(除外)後発品,0,0,0\r\n"
+                         "カットオフ値,84.6%\r\n"
+                         "後発医薬品割合,18.2%\r\n"
+                         "後発医薬品割合(除外),18.2%\r\n")
+              .toUtf8();
     QCOMPARE(readFile(path), expected);
 
     // A second save replaces the file.
@@ -340,7 +343,7 @@ void TestCalcViews::trendFollowsShow()
     QCOMPARE(child<QChartView>(trend, "CH_trend")->chart()->series().size(), 3);
     // A single month: a short level stroke across its place, as no line can be drawn.
     QCOMPARE(qobject_cast<QLineSeries*>(child<QChartView>(trend, "CH_trend")->chart()->series()[0])->points(),
-             (QList<QPointF>{{-0.15, 75}, {0.15, 75}}));
+        (QList<QPointF>{{-0.15, 75}, {0.15, 75}}));
 
     // Another condition: with the outpatient condition matching no act, only the
     // inpatient row of 202402 counts; 202312 still has usage rows and shows "0%".
@@ -418,7 +421,8 @@ void TestCalcViews::candidatesOfTheMonth()
     QVERIFY(s.prompter.messages.isEmpty());
 
     auto* model = child<QTableView>(candidates, "DBG_cand")->model();
-    const QStringList titles = {"YJコード", "薬価基準医薬品コード", "名称", "外来", "入院", "合計", "後発医薬品割合の上昇(ポイント)"};
+    const QStringList titles = {
+        "YJコード", "薬価基準医薬品コード", "名称", "外来", "入院", "合計", "後発医薬品割合の上昇(ポイント)"};
     for (int c = 0; c < titles.size(); ++c)
         QCOMPARE(model->headerData(c, Qt::Horizontal).toString(), titles[c]);
     QCOMPARE(column(candidates, "DBG_cand", 0), (QStringList{"A4", "A2"}));
@@ -433,11 +437,12 @@ void TestCalcViews::candidatesOfTheMonth()
     s.prompter.saveAnswers << path;
     click(candidates, "B_csv");
     QCOMPARE(s.prompter.saveNames, QStringList{QStringLiteral("切替候補_202402.csv")});
-    const QByteArray expected = QByteArray("\xEF\xBB\xBF")
-                                + QStringLiteral("YJコード,薬価基準医薬品コード,名称,外来,入院,合計,後発医薬品割合の上昇(ポイント)\r\n"
-                                                 "A4,K4,\"Drug, four\",\"3,000,000\",0,\"3,000,000\",+54.5\r\n"
-                                                 "A2,K2,Drug two,\"1,000,000\",\"500,000\",\"1,500,000\",+27.3\r\n")
-                                      .toUtf8();
+    const QByteArray expected =
+        QByteArray("\xEF\xBB\xBF")
+        + QStringLiteral("YJコード,薬価基準医薬品コード,名称,外来,入院,合計,後発医薬品割合の上昇(ポイント)\r\n"
+                         "A4,K4,\"Drug, four\",\"3,000,000\",0,\"3,000,000\",+54.5\r\n"
+                         "A2,K2,Drug two,\"1,000,000\",\"500,000\",\"1,500,000\",+27.3\r\n")
+              .toUtf8();
     QCOMPARE(readFile(path), expected);
 
     // "表示" for a month without data empties the open list.
@@ -456,8 +461,7 @@ void TestCalcViews::refusedViewStaysClosed()
     child<QLineEdit>(&w, "E_ngb1")->clear();
     click(&w, "B_trend");
     click(&w, "B_candidates");
-    QCOMPARE(s.prompter.messageTexts(),
-             (QStringList{"文字が入力されていません。", "文字が入力されていません。"}));
+    QCOMPARE(s.prompter.messageTexts(), (QStringList{"文字が入力されていません。", "文字が入力されていません。"}));
     QCOMPARE(s.prompter.messages[0].caption, QStringLiteral("後発品使用率"));
     QVERIFY(!view(&w, "F_trend") || !view(&w, "F_trend")->isVisible());
     QVERIFY(!view(&w, "F_candidates") || !view(&w, "F_candidates")->isVisible());
@@ -511,8 +515,8 @@ void TestCalcViews::takeAwayOnlyWithAResult()
     TF_usagecalc w(s.services);
     QVERIFY(testing::showAndActivate(&w));
     auto takeAway = [](QWidget* window) {
-        return QList<bool>{child<QPushButton>(window, "B_copy")->isEnabled(),
-                           child<QPushButton>(window, "B_csv")->isEnabled()};
+        return QList<bool>{
+            child<QPushButton>(window, "B_copy")->isEnabled(), child<QPushButton>(window, "B_csv")->isEnabled()};
     };
     const QList<bool> off{false, false}, on{true, true};
     QCOMPARE(takeAway(&w), off); // nothing shown yet

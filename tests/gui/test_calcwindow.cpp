@@ -57,7 +57,7 @@ W* child(QWidget* window, const char* name)
 QStringList labels(QWidget* w)
 {
     return {child<QLabel>(w, "L_cutoff")->text(), child<QLabel>(w, "L_kou")->text(),
-            child<QLabel>(w, "L_koujyogai")->text()};
+        child<QLabel>(w, "L_koujyogai")->text()};
 }
 
 QString cell(QWidget* w, int row, int column)
@@ -165,11 +165,16 @@ void TestCalcWindow::emptyConditionIsRefused_data()
 {
     QTest::addColumn<QString>("radio");
     QTest::addColumn<QString>("edit");
-    QTest::newRow("outpatient contains") << "GRB2" << "E_rgb2";
-    QTest::newRow("outpatient code") << "GRB3" << "E_rgb3";
-    QTest::newRow("outpatient prefix emptied") << "GRB1" << "E_rgb1";
-    QTest::newRow("inpatient contains") << "NRB2" << "E_ngb2";
-    QTest::newRow("inpatient prefix emptied") << "NRB1" << "E_ngb1";
+    QTest::newRow("outpatient contains") << "GRB2"
+                                         << "E_rgb2";
+    QTest::newRow("outpatient code") << "GRB3"
+                                     << "E_rgb3";
+    QTest::newRow("outpatient prefix emptied") << "GRB1"
+                                               << "E_rgb1";
+    QTest::newRow("inpatient contains") << "NRB2"
+                                        << "E_ngb2";
+    QTest::newRow("inpatient prefix emptied") << "NRB1"
+                                              << "E_ngb1";
 }
 
 void TestCalcWindow::emptyConditionIsRefused()
@@ -210,8 +215,9 @@ void TestCalcWindow::databaseErrorLeavesTheGridEmpty()
     QCOMPARE(s.prompter.messages[0].text, ui::kErrorText);
     // The cause, and where the tables come from, in the details.
     QVERIFY2(s.prompter.messages[0].detail.contains(QStringLiteral("no such table")),
-             qPrintable(s.prompter.messages[0].detail));
-    QVERIFY2(s.prompter.messages[0].detail.contains(QStringLiteral("setupdb")), qPrintable(s.prompter.messages[0].detail));
+        qPrintable(s.prompter.messages[0].detail));
+    QVERIFY2(
+        s.prompter.messages[0].detail.contains(QStringLiteral("setupdb")), qPrintable(s.prompter.messages[0].detail));
     QCOMPARE(child<QTableView>(&w, "DBG_kou")->model()->rowCount(), 0);
     QCOMPARE(labels(&w), (QStringList{"0%", "0%", "0%"}));
 }

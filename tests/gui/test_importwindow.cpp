@@ -38,13 +38,13 @@ std::string tabs(const std::vector<std::string>& fields)
 // One act (E) with kaisu 2 and one drug item (F) with quantity 3, inpatient or outpatient.
 std::string eLine(const std::string& patient)
 {
-    return tabs({"S1", patient, "20240131", "20240105", "21", "1", "T100", "R100", "", "内服薬", "10", "", "", "",
-                 "2", "", "", "20240115", "", "", "", "", "", "", ""});
+    return tabs({"S1", patient, "20240131", "20240105", "21", "1", "T100", "R100", "", "内服薬", "10", "", "", "", "2",
+        "", "", "20240115", "", "", "", "", "", "", ""});
 }
 std::string fLine(const std::string& patient, const std::string& drug)
 {
     return tabs({"S1", patient, "20240131", "20240105", "21", "1", "1", "T200", drug, "", "薬品", "3", "錠", "", "", "",
-                 "", "", ""});
+        "", "", ""});
 }
 // A Y file line: field 2 the YJ code, field 4 the name, field 31 the price code.
 std::string yLine(const std::string& yjcode, const std::string& name, const std::string& yakcode)
@@ -75,9 +75,8 @@ struct Month {
         testing::writeFile(dir.file("fn.txt"), testing::toCp932(f));
         testing::writeFile(dir.file("eg.txt"), testing::toCp932(e));
         testing::writeFile(dir.file("fg.txt"), testing::toCp932(f));
-        testing::writeFile(dir.file("y.csv"),
-                           testing::toCp932(yLine("620000001", "薬品Ａ", "1111001") + "\r\n"
-                                            + yLine("620000002", "薬品Ｂ", "1111002") + "\r\n"));
+        testing::writeFile(dir.file("y.csv"), testing::toCp932(yLine("620000001", "薬品Ａ", "1111001") + "\r\n"
+                                                               + yLine("620000002", "薬品Ｂ", "1111002") + "\r\n"));
         en = QString::fromStdString(dir.file("en.txt"));
         fn = QString::fromStdString(dir.file("fn.txt"));
         eg = QString::fromStdString(dir.file("eg.txt"));
@@ -204,10 +203,8 @@ void TestImportWindow::monthList_data()
     QTest::addColumn<int>("year");
     QTest::addColumn<int>("month");
     QTest::addColumn<QStringList>("items");
-    QTest::newRow("march") << 2024 << 3
-                           << QStringList{"202403", "202402", "202401", "202312", "202311", "202310"};
-    QTest::newRow("january") << 2024 << 1
-                             << QStringList{"202401", "202312", "202311", "202310", "202309", "202308"};
+    QTest::newRow("march") << 2024 << 3 << QStringList{"202403", "202402", "202401", "202312", "202311", "202310"};
+    QTest::newRow("january") << 2024 << 1 << QStringList{"202401", "202312", "202311", "202310", "202309", "202308"};
 }
 
 void TestImportWindow::monthList()
@@ -316,7 +313,8 @@ void TestImportWindow::failingStepShowsItsMessageAndRunGoesOn()
     const FakePrompter::Message& failure = s.prompter.messages[0];
     QCOMPARE(failure.icon, ui::MessageIcon::None);
     QCOMPARE(failure.caption, kCaption);
-    QVERIFY2(failure.detail.contains(QStringLiteral(".missing")), qPrintable(failure.detail)); // the cause, in the details
+    QVERIFY2(
+        failure.detail.contains(QStringLiteral(".missing")), qPrintable(failure.detail)); // the cause, in the details
     w.reset();
     QCOMPARE(m.count("select count(*) from En"), "0");
     QCOMPARE(m.count("select count(*) from Fn"), "2");
@@ -416,12 +414,18 @@ void TestImportWindow::fileDialogs_data()
     QTest::addColumn<QString>("edit");
     QTest::addColumn<QString>("filter");
     const QString ef = QStringLiteral("EFファイル (*.txt)");
-    QTest::newRow("EN") << "B_EN" << "E_EN" << ef;
-    QTest::newRow("FN") << "B_FN" << "E_FN" << ef;
-    QTest::newRow("EG") << "B_EG" << "E_EG" << ef;
-    QTest::newRow("FG") << "B_FG" << "E_FG" << ef;
-    QTest::newRow("ETC") << "B_ETC" << "E_ETC" << QStringLiteral("厚労省ファイル (*.xlsx)");
-    QTest::newRow("Y") << "B_Y" << "E_Y" << QStringLiteral("Yファイル (*.csv)");
+    QTest::newRow("EN") << "B_EN"
+                        << "E_EN" << ef;
+    QTest::newRow("FN") << "B_FN"
+                        << "E_FN" << ef;
+    QTest::newRow("EG") << "B_EG"
+                        << "E_EG" << ef;
+    QTest::newRow("FG") << "B_FG"
+                        << "E_FG" << ef;
+    QTest::newRow("ETC") << "B_ETC"
+                         << "E_ETC" << QStringLiteral("厚労省ファイル (*.xlsx)");
+    QTest::newRow("Y") << "B_Y"
+                       << "E_Y" << QStringLiteral("Yファイル (*.csv)");
 }
 
 void TestImportWindow::fileDialogs()

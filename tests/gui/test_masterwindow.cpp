@@ -213,10 +213,18 @@ void TestMasterWindow::flagTypedIntoTheCell_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
     QTest::addColumn<QString>("saved");
-    QTest::newRow("0") << "0" << "0:しない" << "0";
-    QTest::newRow("5") << "5" << "1:する" << "1";
-    QTest::newRow("1") << "1" << "1:する" << "1";
-    QTest::newRow("emptied") << "\b" << "1:する" << "1";
+    QTest::newRow("0") << "0"
+                       << "0:しない"
+                       << "0";
+    QTest::newRow("5") << "5"
+                       << "1:する"
+                       << "1";
+    QTest::newRow("1") << "1"
+                       << "1:する"
+                       << "1";
+    QTest::newRow("emptied") << "\b"
+                             << "1:する"
+                             << "1";
 }
 
 void TestMasterWindow::flagTypedIntoTheCell()
@@ -344,7 +352,7 @@ void TestMasterWindow::fullDiskHoldsTheGridAndSaysWhy()
     QCOMPARE(e.services.prompter.messages.size(), 1);
     QCOMPARE(e.services.prompter.messages[0].icon, ui::MessageIcon::Critical);
     QVERIFY2(e.services.prompter.messages[0].detail.contains(QStringLiteral("database or disk is full")),
-             qPrintable(e.services.prompter.messages[0].detail));
+        qPrintable(e.services.prompter.messages[0].detail));
 
     // The disk stays full: a double-click into another row and typing change nothing there.
     disk.reset();
@@ -377,8 +385,8 @@ void TestMasterWindow::invalidCoefficientHoldsItsCellInTheRow()
     QVERIFY(editor);
     clickCell(w, 0, 4); // another cell of the same row
     QCOMPARE(e.services.prompter.messages.size(), 1);
-    QCOMPARE(e.services.prompter.messages[0].text,
-             QString::fromStdString(drugflags::invalidCoefficientMessage("1..2")));
+    QCOMPARE(
+        e.services.prompter.messages[0].text, QString::fromStdString(drugflags::invalidCoefficientMessage("1..2")));
     QCOMPARE(grid(w)->currentIndex().column(), 3);
     QCOMPARE(editor->text(), QStringLiteral("1..2")); // still open, with the text to correct
     QVERIFY(editor->isVisible());
@@ -389,9 +397,12 @@ void TestMasterWindow::keyFilter_data()
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("coefficient takes digits and the full stop") << 3 << "x1a.b2 5" << "1.25";
-    QTest::newRow("letters do nothing") << 3 << "abc" << "1";
-    QTest::newRow("not editable") << 0 << "12" << "1111001F1020";
+    QTest::newRow("coefficient takes digits and the full stop") << 3 << "x1a.b2 5"
+                                                                << "1.25";
+    QTest::newRow("letters do nothing") << 3 << "abc"
+                                        << "1";
+    QTest::newRow("not editable") << 0 << "12"
+                                  << "1111001F1020";
 }
 
 void TestMasterWindow::keyFilter()
@@ -426,8 +437,8 @@ void TestMasterWindow::invalidCoefficientIsRefused()
     testing::typeText(QStringLiteral("1..2"));
     testing::pressKey(Qt::Key_Return);
     QCOMPARE(e.services.prompter.messages.size(), 1);
-    QCOMPARE(e.services.prompter.messages[0].text,
-             QString::fromStdString(drugflags::invalidCoefficientMessage("1..2")));
+    QCOMPARE(
+        e.services.prompter.messages[0].text, QString::fromStdString(drugflags::invalidCoefficientMessage("1..2")));
     QCOMPARE(e.services.prompter.messages[0].icon, ui::MessageIcon::Critical);
     QCOMPARE(currentRow(w), 0);
     // The typed text is still there to be corrected.
@@ -454,11 +465,11 @@ void TestMasterWindow::inputMethodTextObeysTheKeyRule_data()
             QTest::newRow(name + " " + wide) << column << QString::fromUtf8(wide) << listed << QString();
     }
     // Characters of the rule that come through the input method are taken.
-    QTest::newRow("係数 half-width digits") << 3 << QStringLiteral("2.5") << QStringLiteral("2.5")
-                                         << QStringLiteral("2.5 0");
+    QTest::newRow("係数 half-width digits")
+        << 3 << QStringLiteral("2.5") << QStringLiteral("2.5") << QStringLiteral("2.5 0");
     QTest::newRow("係数 mixed") << 3 << QStringLiteral("１2ａ.5") << QStringLiteral("2.5") << QStringLiteral("2.5 0");
-    QTest::newRow("除外 half-width digit") << 4 << QStringLiteral("1") << QStringLiteral("1:する")
-                                        << QStringLiteral("1.0 1");
+    QTest::newRow("除外 half-width digit")
+        << 4 << QStringLiteral("1") << QStringLiteral("1:する") << QStringLiteral("1.0 1");
 }
 
 void TestMasterWindow::inputMethodTextObeysTheKeyRule()

@@ -88,7 +88,7 @@ void TestWindowKit::qtTextsInJapanese()
 {
     QVERIFY(ui::installQtTranslations(QLocale(QLocale::Japanese, QLocale::Japan)));
     QMessageBox box(QMessageBox::Question, QStringLiteral("後発品マスタ"), QStringLiteral("?"),
-                    QMessageBox::Ok | QMessageBox::Cancel);
+        QMessageBox::Ok | QMessageBox::Cancel);
     QCOMPARE(box.button(QMessageBox::Cancel)->text(), QStringLiteral("キャンセル"));
     box.setDetailedText(QStringLiteral("cause"));
     const QList<QAbstractButton*> buttons = box.buttons();
@@ -120,7 +120,8 @@ void TestWindowKit::windowsOpenCentred()
     QVERIFY(testing::showAndActivate(window.get()));
     const QPoint centre = window->screen()->availableGeometry().center();
     const QPoint offset = window->frameGeometry().center() - centre;
-    QVERIFY2(std::abs(offset.x()) <= 3 && std::abs(offset.y()) <= 3, qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
+    QVERIFY2(std::abs(offset.x()) <= 3 && std::abs(offset.y()) <= 3,
+        qPrintable(QStringLiteral("%1,%2").arg(offset.x()).arg(offset.y())));
 }
 
 void TestWindowKit::enterPressesTheFocusedButton_data()
@@ -176,11 +177,15 @@ void TestWindowKit::textsFitTheirControls()
     QStringList cut;
     auto check = [&](QWidget* control, const QString& text, int needed) {
         if (needed > control->width())
-            cut << QStringLiteral("%1 \"%2\" needs %3, has %4").arg(control->objectName(), text).arg(needed).arg(control->width());
+            cut << QStringLiteral("%1 \"%2\" needs %3, has %4")
+                       .arg(control->objectName(), text)
+                       .arg(needed)
+                       .arg(control->width());
     };
     for (QLabel* label : window->findChildren<QLabel*>()) {
         if (!label->text().isEmpty() && label->isVisible())
-            check(label, label->text(), label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->frameWidth());
+            check(
+                label, label->text(), label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->frameWidth());
     }
     for (QRadioButton* radio : window->findChildren<QRadioButton*>())
         check(radio, radio->text(), radio->sizeHint().width());
