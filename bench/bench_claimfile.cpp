@@ -18,6 +18,7 @@
 #include "monthgen.h"
 #include "schema.h"
 #include "text.h"
+#include "wholefile.h"
 
 using namespace qorvel;
 using bench::freshDatabase;
@@ -39,11 +40,11 @@ double importFile(const std::string& dir, const std::string& file)
 double bareInsert(const std::string& dir, const std::string& file)
 {
     // Everything but the insert happens before the clock starts.
-    const std::string text = text::loadTextFile(file);
+    const std::vector<std::string> lines = fixtures::readTextLines(file);
     std::vector<std::string_view> fields;
     text::FieldSplitter splitter;
     std::size_t rows = 0;
-    for (auto line : text::splitLines(text)) {
+    for (const std::string& line : lines) {
         const auto& f = splitter.split(line, text::kTab);
         fields.insert(fields.end(), f.begin(), f.begin() + 19);
         ++rows;
@@ -93,11 +94,7 @@ int main(int argc, char** argv)
     ::sync();
     const std::string file = dir + "/fn.txt";
     const auto bytes = std::filesystem::file_size(file);
-    std::size_t rows = 0;
-    {
-        std::string text = text::loadTextFile(file);
-        rows = text::splitLines(text).size();
-    }
+    const std::size_t rows = text::TextFile(file).lineCount();
     std::printf("F file: %s lines, %s bytes\n", groupThousands(rows).c_str(), groupThousands(bytes).c_str());
 
     double bestImport = 1e300, bestFloor = 1e300;

@@ -24,7 +24,7 @@
 #include "druglists.h"
 #include "fields.h"
 #include "schema.h"
-#include "text.h"
+#include "wholefile.h"
 #include "xlsxcsv.h"
 #include "xlsxwriter.h"
 
@@ -63,12 +63,9 @@ bool toCp932(const std::string& utf8, std::string& out)
 // Every row of a CSV file in UTF-8 (with or without its mark), split by the comma rule.
 std::vector<std::vector<std::string>> readCsv(const std::string& path)
 {
-    const std::string bytes = text::readFile(path);
-    const std::string mark = "\xEF\xBB\xBF";
-    const std::string text = text::decode(bytes.compare(0, 3, mark) == 0 ? bytes : mark + bytes);
     text::FieldSplitter splitter;
     std::vector<std::vector<std::string>> rows;
-    for (auto line : text::splitLines(text)) {
+    for (const std::string& line : fixtures::readUtf8Lines(path)) {
         const auto& fields = splitter.split(line, text::kComma);
         rows.emplace_back(fields.begin(), fields.end());
     }

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "benchutil.h"
-#include "text.h"
+#include "wholefile.h"
 #include "xlsxcsv.h"
 #include "xlsxwriter.h"
 
@@ -63,7 +63,7 @@ Measured measure(const std::string& workbook, const std::string& dir, int runs)
             throw std::runtime_error(workbook + ": the conversion's process failed");
         m.seconds = std::min(m.seconds, figures.seconds);
         m.peakMiB = std::min(m.peakMiB, static_cast<double>(figures.peakKiB) / 1024);
-        m.outcome = text::readFile(outcome);
+        m.outcome = fixtures::readFile(outcome);
         std::filesystem::remove(out);
     }
     return m;

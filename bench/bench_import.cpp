@@ -20,7 +20,7 @@
 #include "druglists.h"
 #include "fields.h"
 #include "schema.h"
-#include "text.h"
+#include "wholefile.h"
 #include "xlsxcsv.h"
 
 using namespace qorvel;
@@ -38,8 +38,7 @@ double bareInsert(const std::string& dbPath, const std::string& file, const char
     std::size_t firstLine, const std::vector<std::string>& prefix, const std::vector<int>& fieldsUsed,
     std::size_t* rowsOut)
 {
-    const std::string text = text::loadTextFile(file);
-    const auto lines = text::splitLines(text);
+    const std::vector<std::string> lines = fixtures::readTextLines(file);
     std::vector<std::string> values; // owned copies: quoted fields may live in the splitter
     text::FieldSplitter splitter;
     std::size_t rows = 0;

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fields.h"
-#include "text.h"
+#include "wholefile.h"
 #include "xlsxwriter.h"
 
 int main(int argc, char** argv)
@@ -26,14 +26,8 @@ int main(int argc, char** argv)
     CLI11_PARSE(app, argc, argv);
 
     try {
-        // The input is UTF-8: the ministry's lists come without a byte-order mark, which
-        // the core's decoder would take for code page 932, so a missing mark is supplied
-        // (the decoder still checks every byte); a marked file is decoded by its mark.
-        std::string bytes = qorvel::text::readFile(input);
-        const bool marked =
-            bytes.starts_with("\xEF\xBB\xBF") || bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
-        const std::string text = qorvel::text::decode(marked ? bytes : "\xEF\xBB\xBF" + bytes);
-        const auto lines = qorvel::text::splitLines(text);
+        // The input is UTF-8 (the ministry's lists come without a byte-order mark).
+        const std::vector<std::string> lines = qorvel::fixtures::readUtf8Lines(input);
         qorvel::fixtures::SheetRows rows;
         rows.reserve(lines.size() + static_cast<std::size_t>(headings));
         for (int i = 1; i <= headings; ++i)

@@ -12,7 +12,7 @@
 #include <zip.h>
 
 #include "fields.h"
-#include "text.h"
+#include "wholefile.h"
 
 namespace qorvel::fixtures {
 
@@ -313,13 +313,9 @@ PiecedPart joined(std::initializer_list<PiecedPart> parts)
 
 std::size_t writeMinistryWorkbook(const std::string& path, const std::string& listCsv)
 {
-    const std::string bytes = text::readFile(listCsv);
-    // The published lists come without a byte-order mark, which would make them code page 932.
-    const std::string mark = "\xEF\xBB\xBF";
-    const std::string list = text::decode(bytes.starts_with(mark) ? bytes : mark + bytes);
     SheetRows rows = {{"後発医薬品に関する情報"}, {"令和7年7月16日適用"}, {""}};
     text::FieldSplitter splitter;
-    for (auto line : text::splitLines(list)) {
+    for (const std::string& line : readUtf8Lines(listCsv)) {
         const auto& fields = splitter.split(line, text::kComma);
         rows.emplace_back(fields.begin(), fields.end());
     }

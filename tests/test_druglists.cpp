@@ -15,7 +15,7 @@
 #include "druglists.h"
 #include "xlsxcsv.h"
 #include "testutil.h"
-#include "text.h"
+#include "wholefile.h"
 #include "xlsxwriter.h"
 
 using namespace qorvel;
@@ -500,7 +500,7 @@ TEST_F(DrugListTest, PlantedLinksAreNeverFollowed)
     writeMinistryWorkbook(workbook, "P1");
 
     ASSERT_EQ(framed(connection, [&] { Ins_ETC(connection, workbook, &sink, {}, csvFolder); }), "");
-    EXPECT_EQ(text::readFile(target), "keep me");
+    EXPECT_EQ(fixtures::readFile(target), "keep me");
     EXPECT_EQ(fs::read_symlink(csvFolder / "qorvelexport.csv"), target);
     EXPECT_EQ(rows("select ymd, code from kyak"), (Rows{{"20250716", "P1"}}));
 }

@@ -1,17 +1,60 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <unistd.h>
 
 #include "testutil.h"
 #include "text.h"
 
 using namespace qorvel;
 
+namespace {
+
+// The lines the programs read from a file of these bytes (the reader they use), in order;
+// the error, when one is thrown, after the lines before it.
+struct ReadOutcome {
+    std::vector<std::string> lines;
+    std::string error; // empty when every line was read
+};
+
+ReadOutcome readThroughDecodedLines(const std::string& path)
+{
+    ReadOutcome outcome;
+    try {
+        text::TextFile file(path);
+        text::DecodedLines lines(file);
+        for (std::string_view line; lines.next(line);)
+            outcome.lines.emplace_back(line);
+    } catch (const text::InputError& e) {
+        outcome.error = e.what();
+    }
+    return outcome;
+}
+
+ReadOutcome readBytes(std::string_view bytes)
+{
+    qorvel::testing::TempDir dir;
+    const std::string path = dir.file("t.txt");
+    qorvel::testing::writeFile(path, bytes);
+    return readThroughDecodedLines(path);
+}
+
+std::vector<std::string> cutLines(std::string_view text)
+{
+    std::vector<std::string> lines;
+    text::LineCutter cutter(text);
+    for (std::string_view line; cutter.next(line);)
+        lines.emplace_back(line);
+    return lines;
+}
+
+} // namespace
+
 TEST(Decode, ByteOrderMarkOrCodePage932)
 {
     struct Case {
         const char* what;
-        std::string bytes, text;
+        std::string bytes, text; // a text of one line (none when empty)
     } cases[] = {
         {"cp932 kanji", "\x93\xfc\x89\x40", "入院"},
         {"cp932 half-width kana", "\xb1\xdd", "ｱﾝ"},
@@ -24,16 +67,15 @@ TEST(Decode, ByteOrderMarkOrCodePage932)
         {"utf-16 le", std::string("\xFF\xFE\x65\x51\x62\x96", 6), "入院"},
         {"utf-16 be", std::string("\xFE\xFF\x51\x65\x96\x62", 6), "入院"},
         {"utf-16 le surrogate pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), "\xF0\x9F\x98\x80"},
-        {"utf-8 bytes without a mark are code page 932", "\xE5\x85\xA5", "\xE5\x85\xA5"},
+        // E5 85 is a cp932 pair and A5 a half-width katakana: without a mark, UTF-8 bytes
+        // are read as code page 932.
+        {"utf-8 bytes without a mark are code page 932", "\xE5\x85\xA5", "蜈･"},
         {"empty", "", ""},
     };
     for (const auto& c : cases) {
-        if (std::string(c.what) == "utf-8 bytes without a mark are code page 932") {
-            // E5 85 is a valid cp932 pair, A5 a half-width katakana: read as cp932, not UTF-8.
-            EXPECT_EQ(text::decode(c.bytes), "蜈･") << c.what;
-            continue;
-        }
-        EXPECT_EQ(text::decode(c.bytes), c.text) << c.what;
+        const ReadOutcome read = readBytes(c.bytes);
+        EXPECT_EQ(read.error, "") << c.what;
+        EXPECT_EQ(read.lines, c.text.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.text}) << c.what;
     }
 }
 
@@ -53,12 +95,8 @@ TEST(Decode, UndecodableBytesFailWithTheirOffset)
         {std::string("\xFF\xFE\x41", 3), "2バイト目"},     // odd length
     };
     for (const auto& c : cases) {
-        try {
-            text::decode(c.bytes);
-            ADD_FAILURE() << "decoded " << c.bytes;
-        } catch (const text::InputError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.offset), std::string::npos) << e.what();
-        }
+        const ReadOutcome read = readBytes(c.bytes);
+        EXPECT_NE(read.error.find(c.offset), std::string::npos) << "'" << read.error << "' for " << c.bytes;
     }
 }
 
@@ -84,18 +122,14 @@ TEST(Lines, CutAtCrLfLfAndCrWithTheFinalBreakRule)
         {"\n\n", {"", ""}},
         {"a\n\nb\rc\r\nd", {"a", "", "b", "c", "d"}},
     };
-    for (const auto& c : cases) {
-        V actual;
-        for (auto line : text::splitLines(c.text))
-            actual.emplace_back(line);
-        EXPECT_EQ(actual, c.lines) << "text of " << c.text.size() << " bytes";
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(cutLines(c.text), c.lines) << "text of " << c.text.size() << " bytes";
 }
 
 TEST(ReadFile, AMissingFileNamesItsPathAndCause)
 {
     try {
-        text::loadTextFile("/nonexistent/dir/file.txt");
+        text::TextFile file("/nonexistent/dir/file.txt");
         FAIL();
     } catch (const text::InputError& e) {
         EXPECT_NE(std::string(e.what()).find("/nonexistent/dir/file.txt"), std::string::npos);
@@ -124,10 +158,13 @@ TEST(ReadFile, WhatIsNotARegularFileIsRefusedAtOnceNamingWhatItIs)
             "ファイルを開けません（ファイルまたはフォルダがありません: No such file or directory）"},
     };
     for (const auto& [path, cause] : cases) {
-        for (int way = 0; way < 2; ++way) {
+        // The ways in: the check before a step, the workbook converter's open, the reader.
+        for (int way = 0; way < 3; ++way) {
             try {
                 if (way == 0)
-                    text::loadTextFile(path);
+                    text::requireRegularFile(path);
+                else if (way == 1)
+                    ::close(text::openRegularFile(path));
                 else
                     text::TextFile file(path);
                 ADD_FAILURE() << path << ": read";

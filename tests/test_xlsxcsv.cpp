@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "testutil.h"
-#include "text.h"
+#include "wholefile.h"
 #include "xlsxcsv.h"
 #include "xlsxwriter.h"
 
@@ -82,7 +82,7 @@ std::string convertFile(const testing::TempDir& dir, const std::string& workbook
 {
     std::string out = dir.file("out.csv");
     ConvertExcelFile(workbook, out, kCsvUtf8Format);
-    return text::readFile(out);
+    return fixtures::readFile(out);
 }
 
 std::string convert(const std::string& sheetData, const std::string& sstXml = "", const std::string& stylesXml = "")
@@ -297,7 +297,7 @@ std::string bigSheet(std::size_t bytes)
 // suffix, in the local and the central headers, so that only counting catches the entry.
 void understateSize(const std::string& path, const std::string& suffix, std::uint32_t size)
 {
-    std::string bytes = text::readFile(path);
+    std::string bytes = fixtures::readFile(path);
     auto patch = [&](const char* signature, std::size_t sizeAt, std::size_t nameLenAt, std::size_t nameAt) {
         for (std::size_t at = bytes.find(signature); at != std::string::npos; at = bytes.find(signature, at + 4)) {
             auto u16 = [&](std::size_t o) {
@@ -441,7 +441,7 @@ TEST(XlsxRefusals, NameTheFileAndTheCauseAndWriteNothing)
             EXPECT_NE(what.find(workbook), std::string::npos) << c.name << ": " << what;
             EXPECT_NE(what.find(c.because), std::string::npos) << c.name << ": " << what;
         }
-        EXPECT_EQ(text::readFile(out), "before") << c.name;
+        EXPECT_EQ(fixtures::readFile(out), "before") << c.name;
         for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
             EXPECT_TRUE(entry.path() == out || entry.path() == workbook || entry.path().filename() == "pipe.xlsx")
                 << c.name << ": left " << entry.path();
@@ -565,9 +565,9 @@ TEST(XlsxWorkbook, MatchesTheSpreadsheetProgramsOwnExport)
     std::string ours = convertFile(dir, QORVEL_TEST_DATA "/lo-active-second.xlsx");
     ASSERT_TRUE(ours.starts_with(kBom));
     ours.erase(0, kBom.size());
-    std::string theirs = text::readFile(QORVEL_TEST_DATA "/lo-active-second.csv");
-    auto ourLines = text::splitLines(ours);
-    auto theirLines = text::splitLines(theirs);
+    std::string theirs = fixtures::readFile(QORVEL_TEST_DATA "/lo-active-second.csv");
+    auto ourLines = fixtures::cutLines(ours);
+    auto theirLines = fixtures::cutLines(theirs);
     ASSERT_EQ(ourLines.size(), theirLines.size()) << ours;
     for (std::size_t i = 0; i < ourLines.size(); ++i)
         EXPECT_EQ(ourLines[i], theirLines[i]) << "line " << i + 1;

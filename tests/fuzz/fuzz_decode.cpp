@@ -1,24 +1,110 @@
-// Decoding and line cutting on arbitrary bytes: either a clean error or valid lines.
+// The reader the programs use on arbitrary bytes: the file is read by TextFile and its
+// lines taken through DecodedLines: an InputError, or lines without a line break, as many
+// as the file's line count. A file large enough for the second thread is also read by a
+// second TextFile line by line: both stop at the same InputError or give the same lines.
+// The first byte steers: it cuts the text into the pieces (0 to 16 bytes) a line count is
+// given as a file is counted while it arrives, which must agree with the lines cut; and
+// one value in sixteen repeats the text past the size from which DecodedLines decodes on
+// its second thread.
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <string_view>
 
+#include "ownfolder.h"
 #include "text.h"
+
+namespace {
+
+using qorvel::text::InputError;
+
+bool holdsBreak(std::string_view line)
+{
+    return line.find_first_of("\r\n") != std::string_view::npos;
+}
+
+// The count of a text given in pieces of up to 16 bytes, their lengths drawn from seed.
+void countInPieces(std::string_view text, unsigned seed)
+{
+    std::size_t cut = 0;
+    qorvel::text::LineCutter cutter(text);
+    for (std::string_view line; cutter.next(line);)
+        ++cut;
+    qorvel::text::LineBreakCount count;
+    for (std::size_t at = 0; at < text.size();) {
+        seed = seed * 1103515245u + 12345u;
+        const std::size_t length = (seed >> 16) % 17;
+        count.add(text.substr(at, length));
+        at += length;
+    }
+    if (count.lines(text) != cut || qorvel::text::countLines(text) != cut)
+        std::abort();
+}
+
+// Reads the file through DecodedLines; a file large enough for its second thread is read
+// beside a second TextFile read line by line, which must give the same lines and error.
+void read(const std::string& path)
+{
+    std::unique_ptr<qorvel::text::TextFile> file, serial;
+    try {
+        file = std::make_unique<qorvel::text::TextFile>(path);
+    } catch (const InputError&) {
+        return;
+    }
+    if (file->size() >= qorvel::text::DecodedLines::kThreadFrom)
+        serial = std::make_unique<qorvel::text::TextFile>(path); // the same bytes: it opens too
+    qorvel::text::DecodedLines lines(*file);
+    std::string buffer;
+    std::size_t count = 0;
+    for (;;) {
+        std::string_view a, b;
+        bool moreA = false, moreB = false;
+        std::string errorA, errorB;
+        try {
+            moreA = lines.next(a);
+        } catch (const InputError& e) {
+            errorA = e.what();
+        }
+        if (serial) {
+            try {
+                moreB = serial->nextLine(b, buffer);
+            } catch (const InputError& e) {
+                errorB = e.what();
+            }
+            if (moreA != moreB || errorA != errorB || (moreA && a != b))
+                std::abort();
+        }
+        if (!errorA.empty())
+            return;
+        if (!moreA)
+            break;
+        if (holdsBreak(a))
+            std::abort();
+        ++count;
+    }
+    if (count != file->lineCount())
+        std::abort();
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    std::string bytes(reinterpret_cast<const char*>(data), size);
-    try {
-        std::string text = qorvel::text::decode(bytes);
-        std::size_t total = 0;
-        for (auto line : qorvel::text::splitLines(text)) {
-            if (line.find('\n') != std::string_view::npos || line.find('\r') != std::string_view::npos)
-                std::abort();
-            total += line.size();
-        }
-        if (total > text.size())
-            std::abort();
-    } catch (const qorvel::text::InputError&) {
+    if (size == 0)
+        return 0;
+    const unsigned steer = data[0];
+    const std::string_view body(reinterpret_cast<const char*>(data) + 1, size - 1);
+    countInPieces(body, steer);
+    std::string bytes(body);
+    if (steer % 16 == 1 && !body.empty()) {
+        const std::size_t target = qorvel::text::DecodedLines::kThreadFrom + 64;
+        bytes.reserve(target + body.size());
+        while (bytes.size() < target)
+            bytes += body;
     }
+    const std::filesystem::path path = ownFolder("fuzz_decode") / "input.txt";
+    writeBytes(path, bytes);
+    read(path.string());
     return 0;
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <unistd.h>
 
+#include "ownfolder.h"
 #include "xlsxcsv.h"
 
 namespace {
@@ -23,31 +24,11 @@ namespace detail = qorvel::claimintake::detail;
 
 void convertFile(std::string_view bytes)
 {
-    // A folder of this process's own, so that what a conversion leaves can be seen; removed
-    // when the process exits.
-    static const struct OwnFolder {
-        std::filesystem::path path;
-        OwnFolder()
-        {
-            std::string pattern = (std::filesystem::temp_directory_path() / "fuzz_xlsx-XXXXXX").string();
-            if (!mkdtemp(pattern.data()))
-                std::abort();
-            path = pattern;
-        }
-        ~OwnFolder()
-        {
-            std::error_code ec;
-            std::filesystem::remove_all(path, ec);
-        }
-    } own;
-    const std::filesystem::path& folder = own.path;
+    // What a conversion leaves is seen in a folder of this process's own.
+    const std::filesystem::path& folder = ownFolder("fuzz_xlsx");
     const std::filesystem::path in = folder / "book.xlsx";
     const std::filesystem::path out = folder / "book.csv";
-    std::FILE* f = std::fopen(in.c_str(), "wb");
-    if (!f)
-        std::abort();
-    std::fwrite(bytes.data(), 1, bytes.size(), f);
-    std::fclose(f);
+    writeBytes(in, bytes);
     try {
         detail::ConvertExcelFile(
             in.string(), out.string(), qorvel::claimintake::kCsvUtf8Format, detail::ConvertLimits{});

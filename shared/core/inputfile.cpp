@@ -1,0 +1,105 @@
+#include "inputfile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "causes.h"
+
+namespace qorvel::text {
+
+namespace {
+
+// What a file that is not a regular one is, for a message.
+const char* kindOf(mode_t mode)
+{
+    if (S_ISFIFO(mode))
+        return "名前付きパイプ（FIFO）";
+    if (S_ISCHR(mode))
+        return "キャラクタデバイス";
+    if (S_ISBLK(mode))
+        return "ブロックデバイス";
+    if (S_ISSOCK(mode))
+        return "ソケット";
+    return "特殊なファイル";
+}
+
+[[noreturn]] void notRegular(const std::string& path, mode_t mode)
+{
+    if (S_ISDIR(mode))
+        throw InputError(causes::text(causes::Cause::IsAFolder, {path}));
+    throw InputError(causes::text(causes::Cause::NotARegularFile, {path, kindOf(mode)}));
+}
+
+constexpr std::size_t kPieceBytes = std::size_t(1) << 20;
+
+} // namespace
+
+void requireRegularFile(const std::string& path)
+{
+    struct stat st { };
+    if (::stat(path.c_str(), &st) != 0)
+        throw InputError(causes::text(causes::Cause::CannotOpen, {path, causes::systemReason(errno)}));
+    if (!S_ISREG(st.st_mode))
+        notRegular(path, st.st_mode);
+}
+
+int openRegularFile(const std::string& path)
+{
+    // Looked at before the open, which has side effects on some devices and blocks on a
+    // named pipe until a writer comes; opened without blocking all the same, should
+    // something else have taken the path's place in between.
+    requireRegularFile(path);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        throw InputError(causes::text(causes::Cause::CannotOpen, {path, causes::systemReason(errno)}));
+    struct stat st { };
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw InputError(causes::text(causes::Cause::CannotRead, {path, causes::systemReason(err)}));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        notRegular(path, st.st_mode);
+    }
+    // Reads of a regular file never wait for a writer; the flag is dropped all the same.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+InputFile::InputFile(const std::string& path) : path_(path)
+{
+    fd_ = openRegularFile(path);
+    struct stat st { };
+    if (::fstat(fd_, &st) != 0) {
+        const int err = errno;
+        ::close(fd_);
+        throw InputError(causes::text(causes::Cause::CannotRead, {path, causes::systemReason(err)}));
+    }
+    size_ = static_cast<std::size_t>(st.st_size);
+}
+
+InputFile::~InputFile()
+{
+    ::close(fd_);
+}
+
+std::size_t InputFile::readPiece(char* out, std::size_t done)
+{
+    const std::size_t piece = std::min(size_ - done, kPieceBytes);
+    for (;;) {
+        const ssize_t got = ::read(fd_, out, piece);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw InputError(causes::text(causes::Cause::CannotRead, {path_, causes::systemReason(errno)}));
+        if (got == 0)
+            throw InputError(causes::text(causes::Cause::FileShrank, {path_}));
+        return static_cast<std::size_t>(got);
+    }
+}
+
+} // namespace qorvel::text

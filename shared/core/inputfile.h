@@ -1,0 +1,54 @@
+// Opening an input file: only a regular file is opened, never blocking whatever stands at
+// the path (a named pipe, a device), and it is read whole in pieces.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "textdecode.h"
+
+namespace qorvel::text {
+
+// Refuses, at once, a path that is not a regular file (a named pipe, a device, a socket,
+// a folder), naming what it is, or that cannot be examined, with the system's cause.
+// Follows links, as opening does. Opens nothing, so it never blocks.
+void requireRegularFile(const std::string& path);
+
+// Opens a regular file for reading (requireRegularFile's refusals, then the open's own
+// cause); never blocks, whatever stands at the path. The caller closes the descriptor.
+int openRegularFile(const std::string& path);
+
+// An open regular file, closed with the object; errors (InputError) name the path.
+class InputFile {
+public:
+    explicit InputFile(const std::string& path);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    std::size_t size() const { return size_; }
+
+    // Reads the whole file into out (size() bytes) in pieces of at most 1 MiB, handing
+    // each piece to seen while it is still in the cache.
+    template <class Seen>
+    void readAll(char* out, Seen&& seen)
+    {
+        for (std::size_t done = 0; done < size_;) {
+            const std::size_t got = readPiece(out + done, done);
+            seen(std::string_view(out + done, got));
+            done += got;
+        }
+    }
+
+private:
+    // Reads the next piece at out (done bytes are read); throws when the file cannot be
+    // read or has become shorter.
+    std::size_t readPiece(char* out, std::size_t done);
+
+    std::string path_;
+    int fd_ = -1;
+    std::size_t size_ = 0;
+};
+
+} // namespace qorvel::text

@@ -1,0 +1,45 @@
+// The decoders of text files: the encoding a file's byte-order mark declares, code page
+// 932 with Windows' table, UTF-8 (checked, never changed) and UTF-16 into UTF-8. Nothing
+// is replaced: a byte sequence that its encoding cannot decode throws InputError naming
+// its byte offset.
+#pragma once
+
+#include <cstddef>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace qorvel::text {
+
+// A file that cannot be read or decoded. what() names the file and the cause.
+class InputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+enum class Encoding { Cp932, Utf8, Utf16LE, Utf16BE };
+
+struct ByteOrderMark {
+    Encoding encoding;
+    std::size_t length; // the mark's bytes, 0 without a mark
+};
+
+// The encoding a text's first bytes declare: EF BB BF UTF-8, FF FE UTF-16 little-endian,
+// FE FF UTF-16 big-endian; without a mark, code page 932.
+ByteOrderMark byteOrderMark(std::string_view bytes);
+
+// In the decoders, base is where bytes start in the file: the offsets in messages count
+// from the start of the file.
+
+// Code page 932 bytes as UTF-8: bytes without any non-ASCII byte are returned as they
+// stand, others are decoded into buffer (grown as needed, never shrunk).
+std::string_view decodeCp932(std::string_view bytes, std::string& buffer, std::size_t base);
+
+// Throws unless bytes are well-formed UTF-8 (no overlong form, no surrogate, nothing past
+// U+10FFFF).
+void checkUtf8(std::string_view bytes, std::size_t base);
+
+// UTF-16 bytes (without their mark) as UTF-8; surrogates must come in pairs.
+std::string decodeUtf16(std::string_view bytes, Encoding byteOrder, std::size_t base);
+
+} // namespace qorvel::text
