@@ -40,6 +40,7 @@
 
 #include "causes.h"
 #include "text.h"
+#include "utf8.h"
 
 namespace qorvel::claimintake {
 
@@ -114,20 +115,6 @@ std::optional<double> parseNumber(std::string_view s)
     if (ec != std::errc() || p != s.data() + s.size() || s.empty() || !std::isfinite(v))
         return std::nullopt;
     return v;
-}
-
-void appendUtf8(std::string& out, std::uint32_t cp)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 int hexValue(char c)
