@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <random>
 #include <unistd.h>
 
 #include "testutil.h"
 #include "text.h"
+#include "wholefile.h"
 
 using namespace qorvel;
 
@@ -37,15 +40,6 @@ ReadOutcome readBytes(std::string_view bytes)
     const std::string path = dir.file("t.txt");
     qorvel::testing::writeFile(path, bytes);
     return readThroughDecodedLines(path);
-}
-
-std::vector<std::string> cutLines(std::string_view text)
-{
-    std::vector<std::string> lines;
-    text::LineCutter cutter(text);
-    for (std::string_view line; cutter.next(line);)
-        lines.emplace_back(line);
-    return lines;
 }
 
 } // namespace
@@ -102,7 +96,7 @@ TEST(Decode, UndecodableBytesFailWithTheirOffset)
 
 TEST(Lines, CutAtCrLfLfAndCrWithTheFinalBreakRule)
 {
-    using V = std::vector<std::string>;
+    using V = std::vector<std::string_view>;
     struct Case {
         std::string text;
         V lines;
@@ -123,7 +117,48 @@ TEST(Lines, CutAtCrLfLfAndCrWithTheFinalBreakRule)
         {"a\n\nb\rc\r\nd", {"a", "", "b", "c", "d"}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(cutLines(c.text), c.lines) << "text of " << c.text.size() << " bytes";
+        EXPECT_EQ(fixtures::cutLines(c.text), c.lines) << "text of " << c.text.size() << " bytes";
+}
+
+// The line count of a file (its progress bar's end) is counted piece by piece as the file
+// arrives, apart from the cutting; the two must agree on every text, wherever the pieces
+// end: a CR at the end of one piece and an LF at the start of the next are one break.
+TEST(Lines, CountingInPiecesAgreesWithCutting)
+{
+    std::mt19937 random(15);
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    std::vector<std::string> texts = {
+        // Runs longer than the counter's 255 rounds of 16 bytes, of each kind of break.
+        std::string(5000, '\n'),
+        std::string(5000, '\r'),
+        [] {
+            std::string t;
+            for (int i = 0; i < 3000; ++i)
+                t += "\r\n";
+            return t;
+        }(),
+    };
+    const char* const parts[] = {"a", "\r", "\n", "\r\n", "\n\r", "\x93\xfc", "abcdefghijklmnopq"};
+    for (int round = 0; round < 3000; ++round) {
+        std::string text;
+        const std::size_t count = pick(4) == 0 ? pick(2000) : pick(40);
+        for (std::size_t i = 0; i < count; ++i)
+            text += parts[pick(std::size(parts))];
+        texts.push_back(std::move(text));
+    }
+    for (const std::string& text : texts) {
+        const std::size_t cut = fixtures::cutLines(text).size();
+        ASSERT_EQ(text::countLines(text), cut) << "text of " << text.size() << " bytes";
+        // The same text in pieces cut anywhere, some of them empty.
+        text::LineBreakCount pieces;
+        std::size_t at = 0;
+        while (at < text.size()) {
+            const std::size_t length = pick(3) == 0 ? pick(40) : pick(text.size() - at + 1);
+            pieces.add(std::string_view(text).substr(at, length));
+            at += length;
+        }
+        ASSERT_EQ(pieces.lines(text), cut) << "text of " << text.size() << " bytes";
+    }
 }
 
 TEST(ReadFile, AMissingFileNamesItsPathAndCause)
@@ -218,5 +253,54 @@ TEST(TextFile, AnUndecodableLineNamesTheFileLineAndByte)
     } catch (const text::InputError& e) {
         EXPECT_EQ(
             std::string(e.what()), path + ": 3行目: 10バイト目: 80 はコードページ932（Shift_JIS）の文字ではありません");
+    }
+}
+
+// Files past the size from which a second thread decodes ahead, over several batches: the
+// lines come in file order, and a line that cannot be decoded is reported when its turn
+// comes, after every line before it; of two such lines, the first.
+TEST(DecodedLines, ABadLineIsReportedInItsTurnAndTheFirstOfTwo)
+{
+    const std::string name = "入院患者の外来処方の薬剤名称";
+    const std::string kanji = qorvel::testing::toCp932(name);
+    constexpr std::size_t kLines = 80000; // about four batches of decoded text
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> bad; // 1-based lines that hold a byte code page 932 lacks
+        std::size_t reported;         // the line the error names, 0 for none
+    } cases[] = {
+        {"no bad line", {}, 0},
+        {"a bad line late in the last batch", {kLines - 5}, kLines - 5},
+        {"two bad lines in different batches", {30000, 60000}, 30000},
+        {"two bad lines in one batch", {50000, 50002}, 50000},
+        {"two bad lines in a small file", {3, 7}, 3},
+    };
+    for (const auto& c : cases) {
+        const std::size_t lineCount = std::string_view(c.what).find("small") != std::string_view::npos ? 10 : kLines;
+        std::string bytes;
+        std::vector<std::string> expected;
+        for (std::size_t n = 1; n <= lineCount; ++n) {
+            const std::string digits = std::to_string(n);
+            const bool bad = std::find(c.bad.begin(), c.bad.end(), n) != c.bad.end();
+            bytes += digits + "\t" + kanji + (bad ? "\x80" : "") + "\r\n";
+            expected.push_back(digits + "\t" + name);
+        }
+        std::size_t decoded = 0;
+        for (const std::string& line : expected)
+            decoded += line.size();
+        if (lineCount == kLines)
+            ASSERT_GT(decoded, 3 * text::DecodedLines::kBatchBytes) << c.what;
+        else
+            ASSERT_LT(bytes.size(), text::DecodedLines::kThreadFrom) << c.what;
+        const ReadOutcome read = readBytes(bytes);
+        const std::size_t before = c.reported ? c.reported - 1 : lineCount;
+        expected.resize(before);
+        EXPECT_EQ(read.lines.size(), before) << c.what;
+        EXPECT_TRUE(read.lines == expected) << c.what << ": the lines before differ";
+        if (c.reported)
+            EXPECT_NE(read.error.find(": " + std::to_string(c.reported) + "行目: "), std::string::npos)
+                << c.what << ": " << read.error;
+        else
+            EXPECT_EQ(read.error, "") << c.what;
     }
 }
