@@ -12,6 +12,7 @@
 #include <exception>
 
 #include "monthgen.h"
+#include "months.h"
 #include "xlsxwriter.h"
 
 int main(int argc, char** argv)
@@ -21,7 +22,7 @@ int main(int argc, char** argv)
     qorvel::fixtures::MonthPlan plan;
     app.add_option("--out", outDir, "folder to write into")->required();
     app.add_option("--month", plan.month, "month yyyymm")->check([](const std::string& m) {
-        return m.size() == 6 && m.find_first_not_of("0123456789") == std::string::npos ? "" : "yyyymm expected";
+        return qorvel::parseMonth(m) ? "" : "yyyymm expected";
     });
     app.add_option("--acts", plan.acts, "acts (lines) in each E file; the F files get about as many");
     app.add_option("--drugs", plan.drugs, "drugs in the Y file");

@@ -1,8 +1,11 @@
 #include "monthgen.h"
 
+#include "months.h"
+
 #include <cstdio>
 #include <fstream>
 #include <iconv.h>
+#include <optional>
 #include <random>
 #include <stdexcept>
 
@@ -68,13 +71,10 @@ void writeCp932(const std::string& path, const std::string& utf8)
 
 std::string editionDateFor(const std::string& month)
 {
-    int year = std::stoi(month.substr(0, 4));
-    int mon = std::stoi(month.substr(4, 2)) - 2;
-    if (mon < 1) {
-        mon += 12;
-        --year;
-    }
-    return std::to_string(year) + twoDigits(mon) + "01";
+    const std::optional<std::chrono::year_month> parsed = parseMonth(month);
+    if (!parsed)
+        throw std::invalid_argument("not a month (yyyymm): " + month);
+    return monthText(*parsed - std::chrono::months(2)) + "01";
 }
 
 std::vector<Drug> makeDrugs(const MonthPlan& plan)
