@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
-#include <QTimer>
 
 #include <algorithm>
 #include <exception>
@@ -61,10 +60,7 @@ TF_EF::TF_EF(const ui::WindowServices& services, ImportRun::Options options, QWi
     Panel5 = ui::place(new ui::Panel(this), "Panel5", 0, 0, 614, 57);
     P_yymm = ui::place(new ui::LabelPanel(QStringLiteral("年月"), ui::kSkyBlue, Panel5), "P_yymm", 23, 15, 89, 25);
     P_yymm->setFont(ui::uiFont(15));
-    CB_yymm = ui::place(new QComboBox(Panel5), "CB_yymm", 115, 15, 74, 24);
-    CB_yymm->setEditable(true);
-    CB_yymm->setInsertPolicy(QComboBox::NoInsert);
-    CB_yymm->setFont(ui::uiFont(13));
+    CB_yymm = ui::monthBox(Panel5, 115, 15, 74, 24);
     B_OK = ui::button(Panel5, "B_OK", QStringLiteral("実行"), 198, 14);
     B_close = ui::button(Panel5, "B_close", QStringLiteral("閉じる"), 289, 14);
     GroupBox1 = ui::place(new QGroupBox(QStringLiteral("区分"), Panel5), "GroupBox1", 379, 2, 225, 50);
@@ -135,32 +131,13 @@ void TF_EF::FormCreate()
     StatusBar1->update();
 
     ui::fillMonthList(CB_yymm, services_.month);
-    ui::centerOnScreen(this);
-
-    // The common start: the library file, and this window findable by its class. The
-    // connection already names the database file; it opens with the first statement.
-    peers::writeLibraryFile();
-    if (services_.peers)
-        services_.peers->announce(QString::fromLatin1(kWindowClass), this);
-}
-
-void TF_EF::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (shown_)
-        return;
-    shown_ = true;
-    // The check runs once the window is on screen, from the event loop.
-    QTimer::singleShot(0, this, &TF_EF::FormShow);
+    ui::startMainWindow(this, services_, kWindowClass, [this] { FormShow(); });
 }
 
 void TF_EF::FormShow()
 {
-    if (!services_.peers || !services_.prompter)
-        return;
-    if (!ui::checkOtherPrograms(this, *services_.peers, *services_.prompter, QStringLiteral("EFファイル取り込み"),
-            {QString::fromLatin1(peers::kEditorClass)}))
-        close();
+    ui::checkOthersOrClose(
+        this, services_, QStringLiteral("EFファイル取り込み"), {QString::fromLatin1(peers::kEditorClass)});
 }
 
 void TF_EF::B_OKClick()

@@ -46,7 +46,6 @@ signals:
     void runFinished(int outcome);
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -71,7 +70,6 @@ private:
     ui::WindowServices services_;
     db::Connection FDC1;
     ImportRun run_;
-    bool shown_ = false;
     bool closeAfterRun_ = false;
 
     ui::Panel* Panel5;

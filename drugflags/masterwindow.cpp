@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
-#include <QTimer>
 
 #include <exception>
 
@@ -135,30 +134,14 @@ TF_drugflags::~TF_drugflags() = default;
 
 void TF_drugflags::FormCreate()
 {
-    ui::centerOnScreen(this);
-    peers::writeLibraryFile();
-    if (services_.peers)
-        services_.peers->announce(QString::fromLatin1(kWindowClass), this);
-}
-
-void TF_drugflags::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (shown_)
-        return;
-    shown_ = true;
-    QTimer::singleShot(0, this, &TF_drugflags::FormShow);
+    ui::startMainWindow(this, services_, kWindowClass, [this] { FormShow(); });
 }
 
 void TF_drugflags::FormShow()
 {
-    if (services_.peers && services_.prompter
-        && !ui::checkOtherPrograms(this, *services_.peers, *services_.prompter, QStringLiteral("後発品マスタ"),
-            {QString::fromLatin1(peers::kImportClass)})) {
-        close(); // the program ends, without a message
-        return;
-    }
-    openList(QString());
+    if (ui::checkOthersOrClose(
+            this, services_, QStringLiteral("後発品マスタ"), {QString::fromLatin1(peers::kImportClass)}))
+        openList(QString());
 }
 
 void TF_drugflags::B_OKClick()

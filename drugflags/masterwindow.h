@@ -56,7 +56,6 @@ public:
     DrugListModel* list() const { return FDQ_yak; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* object, QEvent* event) override;
 
@@ -81,7 +80,6 @@ private:
 
     ui::WindowServices services_;
     db::Connection FDC1;
-    bool shown_ = false;
 
     ui::Panel* P_top;
     QLineEdit* E_search;

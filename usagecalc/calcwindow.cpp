@@ -15,7 +15,6 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QTableView>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
@@ -192,10 +191,7 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
 
     Panel5 = ui::place(new ui::Panel(this), "Panel5", 0, 0, 739, 58);
     P_yymm = caption(Panel5, "P_yymm", QStringLiteral("年月"), 23, 15, 89, 24, 15);
-    CB_yymm = ui::place(new QComboBox(Panel5), "CB_yymm", 118, 15, 72, 24);
-    CB_yymm->setEditable(true);
-    CB_yymm->setInsertPolicy(QComboBox::NoInsert);
-    CB_yymm->setFont(ui::uiFont(13));
+    CB_yymm = ui::monthBox(Panel5, 118, 15, 72, 24);
     B_open = ui::button(Panel5, "B_open", QStringLiteral("表示"), 223, 15);
     B_close = ui::button(Panel5, "B_close", QStringLiteral("閉じる"), 318, 15);
     GroupBox1 = ui::place(new QGroupBox(QStringLiteral("区分"), Panel5), "GroupBox1", 450, 4, 236, 45);
@@ -291,28 +287,13 @@ TF_usagecalc::~TF_usagecalc()
 void TF_usagecalc::FormCreate()
 {
     ui::fillMonthList(CB_yymm, services_.month);
-    ui::centerOnScreen(this);
-    peers::writeLibraryFile();
-    if (services_.peers)
-        services_.peers->announce(QString::fromLatin1(kWindowClass), this);
-}
-
-void TF_usagecalc::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (shown_)
-        return;
-    shown_ = true;
-    QTimer::singleShot(0, this, &TF_usagecalc::FormShow);
+    ui::startMainWindow(this, services_, kWindowClass, [this] { FormShow(); });
 }
 
 void TF_usagecalc::FormShow()
 {
-    if (!services_.peers || !services_.prompter)
-        return;
-    if (!ui::checkOtherPrograms(this, *services_.peers, *services_.prompter, QStringLiteral("後発品使用計算ツール"),
-            {QString::fromLatin1(peers::kImportClass), QString::fromLatin1(peers::kEditorClass)}))
-        close();
+    ui::checkOthersOrClose(this, services_, QStringLiteral("後発品使用計算ツール"),
+        {QString::fromLatin1(peers::kImportClass), QString::fromLatin1(peers::kEditorClass)});
 }
 
 void TF_usagecalc::B_openClick()

@@ -57,9 +57,6 @@ public:
     explicit TF_usagecalc(const ui::WindowServices& services, QWidget* parent = nullptr);
     ~TF_usagecalc() override;
 
-protected:
-    void showEvent(QShowEvent* event) override;
-
 private:
     void FormCreate();
     void FormShow();
@@ -88,7 +85,6 @@ private:
     ui::WindowServices services_;
     db::Connection FDC1;
     RatioTableModel* Q_kou;
-    bool shown_ = false;
 
     ui::Panel* Panel5;
     ui::LabelPanel* P_yymm;

@@ -1,9 +1,63 @@
 #include "startup.h"
 
+#include <QEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
 #include "peers.h"
 #include "prompter.h"
+#include "uikit.h"
 
 namespace qorvel::ui {
+
+namespace {
+
+void centerOnScreen(QWidget* window)
+{
+    const QScreen* screen = window->screen();
+    if (!screen)
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+}
+
+// Calls formShow from the event loop once the window has first been shown, so that the
+// window is on screen before any question about the other programs.
+class FirstShow : public QObject {
+public:
+    FirstShow(QWidget* window, std::function<void()> formShow) : QObject(window), formShow_(std::move(formShow))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && watched == parent()) {
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, formShow_);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> formShow_;
+};
+
+} // namespace
+
+void startMainWindow(
+    QWidget* window, const WindowServices& services, const char* windowClass, std::function<void()> formShow)
+{
+    centerOnScreen(window);
+    // The connection already names the database file; it opens with the first statement.
+    peers::writeLibraryFile();
+    if (services.peers)
+        services.peers->announce(QString::fromLatin1(windowClass), window);
+    new FirstShow(window, std::move(formShow));
+}
 
 QString closeQuestion(const QString& windowClass)
 {
@@ -15,15 +69,19 @@ QString closeQuestion(const QString& windowClass)
     return first + QString::fromLatin1(kQuestionLineBreak) + QStringLiteral("閉じて続行しますか？");
 }
 
-bool checkOtherPrograms(
-    QWidget* window, peers::PeerWindows& peers, Prompter& prompter, const QString& caption, const QStringList& classes)
+bool checkOthersOrClose(
+    QWidget* window, const WindowServices& services, const QString& caption, const QStringList& classes)
 {
+    if (!services.peers || !services.prompter)
+        return true;
     for (const QString& windowClass : classes) {
-        if (!peers.find(windowClass))
+        if (!services.peers->find(windowClass))
             continue;
-        if (!prompter.confirm(window, caption, closeQuestion(windowClass)))
+        if (!services.prompter->confirm(window, caption, closeQuestion(windowClass))) {
+            window->close(); // the program ends, without a message
             return false;
-        peers.requestClose(windowClass);
+        }
+        services.peers->requestClose(windowClass);
     }
     return true;
 }

@@ -1,10 +1,15 @@
-// What every program does when its window is shown: for each program it must not run
-// beside, in a fixed order, look for that program's main window and, when there is one,
-// ask the user whether to close it (a close request, not waited for) or to give up.
+// How every program's main window starts, written once for the three. As it is made: the
+// library file written, the window findable by the other programs under its class, and
+// centred on its screen. Once it is first shown, from the event loop: for each program it
+// must not run beside, in a fixed order, look for that program's main window and, when
+// there is one, ask the user whether to close it (a close request, not waited for) or to
+// give up, which closes the window.
 #pragma once
 
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 class QWidget;
 
@@ -15,6 +20,20 @@ class PeerWindows;
 namespace qorvel::ui {
 
 class Prompter;
+struct WindowServices;
+
+// The start of a window as it is made (its FormCreate): the library file, the window
+// announced under windowClass (when the services name the other programs), centred on its
+// screen; formShow is then called once, from the event loop, after the window is first shown.
+void startMainWindow(
+    QWidget* window, const WindowServices& services, const char* windowClass, std::function<void()> formShow);
+
+// The check of the other programs (its FormShow): classes in the order asked about, caption
+// that of the question box. When the user gives up, the window is closed, without a
+// message, and false returned. Without boxes or other programs in the services there is
+// nothing to check: true.
+bool checkOthersOrClose(
+    QWidget* window, const WindowServices& services, const QString& caption, const QStringList& classes);
 
 // The line break inside the question. The Windows build uses CR LF; a Qt box here shows
 // a bare LF as the break and would show the CR as a stray character.
@@ -27,11 +46,5 @@ inline constexpr const char* kQuestionLineBreak = "\n";
 // The question asked about a running window of that class ("...が実行中です、" and
 // "閉じて続行しますか？" on two lines).
 QString closeQuestion(const QString& windowClass);
-
-// Runs the check. classes is the program's list in order; caption the caption of its
-// question box. Returns false when the user gave up (Cancel): the caller then closes its
-// own window, without a message, and asks nothing more.
-bool checkOtherPrograms(
-    QWidget* window, peers::PeerWindows& peers, Prompter& prompter, const QString& caption, const QStringList& classes);
 
 } // namespace qorvel::ui

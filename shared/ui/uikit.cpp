@@ -10,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
-#include <QScreen>
 #include <QTableView>
 #include <QTranslator>
 
@@ -73,16 +72,6 @@ QPushButton* button(QWidget* parent, const char* name, const QString& text, int 
     return b;
 }
 
-void centerOnScreen(QWidget* window)
-{
-    const QScreen* screen = window->screen();
-    if (!screen)
-        return;
-    QRect frame = window->frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    window->move(frame.topLeft());
-}
-
 bool installQtTranslations(const QLocale& locale)
 {
     auto* translator = new QTranslator(QCoreApplication::instance());
@@ -141,6 +130,15 @@ void FileFolder::remember(const QString& pickedFile)
 {
     if (!pickedFile.isEmpty())
         folder_ = QFileInfo(QDir::fromNativeSeparators(pickedFile)).absolutePath();
+}
+
+QComboBox* monthBox(QWidget* parent, int left, int top, int width, int height)
+{
+    auto* box = place(new QComboBox(parent), "CB_yymm", left, top, width, height);
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->setFont(uiFont(13));
+    return box;
 }
 
 void fillMonthList(QComboBox* box, std::chrono::year_month current)

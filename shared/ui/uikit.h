@@ -80,9 +80,6 @@ W* place(W* widget, const char* name, int left, int top, int width, int height)
 QPushButton* button(
     QWidget* parent, const char* name, const QString& text, int left, int top, int width = 77, int height = 27);
 
-// Opens a window centred on its screen: called before it is first shown.
-void centerOnScreen(QWidget* window);
-
 // Loads Qt's own translations (standard buttons, boxes, file dialogs) for the locale;
 // false when there are none for it.
 bool installQtTranslations(const QLocale& locale = QLocale());
@@ -115,6 +112,10 @@ public:
 private:
     QString folder_;
 };
+
+// The month box of a window ("CB_yymm") at its place: a typed month is taken as typed and
+// never added to the list; the boxes' font (13 px).
+QComboBox* monthBox(QWidget* parent, int left, int top, int width, int height);
 
 // Fills a month box with the current month and the five before it, and selects the
 // second entry (the previous month).

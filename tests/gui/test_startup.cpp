@@ -90,9 +90,8 @@ private slots:
     void busyPeerIsFoundAndClosesOnRequest();
     void secondCopyLeavesBusyFirstFindable();
     void crashedPeerIsNeitherFoundNorBlocking();
-    void editorClosesImportOnOk();
-    void editorEndsOnCancel();
-    void calculatorAsksAboutBothInTurn();
+    void eachProgramAsksAboutTheOthers_data();
+    void eachProgramAsksAboutTheOthers();
     void importWindowDefersCloseRequestDuringRun();
 };
 
@@ -244,76 +243,96 @@ void TestStartup::crashedPeerIsNeitherFoundNorBlocking()
     QVERIFY(starting.find(kEditor));
 }
 
-void TestStartup::editorClosesImportOnOk()
+// Each program's check, with the others' windows running (announced under their class):
+// asked about in the program's order, each closed on OK; on Cancel the program ends
+// without a message, asks nothing more and leaves the others running.
+void TestStartup::eachProgramAsksAboutTheOthers_data()
 {
-    testing::TempDir dir;
-    const std::string db = testing::makeDatabase(dir);
-    const QString scope = testing::privateScope();
-    Services importSide(db, scope), editorSide(db, scope);
-
-    claimintake::TF_EF import(importSide.services);
-    QVERIFY(testing::showAndActivate(&import));
-    QVERIFY(import.isVisible());
-
-    editorSide.prompter.confirmAnswers = {true};
-    drugflags::TF_drugflags editor(editorSide.services);
-    editor.show();
-    QTRY_COMPARE(editorSide.prompter.questions.size(), 1);
-    QCOMPARE(editorSide.prompter.questions[0].caption, QStringLiteral("後発品マスタ"));
-    QCOMPARE(editorSide.prompter.questions[0].text, ui::closeQuestion(kImport));
-
-    QTRY_VERIFY(!import.isVisible());
-    QVERIFY(editor.isVisible());
-    QVERIFY(editorSide.prompter.messages.isEmpty());
-    // The import program's own check found no editor before it: it asked nothing.
-    QVERIFY(importSide.prompter.questions.isEmpty());
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<QStringList>("running");
+    QTest::addColumn<QList<bool>>("answers");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<QStringList>("closed");
+    QTest::addColumn<bool>("goesOn");
+    const QString import = QStringLiteral("import"), editor = QStringLiteral("editor"),
+                  calculator = QStringLiteral("calculator");
+    using L = QStringList;
+    using A = QList<bool>;
+    QTest::newRow("import, nothing running") << import << L{} << A{} << L{} << L{} << true;
+    QTest::newRow("import: OK") << import << L{kEditor} << A{true} << L{kEditor} << L{kEditor} << true;
+    QTest::newRow("import: Cancel") << import << L{kEditor} << A{false} << L{kEditor} << L{} << false;
+    QTest::newRow("editor: OK") << editor << L{kImport} << A{true} << L{kImport} << L{kImport} << true;
+    QTest::newRow("editor: Cancel") << editor << L{kImport} << A{false} << L{kImport} << L{} << false;
+    QTest::newRow("calculator: OK, OK") << calculator << L{kImport, kEditor} << A{true, true} << L{kImport, kEditor}
+                                        << L{kImport, kEditor} << true;
+    QTest::newRow("calculator: Cancel") << calculator << L{kImport, kEditor} << A{false} << L{kImport} << L{} << false;
+    QTest::newRow("calculator: OK, Cancel")
+        << calculator << L{kImport, kEditor} << A{true, false} << L{kImport, kEditor} << L{kImport} << false;
+    QTest::newRow("calculator, editor running")
+        << calculator << L{kEditor} << A{true} << L{kEditor} << L{kEditor} << true;
 }
 
-void TestStartup::editorEndsOnCancel()
+void TestStartup::eachProgramAsksAboutTheOthers()
 {
+    QFETCH(QString, program);
+    QFETCH(QStringList, running);
+    QFETCH(QList<bool>, answers);
+    QFETCH(QStringList, asked);
+    QFETCH(QStringList, closed);
+    QFETCH(bool, goesOn);
+
     testing::TempDir dir;
     const std::string db = testing::makeDatabase(dir);
+    {
+        db::Connection connection(db);
+        connection.exec("insert into yak values ('20240401','1149019F1560','アムロジピン錠','621490301')");
+    }
     const QString scope = testing::privateScope();
-    Services importSide(db, scope), editorSide(db, scope);
 
-    claimintake::TF_EF import(importSide.services);
-    QVERIFY(testing::showAndActivate(&import));
+    // The others' windows, each announced by a program of its own.
+    std::vector<std::unique_ptr<Services>> others;
+    std::vector<std::unique_ptr<QWidget>> otherWindows;
+    for (const QString& windowClass : running) {
+        others.push_back(std::make_unique<Services>(db, scope));
+        otherWindows.push_back(std::make_unique<QWidget>());
+        otherWindows.back()->show();
+        others.back()->peers->announce(windowClass, otherWindows.back().get());
+    }
 
-    editorSide.prompter.confirmAnswers = {false};
-    drugflags::TF_drugflags editor(editorSide.services);
-    editor.show();
-    QTRY_COMPARE(editorSide.prompter.questions.size(), 1);
-    QTRY_VERIFY(!editor.isVisible());
-    QVERIFY(editorSide.prompter.messages.isEmpty()); // no message at all
-    QCOMPARE(editor.list()->rowCount(), 0);          // and no list
-    QTest::qWait(50);
-    QVERIFY(import.isVisible()); // nothing was asked of the import program
-}
+    Services starting(db, scope);
+    starting.prompter.confirmAnswers = answers;
+    std::unique_ptr<QWidget> window;
+    QString caption;
+    if (program == QLatin1String("import")) {
+        window = std::make_unique<claimintake::TF_EF>(starting.services);
+        caption = QStringLiteral("EFファイル取り込み");
+    } else if (program == QLatin1String("editor")) {
+        window = std::make_unique<drugflags::TF_drugflags>(starting.services);
+        caption = QStringLiteral("後発品マスタ");
+    } else {
+        window = std::make_unique<usagecalc::TF_usagecalc>(starting.services);
+        caption = QStringLiteral("後発品使用計算ツール");
+    }
+    window->show();
 
-void TestStartup::calculatorAsksAboutBothInTurn()
-{
-    testing::TempDir dir;
-    const std::string db = testing::makeDatabase(dir);
-    const QString scope = testing::privateScope();
-    Services importSide(db, scope), editorSide(db, scope), calcSide(db, scope);
-
-    // Both are announced without showing, so that neither runs its own check here.
-    QWidget importWindow, editorWindow;
-    importWindow.show();
-    editorWindow.show();
-    importSide.peers->announce(kImport, &importWindow);
-    editorSide.peers->announce(kEditor, &editorWindow);
-
-    calcSide.prompter.confirmAnswers = {true, true};
-    usagecalc::TF_usagecalc calc(calcSide.services);
-    calc.show();
-    QTRY_COMPARE(calcSide.prompter.questions.size(), 2);
-    QCOMPARE(calcSide.prompter.questions[0].caption, QStringLiteral("後発品使用計算ツール"));
-    QCOMPARE(calcSide.prompter.questions[0].text, ui::closeQuestion(kImport));
-    QCOMPARE(calcSide.prompter.questions[1].text, ui::closeQuestion(kEditor));
-    QTRY_VERIFY(!importWindow.isVisible());
-    QTRY_VERIFY(!editorWindow.isVisible());
-    QVERIFY(calc.isVisible());
+    QTRY_COMPARE(starting.prompter.questions.size(), asked.size());
+    for (int i = 0; i < asked.size(); ++i) {
+        QCOMPARE(starting.prompter.questions[i].caption, caption);
+        QCOMPARE(starting.prompter.questions[i].text, ui::closeQuestion(asked[i]));
+    }
+    QTRY_COMPARE(window->isVisible(), goesOn);
+    QTest::qWait(50); // for a close that should not come
+    QCOMPARE(window->isVisible(), goesOn);
+    for (std::size_t i = 0; i < otherWindows.size(); ++i) {
+        if (closed.contains(running[static_cast<int>(i)]))
+            QTRY_VERIFY(!otherWindows[i]->isVisible());
+        else
+            QVERIFY(otherWindows[i]->isVisible()); // nothing was asked of it
+    }
+    QVERIFY(starting.prompter.messages.isEmpty());              // no message, on OK or on Cancel
+    QCOMPARE(starting.prompter.questions.size(), asked.size()); // and nothing more asked
+    if (auto* editorWindow = qobject_cast<drugflags::TF_drugflags*>(window.get()))
+        QCOMPARE(editorWindow->list()->rowCount(), goesOn ? 1 : 0); // the list only when it goes on
 }
 
 void TestStartup::importWindowDefersCloseRequestDuringRun()
