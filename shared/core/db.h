@@ -67,7 +67,6 @@ public:
 
     // Opens on first use.
     sqlite3* handle();
-    bool isOpen() const { return db_ != nullptr; }
     const std::string& path() const { return path_; }
 
     // Runs one or more statements without parameters.
@@ -129,7 +128,6 @@ public:
     void reset();
 
     int columnCount() const;
-    std::string columnName(int column) const;
     bool isNull(int column) const;
     std::string_view columnText(int column) const;
     double columnDouble(int column) const;
