@@ -2,6 +2,7 @@
 // list, as many in an older one, 2,000 of them with settings in ms_yak. Times the empty
 // search (the whole list, as the window opens) and a selective one, each against a floor
 // measured in the same run: the plain select of the latest list's rows, fetched the same way.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -85,8 +86,11 @@ double medianMs(const std::function<std::size_t()>& work, std::size_t& rows)
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    CLI::App app{"bench_drugflags: the master editor's search on a hospital-sized drug list against the plain "
+                 "select of the list"};
+    CLI11_PARSE(app, argc, argv);
     const auto dir = std::filesystem::temp_directory_path() / ("qorvel-bench-drugflags-" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "qorvel.sqlite3").string();

@@ -8,6 +8,7 @@
 // dates, two ministry editions of 20,000 codes and 2,000 master rows; then times both
 // methods with the default conditions, checks that their rows are identical and prints
 // the times and the ratio. --keep PATH keeps the database there and reuses it next time.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -43,16 +44,10 @@ int main(int argc, char** argv)
 {
     long rows = 1000000;
     std::string keep;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--rows") && i + 1 < argc)
-            rows = std::atol(argv[++i]);
-        else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc)
-            keep = argv[++i];
-        else {
-            std::fprintf(stderr, "usage: bench_ratio [--rows N] [--keep PATH]\n");
-            return 2;
-        }
-    }
+    CLI::App app{"bench_ratio: the ratio computation on a large month against the reference statement"};
+    app.add_option("--rows", rows, "outpatient and inpatient usage rows of the month");
+    app.add_option("--keep", keep, "keep the database at this path and reuse it next time");
+    CLI11_PARSE(app, argc, argv);
     std::string path = keep.empty() ? (std::filesystem::temp_directory_path()
                                        / ("qorvel-bench-ratio-" + std::to_string(::getpid()) + ".sqlite3"))
                                           .string()

@@ -11,6 +11,7 @@
 // and times the switch candidates of the last month against one calculator run of that
 // month.
 // --keep PATH keeps the database there and reuses it next time.
+#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -56,16 +57,10 @@ int main(int argc, char** argv)
 {
     long rows = 100000;
     std::string keep;
-    for (int i = 1; i < argc; ++i) {
-        if (!std::strcmp(argv[i], "--rows") && i + 1 < argc)
-            rows = std::atol(argv[++i]);
-        else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc)
-            keep = argv[++i];
-        else {
-            std::fprintf(stderr, "usage: bench_trend [--rows N] [--keep PATH]\n");
-            return 2;
-        }
-    }
+    CLI::App app{"bench_trend: the twelve-month trend and the switch candidates on twelve large months"};
+    app.add_option("--rows", rows, "outpatient and inpatient usage rows of each month");
+    app.add_option("--keep", keep, "keep the database at this path and reuse it next time");
+    CLI11_PARSE(app, argc, argv);
     std::string path = keep.empty() ? (std::filesystem::temp_directory_path()
                                        / ("qorvel-bench-trend-" + std::to_string(::getpid()) + ".sqlite3"))
                                           .string()

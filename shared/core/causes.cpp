@@ -77,6 +77,12 @@ constexpr Entry kTexts[] = {
     {Cause::EmptyStatement, "SQL文が空です"},
     {Cause::SeveralStatements, "SQL文のテキストに複数の文が含まれています"},
     {Cause::NoSuchParameter, "SQL文にパラメータ %1 がありません"},
+    {Cause::TableColumnsDiffer, "テーブル %1 の列がスキーマと異なります: %2"},
+    {Cause::ColumnDiffers, "%1列目がスキーマでは「%2」、このファイルでは「%3」です"},
+    {Cause::ColumnMissing, "%1列目の「%2」がありません"},
+    {Cause::ColumnNotInSchema, "%1列目の「%2」はスキーマにない列です"},
+    {Cause::SchemaLeftAsItWas,
+        "%1 は変更していません。列の異なるテーブルを直すか、別のファイルに setupdb で作成してください"},
     {Cause::RowWithoutCode, "行に薬品コード（YJコード）がありません"},
 };
 

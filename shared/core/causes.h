@@ -76,7 +76,12 @@ enum class Cause {
     CannotOpenDatabase, // %1 file, %2 the engine's text
     EmptyStatement,
     SeveralStatements,
-    NoSuchParameter, // %1 parameter
+    NoSuchParameter,    // %1 parameter
+    TableColumnsDiffer, // %1 table, %2 what differs
+    ColumnDiffers,      // %1 column number, %2 the schema's column, %3 the file's column
+    ColumnMissing,      // %1 column number, %2 the schema's column
+    ColumnNotInSchema,  // %1 column number, %2 the file's column
+    SchemaLeftAsItWas,  // %1 file
     // The master editor
     RowWithoutCode,
 };

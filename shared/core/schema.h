@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qorvel::db {
 class Connection;
@@ -11,4 +12,12 @@ const std::string& schemaSql();
 
 // Creates whatever table or index of the schema is missing; drops, alters and deletes nothing.
 void ensureSchema(Connection& connection);
+
+// How the tables of the file differ from the schema's: for each table of the schema that
+// the file holds with other columns (names, order, declared types, NOT NULL, primary key),
+// one Japanese sentence naming the table and each column that differs. Empty when every
+// table the file holds is as the schema has it (a missing table is no difference:
+// ensureSchema adds it). Every insert names no columns, so such a table would fail every
+// import step. Reads only.
+std::vector<std::string> schemaDifferences(Connection& connection);
 } // namespace qorvel::db

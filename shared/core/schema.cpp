@@ -1,0 +1,104 @@
+#include "schema.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "causes.h"
+#include "db.h"
+
+namespace qorvel::db {
+
+void ensureSchema(Connection& connection)
+{
+    Transaction transaction(connection);
+    connection.exec(schemaSql());
+    transaction.commit();
+}
+
+namespace {
+
+struct Column {
+    std::string name;
+    std::string type;
+    bool notNull = false;
+    bool primaryKey = false;
+
+    // As a declaration reads ("yjcode TEXT NOT NULL PRIMARY KEY").
+    std::string text() const
+    {
+        std::string out = name;
+        if (!type.empty())
+            out += " " + type;
+        if (notNull)
+            out += " NOT NULL";
+        if (primaryKey)
+            out += " PRIMARY KEY";
+        return out;
+    }
+};
+
+std::string upper(std::string_view text)
+{
+    std::string out(text);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::toupper(c); });
+    return out;
+}
+
+// Names and types compare as the engine compares them, whatever their case.
+bool sameColumn(const Column& a, const Column& b)
+{
+    return upper(a.name) == upper(b.name) && upper(a.type) == upper(b.type) && a.notNull == b.notNull
+           && a.primaryKey == b.primaryKey;
+}
+
+std::vector<std::string> tableNames(Connection& connection)
+{
+    Statement list(connection, "select name from sqlite_master where type = 'table' order by rowid");
+    std::vector<std::string> names;
+    while (list.step())
+        names.emplace_back(list.columnText(0));
+    return names;
+}
+
+std::vector<Column> columnsOf(Connection& connection, const std::string& table)
+{
+    Statement info(connection, "select name, type, \"notnull\", pk from pragma_table_info(:table) order by cid");
+    info.bindText(":table", table);
+    std::vector<Column> columns;
+    while (info.step())
+        columns.push_back({std::string(info.columnText(0)), std::string(info.columnText(1)), info.columnInt(2) != 0,
+            info.columnInt(3) != 0});
+    return columns;
+}
+
+} // namespace
+
+std::vector<std::string> schemaDifferences(Connection& connection)
+{
+    // The schema's own tables, as the engine declares them from schema.sql.
+    Connection schema(":memory:");
+    ensureSchema(schema);
+    std::vector<std::string> differences;
+    for (const std::string& table : tableNames(schema)) {
+        const std::vector<Column> expected = columnsOf(schema, table);
+        const std::vector<Column> actual = columnsOf(connection, table);
+        if (actual.empty())
+            continue; // missing: added by ensureSchema
+        std::string what;
+        auto add = [&](std::string sentence) { what += (what.empty() ? "" : "、") + sentence; };
+        for (std::size_t i = 0; i < std::max(expected.size(), actual.size()); ++i) {
+            const std::string number = std::to_string(i + 1);
+            if (i >= actual.size())
+                add(causes::text(causes::Cause::ColumnMissing, {number, expected[i].text()}));
+            else if (i >= expected.size())
+                add(causes::text(causes::Cause::ColumnNotInSchema, {number, actual[i].text()}));
+            else if (!sameColumn(expected[i], actual[i]))
+                add(causes::text(causes::Cause::ColumnDiffers, {number, expected[i].text(), actual[i].text()}));
+        }
+        if (!what.empty())
+            differences.push_back(causes::text(causes::Cause::TableColumnsDiffer, {table, what}));
+    }
+    return differences;
+}
+
+} // namespace qorvel::db

@@ -1,0 +1,114 @@
+// The command lines of the programs and tools, run as processes in folders of their own:
+// usage on request without touching anything, and setupdb's check of an existing file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "db.h"
+#include "testutil.h"
+#include "wholefile.h"
+
+using qorvel::testing::ProgramRun;
+using qorvel::testing::runProgram;
+using qorvel::testing::TempDir;
+namespace fs = std::filesystem;
+
+namespace {
+const std::string kBin = BIN_DIR;
+const std::string kSetupdb = kBin + "/setupdb";
+
+std::vector<std::string> entries(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+} // namespace
+
+// --help and -h print the usage and exit 0, whatever the program, tool or benchmark: no
+// database file, no file named after the option, nothing in the folder.
+TEST(CommandLines, HelpPrintsUsageAndTouchesNothing)
+{
+    std::vector<std::string> programs;
+    std::stringstream list(COMMANDS);
+    for (std::string name; std::getline(list, name, ',');)
+        programs.push_back(name);
+    ASSERT_GE(programs.size(), 4u);
+    for (const std::string& program : programs) {
+        for (const char* option : {"--help", "-h"}) {
+            TempDir dir;
+            const ProgramRun run = runProgram(kBin + "/" + program, {option}, dir.path().string());
+            const std::string what = program + " " + option;
+            EXPECT_EQ(run.rc, 0) << what << ": " << run.err;
+            EXPECT_NE(run.out.find("Usage"), std::string::npos) << what << ": " << run.out;
+            EXPECT_EQ(entries(dir.path()), std::vector<std::string>{}) << what;
+        }
+    }
+}
+
+// An existing file whose tables have other columns than the schema's would take every
+// import step to a failure: setupdb names each difference, exits 1 and leaves the file as
+// it was, even the tables it would otherwise add.
+TEST(Setupdb, AnExistingFileWithOtherColumnsIsNamedAndLeftAsItWas)
+{
+    const struct {
+        const char* what;
+        const char* table;
+        const char* expected;
+    } cases[] = {
+        {"a column renamed", "create table yak (ymd TEXT, yjcode TEXT, name TEXT, yakcd TEXT)",
+            "テーブル yak の列がスキーマと異なります: 4列目がスキーマでは「yakcode TEXT」、このファイルでは「yakcd "
+            "TEXT」です"},
+        {"a column missing", "create table yak (ymd TEXT, yjcode TEXT, name TEXT)",
+            "テーブル yak の列がスキーマと異なります: 4列目の「yakcode TEXT」がありません"},
+        {"a column more", "create table yak (ymd TEXT, yjcode TEXT, name TEXT, yakcode TEXT, note TEXT)",
+            "テーブル yak の列がスキーマと異なります: 5列目の「note TEXT」はスキーマにない列です"},
+        {"two columns swapped", "create table yak (ymd TEXT, name TEXT, yjcode TEXT, yakcode TEXT)",
+            "テーブル yak の列がスキーマと異なります: 2列目がスキーマでは「yjcode TEXT」、このファイルでは「name "
+            "TEXT」です、"
+            "3列目がスキーマでは「name TEXT」、このファイルでは「yjcode TEXT」です"},
+        {"another type", "create table ms_yak (yjcode TEXT NOT NULL PRIMARY KEY, keisu TEXT, jyogaiflg INTEGER)",
+            "テーブル ms_yak の列がスキーマと異なります: 2列目がスキーマでは「keisu REAL」、このファイルでは「keisu "
+            "TEXT」です"},
+        {"no primary key", "create table ms_yak (yjcode TEXT, keisu REAL, jyogaiflg INTEGER)",
+            "テーブル ms_yak の列がスキーマと異なります: 1列目がスキーマでは「yjcode TEXT NOT NULL PRIMARY KEY」、"
+            "このファイルでは「yjcode TEXT」です"},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string file = dir.file("qorvel.sqlite3");
+        {
+            qorvel::db::Connection connection(file);
+            connection.exec(c.table);
+        }
+        const std::string before = qorvel::fixtures::readFile(file);
+        const ProgramRun run = runProgram(kSetupdb, {}, dir.path().string());
+        EXPECT_EQ(run.rc, 1) << c.what;
+        EXPECT_NE(run.err.find("setupdb: qorvel.sqlite3: " + std::string(c.expected) + "\n"), std::string::npos)
+            << c.what << ": " << run.err;
+        EXPECT_EQ(run.out, "") << c.what;
+        EXPECT_TRUE(qorvel::fixtures::readFile(file) == before) << c.what << ": the file was changed";
+    }
+}
+
+// A file whose tables are as the schema has them gets the missing tables and indexes, as
+// a file made by an earlier setupdb would; names and types compare without case.
+TEST(Setupdb, AnExistingFileWithRightTablesGetsTheMissingOnes)
+{
+    TempDir dir;
+    const std::string file = dir.file("mine.sqlite3");
+    {
+        qorvel::db::Connection connection(file);
+        connection.exec("create table YAK (ymd text, yjcode text, name text, yakcode text)");
+        connection.exec("insert into YAK values ('20240401', '1149019F1560', 'x', '1')");
+    }
+    const ProgramRun run = runProgram(kSetupdb, {"mine.sqlite3"}, dir.path().string());
+    EXPECT_EQ(run.rc, 0) << run.err;
+    EXPECT_EQ(run.out, "mine.sqlite3: ready\n");
+    qorvel::db::Connection connection(file);
+    EXPECT_EQ(qorvel::testing::query(connection, "select count(*) from sqlite_master where type = 'table'"),
+        (qorvel::testing::Rows{{"9"}}));
+    EXPECT_EQ(qorvel::testing::query(connection, "select count(*) from yak"), (qorvel::testing::Rows{{"1"}}));
+}
