@@ -173,7 +173,7 @@ int runSet(const std::vector<std::string>& args, std::ostream& err)
         return 1;
     }
     db::Connection connection;
-    const SaveResult result = saveRow(connection, yjcode, *keisu.value, args[2]);
+    const SaveResult result = saveListedRow(connection, yjcode, *keisu.value, args[2]);
     if (result.saved())
         return 0;
     err << result.cause << '\n';

@@ -29,6 +29,12 @@ const char* const kUpdateSql = "update ms_yak\n"
                                "where yjcode = :yjcode";
 
 namespace {
+// Whether the latest drug list holds a code.
+constexpr const char* kInLatestListSql =
+    "select exists(select 1 from yak where ymd = (select max(ymd) from yak) and yjcode = :yjcode)";
+} // namespace
+
+namespace {
 
 constexpr std::string_view kNotExcluded = "0:しない";
 constexpr std::string_view kExcluded = "1:する";
@@ -138,6 +144,22 @@ SaveResult saveRow(db::Connection& connection, std::string_view yjcode, double k
     } catch (const db::Error& e) {
         return {SaveStatus::NotSaved, e.what()};
     }
+}
+
+SaveResult saveListedRow(db::Connection& connection, std::string_view yjcode, double keisu, std::string_view flagText)
+{
+    const std::string_view code = db::trimBoundText(yjcode);
+    if (!code.empty()) { // an empty code is saveRow's refusal
+        try {
+            db::Statement listed(connection, kInLatestListSql);
+            listed.bindText(":yjcode", code);
+            if (!listed.step() || listed.columnInt(0) == 0)
+                return {SaveStatus::NotSaved, causes::text(causes::Cause::CodeNotInLatestList, {code})};
+        } catch (const db::Error& e) {
+            return {SaveStatus::NotSaved, e.what()};
+        }
+    }
+    return saveRow(connection, yjcode, keisu, flagText);
 }
 
 } // namespace qorvel::drugflags

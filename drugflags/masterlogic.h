@@ -92,4 +92,9 @@ struct SaveResult {
 // the binding rule) is not saved.
 SaveResult saveRow(db::Connection& connection, std::string_view yjcode, double keisu, std::string_view flagText);
 
+// The save of a code typed on the command line, which, unlike a row of the window's list,
+// may be in no list at all: refused (with the cause) unless the latest drug list holds the
+// code, as bound; then saveRow. A row for such a code would never be listed.
+SaveResult saveListedRow(db::Connection& connection, std::string_view yjcode, double keisu, std::string_view flagText);
+
 } // namespace qorvel::drugflags

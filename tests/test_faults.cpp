@@ -409,15 +409,24 @@ TEST_F(DiskFaults, TheSaveCommandExitsOneWithTheCauseOfAFailingWrite)
     const std::string work = fresh();
     qorvel::testing::InFolder here(fs::path(work).parent_path());
     fs::rename(work, "qorvel.sqlite3");
-    for (const int code : {SQLITE_IOERR_WRITE, SQLITE_FULL}) {
+    std::string code; // a drug of the latest list without settings: the save inserts
+    {
+        db::Connection connection;
+        code =
+            qorvel::testing::query(connection, "select yjcode from yak where ymd = (select max(ymd) from yak)"
+                                               " and yjcode not in (select yjcode from ms_yak) order by yjcode limit 1")
+                .at(0)
+                .at(0);
+    }
+    for (const int fault : {SQLITE_IOERR_WRITE, SQLITE_FULL}) {
         vfs->reset();
-        vfs->failWriteAt(FileKind::Journal, 1, code);
+        vfs->failWriteAt(FileKind::Journal, 1, fault);
         std::ostringstream out, err;
         const int rc =
-            qorvel::testing::runCommand(drugflags::runHeadless, "drugflags", {"--set", "code-b", "3", "1"}, out, err);
+            qorvel::testing::runCommand(drugflags::runHeadless, "drugflags", {"--set", code, "3", "1"}, out, err);
         EXPECT_TRUE(vfs->faultFired());
         EXPECT_EQ(rc, 1);
-        EXPECT_NE(err.str().find(engineText(code)), std::string::npos) << err.str();
+        EXPECT_NE(err.str().find(engineText(fault)), std::string::npos) << err.str();
     }
     vfs->reset();
     EXPECT_EQ(inspect("qorvel.sqlite3").tables.at(8), initial.tables[8]);

@@ -313,6 +313,39 @@ TEST(DrugflagsCommand, ListsAsJsonAndSavesByTheSaveRule)
     EXPECT_EQ(query(c, "select keisu, jyogaiflg from ms_yak where yjcode = '2149039F1030'"), (Rows{{"0.0", "1"}}));
 }
 
+// A typed code that the latest list does not hold would make a row nobody ever sees in
+// the window: refused with the cause, nothing written. The binding rule applies first.
+TEST(DrugflagsCommand, ACodeTheLatestListDoesNotHoldIsRefused)
+{
+    TempDir dir;
+    qorvel::testing::makeDatabase(dir);
+    InFolder here(dir.path());
+    {
+        db::Connection c;
+        addLists(c);
+    }
+    const struct {
+        const char* code;
+        bool saved;
+    } cases[] = {
+        {"9999999Z9999", false}, // in an older list only
+        {"2149039F103", false},  // a typo
+        {"5555555X5555", false}, // in no list
+        {"3999001X1010 ", true}, // listed, once the trailing space is cut
+    };
+    for (const auto& c : cases) {
+        const Outcome run = headless({"--set", c.code, "2", "0"});
+        const std::string bound(db::trimBoundText(c.code));
+        EXPECT_EQ(run.rc, c.saved ? 0 : 1) << c.code;
+        EXPECT_EQ(run.err, c.saved ? "" : "薬品コード（YJコード）" + bound + " は最新の薬品リストにありません\n")
+            << c.code;
+        db::Connection check;
+        EXPECT_EQ(
+            query(check, "select count(*) from ms_yak where yjcode = '" + bound + "'"), (Rows{{c.saved ? "1" : "0"}}))
+            << c.code;
+    }
+}
+
 // A coefficient past the finite (as other tools might store it) is "∞" in a table and in
 // CSV, as in the window, and null in JSON.
 TEST(DrugflagsCommand, AnInfiniteCoefficientIsTheSignForPeopleAndNullInJson)

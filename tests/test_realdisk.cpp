@@ -114,7 +114,8 @@ TEST(RealDisk, ASaveOnAFullDiskExitsOneAndWritesNothing)
     const std::string database = qorvel::testing::makeDatabase(dir, "disk/qorvel.sqlite3");
     {
         db::Connection connection(database);
-        connection.exec("insert into yak values ('20240401','1149019F1560','ロキソプロフェン錠','620000001')");
+        connection.exec("insert into yak values ('20240401','1149019F1560','ロキソプロフェン錠','620000001'),"
+                        "('20240401','2149039F1030','アムロジピン錠','621490301')");
         connection.exec("insert into ms_yak values ('2149039F1030', 0.5, 1)");
     }
     disk.fill();
@@ -174,8 +175,11 @@ TEST(RealDisk, EveryProgramGivesTheEnginesCauseAndFails)
             const std::string database = folder + "/qorvel.sqlite3";
             if (c.fault == Fault::NotADatabase)
                 qorvel::testing::writeFile(database, std::string(8192, 'z'));
-            else if (c.fault != Fault::NoDatabase)
+            else if (c.fault != Fault::NoDatabase) {
                 qorvel::testing::makeDatabase(work, fs::relative(database, work.path()).string());
+                db::Connection connection(database); // the drug that --set saves is in the list
+                connection.exec("insert into yak values ('20240401','1149019F1560','ロキソプロフェン錠','620000001')");
+            }
             if (c.fault == Fault::FullDisk)
                 disk.fill();
             if (c.fault == Fault::ReadOnlyFolder) {

@@ -84,6 +84,7 @@ constexpr Entry kTexts[] = {
     {Cause::SchemaLeftAsItWas,
         "%1 は変更していません。列の異なるテーブルを直すか、別のファイルに setupdb で作成してください"},
     {Cause::RowWithoutCode, "行に薬品コード（YJコード）がありません"},
+    {Cause::CodeNotInLatestList, "薬品コード（YJコード）%1 は最新の薬品リストにありません"},
 };
 
 constexpr bool inOrder()

@@ -84,6 +84,7 @@ enum class Cause {
     SchemaLeftAsItWas,  // %1 file
     // The master editor
     RowWithoutCode,
+    CodeNotInLatestList, // %1 code
 };
 
 // The Japanese text of a cause with its values.
