@@ -10,6 +10,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 
 #include "monthgen.h"
 #include "months.h"
@@ -20,7 +21,7 @@ int main(int argc, char** argv)
     CLI::App app{"qorvel-genmonth: writes a generated month of input files"};
     std::string outDir;
     qorvel::fixtures::MonthPlan plan;
-    app.add_option("--out", outDir, "folder to write into")->required();
+    app.add_option("--out", outDir, "folder to write into, made when it is not there")->required();
     app.add_option("--month", plan.month, "month yyyymm")->check([](const std::string& m) {
         return qorvel::parseMonth(m) ? "" : "yyyymm expected";
     });
@@ -30,6 +31,7 @@ int main(int argc, char** argv)
     CLI11_PARSE(app, argc, argv);
     try {
         using namespace qorvel::fixtures;
+        std::filesystem::create_directories(outDir);
         const auto drugs = makeDrugs(plan);
         const std::string edition = editionDateFor(plan.month);
         writeCp932(outDir + "/y.csv", yFileText(drugs, plan.seed));

@@ -1,5 +1,6 @@
 // The command lines of the programs and tools, run as processes in folders of their own:
-// usage on request without touching anything, and setupdb's check of an existing file.
+// usage on request without touching anything, setupdb's check of an existing file, and the
+// generator's folder.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -111,4 +112,15 @@ TEST(Setupdb, AnExistingFileWithRightTablesGetsTheMissingOnes)
     EXPECT_EQ(qorvel::testing::query(connection, "select count(*) from sqlite_master where type = 'table'"),
         (qorvel::testing::Rows{{"9"}}));
     EXPECT_EQ(qorvel::testing::query(connection, "select count(*) from yak"), (qorvel::testing::Rows{{"1"}}));
+}
+
+// The generator makes the folder it is told to write into, with the folders above it.
+TEST(Genmonth, MakesTheFolderItWritesInto)
+{
+    TempDir dir;
+    const ProgramRun run = runProgram(
+        kBin + "/qorvel-genmonth", {"--out", "new/month", "--acts", "20", "--drugs", "10"}, dir.path().string());
+    EXPECT_EQ(run.rc, 0) << run.err;
+    for (const char* name : {"en.txt", "fn.txt", "eg.txt", "fg.txt", "y.csv"})
+        EXPECT_TRUE(fs::exists(dir.path() / "new/month" / name)) << name;
 }
