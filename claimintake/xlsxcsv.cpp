@@ -39,6 +39,7 @@
 #include <zip.h>
 
 #include "causes.h"
+#include "gridtext.h"
 #include "text.h"
 
 namespace qorvel::claimintake {
@@ -1093,21 +1094,12 @@ public:
         }
     }
 
-    // A field, quoted when it holds a comma, a double quote, CR or LF (quotes doubled).
+    // A field, by the one rule for delimited text (gridtext.h).
     void field(std::string_view text)
     {
-        if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-            put(text);
-            return;
-        }
-        count(2 + text.size() + static_cast<std::uint64_t>(std::count(text.begin(), text.end(), '"')));
-        buffer_ += '"';
-        for (char c : text) {
-            if (c == '"')
-                buffer_ += '"';
-            buffer_ += c;
-        }
-        buffer_ += '"';
+        const std::size_t before = buffer_.size();
+        appendDelimitedField(buffer_, text, ',');
+        count(buffer_.size() - before);
         flushWhenFull();
     }
 
