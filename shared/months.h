@@ -2,7 +2,9 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qorvel {
@@ -10,6 +12,10 @@ namespace qorvel {
 // Six months as "yyyymm": the given month, then the five before it (calendar months).
 // The windows select the second entry, the previous month.
 std::vector<std::string> monthList(std::chrono::year_month current);
+
+// A month text "yyyymm" (six digits, mm 01 to 12) as a month, or none; and back.
+std::optional<std::chrono::year_month> parseMonth(std::string_view yyyymm);
+std::string monthText(std::chrono::year_month month);
 
 // The month division as every statement binds it: "0" for the first pattern, "1" otherwise.
 inline const char* divisionText(int yymmkbn)
