@@ -141,14 +141,14 @@ void expectTotals(RatioDb& db, const RatioInputs& in, const Totals& expected)
 TEST(RatioStatement, ReferenceStatementHasTheTenConditionLinesInPlace)
 {
     struct Case {
-        OutpatientMode gai;
-        InpatientMode nyu;
+        Match gai;
+        Match nyu;
         const char* gaiLine;
         const char* nyuLine;
     } cases[] = {
-        {OutpatientMode::GRB1, InpatientMode::NRB1, "and f.meisyou like :gai", "and not (e.meisyou like :nyu)"},
-        {OutpatientMode::GRB2, InpatientMode::NRB2, "and f.meisyou like :gai", "and not (e.meisyou like :nyu)"},
-        {OutpatientMode::GRB3, InpatientMode::NRB3, "and f.tencode = :gai", "and not (e.tencode = :nyu)"},
+        {Match::Prefix, Match::Prefix, "and f.meisyou like :gai", "and not (e.meisyou like :nyu)"},
+        {Match::Contains, Match::Contains, "and f.meisyou like :gai", "and not (e.meisyou like :nyu)"},
+        {Match::Code, Match::Code, "and f.tencode = :gai", "and not (e.tencode = :nyu)"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> lines = literalStatementLines(c.gai, c.nyu);
@@ -175,12 +175,12 @@ TEST(RatioStatement, ReferenceStatementHasTheTenConditionLinesInPlace)
 
 TEST(RatioStatement, TypedTextsAreBoundAsPatterns)
 {
-    EXPECT_EQ(gaiParameter(OutpatientMode::GRB1, "処方料"), "処方料%");
-    EXPECT_EQ(gaiParameter(OutpatientMode::GRB2, "a'b"), "%a'b%");
-    EXPECT_EQ(gaiParameter(OutpatientMode::GRB3, "12345"), "12345");
-    EXPECT_EQ(nyuParameter(InpatientMode::NRB1, "持◆"), "持◆%");
-    EXPECT_EQ(nyuParameter(InpatientMode::NRB2, "x"), "%x%");
-    EXPECT_EQ(nyuParameter(InpatientMode::NRB3, "9"), "9");
+    EXPECT_EQ(conditionParameter(Match::Prefix, "処方料"), "処方料%");
+    EXPECT_EQ(conditionParameter(Match::Contains, "a'b"), "%a'b%");
+    EXPECT_EQ(conditionParameter(Match::Code, "12345"), "12345");
+    EXPECT_EQ(conditionParameter(Match::Prefix, "持◆"), "持◆%");
+    EXPECT_EQ(conditionParameter(Match::Contains, "x"), "%x%");
+    EXPECT_EQ(conditionParameter(Match::Code, "9"), "9");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -214,13 +214,13 @@ TEST(RatioPercentages, RoundingZeroDivisorsAndSeparator)
 TEST(RatioRefusal, EmptyTextRefusesBeforeAnyStatement)
 {
     struct Case {
-        OutpatientMode gai;
+        Match gai;
         const char* gaiText;
         const char* nyuText;
         bool refused;
     } cases[] = {
-        {OutpatientMode::GRB2, "", "持◆", true}, {OutpatientMode::GRB1, "処方料", "", true},
-        {OutpatientMode::GRB3, "", "", true}, {OutpatientMode::GRB1, " ", " ", false}, // blanks are text
+        {Match::Contains, "", "持◆", true}, {Match::Prefix, "処方料", "", true}, {Match::Code, "", "", true},
+        {Match::Prefix, " ", " ", false}, // blanks are text
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -311,18 +311,18 @@ TEST(RatioTotals, ConditionTextsAreBoundNotPasted)
     db.efn("G1", "持っていく", "888", "20231005", 1000);
     db.efn("G1", std::nullopt, "999", "20231005", 10000); // null name: left out by a name test
     struct Case {
-        OutpatientMode gai;
+        Match gai;
         const char* gaiText;
-        InpatientMode nyu;
+        Match nyu;
         const char* nyuText;
         double gaiTotal, nyuTotal;
     } cases[] = {
-        {OutpatientMode::GRB2, "O'Brien", InpatientMode::NRB2, "O'Brien", 1, 1000},
-        {OutpatientMode::GRB1, "処%料", InpatientMode::NRB1, "持_", 10, 0},     // wildcards stay wildcards
-        {OutpatientMode::GRB1, "処方料", InpatientMode::NRB1, "持◆", 10, 1000}, // the defaults
-        {OutpatientMode::GRB2, "%", InpatientMode::NRB1, "持◆%'", 11, 1000},
-        {OutpatientMode::GRB3, "123", InpatientMode::NRB3, "777", 1, 11000},
-        {OutpatientMode::GRB3, "12", InpatientMode::NRB3, "x' or '1'='1", 0, 11100},
+        {Match::Contains, "O'Brien", Match::Contains, "O'Brien", 1, 1000},
+        {Match::Prefix, "処%料", Match::Prefix, "持_", 10, 0},     // wildcards stay wildcards
+        {Match::Prefix, "処方料", Match::Prefix, "持◆", 10, 1000}, // the defaults
+        {Match::Contains, "%", Match::Prefix, "持◆%'", 11, 1000},
+        {Match::Code, "123", Match::Code, "777", 1, 11000},
+        {Match::Code, "12", Match::Code, "x' or '1'='1", 0, 11100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.gaiText) + " / " + c.nyuText);
@@ -450,10 +450,10 @@ void fillRandom(RatioDb& db, std::mt19937& rng, bool extremes = false)
 TEST(RatioFastMethod, EqualsTheReferenceStatementOnRandomDatabases)
 {
     std::mt19937 rng(20231001);
-    const std::pair<OutpatientMode, const char*> gaiModes[] = {
-        {OutpatientMode::GRB1, "処方料"}, {OutpatientMode::GRB2, "料"}, {OutpatientMode::GRB3, "1"}};
-    const std::pair<InpatientMode, const char*> nyuModes[] = {
-        {InpatientMode::NRB1, "持◆"}, {InpatientMode::NRB2, "持◆"}, {InpatientMode::NRB3, "2"}};
+    const std::pair<Match, const char*> gaiModes[] = {
+        {Match::Prefix, "処方料"}, {Match::Contains, "料"}, {Match::Code, "1"}};
+    const std::pair<Match, const char*> nyuModes[] = {
+        {Match::Prefix, "持◆"}, {Match::Contains, "持◆"}, {Match::Code, "2"}};
     int nonZero = 0, infinite = 0;
     for (int round = 0; round < 16; ++round) {
         RatioDb db;

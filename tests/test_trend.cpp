@@ -260,10 +260,10 @@ TEST(Trend, EachMonthEqualsTheCalculatorsRun)
     TrendDb db;
     fillFixture(db);
     db.reopen();
-    const std::pair<OutpatientMode, const char*> gaiModes[] = {
-        {OutpatientMode::GRB1, "処方料"}, {OutpatientMode::GRB2, "（外）"}, {OutpatientMode::GRB3, "t"}};
-    const std::pair<InpatientMode, const char*> nyuModes[] = {
-        {InpatientMode::NRB1, "持◆"}, {InpatientMode::NRB2, "薬"}, {InpatientMode::NRB3, "tc"}};
+    const std::pair<Match, const char*> gaiModes[] = {
+        {Match::Prefix, "処方料"}, {Match::Contains, "（外）"}, {Match::Code, "t"}};
+    const std::pair<Match, const char*> nyuModes[] = {
+        {Match::Prefix, "持◆"}, {Match::Contains, "薬"}, {Match::Code, "tc"}};
     int months = 0;
     for (auto [gai, gaiText] : gaiModes)
         for (auto [nyu, nyuText] : nyuModes)
@@ -292,6 +292,21 @@ TEST(Trend, EachMonthEqualsTheCalculatorsRun)
     EXPECT_EQ(months, 9 * 5); // four months in division 0, one in division 1
 }
 
+// A progress sink that hands each report to a function; the scan's threads never ask it to
+// process a window's input.
+class Reports : public ProgressSink {
+public:
+    explicit Reports(std::function<void(std::int64_t maximum, std::int64_t position)> report)
+        : report_(std::move(report))
+    {
+    }
+    void setProgress(std::int64_t maximum, std::int64_t position) override { report_(maximum, position); }
+    void processPendingInput() override { ADD_FAILURE() << "a scan's thread processing a window's input"; }
+
+private:
+    std::function<void(std::int64_t, std::int64_t)> report_;
+};
+
 // The trend reports each month slice it has read, and a report that throws ends the run.
 TEST(Trend, ReportsItsSlicesAndStopsWhenTheReportThrows)
 {
@@ -301,28 +316,28 @@ TEST(Trend, ReportsItsSlicesAndStopsWhenTheReportThrows)
     // 202211, 202308, 202310 and 202311 are shown; 202209 and 202210 are read for the
     // first three-month sum: six months, two sides each.
     std::mutex mutex;
-    std::vector<std::size_t> done;
-    std::size_t total = 0;
+    std::vector<std::int64_t> done;
+    std::int64_t total = 0;
+    Reports record([&](std::int64_t t, std::int64_t d) {
+        std::lock_guard lock(mutex);
+        done.push_back(d);
+        total = t;
+    });
     const std::optional<std::vector<TrendMonth>> trend =
-        computeTrend(db.connection(), inputsFor("202311"), ".", [&](std::size_t d, std::size_t t) {
-            std::lock_guard lock(mutex);
-            done.push_back(d);
-            total = t;
-        });
+        computeTrend(db.connection(), inputsFor("202311"), ".", &record);
     ASSERT_TRUE(trend);
     EXPECT_EQ(trend->size(), 4u);
-    EXPECT_EQ(total, 12u);
+    EXPECT_EQ(total, 12);
     std::sort(done.begin(), done.end());
-    EXPECT_EQ(done, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(done, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
 
     struct Stop { };
     std::atomic<int> reports{0};
-    EXPECT_THROW(computeTrend(db.connection(), inputsFor("202311"), ".",
-                     [&](std::size_t, std::size_t) {
-                         ++reports;
-                         throw Stop{};
-                     }),
-        Stop);
+    Reports stop([&](std::int64_t, std::int64_t) {
+        ++reports;
+        throw Stop{};
+    });
+    EXPECT_THROW(computeTrend(db.connection(), inputsFor("202311"), ".", &stop), Stop);
     EXPECT_GE(reports, 1);
     // No slice is begun after the first report: each thread reports at most the one it
     // was reading.
@@ -334,10 +349,10 @@ TEST(Trend, RefusesAnEmptyConditionTextLikeTheCalculator)
     TrendDb db;
     fillFixture(db);
     RatioInputs gaiEmpty = inputsFor("202311");
-    gaiEmpty.gaiMode = OutpatientMode::GRB2;
+    gaiEmpty.gaiMode = Match::Contains;
     gaiEmpty.gaiText = "";
     RatioInputs nyuEmpty = inputsFor("202311");
-    nyuEmpty.nyuMode = InpatientMode::NRB3;
+    nyuEmpty.nyuMode = Match::Code;
     nyuEmpty.nyuText = "";
     for (const RatioInputs& in : {gaiEmpty, nyuEmpty}) {
         EXPECT_FALSE(computeTrend(db.connection(), in));
@@ -406,9 +421,9 @@ TEST(Candidates, RankedWithQuantitiesAndRise)
     // rows count twice (gai T2 = 2 * (10 + 30) = 80); no inpatient row holds "x", so the
     // "持◆" row counts too (nyu T2 = 4 + 6 + 100 = 110): T2 = 190.
     RatioInputs byCode = inputsFor("202308");
-    byCode.gaiMode = OutpatientMode::GRB3;
+    byCode.gaiMode = Match::Code;
     byCode.gaiText = "t";
-    byCode.nyuMode = InpatientMode::NRB2;
+    byCode.nyuMode = Match::Contains;
     byCode.nyuText = "x";
     got = computeCandidates(db.connection(), byCode);
     ASSERT_TRUE(got);

@@ -3,20 +3,17 @@
 #include "format.h"
 
 #include <QComboBox>
-#include <QFutureWatcher>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
-#include <QPromise>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QTableView>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 #include <exception>
@@ -27,45 +24,11 @@
 #include "prompter.h"
 #include "startup.h"
 #include "takeaway.h"
+#include "trendjob.h"
 
 namespace qorvel::usagecalc {
 
 namespace {
-
-// What a trend run in the background gives the window: the months, or the failure's
-// message. (A refusal never gets there: the window checks the inputs first.)
-struct TrendOutcome {
-    std::optional<std::vector<TrendMonth>> months;
-    QString error; // a refusal of the inputs
-    QString cause; // a failure, with the engine's message
-};
-
-// Thrown from the progress report of a run that has been stopped: it ends the run.
-struct TrendStopped { };
-
-// One trend run on a connection of its own, reporting how many month slices it has read.
-// A stopped run ends at its next slice and gives no result.
-void computeTrendInBackground(
-    QPromise<TrendOutcome>& promise, const std::string& path, const RatioInputs& in, const std::string& separator)
-{
-    TrendOutcome outcome;
-    try {
-        db::Connection connection(path);
-        outcome.months = computeTrend(connection, in, separator, [&promise](std::size_t done, std::size_t total) {
-            if (promise.isCanceled())
-                throw TrendStopped{};
-            promise.setProgressRange(0, static_cast<int>(total));
-            promise.setProgressValue(static_cast<int>(done));
-        });
-        if (!outcome.months)
-            outcome.error = QString::fromUtf8(kEmptyTextMessage);
-    } catch (const TrendStopped&) {
-        return;
-    } catch (const std::exception& e) {
-        outcome.cause = QString::fromUtf8(e.what());
-    }
-    promise.addResult(std::move(outcome));
-}
 
 // The label texts before the first run (full-width percent sign).
 const QString kInitialPercent = QStringLiteral("0％");
@@ -106,6 +69,18 @@ QLineEdit* edit(QWidget* parent, const char* name, const QString& text, int t, i
     auto* e = ui::place(new QLineEdit(text, parent), name, 16, t, w, 32);
     e->setFont(ui::meiryoFont(16));
     return e;
+}
+
+// A condition group's buttons with their edit boxes, in the order of Match: the checked
+// one (the last when neither of the others is) gives the match and the text.
+void chooseCondition(const std::pair<QRadioButton*, QLineEdit*> (&group)[3], Match& match, std::string& text)
+{
+    constexpr Match matches[3] = {Match::Prefix, Match::Contains, Match::Code};
+    int i = 0;
+    while (i < 2 && !group[i].first->isChecked())
+        ++i;
+    match = matches[i];
+    text = group[i].second->text().toStdString();
 }
 
 // The code boxes: digits only, at most 12 characters, right-aligned.
@@ -335,26 +310,8 @@ RatioInputs TF_usagecalc::inputs() const
     RatioInputs in;
     in.yymm = CB_yymm->currentText().toStdString();
     in.yymmkbn = RB1->isChecked() ? 0 : 1;
-    if (GRB1->isChecked()) {
-        in.gaiMode = OutpatientMode::GRB1;
-        in.gaiText = E_rgb1->text().toStdString();
-    } else if (GRB2->isChecked()) {
-        in.gaiMode = OutpatientMode::GRB2;
-        in.gaiText = E_rgb2->text().toStdString();
-    } else {
-        in.gaiMode = OutpatientMode::GRB3;
-        in.gaiText = E_rgb3->text().toStdString();
-    }
-    if (NRB1->isChecked()) {
-        in.nyuMode = InpatientMode::NRB1;
-        in.nyuText = E_ngb1->text().toStdString();
-    } else if (NRB2->isChecked()) {
-        in.nyuMode = InpatientMode::NRB2;
-        in.nyuText = E_ngb2->text().toStdString();
-    } else {
-        in.nyuMode = InpatientMode::NRB3;
-        in.nyuText = E_ngb3->text().toStdString();
-    }
+    chooseCondition({{GRB1, E_rgb1}, {GRB2, E_rgb2}, {GRB3, E_rgb3}}, in.gaiMode, in.gaiText);
+    chooseCondition({{NRB1, E_ngb1}, {NRB2, E_ngb2}, {NRB3, E_ngb3}}, in.nyuMode, in.nyuText);
     return in;
 }
 
@@ -469,37 +426,28 @@ bool TF_usagecalc::showTrend(const RatioInputs& in)
     const QString separator = QLocale().decimalPoint();
     F_trend->setWorking(month);
 
-    auto* watcher = new QFutureWatcher<TrendOutcome>(this);
-    trendJob_ = watcher;
-    connect(watcher, &QFutureWatcherBase::progressValueChanged, this, [this, watcher](int done) {
-        if (watcher == trendJob_)
-            F_trend->setProgress(done, watcher->progressMaximum());
-    });
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, month, separator] {
-        watcher->deleteLater();
-        if (watcher != trendJob_)
-            return; // stopped: a later run or an emptied view has taken its place
+    trendJob_ = TrendJob::start(FDC1.path(), in, separator, this);
+    connect(trendJob_, &TrendJob::progressed, F_trend, &TrendWindow::setProgress);
+    connect(trendJob_, &TrendJob::finished, this, [this, month, separator](const TrendJob::Outcome& outcome) {
         trendJob_ = nullptr;
-        TrendOutcome outcome = watcher->result();
-        if (!outcome.error.isEmpty() || !outcome.cause.isEmpty()) {
+        if (!outcome.months) {
             F_trend->clear();
             F_trend->hide();
             if (outcome.cause.isEmpty())
-                services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(), outcome.error);
+                services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(), outcome.refusal);
             else
                 ui::showError(*services_.prompter, this, windowTitle(), outcome.cause);
             return;
         }
-        F_trend->setTrend(month, std::move(*outcome.months), separator);
+        F_trend->setTrend(month, *outcome.months, separator);
     });
-    watcher->setFuture(QtConcurrent::run(computeTrendInBackground, FDC1.path(), in, separator.toStdString()));
     return true;
 }
 
 void TF_usagecalc::stopTrend()
 {
     if (trendJob_) {
-        trendJob_->cancel();
+        trendJob_->stop();
         trendJob_ = nullptr;
     }
 }

@@ -14,7 +14,6 @@
 #include "uikit.h"
 
 class QComboBox;
-class QFutureWatcherBase;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -26,6 +25,7 @@ class QTableView;
 namespace qorvel::usagecalc {
 
 class CandidatesWindow;
+class TrendJob;
 class TrendWindow;
 
 // The rows of one run as the grid shows them: 区分, 外来, 入院, 合計, numbers as "#,##0".
@@ -139,7 +139,7 @@ private:
     TrendWindow* F_trend = nullptr;
     // The trend run whose result the view waits for, if any. Stopping it (a later run, an
     // emptied view, the window's end) drops its result and ends it at its next month slice.
-    QFutureWatcherBase* trendJob_ = nullptr;
+    TrendJob* trendJob_ = nullptr;
     void stopTrend();
     CandidatesWindow* F_candidates = nullptr;
 };

@@ -341,19 +341,19 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
     inputs.yymm = month;
     inputs.yymmkbn = pattern == 1 ? 0 : 1;
     if (gaiContains) {
-        inputs.gaiMode = OutpatientMode::GRB2;
+        inputs.gaiMode = Match::Contains;
         inputs.gaiText = *gaiContains;
     } else if (gaiCode) {
-        inputs.gaiMode = OutpatientMode::GRB3;
+        inputs.gaiMode = Match::Code;
         inputs.gaiText = *gaiCode;
     } else if (gaiPrefix) {
         inputs.gaiText = *gaiPrefix;
     }
     if (nyuContains) {
-        inputs.nyuMode = InpatientMode::NRB2;
+        inputs.nyuMode = Match::Contains;
         inputs.nyuText = *nyuContains;
     } else if (nyuCode) {
-        inputs.nyuMode = InpatientMode::NRB3;
+        inputs.nyuMode = Match::Code;
         inputs.nyuText = *nyuCode;
     } else if (nyuPrefix) {
         inputs.nyuText = *nyuPrefix;
@@ -393,8 +393,8 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
         if (showSql && !refuses(inputs)) {
             err << statementText(inputs.gaiMode, inputs.nyuMode, Method::Fast);
             err << "-- :yymm = " << inputs.yymm << "\n-- :yymmkbn = " << inputs.yymmkbn
-                << "\n-- :gai = " << gaiParameter(inputs.gaiMode, inputs.gaiText)
-                << "\n-- :nyu = " << nyuParameter(inputs.nyuMode, inputs.nyuText) << '\n';
+                << "\n-- :gai = " << conditionParameter(inputs.gaiMode, inputs.gaiText)
+                << "\n-- :nyu = " << conditionParameter(inputs.nyuMode, inputs.nyuText) << '\n';
         }
         result = computeRatio(connection, inputs, ".");
     } catch (const std::exception& e) {
