@@ -543,6 +543,57 @@ TEST_F(UsagecalcCommand, FormatsExitCodesAndMessages)
     EXPECT_NE(err_.str().find("no such table: kyak"), std::string::npos) << err_.str();
 }
 
+// The table shows what the window shows: the grid under its titles (centred), the labels
+// left and the quantities right, then the three percentages, each under its caption.
+TEST_F(UsagecalcCommand, TheTableShowsTheWindowsGridAndPercentages)
+{
+    ASSERT_EQ(run({"--month", "202310"}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "              区分                外来   入院  合計\n"
+                          "全医薬品                          1,235     2  1,237\n"
+                          "後発品の有る先発品＆後発品        1,234     2  1,236\n"
+                          "後発品                            1,234     0  1,234\n"
+                          "(除外)後発品の有る先発品＆後発品      0     0      0\n"
+                          "(除外)後発品                          0     0      0\n"
+                          "\n"
+                          "カットオフ値          99.9%\n"
+                          "後発医薬品割合        99.8%\n"
+                          "後発医薬品割合(除外)  99.8%\n");
+    EXPECT_TRUE(err_.str().empty()) << err_.str();
+
+    // Percentages of different widths stand right-aligned, as in their labels.
+    ASSERT_EQ(run({"--month", "202310", "--gai-prefix", "該当なし"}), 0) << err_.str();
+    const std::string table = out_.str();
+    EXPECT_EQ(table.substr(table.find("\n\n") + 2), "カットオフ値          100%\n"
+                                                    "後発医薬品割合          0%\n"
+                                                    "後発医薬品割合(除外)    0%\n");
+}
+
+// --show-sql writes the statements run for the chosen conditions and the values bound,
+// on the error stream, and the result as usual; nothing when the run is refused.
+TEST_F(UsagecalcCommand, ShowSqlWritesTheStatementsAndTheBoundValues)
+{
+    ASSERT_EQ(run({"--month", "202310", "--show-sql"}), 0) << err_.str();
+    EXPECT_EQ(err_.str(), statementText(Match::Prefix, Match::Prefix, Method::Fast)
+                              + "-- :yymm = 202310\n-- :yymmkbn = 0\n-- :gai = 処方料%\n-- :nyu = 持◆%\n");
+    EXPECT_NE(out_.str().find("99.9%"), std::string::npos) << out_.str();
+
+    ASSERT_EQ(run({"--month", "202310", "--pattern", "2", "--gai-code", "t", "--nyu-contains", "x'y", "--show-sql",
+                  "--format", "json"}),
+        0)
+        << err_.str();
+    const std::string sql = err_.str();
+    EXPECT_NE(sql.find("\n  and f.tencode = :gai\n"), std::string::npos) << sql;
+    EXPECT_NE(sql.find("\n  and not (e.meisyou like :nyu)\n"), std::string::npos) << sql;
+    EXPECT_EQ(sql.find("x'y"), sql.find("-- :nyu = %x'y%\n") + 11) << sql; // bound, never pasted
+    EXPECT_NE(sql.find("-- :yymm = 202310\n-- :yymmkbn = 1\n-- :gai = t\n"), std::string::npos) << sql;
+    EXPECT_EQ(out_.str().rfind("{\"rows\":", 0), 0u) << out_.str();
+
+    EXPECT_EQ(run({"--month", "202310", "--show-sql", "--gai-contains", ""}), 1);
+    EXPECT_EQ(err_.str(), std::string(kEmptyTextMessage) + "\n");
+    EXPECT_EQ(run({"--month", "202310", "--show-sql", "--trend"}), 2);
+    EXPECT_EQ(run({"--month", "202310", "--show-sql", "--candidates"}), 2);
+}
+
 // Totals past the finite and past 63 digits, in every format: an infinity shows as "∞"
 // for people and as null in JSON; a whole number is written with every digit.
 TEST(UsagecalcNumbers, InfiniteAndHugeTotalsInEveryFormat)

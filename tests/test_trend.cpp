@@ -567,6 +567,12 @@ TEST_F(TrendCommand, ShapesFormatsAndExitCodes)
     ASSERT_EQ(run({"--trend", "--month", "202311", "--pattern", "2", "--format", "csv"}), 0) << err_.str();
     EXPECT_NE(out_.str().find("\n202309,5,5,5,0,0,100%,100%,100%,5,5,5,0,0,100%,100%,100%\n"), std::string::npos)
         << out_.str();
+    // The titles of the view's table, the totals' titles made the same way.
+    EXPECT_EQ(out_.str().substr(0, out_.str().find('\n')),
+        "年月,全医薬品,後発品の有る先発品＆後発品,後発品,(除外)後発品の有る先発品＆後発品,(除外)後発品,カットオフ値,"
+        "後発医薬品割合,後発医薬品割合(除外),全医薬品(3か月),後発品の有る先発品＆後発品(3か月),後発品(3か月),"
+        "(除外)後発品の有る先発品＆後発品(3か月),(除外)後発品(3か月),カットオフ値(3か月),後発医薬品割合(3か月),"
+        "後発医薬品割合(除外)(3か月)");
 
     ASSERT_EQ(run({"--trend", "--month", "202311"}), 0) << err_.str();
     EXPECT_NE(out_.str().find("202310"), std::string::npos) << out_.str();
@@ -609,6 +615,31 @@ TEST_F(TrendCommand, ShapesFormatsAndExitCodes)
     EXPECT_EQ(run({"--trend", "--month", "202311"}), 2);
     EXPECT_NE(err_.str().find("no such table: kyak"), std::string::npos) << err_.str();
     EXPECT_EQ(run({"--candidates", "--month", "202311"}), 2);
+}
+
+// The tables show what the views show: the trend's table (年月 and the six percentages under
+// the view's titles) and the candidates' (quantities as "#,##0": B2's 1.5 reads "2"),
+// aligned as there.
+TEST_F(TrendCommand, TablesShowTheViewsGrids)
+{
+    ASSERT_EQ(run({"--trend", "--month", "202311"}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), " 年月   カットオフ値  後発医薬品割合  後発医薬品割合(除外)  カットオフ値(3か月)  "
+                          "後発医薬品割合(3か月)  後発医薬品割合(除外)(3か月)\n"
+                          "202211          100%            100%                  100%                 100%      "
+                          "             100%                         100%\n"
+                          "202308         45.5%             72%                   72%                45.5%      "
+                          "              72%                          72%\n"
+                          "202310           92%           30.4%                 30.4%                54.1%      "
+                          "            58.9%                        58.9%\n"
+                          "202311          100%             60%                  150%                93.3%      "
+                          "            35.7%                          40%\n");
+    ASSERT_EQ(run({"--candidates", "--month", "202310"}), 0) << err_.str();
+    EXPECT_EQ(out_.str(),
+        "YJコード  薬価基準医薬品コード    名称     外来  入院  合計  後発医薬品割合の上昇(ポイント)\n"
+        "B1        kb1                   ブランド1     6     0     6                           +26.1\n"
+        "B3        kb3                   ブランド3     0     4     4                           +17.4\n"
+        "S1        ks1                   切替          4     0     4                           +17.4\n"
+        "B2        kb2                   ブランド2     0     2     2                            +6.5\n");
 }
 
 } // namespace

@@ -1,7 +1,5 @@
 #include "calcwindow.h"
 
-#include "format.h"
-
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -15,13 +13,14 @@
 #include <QTableView>
 #include <QTimer>
 
-#include <cmath>
 #include <exception>
 #include <optional>
 
 #include "calcviews.h"
+#include "gridmodel.h"
 #include "peers.h"
 #include "prompter.h"
+#include "resulttext.h"
 #include "startup.h"
 #include "takeaway.h"
 #include "trendjob.h"
@@ -94,67 +93,6 @@ void makeCodeBox(QLineEdit* e)
 
 } // namespace
 
-// --- The grid's rows ---
-
-void RatioTableModel::setRows(std::vector<RatioRow> rows)
-{
-    beginResetModel();
-    rows_ = std::move(rows);
-    endResetModel();
-}
-
-int RatioTableModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
-int RatioTableModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : 4;
-}
-
-QString RatioTableModel::formatQuantity(double value)
-{
-    // "#,##0": rounded to a whole number, groups of three separated by commas.
-    return QString::fromStdString(groupThousands(value));
-}
-
-QVariant RatioTableModel::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= rowCount())
-        return {};
-    const RatioRow& row = rows_[static_cast<std::size_t>(index.row())];
-    switch (role) {
-    case Qt::DisplayRole:
-        switch (index.column()) {
-        case 0: return QString::fromStdString(row.flg);
-        case 1: return formatQuantity(row.gai);
-        case 2: return formatQuantity(row.nyu);
-        case 3: return formatQuantity(row.goukei);
-        }
-        break;
-    case Qt::TextAlignmentRole:
-        return index.column() == 0 ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
-                                   : QVariant(Qt::AlignRight | Qt::AlignVCenter);
-    case Qt::FontRole: return ui::uiFont(index.column() == 0 ? 13 : 15);
-    }
-    return {};
-}
-
-QVariant RatioTableModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation == Qt::Vertical) {
-        // The row indicator: no numbers.
-        return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
-    }
-    static const char* const titles[4] = {"区分", "外来", "入院", "合計"};
-    if (role == Qt::DisplayRole && section >= 0 && section < 4)
-        return QString::fromUtf8(titles[section]);
-    if (role == Qt::TextAlignmentRole)
-        return QVariant(Qt::AlignCenter);
-    return {};
-}
-
 // --- The window ---
 
 TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
@@ -180,8 +118,9 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     GroupBox1->hide();
 
     Panel1 = ui::place(new ui::Panel(this), "Panel1", 0, 58, 514, 161);
-    Q_kou = new RatioTableModel(this);
+    Q_kou = new GridTableModel(ratioGrid({}), this);
     Q_kou->setObjectName(QStringLiteral("Q_kou"));
+    Q_kou->setColumnFonts({13, 15, 15, 15});
     DBG_kou = ui::place(new QTableView(Panel1), "DBG_kou", 0, 0, 514, 161);
     DBG_kou->setModel(Q_kou);
     DBG_kou->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -201,11 +140,11 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
         DBG_kou->setColumnWidth(c, kColumnWidths[c]);
 
     P_set = ui::place(new ui::Panel(this), "P_set", 513, 59, 224, 160);
-    Panel3 = caption(P_set, "Panel3", QStringLiteral("カットオフ値"), 10, 13, 128, 24, 15);
+    Panel3 = caption(P_set, "Panel3", QString::fromUtf8(kPercentageTitles[0]), 10, 13, 128, 24, 15);
     L_cutoff = percentLabel(P_set, "L_cutoff", 13);
-    Panel4 = caption(P_set, "Panel4", QStringLiteral("後発医薬品割合"), 10, 58, 128, 24, 15);
+    Panel4 = caption(P_set, "Panel4", QString::fromUtf8(kPercentageTitles[1]), 10, 58, 128, 24, 15);
     L_kou = percentLabel(P_set, "L_kou", 55);
-    Panel6 = caption(P_set, "Panel6", QStringLiteral("後発医薬品割合(除外)"), 10, 106, 128, 23, 12);
+    Panel6 = caption(P_set, "Panel6", QString::fromUtf8(kPercentageTitles[2]), 10, 106, 128, 23, 12);
     L_koujyogai = percentLabel(P_set, "L_koujyogai", 103);
     Label4 = ui::place(new QLabel(QStringLiteral("※出荷停止品目の除外の臨時措置"), P_set), "Label4", 8, 135, 176, 14);
     Label4->setFont(ui::uiFont(12));
@@ -346,12 +285,13 @@ void TF_usagecalc::DB_open()
         return; // checked above; the logic refuses the same inputs
     }
     Memo1->setPlainText(QString::fromStdString(result.statementText));
-    Q_kou->setRows(result.rows);
+    Q_kou->setGrid(ratioGrid(result.rows));
     if (Q_kou->rowCount() > 0)
         DBG_kou->setCurrentIndex(Q_kou->index(0, 0));
     L_cutoff->setText(QString::fromStdString(result.labels.cutoff));
     L_kou->setText(QString::fromStdString(result.labels.kou));
     L_koujyogai->setText(QString::fromStdString(result.labels.koujyogai));
+    lastResult_ = std::move(result);
     showResult(QString::fromStdString(in.yymm));
     refreshViews(&in);
 }
@@ -373,12 +313,7 @@ void TF_usagecalc::reportRefusal()
 
 GridRows TF_usagecalc::resultRows() const
 {
-    GridRows rows = modelRows(*Q_kou);
-    const std::pair<const QLabel*, const QLabel*> lines[3] = {
-        {Panel3, L_cutoff}, {Panel4, L_kou}, {Panel6, L_koujyogai}};
-    for (const auto& [caption, value] : lines)
-        rows.push_back({caption->text().toStdString(), value->text().toStdString()});
-    return rows;
+    return ratioLines(lastResult_, Numbers::Shown);
 }
 
 void TF_usagecalc::B_copyClick()
