@@ -2,6 +2,7 @@
 // buttons below the original controls, the grid and percentages copied as tab-separated
 // text and saved as CSV, the trend (table and chart) and the switch candidates after
 // "表示", refusals and failures.
+#include <QAbstractItemModelTester>
 #include <QBarCategoryAxis>
 #include <QChart>
 #include <QChartView>
@@ -18,6 +19,9 @@
 #include <QTableView>
 #include <QTest>
 #include <QValueAxis>
+
+#include <memory>
+#include <vector>
 
 #include "calcwindow.h"
 #include "guitest.h"
@@ -164,6 +168,7 @@ private slots:
     void refusedShowEmptiesOpenViews();
     void databaseErrorInAView();
     void takeAwayOnlyWithAResult();
+    void modelsPassTheModelTester();
 };
 
 void TestCalcViews::buttonRowBelowTheOriginalControls()
@@ -295,13 +300,11 @@ void TestCalcViews::trendAfterShow()
     QVERIFY(child<QPushButton>(trend, "B_copy")->isEnabled());
     QVERIFY(s.prompter.messages.isEmpty());
 
-    QCOMPARE(column(trend, "DBG_trend", 0), (QStringList{"202312", "202402"}));
-    QCOMPARE(column(trend, "DBG_trend", 1), (QStringList{"75%", "84.6%"}));
-    QCOMPARE(column(trend, "DBG_trend", 2), (QStringList{"66.7%", "18.2%"}));
-    QCOMPARE(column(trend, "DBG_trend", 3), (QStringList{"66.7%", "18.2%"}));
-    QCOMPARE(column(trend, "DBG_trend", 4), (QStringList{"75%", "81%"}));
-    QCOMPARE(column(trend, "DBG_trend", 5), (QStringList{"66.7%", "35.3%"}));
-    QCOMPARE(column(trend, "DBG_trend", 6), (QStringList{"66.7%", "35.3%"}));
+    // 年月, then the month's three percentages and those of the three months ending with it.
+    const QStringList columns[7] = {{"202312", "202402"}, {"75%", "84.6%"}, {"66.7%", "18.2%"}, {"66.7%", "18.2%"},
+        {"75%", "81%"}, {"66.7%", "35.3%"}, {"66.7%", "35.3%"}};
+    for (int c = 0; c < 7; ++c)
+        QCOMPARE(column(trend, "DBG_trend", c), columns[c]);
 
     // The chart: the three percentages, one point a month, the months along the bottom.
     QChart* chart = child<QChartView>(trend, "CH_trend")->chart();
@@ -558,6 +561,42 @@ void TestCalcViews::takeAwayOnlyWithAResult()
     click(&empty, "B_open");
     QCOMPARE(failing.prompter.messages.size(), 1);
     QCOMPARE(takeAway(&empty), off);
+}
+
+// Qt's model tester watches the three tables' models through runs that fill, change and
+// empty them.
+void TestCalcViews::modelsPassTheModelTester()
+{
+    Months m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    QVERIFY(testing::showAndActivate(&w));
+    click(&w, "B_trend");
+    click(&w, "B_candidates");
+    QWidget* trend = view(&w, "F_trend");
+    QWidget* candidates = view(&w, "F_candidates");
+    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
+    for (auto [window, table] :
+        {std::pair{static_cast<QWidget*>(&w), "DBG_kou"}, {trend, "DBG_trend"}, {candidates, "DBG_cand"}})
+        testers.push_back(std::make_unique<QAbstractItemModelTester>(
+            child<QTableView>(window, table)->model(), QAbstractItemModelTester::FailureReportingMode::QtTest));
+    QVERIFY(trendShown(trend));
+
+    click(&w, "B_open");
+    QVERIFY(trendShown(trend));
+    QCOMPARE(child<QTableView>(&w, "DBG_kou")->model()->rowCount(), 5);
+    chooseMonth(&w, QStringLiteral("202401"));
+    click(&w, "B_open");
+    QVERIFY(trendShown(trend));
+    QCOMPARE(child<QTableView>(trend, "DBG_trend")->model()->rowCount(), 1);
+    QTest::mouseClick(child<QRadioButton>(&w, "GRB2"), Qt::LeftButton, {}, QPoint(5, 8));
+    click(&w, "B_open"); // refused: every table empties
+    for (auto [window, table] :
+        {std::pair{static_cast<QWidget*>(&w), "DBG_kou"}, {trend, "DBG_trend"}, {candidates, "DBG_cand"}}) {
+        const QAbstractItemModel* model = child<QTableView>(window, table)->model();
+        QCOMPARE(model->rowCount(), 0);
+        QVERIFY(model->columnCount() > 0); // the titles stay
+    }
 }
 
 QTEST_MAIN(TestCalcViews)
