@@ -24,6 +24,7 @@
 
 #include "candidates.h"
 #include "db.h"
+#include "months.h"
 #include "ratio.h"
 #include "ratiodata.h"
 #include "schema.h"
@@ -49,13 +50,6 @@ double best(const std::function<void()>& work)
     return s;
 }
 
-std::string monthText(int number)
-{
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%04d%02d", number / 12, number % 12 + 1);
-    return buffer;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -77,10 +71,10 @@ int main(int argc, char** argv)
                                           .string()
                                     : keep;
     bool reuse = !keep.empty() && std::filesystem::exists(path);
-    const int last = 2023 * 12 + 9; // 2023-10
+    const std::chrono::year_month last = std::chrono::year(2023) / std::chrono::October;
     std::vector<std::string> months;
-    for (int m = last - 11; m <= last; ++m)
-        months.push_back(monthText(m));
+    for (int back = 11; back >= 0; --back)
+        months.push_back(monthText(last - std::chrono::months(back)));
     try {
         db::Connection connection(path);
         if (!reuse) {
