@@ -256,18 +256,30 @@ Outcome headless(std::vector<std::string> args)
     return {rc, out.str(), err.str()};
 }
 
-} // namespace
-
-TEST(DrugflagsCommand, ListsAsJsonAndSavesByTheSaveRule)
-{
-    TempDir dir;
-    qorvel::testing::makeDatabase(dir);
-    InFolder here(dir.path());
+// A folder holding its own qorvel.sqlite3 with the two lists, where the command runs.
+class DrugflagsCommand : public ::testing::Test {
+protected:
+    void SetUp() override
     {
         db::Connection c;
         addLists(c);
-        c.exec("insert into yak values ('20240401','4000000A0000','say \"hi\"\\','1')");
     }
+    static void exec(const std::string& sql)
+    {
+        db::Connection c;
+        c.exec(sql);
+    }
+
+    TempDir dir;
+    std::string path = qorvel::testing::makeDatabase(dir);
+    InFolder here{dir.path()};
+};
+
+} // namespace
+
+TEST_F(DrugflagsCommand, ListsAsJsonAndSavesByTheSaveRule)
+{
+    exec("insert into yak values ('20240401','4000000A0000','say \"hi\"\\','1')");
 
     Outcome run = headless({"--search", "", "--format", "json"});
     EXPECT_EQ(run.rc, 0) << run.err;
@@ -318,17 +330,10 @@ TEST(DrugflagsCommand, ListsAsJsonAndSavesByTheSaveRule)
 // The table shows the window's grid: its titles, the codes centred, the coefficient as the
 // grid writes it ("1", not the data's "1.0") and right-aligned, the flag by the display
 // rule, columns measured in terminal columns (half-width katakana take one).
-TEST(DrugflagsCommand, TheTableShowsTheGrid)
+TEST_F(DrugflagsCommand, TheTableShowsTheGrid)
 {
-    TempDir dir;
-    qorvel::testing::makeDatabase(dir);
-    InFolder here(dir.path());
-    {
-        db::Connection c;
-        addLists(c);
-        c.exec("insert into yak values ('20240401','2149040F1000','ｱﾑﾛｼﾞﾋﾟﾝ錠','621490401')");
-        c.exec("insert into ms_yak values ('2149040F1000', 12.25, 0)");
-    }
+    exec("insert into yak values ('20240401','2149040F1000','ｱﾑﾛｼﾞﾋﾟﾝ錠','621490401')");
+    exec("insert into ms_yak values ('2149040F1000', 12.25, 0)");
     const Outcome run = headless({"--search", ""});
     EXPECT_EQ(run.rc, 0) << run.err;
     EXPECT_EQ(run.out, "  YJコード    薬価基準医薬品コード           名称           係数     除外\n"
@@ -363,16 +368,9 @@ TEST(DrugListText, CoefficientAsTheGridWritesIt)
 
 // A coefficient past the finite (as other tools might store it) is "∞" in a table and in
 // CSV, as in the window, and null in JSON.
-TEST(DrugflagsCommand, AnInfiniteCoefficientIsTheSignForPeopleAndNullInJson)
+TEST_F(DrugflagsCommand, AnInfiniteCoefficientIsTheSignForPeopleAndNullInJson)
 {
-    TempDir dir;
-    qorvel::testing::makeDatabase(dir);
-    InFolder here(dir.path());
-    {
-        db::Connection c;
-        addLists(c);
-        c.exec("insert into ms_yak values ('2149039F1030', 1e999, 0)");
-    }
+    exec("insert into ms_yak values ('2149039F1030', 1e999, 0)");
     Outcome run = headless({"--search", "Amlo", "--format", "json"});
     EXPECT_EQ(run.out, "[{\"yjcode\":\"2149039F1030\",\"yakcode\":\"621490301\",\"name\":\"Amlodipine OD 5mg\","
                        "\"keisu\":null,\"jyogaiflg\":\"0\"}]\n");

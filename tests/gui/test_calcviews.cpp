@@ -108,6 +108,18 @@ QStringList column(QWidget* window, const char* table, int c)
     return texts;
 }
 
+// Qt's model tester on the models of tables (a window and a table's name each), for as long
+// as the testers live.
+using ModelTesters = std::vector<std::unique_ptr<QAbstractItemModelTester>>;
+ModelTesters watchModels(std::initializer_list<std::pair<QWidget*, const char*>> tables)
+{
+    ModelTesters testers;
+    for (const auto& [window, table] : tables)
+        testers.push_back(std::make_unique<QAbstractItemModelTester>(
+            child<QTableView>(window, table)->model(), QAbstractItemModelTester::FailureReportingMode::QtTest));
+    return testers;
+}
+
 QByteArray readFile(const QString& path)
 {
     QFile f(path);
@@ -168,7 +180,6 @@ private slots:
     void refusedShowEmptiesOpenViews();
     void databaseErrorInAView();
     void takeAwayOnlyWithAResult();
-    void modelsPassTheModelTester();
 };
 
 void TestCalcViews::buttonRowBelowTheOriginalControls()
@@ -327,6 +338,7 @@ void TestCalcViews::trendAfterShow()
     QVERIFY(percent->min() <= 18.2 && percent->max() >= 84.6 && percent->min() >= 0 && percent->max() <= 100);
 }
 
+// Qt's model tester watches the grid and the trend's table through every run below.
 void TestCalcViews::trendFollowsShow()
 {
     Months m;
@@ -335,6 +347,7 @@ void TestCalcViews::trendFollowsShow()
     QVERIFY(testing::showAndActivate(&w));
     click(&w, "B_trend");
     QWidget* trend = view(&w, "F_trend");
+    const ModelTesters testers = watchModels({{&w, "DBG_kou"}, {trend, "DBG_trend"}});
     QVERIFY(trendShown(trend));
     QCOMPARE(column(trend, "DBG_trend", 0), (QStringList{"202312", "202402"}));
 
@@ -470,6 +483,7 @@ void TestCalcViews::refusedViewStaysClosed()
     QVERIFY(!view(&w, "F_candidates") || !view(&w, "F_candidates")->isVisible());
 }
 
+// Qt's model tester watches the three tables as they fill and empty.
 void TestCalcViews::refusedShowEmptiesOpenViews()
 {
     Months m;
@@ -480,6 +494,7 @@ void TestCalcViews::refusedShowEmptiesOpenViews()
     click(&w, "B_candidates");
     QWidget* trend = view(&w, "F_trend");
     QWidget* candidates = view(&w, "F_candidates");
+    const ModelTesters testers = watchModels({{&w, "DBG_kou"}, {trend, "DBG_trend"}, {candidates, "DBG_cand"}});
     QVERIFY(trendShown(trend));
     QCOMPARE(child<QTableView>(trend, "DBG_trend")->model()->rowCount(), 2);
     QCOMPARE(child<QTableView>(candidates, "DBG_cand")->model()->rowCount(), 2);
@@ -561,42 +576,6 @@ void TestCalcViews::takeAwayOnlyWithAResult()
     click(&empty, "B_open");
     QCOMPARE(failing.prompter.messages.size(), 1);
     QCOMPARE(takeAway(&empty), off);
-}
-
-// Qt's model tester watches the three tables' models through runs that fill, change and
-// empty them.
-void TestCalcViews::modelsPassTheModelTester()
-{
-    Months m;
-    Services s(m.db);
-    TF_usagecalc w(s.services);
-    QVERIFY(testing::showAndActivate(&w));
-    click(&w, "B_trend");
-    click(&w, "B_candidates");
-    QWidget* trend = view(&w, "F_trend");
-    QWidget* candidates = view(&w, "F_candidates");
-    std::vector<std::unique_ptr<QAbstractItemModelTester>> testers;
-    for (auto [window, table] :
-        {std::pair{static_cast<QWidget*>(&w), "DBG_kou"}, {trend, "DBG_trend"}, {candidates, "DBG_cand"}})
-        testers.push_back(std::make_unique<QAbstractItemModelTester>(
-            child<QTableView>(window, table)->model(), QAbstractItemModelTester::FailureReportingMode::QtTest));
-    QVERIFY(trendShown(trend));
-
-    click(&w, "B_open");
-    QVERIFY(trendShown(trend));
-    QCOMPARE(child<QTableView>(&w, "DBG_kou")->model()->rowCount(), 5);
-    chooseMonth(&w, QStringLiteral("202401"));
-    click(&w, "B_open");
-    QVERIFY(trendShown(trend));
-    QCOMPARE(child<QTableView>(trend, "DBG_trend")->model()->rowCount(), 1);
-    QTest::mouseClick(child<QRadioButton>(&w, "GRB2"), Qt::LeftButton, {}, QPoint(5, 8));
-    click(&w, "B_open"); // refused: every table empties
-    for (auto [window, table] :
-        {std::pair{static_cast<QWidget*>(&w), "DBG_kou"}, {trend, "DBG_trend"}, {candidates, "DBG_cand"}}) {
-        const QAbstractItemModel* model = child<QTableView>(window, table)->model();
-        QCOMPARE(model->rowCount(), 0);
-        QVERIFY(model->columnCount() > 0); // the titles stay
-    }
 }
 
 QTEST_MAIN(TestCalcViews)
