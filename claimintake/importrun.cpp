@@ -11,22 +11,54 @@ namespace qorvel::claimintake {
 
 namespace {
 
-const FileStepInfo kFileSteps[kFileStepCount] = {
-    {"en", "Eファイル(入院)　　", "ENファイル取り込みエラー"},
-    {"fn", "Fファイル(入院)　　", "FNファイル取り込みエラー"},
-    {"eg", "Eファイル(外来)　　", "EGファイル取り込みエラー"},
-    {"fg", "Fファイル(外来)　　", "FGファイル取り込みエラー"},
-    {"etc", "ETCファイル(厚労省)  ", "ETCファイル(厚労省)取り込みエラー"},
-    {"y", "Yファイル", "Yファイル取り込みエラー"},
+// What a file step's work is given: it runs on the transaction the run has begun.
+struct StepCall {
+    db::Connection& connection;
+    const std::string& path;
+    const std::string& yymm;
+    int yymmkbn;
+    ProgressSink* progress;
+    const ImportRun::Options& options;
 };
 
-// The month-slice deletions of the claims steps.
-const char* const kClaimDeletes[4] = {
-    "delete from En where yymm = :yymm and yymmkbn = :yymmkbn",
-    "delete from Fn where yymm = :yymm and yymmkbn = :yymmkbn",
-    "delete from Eg where yymm = :yymm and yymmkbn = :yymmkbn",
-    "delete from Fg where yymm = :yymm and yymmkbn = :yymmkbn",
+// Each step's work deletes what its file replaces, then loads the file.
+template <ClaimStep step>
+void claimFileWork(const StepCall& c)
+{
+    replaceClaimMonth(c.connection, step, c.path, c.yymm, c.yymmkbn, c.progress);
+}
+
+void ministryListWork(const StepCall& c)
+{
+    Ins_ETC(c.connection, c.path, c.progress, c.options.convert,
+        c.options.csvFolder.empty() ? programFolder() : c.options.csvFolder);
+}
+
+void yFileWork(const StepCall& c)
+{
+    Ins_Y(c.connection, c.path, c.options.today ? c.options.today() : currentLocalDate(), c.progress);
+}
+
+struct FileStepDefinition {
+    FileStepInfo shown;
+    bool pathChecked; // a path with a character that no path may hold stops the run
+    void (*work)(const StepCall&);
 };
+
+// In the order of FileStep.
+const FileStepDefinition kFileSteps[kFileStepCount] = {
+    {{"en", "Eファイル(入院)　　", "ENファイル取り込みエラー"}, false, claimFileWork<ClaimStep::EN>},
+    {{"fn", "Fファイル(入院)　　", "FNファイル取り込みエラー"}, false, claimFileWork<ClaimStep::FN>},
+    {{"eg", "Eファイル(外来)　　", "EGファイル取り込みエラー"}, false, claimFileWork<ClaimStep::EG>},
+    {{"fg", "Fファイル(外来)　　", "FGファイル取り込みエラー"}, false, claimFileWork<ClaimStep::FG>},
+    {{"etc", "ETCファイル(厚労省)  ", "ETCファイル(厚労省)取り込みエラー"}, true, ministryListWork},
+    {{"y", "Yファイル", "Yファイル取り込みエラー"}, true, yFileWork},
+};
+
+const FileStepDefinition& definition(FileStep step)
+{
+    return kFileSteps[static_cast<int>(step)];
+}
 
 // The derivation. Each usage row is one pair of an F row of the month and a row of the
 // latest drug list with the same code; the act's E row gives the date and, multiplied with
@@ -115,7 +147,7 @@ void rollback(db::Transaction& transaction, ProgressSink& window) noexcept
 
 const FileStepInfo& fileStepInfo(FileStep step)
 {
-    return kFileSteps[static_cast<int>(step)];
+    return definition(step).shown;
 }
 
 ImportRun::ImportRun(db::Connection& connection, ImportWindow& window) : ImportRun(connection, window, Options{})
@@ -163,10 +195,10 @@ RunOutcome ImportRun::Ins_EF()
 ImportRun::StepResult ImportRun::runFileStep(
     FileStep step, const FileInput& input, const std::string& yymm, int yymmkbn)
 {
-    const FileStepInfo& info = fileStepInfo(step);
-    window_.setStatusText(info.statusText);
+    const FileStepDefinition& defined = definition(step);
+    window_.setStatusText(defined.shown.statusText);
 
-    if ((step == FileStep::ETC || step == FileStep::Y) && pathHasInvalidCharacters(input.path)) {
+    if (defined.pathChecked && pathHasInvalidCharacters(input.path)) {
         window_.showMessage(MessageKind::InvalidPath, kInvalidPathText, input.path);
         return StepResult::Stop;
     }
@@ -177,33 +209,16 @@ ImportRun::StepResult ImportRun::runFileStep(
         // step before its transaction and its delete: nothing is held while it is looked at.
         text::requireRegularFile(input.path);
         transaction.emplace(connection_);
-        switch (step) {
-        case FileStep::EN:
-        case FileStep::FN:
-        case FileStep::EG:
-        case FileStep::FG: {
-            const int index = static_cast<int>(step);
-            runForMonth(connection_, kClaimDeletes[index], yymm, yymmkbn);
-            Ins_ClaimFile(connection_, static_cast<ClaimStep>(index), input.path, yymm, yymmkbn, &window_);
-            break;
-        }
-        case FileStep::ETC:
-            Ins_ETC(connection_, input.path, &window_, options_.convert,
-                options_.csvFolder.empty() ? programFolder() : options_.csvFolder);
-            break;
-        case FileStep::Y:
-            Ins_Y(connection_, input.path, options_.today ? options_.today() : currentLocalDate(), &window_);
-            break;
-        }
+        defined.work({connection_, input.path, yymm, yymmkbn, &window_, options_});
         commit(*transaction, window_);
-        return StepResult::Succeeded;
     } catch (const std::exception& e) {
         if (transaction && transaction->active())
             rollback(*transaction, window_);
         // The step's tables are as before.
-        window_.showMessage(MessageKind::StepFailure, info.failureText, e.what());
+        window_.showMessage(MessageKind::StepFailure, defined.shown.failureText, e.what());
         return StepResult::Failed;
     }
+    return StepResult::Succeeded;
 }
 
 bool ImportRun::derive(const std::string& yymm, int yymmkbn)
@@ -218,13 +233,13 @@ bool ImportRun::derive(const std::string& yymm, int yymmkbn)
         runForMonth(connection_, kInsertEFg, yymm, yymmkbn);
         commit(*transaction, window_);
         window_.processPendingInput();
-        return true;
     } catch (const std::exception& e) {
         if (transaction && transaction->active())
             rollback(*transaction, window_);
         window_.showMessage(MessageKind::DerivationFailure, kDerivationFailure, e.what());
         return false;
     }
+    return true;
 }
 
 } // namespace qorvel::claimintake
