@@ -120,24 +120,24 @@ struct RunningFlag {
 // process its input now and then, as the file steps do between their lines.
 struct ResponsiveStatements {
     db::Connection& connection;
-    ResponsiveStatements(db::Connection& c, ProgressSink& window) : connection(c)
+    ResponsiveStatements(db::Connection& c, ProgressSink& frontEnd) : connection(c)
     {
-        connection.setStatementTick([&window] { window.processPendingInput(); }, kPendingInputInterval);
+        connection.setStatementTick([&frontEnd] { frontEnd.processPendingInput(); }, kPendingInputInterval);
     }
     ~ResponsiveStatements() { connection.setStatementTick({}, {}); }
 };
 
 // Commits a step's transaction, or rolls it back, on a thread of its own while the window
 // processes its input: writing a large transaction to the disk is one long call.
-void commit(db::Transaction& transaction, ProgressSink& window)
+void commit(db::Transaction& transaction, ProgressSink& frontEnd)
 {
-    keepResponsive(&window, [&] { transaction.commit(); });
+    keepResponsive(&frontEnd, [&] { transaction.commit(); });
 }
 
-void rollback(db::Transaction& transaction, ProgressSink& window) noexcept
+void rollback(db::Transaction& transaction, ProgressSink& frontEnd) noexcept
 {
     try {
-        keepResponsive(&window, [&] { transaction.rollback(); });
+        keepResponsive(&frontEnd, [&] { transaction.rollback(); });
     } catch (...) {
         // The engine may have rolled back by itself; the step has failed either way.
     }
@@ -150,12 +150,12 @@ const FileStepInfo& fileStepInfo(FileStep step)
     return definition(step).shown;
 }
 
-ImportRun::ImportRun(db::Connection& connection, ImportWindow& window) : ImportRun(connection, window, Options{})
+ImportRun::ImportRun(db::Connection& connection, ImportFrontEnd& frontEnd) : ImportRun(connection, frontEnd, Options{})
 {
 }
 
-ImportRun::ImportRun(db::Connection& connection, ImportWindow& window, Options options)
-    : connection_(connection), window_(window), options_(std::move(options))
+ImportRun::ImportRun(db::Connection& connection, ImportFrontEnd& frontEnd, Options options)
+    : connection_(connection), frontEnd_(frontEnd), options_(std::move(options))
 {
 }
 
@@ -164,31 +164,33 @@ RunOutcome ImportRun::Ins_EF()
     if (running_)
         return RunOutcome::Refused;
     RunningFlag flag(running_);
-    ResponsiveStatements responsive(connection_, window_);
+    ResponsiveStatements responsive(connection_, frontEnd_);
 
     // The month and the division are taken once; a change during the run is for the next one.
-    const std::string yymm = window_.monthText();
-    const int yymmkbn = window_.division() == 0 ? 0 : 1;
+    const std::string yymm = frontEnd_.monthText();
+    const int yymmkbn = frontEnd_.division() == 0 ? 0 : 1;
 
     bool anyFailed = false;
     for (int i = 0; i < kFileStepCount; ++i) {
         const auto step = static_cast<FileStep>(i);
-        const FileInput input = window_.fileInput(step);
+        const FileInput input = frontEnd_.fileInput(step);
         if (input.on && !input.path.empty()) {
             switch (runFileStep(step, input, yymm, yymmkbn)) {
             case StepResult::Succeeded: break;
             case StepResult::Failed: anyFailed = true; break;
             case StepResult::Stop: return RunOutcome::Stopped;
             }
+        } else {
+            frontEnd_.stepSkipped(step);
         }
         if (step != FileStep::Y)
-            window_.resetProgressPosition();
+            frontEnd_.resetProgressPosition();
     }
 
     if (!derive(yymm, yymmkbn))
         anyFailed = true;
-    window_.setStatusText("");
-    window_.showMessage(MessageKind::Completion, kCompletionText, {});
+    frontEnd_.setStatusText("");
+    frontEnd_.showMessage(MessageKind::Completion, kCompletionText, {});
     return anyFailed ? RunOutcome::CompletedWithFailures : RunOutcome::Completed;
 }
 
@@ -196,49 +198,55 @@ ImportRun::StepResult ImportRun::runFileStep(
     FileStep step, const FileInput& input, const std::string& yymm, int yymmkbn)
 {
     const FileStepDefinition& defined = definition(step);
-    window_.setStatusText(defined.shown.statusText);
+    frontEnd_.setStatusText(defined.shown.statusText);
 
     if (defined.pathChecked && pathHasInvalidCharacters(input.path)) {
-        window_.showMessage(MessageKind::InvalidPath, kInvalidPathText, input.path);
+        frontEnd_.showMessage(MessageKind::InvalidPath, kInvalidPathText, input.path);
         return StepResult::Stop;
     }
 
+    frontEnd_.stepBegan(step);
     std::optional<db::Transaction> transaction;
     try {
         // A path that is not a regular file (a named pipe, a device, a folder) fails the
         // step before its transaction and its delete: nothing is held while it is looked at.
         text::requireRegularFile(input.path);
         transaction.emplace(connection_);
-        defined.work({connection_, input.path, yymm, yymmkbn, &window_, options_});
-        commit(*transaction, window_);
+        defined.work({connection_, input.path, yymm, yymmkbn, &frontEnd_, options_});
+        commit(*transaction, frontEnd_);
     } catch (const std::exception& e) {
         if (transaction && transaction->active())
-            rollback(*transaction, window_);
+            rollback(*transaction, frontEnd_);
         // The step's tables are as before.
-        window_.showMessage(MessageKind::StepFailure, defined.shown.failureText, e.what());
+        frontEnd_.showMessage(MessageKind::StepFailure, defined.shown.failureText, e.what());
+        frontEnd_.stepEnded(step, StepOutcome::Failed);
         return StepResult::Failed;
     }
+    frontEnd_.stepEnded(step, StepOutcome::Succeeded);
     return StepResult::Succeeded;
 }
 
 bool ImportRun::derive(const std::string& yymm, int yymmkbn)
 {
+    frontEnd_.derivationBegan();
     std::optional<db::Transaction> transaction;
     try {
         transaction.emplace(connection_);
-        window_.setStatusText(kDerivationStatus);
+        frontEnd_.setStatusText(kDerivationStatus);
         runForMonth(connection_, kDeleteEFn, yymm, yymmkbn);
         runForMonth(connection_, kInsertEFn, yymm, yymmkbn);
         runForMonth(connection_, kDeleteEFg, yymm, yymmkbn);
         runForMonth(connection_, kInsertEFg, yymm, yymmkbn);
-        commit(*transaction, window_);
-        window_.processPendingInput();
+        commit(*transaction, frontEnd_);
+        frontEnd_.processPendingInput();
     } catch (const std::exception& e) {
         if (transaction && transaction->active())
-            rollback(*transaction, window_);
-        window_.showMessage(MessageKind::DerivationFailure, kDerivationFailure, e.what());
+            rollback(*transaction, frontEnd_);
+        frontEnd_.showMessage(MessageKind::DerivationFailure, kDerivationFailure, e.what());
+        frontEnd_.derivationEnded(StepOutcome::Failed);
         return false;
     }
+    frontEnd_.derivationEnded(StepOutcome::Succeeded);
     return true;
 }
 
