@@ -353,6 +353,62 @@ TEST_F(ImportRunTest, StepEventsComeInTheRunsOrderAfterTheirMessages)
     }
 }
 
+// Both derivations find the act's E row of an F row by the eight columns of the act key,
+// for the date and for the count alike. A decoy E row that differs from the act's in one
+// key column only, sorted and stored before it, must not give either value: a lookup that
+// left that column out would find the decoy first, through the act index or the table.
+TEST_F(ImportRunTest, EachColumnOfTheActKeyTellsTheActFromADecoy)
+{
+    struct Derivation {
+        const char* eTable;
+        const char* fTable;
+        const char* usageTable;
+        std::vector<const char*> key; // the act key; the month and division first
+    } derivations[] = {
+        {"En", "Fn", "EFn", {"yymm", "yymmkbn", "scode", "dscode", "taiymd", "nyuymd", "dkbn", "jno"}},
+        {"Eg", "Fg", "EFg", {"yymm", "yymmkbn", "scode", "dscode", "birthday", "gairaiymd", "dkbn", "jno"}},
+    };
+    // The act's key (the run's month and division 1), and for each column a decoy's value
+    // that sorts before it.
+    const std::vector<std::string> act = {"202404", "1", "S2", "P2", "20240430", "20240402", "22", "5"};
+    const std::vector<std::string> decoy = {"202403", "0", "S1", "P1", "20240429", "20240401", "21", "4"};
+    connection.exec("insert into yak values ('20240501', 'YJ1', 'drug', 'P1')");
+    frontEnd.pattern = 1;
+
+    for (const Derivation& d : derivations) {
+        std::string columns;
+        for (const char* column : d.key)
+            columns += std::string(column) + ", ";
+        auto insertE = [&](const std::vector<std::string>& key, const std::string& jisymd, const std::string& kaisu) {
+            db::Statement insert(connection, std::string("insert into ") + d.eTable + " (" + columns
+                                                 + "jisymd, kaisu) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+            for (std::size_t k = 0; k < key.size(); ++k)
+                insert.bindText(static_cast<int>(k + 1), key[k]);
+            insert.bindText(9, jisymd);
+            insert.bindText(10, kaisu);
+            insert.run();
+        };
+        for (std::size_t column = 0; column < d.key.size(); ++column) {
+            SCOPED_TRACE(std::string(d.usageTable) + ": a decoy that differs in " + d.key[column]);
+            for (const char* table : {d.eTable, d.fTable})
+                connection.exec(std::string("delete from ") + table);
+            std::vector<std::string> decoyKey = act;
+            decoyKey[column] = decoy[column];
+            insertE(decoyKey, "20240409", "7");
+            insertE(act, "20240410", "2");
+            db::Statement f(
+                connection, std::string("insert into ") + d.fTable + " (" + columns
+                                + "rdcode, shiyouryou) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'YJ1', '3')");
+            for (std::size_t k = 0; k < act.size(); ++k)
+                f.bindText(static_cast<int>(k + 1), act[k]);
+            f.run();
+
+            ASSERT_EQ(run(), RunOutcome::Completed);
+            EXPECT_EQ(rows(std::string("select jisymd, shiyouryou from ") + d.usageTable), (Rows{{"20240410", "6.0"}}));
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 // The command line, run in-process on the qorvel.sqlite3 of a folder of its own. The
 // fixture opens the file only for a moment at a time: a connection keeps it locked.
