@@ -1,12 +1,13 @@
 #include "cli.h"
 
 #include <CLI/CLI.hpp>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
-#include <set>
-#include <sstream>
+#include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "db.h"
 #include "format.h"
@@ -16,44 +17,28 @@ namespace qorvel::claimintake {
 
 namespace {
 
-// The terminal's face of the run: messages on stderr with the cause on the next line, the
-// completion message on stdout, a progress bar on stderr when it is a terminal, and a
-// summary of what each step did.
-class TerminalWindow : public ImportWindow {
+// The terminal's face of the run: messages on err with the cause on the next line, the
+// completion message on out, a progress bar on err when it is a terminal, and a summary
+// line for each step that ran, from the run's step events.
+class TerminalFrontEnd : public ImportFrontEnd {
 public:
-    TerminalWindow(std::string month, int division, std::array<FileInput, kFileStepCount> inputs)
-        : month_(std::move(month)), division_(division), inputs_(std::move(inputs)), tty_(isatty(STDERR_FILENO))
+    TerminalFrontEnd(std::string month, int division, std::array<FileInput, kFileStepCount> inputs, std::ostream& out,
+        std::ostream& err, bool drawBar)
+        : month_(std::move(month)), division_(division), inputs_(std::move(inputs)), out_(out), err_(err),
+          drawBar_(drawBar)
     {
     }
 
     std::string monthText() override { return month_; }
     int division() override { return division_; }
-    FileInput fileInput(FileStep step) override
-    {
-        // A step whose turn comes is about to run (or be skipped): close the previous one.
-        endStep();
-        current_ = static_cast<int>(step);
-        return inputs_[static_cast<int>(step)];
-    }
-
-    void setStatusText(const std::string& text) override
-    {
-        if (text.empty() || text == kDerivationStatus)
-            endStep();
-        if (!text.empty()) {
-            status_ = text;
-            started_ = Clock::now();
-            lines_ = -1;
-            if (text == kDerivationStatus)
-                current_ = kFileStepCount;
-        }
-    }
+    FileInput fileInput(FileStep step) override { return inputs_[static_cast<int>(step)]; }
+    void setStatusText(const std::string& text) override { status_ = text; }
 
     void setProgress(std::int64_t maximum, std::int64_t position) override
     {
         lines_ = position;
         maximum_ = maximum;
-        if (tty_)
+        if (drawBar_)
             drawBar();
     }
     void processPendingInput() override { }
@@ -62,40 +47,52 @@ public:
     void showMessage(MessageKind kind, const std::string& text, const std::string& detail) override
     {
         clearBar();
-        if (kind == MessageKind::Completion) {
-            endStep();
-            std::cout << text << std::endl;
-            return;
-        }
-        if (kind != MessageKind::InvalidPath)
-            failed_ = true;
-        std::cerr << text << "\n" << detail << std::endl;
+        if (kind == MessageKind::Completion)
+            out_ << text << std::endl;
+        else
+            err_ << text << "\n" << detail << std::endl;
     }
 
-    void endStep()
+    void stepBegan(FileStep) override { begin(); }
+    void stepEnded(FileStep step, StepOutcome outcome) override
     {
-        if (status_.empty())
-            return;
-        clearBar();
-        double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
-        std::ostringstream line;
+        const double seconds = elapsed();
+        const std::int64_t lines = lines_ < 0 ? 0 : lines_;
         char buffer[160];
-        if (current_ == kFileStepCount) {
-            std::snprintf(buffer, sizeof buffer, "%-6s %s  %.3f s", "derive", failed_ ? "failed" : "done", seconds);
-        } else {
-            const char* key = current_ >= 0 ? fileStepInfo(static_cast<FileStep>(current_)).key : "?";
-            std::int64_t lines = lines_ < 0 ? 0 : lines_;
-            std::snprintf(buffer, sizeof buffer, "%-6s %s  %s lines  %.3f s  %s lines/s", key,
-                failed_ ? "failed" : "done", groupThousands(static_cast<double>(lines)).c_str(), seconds,
-                groupThousands(seconds > 0 ? static_cast<double>(lines) / seconds : 0).c_str());
-        }
-        std::cerr << buffer << std::endl;
-        status_.clear();
-        failed_ = false;
+        std::snprintf(buffer, sizeof buffer, "%-6s %s  %s lines  %.3f s  %s lines/s", fileStepInfo(step).key,
+            outcomeText(outcome), groupThousands(static_cast<double>(lines)).c_str(), seconds,
+            groupThousands(seconds > 0 ? static_cast<double>(lines) / seconds : 0).c_str());
+        summary(buffer);
+    }
+    void derivationBegan() override { begin(); }
+    void derivationEnded(StepOutcome outcome) override
+    {
+        char buffer[64];
+        std::snprintf(buffer, sizeof buffer, "%-6s %s  %.3f s", "derive", outcomeText(outcome), elapsed());
+        summary(buffer);
     }
 
 private:
     using Clock = std::chrono::steady_clock;
+
+    static const char* outcomeText(StepOutcome outcome)
+    {
+        return outcome == StepOutcome::Succeeded ? "done" : "failed";
+    }
+
+    void begin()
+    {
+        started_ = Clock::now();
+        lines_ = -1;
+    }
+
+    double elapsed() const { return std::chrono::duration<double>(Clock::now() - started_).count(); }
+
+    void summary(const char* line)
+    {
+        clearBar();
+        err_ << line << std::endl;
+    }
 
     void drawBar()
     {
@@ -103,21 +100,19 @@ private:
         double fraction = maximum_ > 0 ? static_cast<double>(lines_) / static_cast<double>(maximum_) : 1.0;
         if (fraction > 1)
             fraction = 1;
-        int filled = static_cast<int>(fraction * width);
-        double seconds = std::chrono::duration<double>(Clock::now() - started_).count();
+        const int filled = static_cast<int>(fraction * width);
+        const double seconds = elapsed();
         std::string bar(filled, '#');
         bar.resize(width, '.');
-        std::fprintf(stderr, "\r%s [%s] %s lines  %s lines/s   ", status_.c_str(), bar.c_str(),
-            groupThousands(static_cast<double>(lines_)).c_str(),
-            groupThousands(seconds > 0 ? static_cast<double>(lines_) / seconds : 0).c_str());
-        std::fflush(stderr);
+        err_ << "\r" << status_ << " [" << bar << "] " << groupThousands(static_cast<double>(lines_)) << " lines  "
+             << groupThousands(seconds > 0 ? static_cast<double>(lines_) / seconds : 0) << " lines/s   " << std::flush;
         barShown_ = true;
     }
 
     void clearBar()
     {
         if (barShown_) {
-            std::fprintf(stderr, "\r\033[K");
+            err_ << "\r\033[K";
             barShown_ = false;
         }
     }
@@ -125,10 +120,10 @@ private:
     std::string month_;
     int division_;
     std::array<FileInput, kFileStepCount> inputs_;
-    bool tty_;
+    std::ostream& out_;
+    std::ostream& err_;
+    bool drawBar_;
     bool barShown_ = false;
-    bool failed_ = false;
-    int current_ = -1;
     std::string status_;
     Clock::time_point started_{};
     std::int64_t lines_ = -1;
@@ -137,9 +132,10 @@ private:
 
 } // namespace
 
-int runHeadless(int argc, char** argv)
+int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
 {
-    CLI::App app{"claimintake: imports one month of claims files and the two drug lists into qorvel.sqlite3"};
+    CLI::App app{
+        "claimintake: imports one month of claims files and the two drug lists into qorvel.sqlite3", "claimintake"};
     std::string month;
     int pattern = 1;
     std::array<FileInput, kFileStepCount> inputs;
@@ -158,7 +154,7 @@ int runHeadless(int argc, char** argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        int rc = app.exit(e);
+        const int rc = app.exit(e, out, err);
         return rc == 0 ? 0 : 2;
     }
     for (const std::string& key : off)
@@ -167,8 +163,9 @@ int runHeadless(int argc, char** argv)
                 inputs[i].on = false;
 
     db::Connection connection;
-    TerminalWindow window(month, pattern == 1 ? 0 : 1, inputs);
-    ImportRun run(connection, window);
+    const bool drawBar = err.rdbuf() == std::cerr.rdbuf() && isatty(STDERR_FILENO);
+    TerminalFrontEnd frontEnd(month, pattern == 1 ? 0 : 1, inputs, out, err, drawBar);
+    ImportRun run(connection, frontEnd);
     switch (run.Ins_EF()) {
     case RunOutcome::Completed: return 0;
     case RunOutcome::CompletedWithFailures: return 1;

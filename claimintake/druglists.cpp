@@ -9,8 +9,8 @@
 #include <unistd.h>
 
 #include "causes.h"
-#include "claimfile.h"
 #include "fields.h"
+#include "rowloader.h"
 #include "text.h"
 #include "xlsxcsv.h"
 
@@ -20,28 +20,17 @@ namespace {
 
 const char* const kDeleteYak = "delete from yak where ymd = :ymd";
 // A Y file line needs fields 0 to 31.
-constexpr std::size_t kYFieldCount = 32;
+const RowRule kYRows{text::kComma, 32};
 
 const char* const kDeleteKyak = "delete from kyak where ymd = :ymd";
 // The CSV of a ministry workbook starts with four heading lines; a data line needs
 // fields 0 to 6, field 7 is optional.
-constexpr std::size_t kEtcHeadingLines = 4;
 constexpr std::size_t kEtcFieldCount = 7;
+const RowRule kEtcRows{text::kComma, kEtcFieldCount, 4};
 
 // The temporary CSV's name: the prefix, six random characters, the suffix.
 constexpr const char* kTemporaryCsvPattern = "qorvelexport-XXXXXX.csv";
 constexpr int kTemporaryCsvSuffixLength = 4; // ".csv"
-
-// Runs a bound insert; an engine error names the file and line it came from.
-void insertRow(db::Statement& insert, const std::string& file, std::size_t lineNumber)
-{
-    try {
-        insert.step();
-    } catch (const db::Error& e) {
-        throw atLine(e, file, lineNumber);
-    }
-    insert.reset();
-}
 
 void deleteDate(db::Connection& connection, const char* sql, const std::string& ymd)
 {
@@ -144,32 +133,18 @@ void Ins_Y(db::Connection& connection, const std::string& path, const std::strin
 {
     deleteDate(connection, kDeleteYak, importDate);
 
-    const auto whole = readTextFile(path, progress);
-    text::TextFile& file = *whole;
-
-    db::Statement insert(connection, kYakInsertSql);
+    RowLoader rows(connection, path, kYakInsertSql, kYRows, progress);
+    db::Statement& insert = rows.insert();
     const int ymd = insert.index(":ymd");
     const int yjcode = insert.index(":yjcode");
     const int name = insert.index(":name");
     const int yakcode = insert.index(":yakcode");
-
-    text::FieldSplitter splitter;
-    ThrottledProgress report(progress);
-    const std::size_t n = file.lineCount();
-    text::DecodedLines lines(file);
-    std::string_view line; // the bound values point into it until the next line
-    for (std::size_t i = 0; i < n; ++i) {
-        report.line(static_cast<std::int64_t>(n), static_cast<std::int64_t>(i + 1));
-        lines.next(line);
-        const auto& fields = splitter.split(line, text::kComma);
-        if (fields.size() < kYFieldCount)
-            throw shortLine(path, i + 1, fields.size(), kYFieldCount);
+    rows.load(path, [&](const Fields& fields) {
         insert.bindTextRef(ymd, importDate);
         insert.bindTextRef(yjcode, fields[2]);
         insert.bindTextRef(name, fields[4]);
         insert.bindTextRef(yakcode, fields[31]);
-        insertRow(insert, path, i + 1);
-    }
+    });
 }
 
 void Ins_ETC(db::Connection& connection, const std::string& path, ProgressSink* progress,
@@ -195,36 +170,20 @@ void Ins_ETC(db::Connection& connection, const std::string& path, ProgressSink* 
             cause.find(path) == std::string::npos ? causes::text(causes::Cause::InFile, {path, cause}) : cause);
     }
 
-    const auto whole = readTextFile(csvPath, progress);
-    text::TextFile& file = *whole;
-
-    db::Statement insert(connection, kKyakInsertSql);
+    RowLoader rows(connection, csvPath, kKyakInsertSql, kEtcRows, progress);
+    db::Statement& insert = rows.insert();
     const int ymd = insert.index(":ymd");
     // Fields 0 to 6 go to code .. bikou3 in this order, field 7 to bikou4.
     const int columns[] = {insert.index(":code"), insert.index(":seibunmei"), insert.index(":hinmei"),
         insert.index(":flg"), insert.index(":bikou1"), insert.index(":bikou2"), insert.index(":bikou3")};
     const int bikou4 = insert.index(":bikou4");
-
     // Errors name the workbook; its CSV is gone by the time anyone reads the message.
-    const std::string source = path + " (CSV)";
-    text::FieldSplitter splitter;
-    ThrottledProgress report(progress);
-    const std::size_t n = file.lineCount();
-    file.skipLines(kEtcHeadingLines); // the headings are not read
-    text::DecodedLines lines(file);
-    std::string_view line; // the bound values point into it until the next line
-    for (std::size_t i = kEtcHeadingLines; i < n; ++i) {
-        report.line(static_cast<std::int64_t>(n), static_cast<std::int64_t>(i + 1));
-        lines.next(line);
-        const auto& fields = splitter.split(line, text::kComma);
-        if (fields.size() < kEtcFieldCount)
-            throw shortLine(source, i + 1, fields.size(), kEtcFieldCount);
+    rows.load(path + " (CSV)", [&](const Fields& fields) {
         insert.bindTextRef(ymd, edition);
         for (std::size_t f = 0; f < kEtcFieldCount; ++f)
             insert.bindTextRef(columns[f], fields[f]);
         insert.bindTextRef(bikou4, fields.size() > kEtcFieldCount ? fields[kEtcFieldCount] : std::string_view());
-        insertRow(insert, source, i + 1);
-    }
+    });
 }
 
 } // namespace qorvel::claimintake

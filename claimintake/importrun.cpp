@@ -11,22 +11,54 @@ namespace qorvel::claimintake {
 
 namespace {
 
-const FileStepInfo kFileSteps[kFileStepCount] = {
-    {"en", "Eファイル(入院)　　", "ENファイル取り込みエラー"},
-    {"fn", "Fファイル(入院)　　", "FNファイル取り込みエラー"},
-    {"eg", "Eファイル(外来)　　", "EGファイル取り込みエラー"},
-    {"fg", "Fファイル(外来)　　", "FGファイル取り込みエラー"},
-    {"etc", "ETCファイル(厚労省)  ", "ETCファイル(厚労省)取り込みエラー"},
-    {"y", "Yファイル", "Yファイル取り込みエラー"},
+// What a file step's work is given: it runs on the transaction the run has begun.
+struct StepCall {
+    db::Connection& connection;
+    const std::string& path;
+    const std::string& yymm;
+    int yymmkbn;
+    ProgressSink* progress;
+    const ImportRun::Options& options;
 };
 
-// The month-slice deletions of the claims steps.
-const char* const kClaimDeletes[4] = {
-    "delete from En where yymm = :yymm and yymmkbn = :yymmkbn",
-    "delete from Fn where yymm = :yymm and yymmkbn = :yymmkbn",
-    "delete from Eg where yymm = :yymm and yymmkbn = :yymmkbn",
-    "delete from Fg where yymm = :yymm and yymmkbn = :yymmkbn",
+// Each step's work deletes what its file replaces, then loads the file.
+template <ClaimStep step>
+void claimFileWork(const StepCall& c)
+{
+    replaceClaimMonth(c.connection, step, c.path, c.yymm, c.yymmkbn, c.progress);
+}
+
+void ministryListWork(const StepCall& c)
+{
+    Ins_ETC(c.connection, c.path, c.progress, c.options.convert,
+        c.options.csvFolder.empty() ? programFolder() : c.options.csvFolder);
+}
+
+void yFileWork(const StepCall& c)
+{
+    Ins_Y(c.connection, c.path, c.options.today ? c.options.today() : currentLocalDate(), c.progress);
+}
+
+struct FileStepDefinition {
+    FileStepInfo shown;
+    bool pathChecked; // a path with a character that no path may hold stops the run
+    void (*work)(const StepCall&);
 };
+
+// In the order of FileStep.
+const FileStepDefinition kFileSteps[kFileStepCount] = {
+    {{"en", "Eファイル(入院)　　", "ENファイル取り込みエラー"}, false, claimFileWork<ClaimStep::EN>},
+    {{"fn", "Fファイル(入院)　　", "FNファイル取り込みエラー"}, false, claimFileWork<ClaimStep::FN>},
+    {{"eg", "Eファイル(外来)　　", "EGファイル取り込みエラー"}, false, claimFileWork<ClaimStep::EG>},
+    {{"fg", "Fファイル(外来)　　", "FGファイル取り込みエラー"}, false, claimFileWork<ClaimStep::FG>},
+    {{"etc", "ETCファイル(厚労省)  ", "ETCファイル(厚労省)取り込みエラー"}, true, ministryListWork},
+    {{"y", "Yファイル", "Yファイル取り込みエラー"}, true, yFileWork},
+};
+
+const FileStepDefinition& definition(FileStep step)
+{
+    return kFileSteps[static_cast<int>(step)];
+}
 
 // The derivation. Each usage row is one pair of an F row of the month and a row of the
 // latest drug list with the same code; the act's E row gives the date and, multiplied with
@@ -88,24 +120,24 @@ struct RunningFlag {
 // process its input now and then, as the file steps do between their lines.
 struct ResponsiveStatements {
     db::Connection& connection;
-    ResponsiveStatements(db::Connection& c, ProgressSink& window) : connection(c)
+    ResponsiveStatements(db::Connection& c, ProgressSink& frontEnd) : connection(c)
     {
-        connection.setStatementTick([&window] { window.processPendingInput(); }, kPendingInputInterval);
+        connection.setStatementTick([&frontEnd] { frontEnd.processPendingInput(); }, kPendingInputInterval);
     }
     ~ResponsiveStatements() { connection.setStatementTick({}, {}); }
 };
 
 // Commits a step's transaction, or rolls it back, on a thread of its own while the window
 // processes its input: writing a large transaction to the disk is one long call.
-void commit(db::Transaction& transaction, ProgressSink& window)
+void commit(db::Transaction& transaction, ProgressSink& frontEnd)
 {
-    keepResponsive(&window, [&] { transaction.commit(); });
+    keepResponsive(&frontEnd, [&] { transaction.commit(); });
 }
 
-void rollback(db::Transaction& transaction, ProgressSink& window) noexcept
+void rollback(db::Transaction& transaction, ProgressSink& frontEnd) noexcept
 {
     try {
-        keepResponsive(&window, [&] { transaction.rollback(); });
+        keepResponsive(&frontEnd, [&] { transaction.rollback(); });
     } catch (...) {
         // The engine may have rolled back by itself; the step has failed either way.
     }
@@ -115,15 +147,15 @@ void rollback(db::Transaction& transaction, ProgressSink& window) noexcept
 
 const FileStepInfo& fileStepInfo(FileStep step)
 {
-    return kFileSteps[static_cast<int>(step)];
+    return definition(step).shown;
 }
 
-ImportRun::ImportRun(db::Connection& connection, ImportWindow& window) : ImportRun(connection, window, Options{})
+ImportRun::ImportRun(db::Connection& connection, ImportFrontEnd& frontEnd) : ImportRun(connection, frontEnd, Options{})
 {
 }
 
-ImportRun::ImportRun(db::Connection& connection, ImportWindow& window, Options options)
-    : connection_(connection), window_(window), options_(std::move(options))
+ImportRun::ImportRun(db::Connection& connection, ImportFrontEnd& frontEnd, Options options)
+    : connection_(connection), frontEnd_(frontEnd), options_(std::move(options))
 {
 }
 
@@ -132,99 +164,90 @@ RunOutcome ImportRun::Ins_EF()
     if (running_)
         return RunOutcome::Refused;
     RunningFlag flag(running_);
-    ResponsiveStatements responsive(connection_, window_);
+    ResponsiveStatements responsive(connection_, frontEnd_);
 
     // The month and the division are taken once; a change during the run is for the next one.
-    const std::string yymm = window_.monthText();
-    const int yymmkbn = window_.division() == 0 ? 0 : 1;
+    const std::string yymm = frontEnd_.monthText();
+    const int yymmkbn = frontEnd_.division() == 0 ? 0 : 1;
 
     bool anyFailed = false;
     for (int i = 0; i < kFileStepCount; ++i) {
         const auto step = static_cast<FileStep>(i);
-        const FileInput input = window_.fileInput(step);
+        const FileInput input = frontEnd_.fileInput(step);
         if (input.on && !input.path.empty()) {
             switch (runFileStep(step, input, yymm, yymmkbn)) {
             case StepResult::Succeeded: break;
             case StepResult::Failed: anyFailed = true; break;
             case StepResult::Stop: return RunOutcome::Stopped;
             }
+        } else {
+            frontEnd_.stepSkipped(step);
         }
         if (step != FileStep::Y)
-            window_.resetProgressPosition();
+            frontEnd_.resetProgressPosition();
     }
 
     if (!derive(yymm, yymmkbn))
         anyFailed = true;
-    window_.setStatusText("");
-    window_.showMessage(MessageKind::Completion, kCompletionText, {});
+    frontEnd_.setStatusText("");
+    frontEnd_.showMessage(MessageKind::Completion, kCompletionText, {});
     return anyFailed ? RunOutcome::CompletedWithFailures : RunOutcome::Completed;
 }
 
 ImportRun::StepResult ImportRun::runFileStep(
     FileStep step, const FileInput& input, const std::string& yymm, int yymmkbn)
 {
-    const FileStepInfo& info = fileStepInfo(step);
-    window_.setStatusText(info.statusText);
+    const FileStepDefinition& defined = definition(step);
+    frontEnd_.setStatusText(defined.shown.statusText);
 
-    if ((step == FileStep::ETC || step == FileStep::Y) && pathHasInvalidCharacters(input.path)) {
-        window_.showMessage(MessageKind::InvalidPath, kInvalidPathText, input.path);
+    if (defined.pathChecked && pathHasInvalidCharacters(input.path)) {
+        frontEnd_.showMessage(MessageKind::InvalidPath, kInvalidPathText, input.path);
         return StepResult::Stop;
     }
 
+    frontEnd_.stepBegan(step);
     std::optional<db::Transaction> transaction;
     try {
         // A path that is not a regular file (a named pipe, a device, a folder) fails the
         // step before its transaction and its delete: nothing is held while it is looked at.
         text::requireRegularFile(input.path);
         transaction.emplace(connection_);
-        switch (step) {
-        case FileStep::EN:
-        case FileStep::FN:
-        case FileStep::EG:
-        case FileStep::FG: {
-            const int index = static_cast<int>(step);
-            runForMonth(connection_, kClaimDeletes[index], yymm, yymmkbn);
-            Ins_ClaimFile(connection_, static_cast<ClaimStep>(index), input.path, yymm, yymmkbn, &window_);
-            break;
-        }
-        case FileStep::ETC:
-            Ins_ETC(connection_, input.path, &window_, options_.convert,
-                options_.csvFolder.empty() ? programFolder() : options_.csvFolder);
-            break;
-        case FileStep::Y:
-            Ins_Y(connection_, input.path, options_.today ? options_.today() : currentLocalDate(), &window_);
-            break;
-        }
-        commit(*transaction, window_);
-        return StepResult::Succeeded;
+        defined.work({connection_, input.path, yymm, yymmkbn, &frontEnd_, options_});
+        commit(*transaction, frontEnd_);
     } catch (const std::exception& e) {
         if (transaction && transaction->active())
-            rollback(*transaction, window_);
+            rollback(*transaction, frontEnd_);
         // The step's tables are as before.
-        window_.showMessage(MessageKind::StepFailure, info.failureText, e.what());
+        frontEnd_.showMessage(MessageKind::StepFailure, defined.shown.failureText, e.what());
+        frontEnd_.stepEnded(step, StepOutcome::Failed);
         return StepResult::Failed;
     }
+    frontEnd_.stepEnded(step, StepOutcome::Succeeded);
+    return StepResult::Succeeded;
 }
 
 bool ImportRun::derive(const std::string& yymm, int yymmkbn)
 {
+    frontEnd_.derivationBegan();
     std::optional<db::Transaction> transaction;
     try {
         transaction.emplace(connection_);
-        window_.setStatusText(kDerivationStatus);
+        frontEnd_.setStatusText(kDerivationStatus);
         runForMonth(connection_, kDeleteEFn, yymm, yymmkbn);
         runForMonth(connection_, kInsertEFn, yymm, yymmkbn);
         runForMonth(connection_, kDeleteEFg, yymm, yymmkbn);
         runForMonth(connection_, kInsertEFg, yymm, yymmkbn);
-        commit(*transaction, window_);
-        window_.processPendingInput();
-        return true;
+        commit(*transaction, frontEnd_);
+        frontEnd_.processPendingInput();
     } catch (const std::exception& e) {
         if (transaction && transaction->active())
-            rollback(*transaction, window_);
-        window_.showMessage(MessageKind::DerivationFailure, kDerivationFailure, e.what());
+            rollback(*transaction, frontEnd_);
+        frontEnd_.showMessage(MessageKind::DerivationFailure, kDerivationFailure, e.what());
+        frontEnd_.derivationEnded(StepOutcome::Failed);
         return false;
     }
+    frontEnd_.derivationEnded(StepOutcome::Succeeded);
+    return true;
 }
 
 } // namespace qorvel::claimintake

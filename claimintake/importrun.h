@@ -1,6 +1,6 @@
 // The import run: one month end to end. Six file steps, each in its own transaction,
 // then the derivation of the month's usage tables. The window and the command line both
-// run it through the ImportWindow services.
+// run it, each as an ImportFrontEnd.
 #pragma once
 
 #include <array>
@@ -31,8 +31,12 @@ enum class MessageKind {
     Completion, // information box "データ取り込みが終了しました。"
 };
 
-// What the run reads from the window and writes to it.
-class ImportWindow : public ProgressSink {
+// What became of a step that ran.
+enum class StepOutcome { Succeeded, Failed };
+
+// The run's interface to whatever shows it (the window or the terminal): what the run
+// reads from it, what it shows there, and what happened to each step.
+class ImportFrontEnd : public ProgressSink {
 public:
     // Taken once when the run starts.
     virtual std::string monthText() = 0;
@@ -45,6 +49,17 @@ public:
     virtual void resetProgressPosition() = 0;
     // A modal message; the run waits until it is dismissed. detail carries the cause.
     virtual void showMessage(MessageKind kind, const std::string& text, const std::string& detail) = 0;
+
+    // The steps as they happen, for a front end that reports them (the terminal's summary
+    // lines); the window's status text says all it shows. A file step begins once its
+    // status text is shown and its path passed the check that may stop the run (a stopped
+    // run has no event for the step that stopped it); it ends after its commit or after its
+    // failure message. A step switched off or without a path is skipped.
+    virtual void stepBegan(FileStep) { }
+    virtual void stepEnded(FileStep, StepOutcome) { }
+    virtual void stepSkipped(FileStep) { }
+    virtual void derivationBegan() { }
+    virtual void derivationEnded(StepOutcome) { }
 };
 
 enum class RunOutcome {
@@ -76,8 +91,8 @@ public:
         std::function<std::string()> today; // empty: the local date "yyyymmdd"
     };
 
-    ImportRun(db::Connection& connection, ImportWindow& window);
-    ImportRun(db::Connection& connection, ImportWindow& window, Options options);
+    ImportRun(db::Connection& connection, ImportFrontEnd& frontEnd);
+    ImportRun(db::Connection& connection, ImportFrontEnd& frontEnd, Options options);
 
     // The whole run. Refuses (returns Refused at once) when called while a run is going on,
     // for example from an event processed between two lines of the running one.
@@ -90,7 +105,7 @@ private:
     bool derive(const std::string& yymm, int yymmkbn);
 
     db::Connection& connection_;
-    ImportWindow& window_;
+    ImportFrontEnd& frontEnd_;
     Options options_;
     bool running_ = false;
 };

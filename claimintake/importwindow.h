@@ -18,7 +18,7 @@ class QStatusBar;
 
 namespace qorvel::claimintake {
 
-class TF_EF : public QWidget, public ImportWindow {
+class TF_EF : public QWidget, public ImportFrontEnd {
     Q_OBJECT
 public:
     static constexpr const char* kWindowClass = "TF_EF";
@@ -31,7 +31,7 @@ public:
     // A close was asked for during a run; the window closes when the run has ended.
     bool closePending() const { return closeAfterRun_; }
 
-    // ImportWindow: what the run reads from and writes to the window.
+    // ImportFrontEnd: what the run reads from and writes to the window.
     std::string monthText() override;
     int division() override;
     FileInput fileInput(FileStep step) override;

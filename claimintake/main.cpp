@@ -1,6 +1,6 @@
 // claimintake: the import program. With options it runs one import headless; without, it
 // opens its window.
-#include <cstdio>
+#include <iostream>
 
 #include "cli.h"
 
@@ -12,13 +12,13 @@
 int main(int argc, char** argv)
 {
     if (argc > 1)
-        return qorvel::claimintake::runHeadless(argc, argv);
+        return qorvel::claimintake::runHeadless(argc, argv, std::cout, std::cerr);
 #ifdef QORVEL_WINDOW
     return qorvel::ui::runMainWindow(argc, argv, [](const qorvel::ui::WindowServices& services) {
         return std::make_unique<qorvel::claimintake::TF_EF>(services);
     });
 #else
-    std::fprintf(stderr, "claimintake: the window is not built in this configuration\n");
+    std::cerr << "claimintake: the window is not built in this configuration\n";
     return 2;
 #endif
 }

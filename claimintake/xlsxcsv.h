@@ -58,14 +58,6 @@ void ConvertExcelFile(
 std::string convertParts(std::string_view sheetXml, std::string_view sharedStringsXml, std::string_view stylesXml,
     bool date1904 = false, const ConvertLimits& limits = {});
 
-// A number as the General format shows it: at most 15 significant digits, whole numbers
-// without a decimal point, fixed notation from 1E-09 up to below 1E+15, otherwise
-// scientific notation with at least two exponent digits (1E+15, 1.5E-10).
-std::string formatGeneral(double value);
-
-// A date serial number through a date/time format code ("yyyy/m/d", "h:mm:ss", ...).
-std::string formatDate(double serial, std::string_view formatCode, bool date1904 = false);
-
 } // namespace detail
 
 } // namespace qorvel::claimintake

@@ -13,7 +13,6 @@
 
 #include <memory>
 
-#include "format.h"
 #include "uikit.h"
 
 namespace qorvel::drugflags {
@@ -72,13 +71,6 @@ void DrugListModel::cancelEditing()
     emit headerDataChanged(Qt::Vertical, r, r);
 }
 
-QString DrugListModel::keisuText(double keisu)
-{
-    if (auto text = nonFiniteText(keisu))
-        return QString::fromStdString(*text);
-    return QString::number(keisu, 'g', 15);
-}
-
 int DrugListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -96,22 +88,14 @@ QVariant DrugListModel::data(const QModelIndex& index, int role) const
     const DrugRow& r = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::EditRole:
-        switch (index.column()) {
-        case YjCode: return qs(r.yjcode);
-        case YakCode: return qs(r.yakcode);
-        case Name: return qs(r.name);
-        case Keisu: return keisuText(r.keisu);
-        case Flag: return qs(flagDisplayText(r.jyogaiflg));
+    case Qt::EditRole: return qs(drugListCells(r)[static_cast<std::size_t>(index.column())]);
+    case Qt::TextAlignmentRole:
+        switch (drugListColumns()[static_cast<std::size_t>(index.column())].align) {
+        case Align::Center: return QVariant(Qt::AlignCenter);
+        case Align::Right: return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+        case Align::Left: return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
         }
         break;
-    case Qt::TextAlignmentRole:
-        switch (index.column()) {
-        case YjCode:
-        case YakCode: return QVariant(Qt::AlignCenter);
-        case Keisu: return QVariant(Qt::AlignRight | Qt::AlignVCenter);
-        default: return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
-        }
     case Qt::FontRole:
         // The twelve characters of a YJ code fit the column's width one pixel smaller.
         if (index.column() == YjCode)
@@ -171,11 +155,10 @@ QVariant DrugListModel::headerData(int section, Qt::Orientation orientation, int
             return section == editingRow() ? QStringLiteral("*") : QString();
         return {};
     }
-    static const char* const titles[ColumnCount] = {"YJコード", "薬価基準医薬品コード", "名称", "係数", "除外"};
     if (section < 0 || section >= ColumnCount)
         return {};
     switch (role) {
-    case Qt::DisplayRole: return QString::fromUtf8(titles[section]);
+    case Qt::DisplayRole: return qs(drugListColumns()[static_cast<std::size_t>(section)].title);
     case Qt::TextAlignmentRole: return QVariant(Qt::AlignCenter);
     case Qt::FontRole:
         if (section == YakCode)

@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "listtext.h"
 #include "masterlogic.h"
 
 class QContextMenuEvent;
@@ -25,7 +26,8 @@ namespace qorvel::drugflags {
 class DrugListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    enum Column { YjCode, YakCode, Name, Keisu, Flag, ColumnCount };
+    using enum DrugColumn;
+    static constexpr int ColumnCount = DrugColumnCount;
 
     using QAbstractTableModel::QAbstractTableModel;
 
@@ -43,9 +45,6 @@ public:
     void markSaved();
     // The row in editing goes back to its listed values; nothing is written.
     void cancelEditing();
-
-    // The text a coefficient is shown and edited with.
-    static QString keisuText(double keisu);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

@@ -40,8 +40,8 @@ protected:
     db::Connection connection{qorvel::testing::makeDatabase(dir)};
     RecordingSink sink;
 
-    // One step as the run frames it: transaction, delete of the month, read, commit;
-    // rollback on failure. Returns the failure's message, empty on success.
+    // One step as the run frames it: transaction, the step's delete of the month, read,
+    // commit; rollback on failure. Returns the failure's message, empty on success.
     std::string runStep(ClaimStep step, std::string_view bytes, const std::string& month = "202404", int division = 0)
     {
         const std::string path = dir.file("claims.txt");
@@ -52,15 +52,9 @@ protected:
     std::string runStepOnPath(
         ClaimStep step, const std::string& path, const std::string& month = "202404", int division = 0)
     {
-        const auto& info = claimStepInfo(step);
         db::Transaction transaction(connection);
         try {
-            db::Statement del(
-                connection, std::string("delete from ") + info.table + " where yymm = :yymm and yymmkbn = :yymmkbn");
-            del.bindText(":yymm", month);
-            del.bindText(":yymmkbn", division ? "1" : "0");
-            del.run();
-            Ins_ClaimFile(connection, step, path, month, division, &sink);
+            replaceClaimMonth(connection, step, path, month, division, &sink);
             transaction.commit();
             return {};
         } catch (const std::exception& e) {

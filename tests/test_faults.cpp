@@ -15,7 +15,7 @@
 #include "../drugflags/cli.h" // the master editor's command line (each program has a cli.h)
 #include "importrun.h"
 #include "masterlogic.h"
-#include "scriptedwindow.h"
+#include "scriptedfrontend.h"
 #include "testutil.h"
 
 using namespace qorvel;
@@ -24,7 +24,7 @@ using qorvel::testing::DiskEvent;
 using qorvel::testing::FaultVfs;
 using qorvel::testing::FileKind;
 using qorvel::testing::PowerLoss;
-using qorvel::testing::ScriptedWindow;
+using qorvel::testing::ScriptedFrontEnd;
 using qorvel::testing::TempDir;
 namespace fs = std::filesystem;
 
@@ -162,24 +162,24 @@ protected:
     // One import run of all six files but `off`, on its own connection, closed at the end.
     static Reported runImport(const std::string& path, const qorvel::testing::GeneratedMonth& month, int off)
     {
-        ScriptedWindow window;
-        window.month = month.month;
+        ScriptedFrontEnd frontEnd;
+        frontEnd.month = month.month;
         for (int s = 0; s < kFileStepCount; ++s)
-            window.inputs[s] = {month.paths[s], s != off};
+            frontEnd.inputs[s] = {month.paths[s], s != off};
         {
             db::Connection connection(path);
             ImportRun::Options options;
             options.csvFolder = dir->path();
             options.today = [] { return kToday; };
-            ImportRun run(connection, window, options);
+            ImportRun run(connection, frontEnd, options);
             run.Ins_EF();
         }
         Reported reported;
-        for (std::size_t m = 0; m < window.messages.size(); ++m) {
-            const int step = stepOfMessage(window.messages[m].second);
+        for (std::size_t m = 0; m < frontEnd.messages.size(); ++m) {
+            const int step = stepOfMessage(frontEnd.messages[m].second);
             if (step >= 0) {
                 reported.failed[step] = true;
-                reported.cause[step] = window.details[m];
+                reported.cause[step] = frontEnd.details[m];
             }
         }
         return reported;

@@ -8,7 +8,7 @@
 #include "format.h"
 #include "gridtext.h"
 
-using namespace qorvel::usagecalc;
+using namespace qorvel;
 
 namespace {
 
@@ -76,4 +76,50 @@ TEST(NumberText, ThousandsGroupedInFullAndInfinityAsTheSign)
     };
     for (const auto& [value, text] : cases)
         EXPECT_EQ(qorvel::groupThousands(value), text) << value;
+}
+
+// The JSON string of every program's JSON: quote, backslash and control characters escaped,
+// UTF-8 as it is.
+TEST(GridText, JsonStringsEscapeQuotesBackslashesAndControls)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "\"\""},
+        {"plain 名称", "\"plain 名称\""},
+        {"say \"hi\"\\", "\"say \\\"hi\\\"\\\\\""},
+        {"a\nb\tc\x1f", "\"a\\u000ab\\u0009c\\u001f\""},
+        {std::string("nul\0end", 7), "\"nul\\u0000end\""},
+        {"\x7f∞ｱ", "\"\x7f∞ｱ\""},
+    };
+    for (const auto& [text, json] : cases)
+        EXPECT_EQ(jsonString(text), json) << text;
+}
+
+// One column for ASCII, two-byte UTF-8 and half-width katakana; two for the rest.
+TEST(GridText, TerminalWidthOfJapaneseTexts)
+{
+    const std::pair<std::string, std::size_t> cases[] = {
+        {"", 0},
+        {"abc 1.5", 7},
+        {"薬価", 4},
+        {"ｱﾑﾛｼﾞﾋﾟﾝ", 8},            // half-width katakana, the voiced marks among them
+        {"ＯＤ錠ｍｇ「ＥＥ」", 18}, // full-width letters and brackets
+        {"∞", 2},
+        {"café µg", 7},
+    };
+    for (const auto& [text, width] : cases)
+        EXPECT_EQ(terminalWidth(text), width) << text;
+}
+
+// Columns as wide as their widest text, by terminal width; texts placed as their column
+// says, titles centred; no blanks at the end of a line.
+TEST(GridText, TerminalTablePadsByWidthAndAlignment)
+{
+    const TextGrid grid{{{"コード", Align::Center}, {"名称", Align::Left}, {"数", Align::Right}},
+        {{"A1", "ｱﾑﾛ", "1,234"}, {"B22", "薬", "5"}}};
+    EXPECT_EQ(terminalTable(grid), "コード  名称   数\n"
+                                   "  A1    ｱﾑﾛ   1,234\n"
+                                   " B22    薬        5\n");
+    EXPECT_EQ(terminalTable(grid, Titles::Omitted), "A1   ｱﾑﾛ  1,234\n"
+                                                    "B22  薬       5\n");
+    EXPECT_EQ(terminalTable(TextGrid{{{"区分", Align::Left}}, {}}), "区分\n");
 }

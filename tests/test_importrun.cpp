@@ -1,18 +1,21 @@
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <thread>
 #include <map>
 
+#include "cli.h"
 #include "importrun.h"
-#include "scriptedwindow.h"
+#include "scriptedfrontend.h"
 #include "testutil.h"
 
 using namespace qorvel;
 using namespace qorvel::claimintake;
 using qorvel::testing::query;
 using qorvel::testing::Rows;
-using qorvel::testing::ScriptedWindow;
+using qorvel::testing::ScriptedFrontEnd;
 using qorvel::testing::TempDir;
 using qorvel::testing::toCp932;
 using qorvel::testing::writeFile;
@@ -58,7 +61,7 @@ class ImportRunTest : public ::testing::Test {
 protected:
     TempDir dir;
     db::Connection connection{qorvel::testing::makeDatabase(dir)};
-    ScriptedWindow window;
+    ScriptedFrontEnd frontEnd;
     std::string today = "20240510";
 
     // A converter standing in for the workbook conversion: writes the given CSV.
@@ -82,12 +85,12 @@ protected:
 
     void set(FileStep step, const std::string& path, bool on = true)
     {
-        window.inputs[static_cast<int>(step)] = {path, on};
+        frontEnd.inputs[static_cast<int>(step)] = {path, on};
     }
 
     RunOutcome run()
     {
-        ImportRun importRun(connection, window, options());
+        ImportRun importRun(connection, frontEnd, options());
         return importRun.Ins_EF();
     }
 
@@ -108,8 +111,8 @@ TEST_F(ImportRunTest, AWholeMonthImportsAndDerivesTheUsageTables)
     set(FileStep::Y, file("y.csv", yLine("YJ1", "P1") + yLine("YJ2", "P2")));
 
     EXPECT_EQ(run(), RunOutcome::Completed);
-    EXPECT_EQ(window.texts(), std::vector<std::string>{"データ取り込みが終了しました。"});
-    EXPECT_EQ(window.statusTexts,
+    EXPECT_EQ(frontEnd.texts(), std::vector<std::string>{"データ取り込みが終了しました。"});
+    EXPECT_EQ(frontEnd.statusTexts,
         (std::vector<std::string>{"Eファイル(入院)　　", "Fファイル(入院)　　", "Eファイル(外来)　　",
             "Fファイル(外来)　　", "ETCファイル(厚労省)  ", "Yファイル", "入院、外来データ集計中", ""}));
     EXPECT_EQ(rows("select ymd, code, flg, bikou4 from kyak"), (Rows{{"20240401", "P1", "3", ""}}));
@@ -123,7 +126,7 @@ TEST_F(ImportRunTest, AWholeMonthImportsAndDerivesTheUsageTables)
         (Rows{{"P1", "TYJ2", "YJ2", "薬", "20240405", "6.0"}}));
     EXPECT_EQ(rows("select count(*) from pragma_table_info('EFg')")[0][0], "13");
     // After the Y file the bar stays where it was; the status is empty at the end.
-    EXPECT_EQ(window.position, 2);
+    EXPECT_EQ(frontEnd.position, 2);
 }
 
 TEST_F(ImportRunTest, SkipRulesAndTheAllEmptyRun)
@@ -139,11 +142,11 @@ TEST_F(ImportRunTest, SkipRulesAndTheAllEmptyRun)
             {"ENファイル取り込みエラー", "データ取り込みが終了しました。"}},
     };
     for (const auto& c : cases) {
-        window = ScriptedWindow{};
-        window.inputs[0] = c.en;
+        frontEnd = ScriptedFrontEnd{};
+        frontEnd.inputs[0] = c.en;
         EXPECT_EQ(run(), c.messages.size() == 1 ? RunOutcome::Completed : RunOutcome::CompletedWithFailures) << c.what;
-        EXPECT_EQ(window.texts(), c.messages) << c.what;
-        EXPECT_EQ(window.statusTexts.back(), "") << c.what;
+        EXPECT_EQ(frontEnd.texts(), c.messages) << c.what;
+        EXPECT_EQ(frontEnd.statusTexts.back(), "") << c.what;
     }
 }
 
@@ -155,11 +158,12 @@ TEST_F(ImportRunTest, AFailedStepKeepsItsRowsAndTheRunGoesOn)
     ASSERT_EQ(run(), RunOutcome::Completed);
     // The second run's E file is broken: En keeps the old rows, the F file still loads and
     // the derivation pairs the new F rows with the old E row.
-    window = ScriptedWindow{};
+    frontEnd = ScriptedFrontEnd{};
     set(FileStep::EN, file("en2.txt", eLine("P9", "1", "5", "20240409") + "short\r\n"));
     set(FileStep::FN, file("fn.txt", fLine("P1", "1", "YJ1", "4")));
     EXPECT_EQ(run(), RunOutcome::CompletedWithFailures);
-    EXPECT_EQ(window.texts(), (std::vector<std::string>{"ENファイル取り込みエラー", "データ取り込みが終了しました。"}));
+    EXPECT_EQ(
+        frontEnd.texts(), (std::vector<std::string>{"ENファイル取り込みエラー", "データ取り込みが終了しました。"}));
     EXPECT_EQ(rows("select dscode from En"), (Rows{{"P1"}}));
     EXPECT_EQ(rows("select jisymd, shiyouryou from EFn"), (Rows{{"20240403", "8.0"}}));
 }
@@ -175,7 +179,7 @@ TEST_F(ImportRunTest, DerivationUsesOnlyTheLatestListAndCountsEachListedRow)
     EXPECT_EQ(rows("select rdcode, count(*) from EFn group by rdcode"), (Rows{{"YJ1", "2"}}));
     // With an empty drug list the month's usage rows are gone.
     connection.exec("delete from yak");
-    window.inputs = {};
+    frontEnd.inputs = {};
     run();
     EXPECT_EQ(rows("select count(*) from EFn")[0][0], "0");
 }
@@ -186,7 +190,7 @@ TEST_F(ImportRunTest, ADivisionOneRunLeavesDivisionZeroAlone)
     set(FileStep::FN, file("fn.txt", fLine("P1", "1", "YJ1", "1")));
     set(FileStep::Y, file("y.csv", yLine("YJ1", "P1")));
     ASSERT_EQ(run(), RunOutcome::Completed);
-    window.pattern = 1;
+    frontEnd.pattern = 1;
     set(FileStep::EN, file("en1.txt", eLine("P5", "1", "1", "20240403")));
     set(FileStep::FN, file("fn1.txt", fLine("P5", "1", "YJ1", "7")));
     ASSERT_EQ(run(), RunOutcome::Completed);
@@ -217,15 +221,16 @@ TEST_F(ImportRunTest, WhatIsNotARegularFileFailsItsStepBeforeItsDelete)
     set(FileStep::Y, dir.path().string());
 
     EXPECT_EQ(run(), RunOutcome::CompletedWithFailures);
-    EXPECT_EQ(window.texts(),
+    EXPECT_EQ(frontEnd.texts(),
         (std::vector<std::string>{"ENファイル取り込みエラー", "FNファイル取り込みエラー",
             "ETCファイル(厚労省)取り込みエラー", "Yファイル取り込みエラー", "データ取り込みが終了しました。"}));
-    ASSERT_EQ(window.details.size(), 5u);
-    EXPECT_EQ(window.details[0], fifo.path() + ": 通常のファイルではないため読み込めません（名前付きパイプ（FIFO））");
-    EXPECT_EQ(window.details[1], "/dev/null: 通常のファイルではないため読み込めません（キャラクタデバイス）");
-    EXPECT_EQ(window.details[2],
+    ASSERT_EQ(frontEnd.details.size(), 5u);
+    EXPECT_EQ(
+        frontEnd.details[0], fifo.path() + ": 通常のファイルではないため読み込めません（名前付きパイプ（FIFO））");
+    EXPECT_EQ(frontEnd.details[1], "/dev/null: 通常のファイルではないため読み込めません（キャラクタデバイス）");
+    EXPECT_EQ(frontEnd.details[2],
         workbookFifo.path() + ": 通常のファイルではないため読み込めません（名前付きパイプ（FIFO））");
-    EXPECT_EQ(window.details[3], dir.path().string() + ": ファイルではなくフォルダです");
+    EXPECT_EQ(frontEnd.details[3], dir.path().string() + ": ファイルではなくフォルダです");
     for (const char* table : {"En", "Fn", "kyak", "yak"})
         EXPECT_EQ(rows(std::string("select count(*) from ") + table)[0][0], "1") << table;
 }
@@ -233,15 +238,15 @@ TEST_F(ImportRunTest, WhatIsNotARegularFileFailsItsStepBeforeItsDelete)
 TEST_F(ImportRunTest, AnInvalidPathStopsTheRunWithEarlierStepsCommitted)
 {
     for (FileStep bad : {FileStep::ETC, FileStep::Y}) {
-        window = ScriptedWindow{};
+        frontEnd = ScriptedFrontEnd{};
         connection.exec("delete from En");
         set(FileStep::EN, file("en.txt", eLine("P1", "1", "1", "20240403")));
         set(bad, dir.file("a|b.csv"));
         EXPECT_EQ(run(), RunOutcome::Stopped);
-        EXPECT_EQ(window.texts(), std::vector<std::string>{"パスに無効な文字が含まれています"});
+        EXPECT_EQ(frontEnd.texts(), std::vector<std::string>{"パスに無効な文字が含まれています"});
         EXPECT_EQ(rows("select count(*) from En")[0][0], "1");
         // No derivation and no completion: the status of the stopped step stays.
-        EXPECT_EQ(window.statusTexts.back(), fileStepInfo(bad).statusText);
+        EXPECT_EQ(frontEnd.statusTexts.back(), fileStepInfo(bad).statusText);
     }
 }
 
@@ -249,19 +254,19 @@ TEST_F(ImportRunTest, ProgressIsResetAfterTheFirstFiveStepsOnly)
 {
     set(FileStep::EN, file("en.txt", eLine("P1", "1", "1", "20240403") + eLine("P1", "2", "1", "20240403")));
     run();
-    EXPECT_EQ(window.position, 0) << "reset after the E file";
+    EXPECT_EQ(frontEnd.position, 0) << "reset after the E file";
     set(FileStep::Y, file("y.csv", yLine("A", "1") + yLine("B", "2") + yLine("C", "3")));
     run();
-    EXPECT_EQ(window.maximum, 3);
-    EXPECT_EQ(window.position, 3) << "the bar stays full after the Y file";
+    EXPECT_EQ(frontEnd.maximum, 3);
+    EXPECT_EQ(frontEnd.position, 3) << "the bar stays full after the Y file";
 }
 
 TEST_F(ImportRunTest, ARunRefusesToStartInsideItself)
 {
     set(FileStep::EN, file("en.txt", eLine("P1", "1", "1", "20240403")));
-    ImportRun importRun(connection, window, options());
+    ImportRun importRun(connection, frontEnd, options());
     std::vector<RunOutcome> inner;
-    window.onPendingInput = [&] {
+    frontEnd.onPendingInput = [&] {
         EXPECT_TRUE(importRun.running());
         inner.push_back(importRun.Ins_EF());
     };
@@ -270,7 +275,7 @@ TEST_F(ImportRunTest, ARunRefusesToStartInsideItself)
     for (RunOutcome o : inner)
         EXPECT_EQ(o, RunOutcome::Refused);
     EXPECT_FALSE(importRun.running());
-    EXPECT_EQ(window.texts(), std::vector<std::string>{"データ取り込みが終了しました。"});
+    EXPECT_EQ(frontEnd.texts(), std::vector<std::string>{"データ取り込みが終了しました。"});
 }
 
 TEST_F(ImportRunTest, TheWindowTakesItsTurnsWhileTheWorkbookIsConverted)
@@ -278,7 +283,7 @@ TEST_F(ImportRunTest, TheWindowTakesItsTurnsWhileTheWorkbookIsConverted)
     // The conversion is one long call; it ends when the window has had a turn meanwhile,
     // or after five seconds.
     std::atomic<bool> converting{false}, turnWhileConverting{false};
-    window.onPendingInput = [&] {
+    frontEnd.onPendingInput = [&] {
         if (converting)
             turnWhileConverting = true;
     };
@@ -291,7 +296,7 @@ TEST_F(ImportRunTest, TheWindowTakesItsTurnsWhileTheWorkbookIsConverted)
         writeFile(out, workbookCsv);
     };
     set(FileStep::ETC, file("mh20240401.xlsx", "x"));
-    ImportRun importRun(connection, window, o);
+    ImportRun importRun(connection, frontEnd, o);
     EXPECT_EQ(importRun.Ins_EF(), RunOutcome::Completed);
     EXPECT_TRUE(turnWhileConverting);
     EXPECT_EQ(rows("select code from kyak"), (Rows{{"P1"}}));
@@ -303,7 +308,200 @@ TEST_F(ImportRunTest, DerivationFailureRollsBackBothUsageTables)
                     "insert into EFg values ('202404','0','','','','','','','','','','',1);"
                     "drop table Eg");
     EXPECT_EQ(run(), RunOutcome::CompletedWithFailures);
-    EXPECT_EQ(window.texts(), (std::vector<std::string>{"EFN、EFGデータ作成失敗", "データ取り込みが終了しました。"}));
+    EXPECT_EQ(frontEnd.texts(), (std::vector<std::string>{"EFN、EFGデータ作成失敗", "データ取り込みが終了しました。"}));
     EXPECT_EQ(rows("select count(*) from EFn")[0][0], "1");
     EXPECT_EQ(rows("select count(*) from EFg")[0][0], "1");
+}
+
+// The run tells its front end each step's beginning and end, in the order in which they
+// happen and after a failure's message (the terminal's summary line follows the message
+// and its cause); a skipped step is told as skipped, and a path that stops the run leaves
+// its step without events.
+TEST_F(ImportRunTest, StepEventsComeInTheRunsOrderAfterTheirMessages)
+{
+    struct Case {
+        const char* what;
+        std::function<void()> setUp;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"a step done, one failed, one switched off",
+            [&] {
+                set(FileStep::EN, file("en.txt", eLine("P1", "1", "2", "20240403")));
+                set(FileStep::FN, file("fn.txt", "short\r\n"));
+                set(FileStep::EG, file("eg.txt", eLine("P1", "1", "2", "20240403")), false);
+                set(FileStep::Y, file("y.csv", yLine("YJ1", "P1")));
+            },
+            {"en began", "en done", "fn began", "message FNファイル取り込みエラー", "fn failed", "eg skipped",
+                "fg skipped", "etc skipped", "y began", "y done", "derivation began", "derivation done",
+                "message データ取り込みが終了しました。"}},
+        {"a path that stops the run",
+            [&] {
+                set(FileStep::EN, file("en.txt", eLine("P1", "1", "2", "20240403")));
+                set(FileStep::Y, dir.file("a|b.csv"));
+            },
+            {"en began", "en done", "fn skipped", "eg skipped", "fg skipped", "etc skipped",
+                "message パスに無効な文字が含まれています"}},
+        {"a failed derivation", [&] { connection.exec("drop table Eg"); },
+            {"en skipped", "fn skipped", "eg skipped", "fg skipped", "etc skipped", "y skipped", "derivation began",
+                "message EFN、EFGデータ作成失敗", "derivation failed", "message データ取り込みが終了しました。"}},
+    };
+    for (const auto& c : cases) {
+        frontEnd = ScriptedFrontEnd{};
+        c.setUp();
+        run();
+        EXPECT_EQ(frontEnd.events, c.events) << c.what;
+    }
+}
+
+// Both derivations find the act's E row of an F row by the eight columns of the act key,
+// for the date and for the count alike. A decoy E row that differs from the act's in one
+// key column only, sorted and stored before it, must not give either value: a lookup that
+// left that column out would find the decoy first, through the act index or the table.
+TEST_F(ImportRunTest, EachColumnOfTheActKeyTellsTheActFromADecoy)
+{
+    struct Derivation {
+        const char* eTable;
+        const char* fTable;
+        const char* usageTable;
+        std::vector<const char*> key; // the act key; the month and division first
+    } derivations[] = {
+        {"En", "Fn", "EFn", {"yymm", "yymmkbn", "scode", "dscode", "taiymd", "nyuymd", "dkbn", "jno"}},
+        {"Eg", "Fg", "EFg", {"yymm", "yymmkbn", "scode", "dscode", "birthday", "gairaiymd", "dkbn", "jno"}},
+    };
+    // The act's key (the run's month and division 1), and for each column a decoy's value
+    // that sorts before it.
+    const std::vector<std::string> act = {"202404", "1", "S2", "P2", "20240430", "20240402", "22", "5"};
+    const std::vector<std::string> decoy = {"202403", "0", "S1", "P1", "20240429", "20240401", "21", "4"};
+    connection.exec("insert into yak values ('20240501', 'YJ1', 'drug', 'P1')");
+    frontEnd.pattern = 1;
+
+    for (const Derivation& d : derivations) {
+        std::string columns;
+        for (const char* column : d.key)
+            columns += std::string(column) + ", ";
+        auto insertE = [&](const std::vector<std::string>& key, const std::string& jisymd, const std::string& kaisu) {
+            db::Statement insert(connection, std::string("insert into ") + d.eTable + " (" + columns
+                                                 + "jisymd, kaisu) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+            for (std::size_t k = 0; k < key.size(); ++k)
+                insert.bindText(static_cast<int>(k + 1), key[k]);
+            insert.bindText(9, jisymd);
+            insert.bindText(10, kaisu);
+            insert.run();
+        };
+        for (std::size_t column = 0; column < d.key.size(); ++column) {
+            SCOPED_TRACE(std::string(d.usageTable) + ": a decoy that differs in " + d.key[column]);
+            for (const char* table : {d.eTable, d.fTable})
+                connection.exec(std::string("delete from ") + table);
+            std::vector<std::string> decoyKey = act;
+            decoyKey[column] = decoy[column];
+            insertE(decoyKey, "20240409", "7");
+            insertE(act, "20240410", "2");
+            db::Statement f(
+                connection, std::string("insert into ") + d.fTable + " (" + columns
+                                + "rdcode, shiyouryou) values (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 'YJ1', '3')");
+            for (std::size_t k = 0; k < act.size(); ++k)
+                f.bindText(static_cast<int>(k + 1), act[k]);
+            f.run();
+
+            ASSERT_EQ(run(), RunOutcome::Completed);
+            EXPECT_EQ(rows(std::string("select jisymd, shiyouryou from ") + d.usageTable), (Rows{{"20240410", "6.0"}}));
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+// The command line, run in-process on the qorvel.sqlite3 of a folder of its own. The
+// fixture opens the file only for a moment at a time: a connection keeps it locked.
+
+class ImportCommand : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string database = qorvel::testing::makeDatabase(dir);
+    qorvel::testing::InFolder inFolder{dir.path()};
+    std::ostringstream out, err;
+
+    int command(std::vector<std::string> args)
+    {
+        out.str("");
+        err.str("");
+        return qorvel::testing::runCommand(runHeadless, "claimintake", std::move(args), out, err);
+    }
+
+    std::string file(const std::string& name, const std::string& utf8)
+    {
+        writeFile(dir.file(name), toCp932(utf8));
+        return dir.file(name);
+    }
+
+    std::string count(const std::string& table)
+    {
+        db::Connection connection(database);
+        return query(connection, "select count(*) from " + table)[0][0];
+    }
+};
+
+// Where the first of pieces that text does not hold, one after the other, begins; empty
+// when it holds them all in this order.
+std::string missingInOrder(const std::string& text, const std::vector<std::string>& pieces)
+{
+    std::size_t at = 0;
+    for (const std::string& piece : pieces) {
+        at = text.find(piece, at);
+        if (at == std::string::npos)
+            return piece;
+        at += piece.size();
+    }
+    return {};
+}
+
+TEST_F(ImportCommand, ExitCodesStreamsAndTheOrderOfTextAndCause)
+{
+    const std::string en = file("en.txt", eLine("P1", "1", "2", "20240403"));
+    const std::string shortEn = file("short.txt", eLine("P1", "1", "2", "20240403") + "short\r\n");
+    const std::string y = file("y.csv", yLine("YJ1", "P1"));
+    const std::string badPath = dir.file("a|b.csv");
+    const std::string completion = "データ取り込みが終了しました。\n";
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        int rc;
+        std::string out;
+        std::vector<std::string> err; // pieces in this order
+        std::vector<std::string> notInErr;
+        const char* enRows; // afterwards
+    } cases[] = {
+        {"every step done", {"--month", "202404", "--en", en, "--y", y}, 0, completion,
+            {"en     done  1 lines", "y      done  1 lines", "derive done"}, {"fn ", "エラー"}, "1"},
+        {"a failed step: its text, its cause on the next line, then its summary",
+            {"--month", "202404", "--en", shortEn, "--y", y}, 1, completion,
+            {"ENファイル取り込みエラー\n" + shortEn + ": 2行目の項目数が1です（25項目必要です）\n", "en     failed  ",
+                "y      done  1 lines", "derive done"},
+            {}, "0"},
+        {"--off skips its inputs", {"--month", "202404", "--en", en, "--y", dir.file("missing.csv"), "--off", "en,y"},
+            0, completion, {"derive done"}, {"en ", "y ", "エラー"}, "0"},
+        {"a path that stops the run", {"--month", "202404", "--en", en, "--y", badPath}, 2, "",
+            {"en     done  1 lines", "パスに無効な文字が含まれています\n" + badPath + "\n"}, {"derive"}, "1"},
+        {"no month", {"--en", en}, 2, "", {"--month"}, {"en "}, "0"},
+        {"a pattern that is neither 1 nor 2", {"--month", "202404", "--pattern", "3", "--en", en}, 2, "", {"3"},
+            {"en "}, "0"},
+        {"an input --off does not know", {"--month", "202404", "--en", en, "--off", "en,zz"}, 2, "", {"zz"}, {"derive"},
+            "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            db::Connection connection(database);
+            connection.exec("delete from En");
+        }
+        EXPECT_EQ(command(c.args), c.rc) << err.str();
+        EXPECT_EQ(out.str(), c.out);
+        EXPECT_EQ(missingInOrder(err.str(), c.err), "") << err.str();
+        for (const std::string& absent : c.notInErr)
+            EXPECT_EQ(err.str().find(absent), std::string::npos) << absent << " in:\n" << err.str();
+        EXPECT_EQ(count("En"), c.enRows);
+    }
+
+    EXPECT_EQ(command({"--help"}), 0);
+    EXPECT_NE(out.str().find("--month"), std::string::npos) << out.str();
+    EXPECT_EQ(err.str(), "");
 }

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "cli.h"
 #include "db.h"
 #include "causes.h"
+#include "listtext.h"
 #include "masterlogic.h"
 #include "testutil.h"
 
@@ -254,18 +256,30 @@ Outcome headless(std::vector<std::string> args)
     return {rc, out.str(), err.str()};
 }
 
-} // namespace
-
-TEST(DrugflagsCommand, ListsAsJsonAndSavesByTheSaveRule)
-{
-    TempDir dir;
-    qorvel::testing::makeDatabase(dir);
-    InFolder here(dir.path());
+// A folder holding its own qorvel.sqlite3 with the two lists, where the command runs.
+class DrugflagsCommand : public ::testing::Test {
+protected:
+    void SetUp() override
     {
         db::Connection c;
         addLists(c);
-        c.exec("insert into yak values ('20240401','4000000A0000','say \"hi\"\\','1')");
     }
+    static void exec(const std::string& sql)
+    {
+        db::Connection c;
+        c.exec(sql);
+    }
+
+    TempDir dir;
+    std::string path = qorvel::testing::makeDatabase(dir);
+    InFolder here{dir.path()};
+};
+
+} // namespace
+
+TEST_F(DrugflagsCommand, ListsAsJsonAndSavesByTheSaveRule)
+{
+    exec("insert into yak values ('20240401','4000000A0000','say \"hi\"\\','1')");
 
     Outcome run = headless({"--search", "", "--format", "json"});
     EXPECT_EQ(run.rc, 0) << run.err;
@@ -315,15 +329,8 @@ TEST(DrugflagsCommand, ListsAsJsonAndSavesByTheSaveRule)
 
 // A typed code that the latest list does not hold would make a row nobody ever sees in
 // the window: refused with the cause, nothing written. The binding rule applies first.
-TEST(DrugflagsCommand, ACodeTheLatestListDoesNotHoldIsRefused)
+TEST_F(DrugflagsCommand, ACodeTheLatestListDoesNotHoldIsRefused)
 {
-    TempDir dir;
-    qorvel::testing::makeDatabase(dir);
-    InFolder here(dir.path());
-    {
-        db::Connection c;
-        addLists(c);
-    }
     const struct {
         const char* code;
         bool saved;
@@ -346,18 +353,50 @@ TEST(DrugflagsCommand, ACodeTheLatestListDoesNotHoldIsRefused)
     }
 }
 
+// The table shows the window's grid: its titles, the codes centred, the coefficient as the
+// grid writes it ("1", not the data's "1.0") and right-aligned, the flag by the display
+// rule, columns measured in terminal columns (half-width katakana take one).
+TEST_F(DrugflagsCommand, TheTableShowsTheGrid)
+{
+    exec("insert into yak values ('20240401','2149040F1000','ｱﾑﾛｼﾞﾋﾟﾝ錠','621490401')");
+    exec("insert into ms_yak values ('2149040F1000', 12.25, 0)");
+    const Outcome run = headless({"--search", ""});
+    EXPECT_EQ(run.rc, 0) << run.err;
+    EXPECT_EQ(run.out, "  YJコード    薬価基準医薬品コード           名称           係数     除外\n"
+                       "1149019F1560       620000001        ロキソプロフェン錠60mg    0.5  1:する\n"
+                       "2149039F1030       621490301        Amlodipine OD 5mg           1  0:しない\n"
+                       "2149040F1000       621490401        ｱﾑﾛｼﾞﾋﾟﾝ錠              12.25  0:しない\n"
+                       "3999001X1010       629999001        test_drug 100%              1  0:しない\n");
+}
+
+// The coefficient's text in the grid: fifteen significant digits, halves away from zero.
+TEST(DrugListText, CoefficientAsTheGridWritesIt)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::pair<double, std::string> cases[] = {
+        {1, "1"},
+        {0.5, "0.5"},
+        {0, "0"},
+        {-0.0, "0"},
+        {0.1 + 0.2, "0.3"},
+        {33110032036284.25, "33110032036284.3"},   // a half: away from zero, not to even
+        {-9255700530942.125, "-9255700530942.13"}, // likewise
+        {999999999999999.5, "1e+15"},
+        {123456789012345.6, "123456789012346"},
+        {1e20, "1e+20"},
+        {0.0001, "0.0001"},
+        {0.00001234, "1.234e-05"},
+        {inf, "∞"},
+    };
+    for (const auto& [value, text] : cases)
+        EXPECT_EQ(df::coefficientText(value), text) << value;
+}
+
 // A coefficient past the finite (as other tools might store it) is "∞" in a table and in
 // CSV, as in the window, and null in JSON.
-TEST(DrugflagsCommand, AnInfiniteCoefficientIsTheSignForPeopleAndNullInJson)
+TEST_F(DrugflagsCommand, AnInfiniteCoefficientIsTheSignForPeopleAndNullInJson)
 {
-    TempDir dir;
-    qorvel::testing::makeDatabase(dir);
-    InFolder here(dir.path());
-    {
-        db::Connection c;
-        addLists(c);
-        c.exec("insert into ms_yak values ('2149039F1030', 1e999, 0)");
-    }
+    exec("insert into ms_yak values ('2149039F1030', 1e999, 0)");
     Outcome run = headless({"--search", "Amlo", "--format", "json"});
     EXPECT_EQ(run.out, "[{\"yjcode\":\"2149039F1030\",\"yakcode\":\"621490301\",\"name\":\"Amlodipine OD 5mg\","
                        "\"keisu\":null,\"jyogaiflg\":\"0\"}]\n");

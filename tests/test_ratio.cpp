@@ -14,100 +14,13 @@
 #include "cli.h"
 #include "ratio.h"
 #include "testutil.h"
+#include "usagedb.h"
 
 namespace qorvel::usagecalc {
 namespace {
 
 using testing::TempDir;
-
-// A database with the schema and helpers that insert rows by position.
-class RatioDb {
-public:
-    RatioDb() : path_(testing::makeDatabase(dir_)), connection_(std::in_place, path_) { }
-
-    db::Connection& connection() { return *connection_; }
-    const TempDir& dir() const { return dir_; }
-    const std::string& path() const { return path_; }
-    // Ends the connection and its exclusive lock, so that another connection can open.
-    void close() { connection_.reset(); }
-    // A fresh connection in place of the one that wrote the rows: a connection that has
-    // written keeps its lock, and the calculator's scans run side by side only when
-    // connections of their own can read.
-    void reopen()
-    {
-        connection_.reset();
-        connection_.emplace(path_);
-    }
-
-    void yak(const std::string& ymd, const std::string& yjcode, const std::string& yakcode)
-    {
-        insert("insert into yak values (?1, ?2, 'name', ?3)", {ymd, yjcode, yakcode});
-    }
-    void kyak(const std::string& ymd, const std::string& code, const std::string& flg, const std::string& bikou4 = "")
-    {
-        insert("insert into kyak values (?1, ?2, 's', 'h', ?3, '', '', '', ?4)", {ymd, code, flg, bikou4});
-    }
-    void msYak(const std::string& yjcode, std::optional<double> keisu, int jyogaiflg)
-    {
-        db::Statement s(*connection_, "insert into ms_yak values (?1, ?2, ?3)");
-        s.bindText(1, yjcode);
-        keisu ? s.bindDouble(2, *keisu) : s.bindNull(2);
-        s.bindInt(3, jyogaiflg);
-        s.run();
-    }
-    // An outpatient usage row of visit (scode "1", dscode, birthday "19500101", day).
-    void efg(const std::string& dscode, const std::string& rdcode, std::optional<std::string> jisymd,
-        std::optional<double> qty, const std::string& yymm = "202310", const std::string& kbn = "0")
-    {
-        db::Statement s(*connection_, "insert into efg values (?1, ?2, '1', ?3, '19500101', ?4, 'dk', 'j', 't', ?5, "
-                                      "'m', ?6, ?7)");
-        s.bindText(1, yymm);
-        s.bindText(2, kbn);
-        s.bindText(3, dscode);
-        s.bindText(4, jisymd.value_or("20231001"));
-        s.bindText(5, rdcode);
-        jisymd ? s.bindText(6, *jisymd) : s.bindNull(6);
-        qty ? s.bindDouble(7, *qty) : s.bindNull(7);
-        s.run();
-    }
-    // An act row of the visit of efg() with visit day `day`.
-    void fg(const std::string& dscode, const std::string& day, const std::string& tencode, const std::string& meisyou,
-        const std::string& yymm = "202310", const std::string& kbn = "0")
-    {
-        insert("insert into fg values (?1, ?2, '1', ?3, '19500101', ?4, 'dk', 'j', 'k', ?5, 'rd', 'ka', ?6, '1', "
-               "'u', '', '', '', '', '', '')",
-            {yymm, kbn, dscode, day, tencode, meisyou});
-    }
-    void efn(const std::string& rdcode, const std::optional<std::string>& meisyou, const std::string& tencode,
-        std::optional<std::string> jisymd, std::optional<double> qty, const std::string& yymm = "202310",
-        const std::string& kbn = "0")
-    {
-        db::Statement s(*connection_, "insert into efn values (?1, ?2, '1', 'd', 't', 'n', 'dk', 'j', 'k', ?3, ?4, "
-                                      "?5, ?6, ?7)");
-        s.bindText(1, yymm);
-        s.bindText(2, kbn);
-        s.bindText(3, tencode);
-        s.bindText(4, rdcode);
-        meisyou ? s.bindText(5, *meisyou) : s.bindNull(5);
-        jisymd ? s.bindText(6, *jisymd) : s.bindNull(6);
-        qty ? s.bindDouble(7, *qty) : s.bindNull(7);
-        s.run();
-    }
-
-private:
-    void insert(const char* sql, std::initializer_list<std::string> values)
-    {
-        db::Statement s(*connection_, sql);
-        int i = 1;
-        for (const std::string& v : values)
-            s.bindText(i++, v);
-        s.run();
-    }
-
-    TempDir dir_;
-    std::string path_;
-    std::optional<db::Connection> connection_;
-};
+using testing::UsageDb;
 
 RatioInputs monthInputs(const std::string& yymm = "202310")
 {
@@ -120,7 +33,7 @@ RatioInputs monthInputs(const std::string& yymm = "202310")
 using Totals = std::array<std::pair<double, double>, 5>;
 
 // Both methods give these totals, with goukei their sum and the labels in order.
-void expectTotals(RatioDb& db, const RatioInputs& in, const Totals& expected)
+void expectTotals(UsageDb& db, const RatioInputs& in, const Totals& expected)
 {
     for (Method method : {Method::Fast, Method::Literal}) {
         SCOPED_TRACE(method == Method::Fast ? "fast" : "literal");
@@ -141,14 +54,14 @@ void expectTotals(RatioDb& db, const RatioInputs& in, const Totals& expected)
 TEST(RatioStatement, ReferenceStatementHasTheTenConditionLinesInPlace)
 {
     struct Case {
-        OutpatientMode gai;
-        InpatientMode nyu;
+        Match gai;
+        Match nyu;
         const char* gaiLine;
         const char* nyuLine;
     } cases[] = {
-        {OutpatientMode::GRB1, InpatientMode::NRB1, "and f.meisyou like :gai", "and not (e.meisyou like :nyu)"},
-        {OutpatientMode::GRB2, InpatientMode::NRB2, "and f.meisyou like :gai", "and not (e.meisyou like :nyu)"},
-        {OutpatientMode::GRB3, InpatientMode::NRB3, "and f.tencode = :gai", "and not (e.tencode = :nyu)"},
+        {Match::Prefix, Match::Prefix, "and f.meisyou like :gai", "and not (e.meisyou like :nyu)"},
+        {Match::Contains, Match::Contains, "and f.meisyou like :gai", "and not (e.meisyou like :nyu)"},
+        {Match::Code, Match::Code, "and f.tencode = :gai", "and not (e.tencode = :nyu)"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> lines = literalStatementLines(c.gai, c.nyu);
@@ -175,12 +88,12 @@ TEST(RatioStatement, ReferenceStatementHasTheTenConditionLinesInPlace)
 
 TEST(RatioStatement, TypedTextsAreBoundAsPatterns)
 {
-    EXPECT_EQ(gaiParameter(OutpatientMode::GRB1, "処方料"), "処方料%");
-    EXPECT_EQ(gaiParameter(OutpatientMode::GRB2, "a'b"), "%a'b%");
-    EXPECT_EQ(gaiParameter(OutpatientMode::GRB3, "12345"), "12345");
-    EXPECT_EQ(nyuParameter(InpatientMode::NRB1, "持◆"), "持◆%");
-    EXPECT_EQ(nyuParameter(InpatientMode::NRB2, "x"), "%x%");
-    EXPECT_EQ(nyuParameter(InpatientMode::NRB3, "9"), "9");
+    EXPECT_EQ(conditionParameter(Match::Prefix, "処方料"), "処方料%");
+    EXPECT_EQ(conditionParameter(Match::Contains, "a'b"), "%a'b%");
+    EXPECT_EQ(conditionParameter(Match::Code, "12345"), "12345");
+    EXPECT_EQ(conditionParameter(Match::Prefix, "持◆"), "持◆%");
+    EXPECT_EQ(conditionParameter(Match::Contains, "x"), "%x%");
+    EXPECT_EQ(conditionParameter(Match::Code, "9"), "9");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -214,13 +127,13 @@ TEST(RatioPercentages, RoundingZeroDivisorsAndSeparator)
 TEST(RatioRefusal, EmptyTextRefusesBeforeAnyStatement)
 {
     struct Case {
-        OutpatientMode gai;
+        Match gai;
         const char* gaiText;
         const char* nyuText;
         bool refused;
     } cases[] = {
-        {OutpatientMode::GRB2, "", "持◆", true}, {OutpatientMode::GRB1, "処方料", "", true},
-        {OutpatientMode::GRB3, "", "", true}, {OutpatientMode::GRB1, " ", " ", false}, // blanks are text
+        {Match::Contains, "", "持◆", true}, {Match::Prefix, "処方料", "", true}, {Match::Code, "", "", true},
+        {Match::Prefix, " ", " ", false}, // blanks are text
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -245,7 +158,7 @@ TEST(RatioRefusal, EmptyTextRefusesBeforeAnyStatement)
 
 // Drug D1 is a brand-name drug with generics, G1 a generic, N1 neither, X1 an excluded
 // generic (bikou4 '1'); all in the one edition of 2023-04-01 of the latest drug list.
-void addDrugs(RatioDb& db)
+void addDrugs(UsageDb& db)
 {
     db.yak("20230101", "D1", "old"); // an older list: never read
     for (auto [yj, code] : {std::pair{"D1", "d"}, {"G1", "g"}, {"N1", "n"}, {"X1", "x"}})
@@ -258,7 +171,7 @@ void addDrugs(RatioDb& db)
 
 TEST(RatioTotals, EmptyMonthGivesFiveZeroRows)
 {
-    RatioDb db;
+    UsageDb db;
     addDrugs(db);
     db.efn("G1", "薬", "t", "20231005", 7, "202309"); // another month
     expectTotals(db, monthInputs(), {});
@@ -269,7 +182,7 @@ TEST(RatioTotals, EmptyMonthGivesFiveZeroRows)
 
 TEST(RatioTotals, CategoriesAndThePercentages)
 {
-    RatioDb db;
+    UsageDb db;
     addDrugs(db);
     db.fg("p", "20231005", "t", "処方料（院内）");
     db.efg("p", "D1", "20231005", 2);
@@ -285,7 +198,7 @@ TEST(RatioTotals, CategoriesAndThePercentages)
 
 TEST(RatioTotals, OutpatientVisitCountsOncePerMatchingActRow)
 {
-    RatioDb db;
+    UsageDb db;
     addDrugs(db);
     db.fg("two", "20231005", "t", "処方料A");
     db.fg("two", "20231005", "t", "処方料B");
@@ -301,7 +214,7 @@ TEST(RatioTotals, OutpatientVisitCountsOncePerMatchingActRow)
 
 TEST(RatioTotals, ConditionTextsAreBoundNotPasted)
 {
-    RatioDb db;
+    UsageDb db;
     addDrugs(db);
     db.fg("a", "20231005", "123", "院内O'Brien処方");
     db.fg("b", "20231005", "456", "処方料");
@@ -311,18 +224,18 @@ TEST(RatioTotals, ConditionTextsAreBoundNotPasted)
     db.efn("G1", "持っていく", "888", "20231005", 1000);
     db.efn("G1", std::nullopt, "999", "20231005", 10000); // null name: left out by a name test
     struct Case {
-        OutpatientMode gai;
+        Match gai;
         const char* gaiText;
-        InpatientMode nyu;
+        Match nyu;
         const char* nyuText;
         double gaiTotal, nyuTotal;
     } cases[] = {
-        {OutpatientMode::GRB2, "O'Brien", InpatientMode::NRB2, "O'Brien", 1, 1000},
-        {OutpatientMode::GRB1, "処%料", InpatientMode::NRB1, "持_", 10, 0},     // wildcards stay wildcards
-        {OutpatientMode::GRB1, "処方料", InpatientMode::NRB1, "持◆", 10, 1000}, // the defaults
-        {OutpatientMode::GRB2, "%", InpatientMode::NRB1, "持◆%'", 11, 1000},
-        {OutpatientMode::GRB3, "123", InpatientMode::NRB3, "777", 1, 11000},
-        {OutpatientMode::GRB3, "12", InpatientMode::NRB3, "x' or '1'='1", 0, 11100},
+        {Match::Contains, "O'Brien", Match::Contains, "O'Brien", 1, 1000},
+        {Match::Prefix, "処%料", Match::Prefix, "持_", 10, 0},     // wildcards stay wildcards
+        {Match::Prefix, "処方料", Match::Prefix, "持◆", 10, 1000}, // the defaults
+        {Match::Contains, "%", Match::Prefix, "持◆%'", 11, 1000},
+        {Match::Code, "123", Match::Code, "777", 1, 11000},
+        {Match::Code, "12", Match::Code, "x' or '1'='1", 0, 11100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.gaiText) + " / " + c.nyuText);
@@ -339,7 +252,7 @@ TEST(RatioTotals, ConditionTextsAreBoundNotPasted)
 
 TEST(RatioTotals, MasterCoefficientExclusionAndEditionInForce)
 {
-    RatioDb db;
+    UsageDb db;
     for (auto [yj, code] : {std::pair{"H1", "h"}, {"K1", "k"}, {"J1", "j"}})
         db.yak("20230301", yj, code);
     db.kyak("20230401", "h", "2");
@@ -362,7 +275,7 @@ TEST(RatioTotals, MasterCoefficientExclusionAndEditionInForce)
 
 TEST(RatioTotals, EachSideIsRoundedHalfAwayFromZeroBeforeTheSum)
 {
-    RatioDb db;
+    UsageDb db;
     addDrugs(db);
     db.fg("p", "20231005", "t", "処方料");
     db.efg("p", "G1", "20231005", 2.5);
@@ -378,7 +291,7 @@ TEST(RatioTotals, EachSideIsRoundedHalfAwayFromZeroBeforeTheSum)
 // extremes, now and then a quantity or a coefficient past the finite, or one whose
 // products overflow: infinite sums, and products and sums that the engine makes NULL
 // (infinity times 0, infinity minus infinity).
-void fillRandom(RatioDb& db, std::mt19937& rng, bool extremes = false)
+void fillRandom(UsageDb& db, std::mt19937& rng, bool extremes = false)
 {
     auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
     const double inf = std::numeric_limits<double>::infinity();
@@ -450,13 +363,13 @@ void fillRandom(RatioDb& db, std::mt19937& rng, bool extremes = false)
 TEST(RatioFastMethod, EqualsTheReferenceStatementOnRandomDatabases)
 {
     std::mt19937 rng(20231001);
-    const std::pair<OutpatientMode, const char*> gaiModes[] = {
-        {OutpatientMode::GRB1, "処方料"}, {OutpatientMode::GRB2, "料"}, {OutpatientMode::GRB3, "1"}};
-    const std::pair<InpatientMode, const char*> nyuModes[] = {
-        {InpatientMode::NRB1, "持◆"}, {InpatientMode::NRB2, "持◆"}, {InpatientMode::NRB3, "2"}};
+    const std::pair<Match, const char*> gaiModes[] = {
+        {Match::Prefix, "処方料"}, {Match::Contains, "料"}, {Match::Code, "1"}};
+    const std::pair<Match, const char*> nyuModes[] = {
+        {Match::Prefix, "持◆"}, {Match::Contains, "持◆"}, {Match::Code, "2"}};
     int nonZero = 0, infinite = 0;
     for (int round = 0; round < 16; ++round) {
-        RatioDb db;
+        UsageDb db;
         fillRandom(db, rng, round >= 8);
         db.reopen();
         for (auto [gai, gaiText] : gaiModes)
@@ -502,7 +415,7 @@ protected:
         return qorvel::testing::runCommand(runHeadless, "usagecalc", std::move(args), out_, err_);
     }
 
-    RatioDb db_;
+    UsageDb db_;
     qorvel::testing::InFolder inFolder_{db_.dir().path()}; // the command works on db_'s file
     std::ostringstream out_, err_;
 };
@@ -543,11 +456,62 @@ TEST_F(UsagecalcCommand, FormatsExitCodesAndMessages)
     EXPECT_NE(err_.str().find("no such table: kyak"), std::string::npos) << err_.str();
 }
 
+// The table shows what the window shows: the grid under its titles (centred), the labels
+// left and the quantities right, then the three percentages, each under its caption.
+TEST_F(UsagecalcCommand, TheTableShowsTheWindowsGridAndPercentages)
+{
+    ASSERT_EQ(run({"--month", "202310"}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), "              区分                外来   入院  合計\n"
+                          "全医薬品                          1,235     2  1,237\n"
+                          "後発品の有る先発品＆後発品        1,234     2  1,236\n"
+                          "後発品                            1,234     0  1,234\n"
+                          "(除外)後発品の有る先発品＆後発品      0     0      0\n"
+                          "(除外)後発品                          0     0      0\n"
+                          "\n"
+                          "カットオフ値          99.9%\n"
+                          "後発医薬品割合        99.8%\n"
+                          "後発医薬品割合(除外)  99.8%\n");
+    EXPECT_TRUE(err_.str().empty()) << err_.str();
+
+    // Percentages of different widths stand right-aligned, as in their labels.
+    ASSERT_EQ(run({"--month", "202310", "--gai-prefix", "該当なし"}), 0) << err_.str();
+    const std::string table = out_.str();
+    EXPECT_EQ(table.substr(table.find("\n\n") + 2), "カットオフ値          100%\n"
+                                                    "後発医薬品割合          0%\n"
+                                                    "後発医薬品割合(除外)    0%\n");
+}
+
+// --show-sql writes the statements run for the chosen conditions and the values bound,
+// on the error stream, and the result as usual; nothing when the run is refused.
+TEST_F(UsagecalcCommand, ShowSqlWritesTheStatementsAndTheBoundValues)
+{
+    ASSERT_EQ(run({"--month", "202310", "--show-sql"}), 0) << err_.str();
+    EXPECT_EQ(err_.str(), statementText(Match::Prefix, Match::Prefix, Method::Fast)
+                              + "-- :yymm = 202310\n-- :yymmkbn = 0\n-- :gai = 処方料%\n-- :nyu = 持◆%\n");
+    EXPECT_NE(out_.str().find("99.9%"), std::string::npos) << out_.str();
+
+    ASSERT_EQ(run({"--month", "202310", "--pattern", "2", "--gai-code", "t", "--nyu-contains", "x'y", "--show-sql",
+                  "--format", "json"}),
+        0)
+        << err_.str();
+    const std::string sql = err_.str();
+    EXPECT_NE(sql.find("\n  and f.tencode = :gai\n"), std::string::npos) << sql;
+    EXPECT_NE(sql.find("\n  and not (e.meisyou like :nyu)\n"), std::string::npos) << sql;
+    EXPECT_EQ(sql.find("x'y"), sql.find("-- :nyu = %x'y%\n") + 11) << sql; // bound, never pasted
+    EXPECT_NE(sql.find("-- :yymm = 202310\n-- :yymmkbn = 1\n-- :gai = t\n"), std::string::npos) << sql;
+    EXPECT_EQ(out_.str().rfind("{\"rows\":", 0), 0u) << out_.str();
+
+    EXPECT_EQ(run({"--month", "202310", "--show-sql", "--gai-contains", ""}), 1);
+    EXPECT_EQ(err_.str(), std::string(kEmptyTextMessage) + "\n");
+    EXPECT_EQ(run({"--month", "202310", "--show-sql", "--trend"}), 2);
+    EXPECT_EQ(run({"--month", "202310", "--show-sql", "--candidates"}), 2);
+}
+
 // Totals past the finite and past 63 digits, in every format: an infinity shows as "∞"
 // for people and as null in JSON; a whole number is written with every digit.
 TEST(UsagecalcNumbers, InfiniteAndHugeTotalsInEveryFormat)
 {
-    RatioDb db;
+    UsageDb db;
     addDrugs(db);
     db.fg("p", "20231005", "t", "処方料");
     db.efg("p", "G1", "20231005", std::numeric_limits<double>::infinity());

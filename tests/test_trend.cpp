@@ -18,89 +18,13 @@
 #include "ratio.h"
 #include "testutil.h"
 #include "trend.h"
+#include "usagedb.h"
 
 namespace qorvel::usagecalc {
 namespace {
 
 using testing::TempDir;
-
-// A database with the schema; rows inserted by position, every value bound.
-class TrendDb {
-public:
-    TrendDb() : path_(testing::makeDatabase(dir_)), connection_(std::in_place, path_) { }
-
-    db::Connection& connection() { return *connection_; }
-    const TempDir& dir() const { return dir_; }
-    void close() { connection_.reset(); }
-    // A fresh connection in place of the one that wrote the rows: a connection that has
-    // written keeps its lock, and the calculator's scans run side by side only when
-    // connections of their own can read.
-    void reopen()
-    {
-        connection_.reset();
-        connection_.emplace(path_);
-    }
-
-    void yak(const std::string& ymd, const std::string& yjcode, const std::string& name, const std::string& yakcode)
-    {
-        insert("insert into yak values (?1, ?2, ?3, ?4)", {ymd, yjcode, name, yakcode});
-    }
-    void kyak(const std::string& ymd, const std::string& code, const std::string& flg, const std::string& bikou4 = "")
-    {
-        insert("insert into kyak values (?1, ?2, 's', 'h', ?3, '', '', '', ?4)", {ymd, code, flg, bikou4});
-    }
-    void msYak(const std::string& yjcode, std::optional<double> keisu, int jyogaiflg)
-    {
-        db::Statement s(*connection_, "insert into ms_yak values (?1, ?2, ?3)");
-        s.bindText(1, yjcode);
-        keisu ? s.bindDouble(2, *keisu) : s.bindNull(2);
-        s.bindInt(3, jyogaiflg);
-        s.run();
-    }
-    // An act row of visit (scode "1", dscode, birthday "19500101", visit day).
-    void fg(const std::string& yymm, const std::string& kbn, const std::string& dscode, const std::string& day,
-        const std::string& meisyou)
-    {
-        insert("insert into fg values (?1, ?2, '1', ?3, '19500101', ?4, 'dk', 'j', 'k', 't', 'rd', 'ka', ?5, '1', "
-               "'u', '', '', '', '', '', '')",
-            {yymm, kbn, dscode, day, meisyou});
-    }
-    // An outpatient usage row of that visit, used on `jisymd`.
-    void efg(const std::string& yymm, const std::string& kbn, const std::string& dscode, const std::string& day,
-        const std::string& rdcode, const std::string& jisymd, double qty)
-    {
-        db::Statement s(*connection_, "insert into efg values (?1, ?2, '1', ?3, '19500101', ?4, 'dk', 'j', 't', ?5, "
-                                      "'m', ?6, ?7)");
-        for (int i = 1; const std::string& v : {yymm, kbn, dscode, day, rdcode, jisymd})
-            s.bindText(i++, v);
-        s.bindDouble(7, qty);
-        s.run();
-    }
-    void efn(const std::string& yymm, const std::string& kbn, const std::string& rdcode, const std::string& meisyou,
-        const std::string& jisymd, double qty)
-    {
-        db::Statement s(*connection_, "insert into efn values (?1, ?2, '1', 'd', 't', 'n', 'dk', 'j', 'k', 'tc', ?3, "
-                                      "?4, ?5, ?6)");
-        for (int i = 1; const std::string& v : {yymm, kbn, rdcode, meisyou, jisymd})
-            s.bindText(i++, v);
-        s.bindDouble(6, qty);
-        s.run();
-    }
-
-private:
-    void insert(const char* sql, std::initializer_list<std::string> values)
-    {
-        db::Statement s(*connection_, sql);
-        int i = 1;
-        for (const std::string& v : values)
-            s.bindText(i++, v);
-        s.run();
-    }
-
-    TempDir dir_;
-    std::string path_;
-    std::optional<db::Connection> connection_;
-};
+using testing::UsageDb;
 
 // The fixture, with what each month gives (default conditions: acts "処方料…",
 // inpatient rows "持◆…" left out):
@@ -123,13 +47,13 @@ private:
 //   202311  nyu G1 2.5, E1 2.5                             T 5 5 2.5→3 2.5→3 0
 // division 1
 //   202309  nyu G1 5                                       T 5 5 5 0 0
-void fillFixture(TrendDb& db)
+void fillFixture(UsageDb& db)
 {
-    db.yak("20230101", "B1", "old name", "kb1"); // an older list: never read
+    db.yak("20230101", "B1", "kb1", "old name"); // an older list: never read
     for (auto [yj, name, code] : {std::tuple{"B1", "ブランド1", "kb1"}, {"B2", "ブランド2", "kb2"},
              {"B3", "ブランド3", "kb3"}, {"G1", "ジェネリック", "kg1"}, {"N1", "単独", "kn1"}, {"X1", "除外品", "kx1"},
              {"E1", "出荷停止", "ke1"}, {"S1", "切替", "ks1"}})
-        db.yak("20230301", yj, name, code);
+        db.yak("20230301", yj, code, name);
     for (const char* edition : {"20220401", "20231001"}) {
         for (auto [code, flg] :
             {std::pair{"kb1", "2"}, {"kb2", "2"}, {"kb3", "2"}, {"kg1", "3"}, {"kn1", "1"}, {"kx1", "2"}})
@@ -141,33 +65,33 @@ void fillFixture(TrendDb& db)
     db.msYak("B2", 0.5, 0);
     db.msYak("X1", std::nullopt, 1);
 
-    db.efn("202211", "0", "G1", "薬", "20221115", 1000);
+    db.efn("G1", "薬", "tc", "20221115", 1000, "202211", "0");
 
-    db.fg("202308", "0", "p1", "20230815", "処方料");
-    db.fg("202308", "0", "p1", "20230815", "調剤料");
-    db.efg("202308", "0", "p1", "20230815", "B1", "20230815", 10);
-    db.efg("202308", "0", "p1", "20230815", "G1", "20230815", 30);
-    db.efg("202308", "0", "p1", "20230815", "N1", "20230815", 60);
-    db.efn("202308", "0", "B2", "薬", "20230820", 8);
-    db.efn("202308", "0", "G1", "薬", "20230820", 6);
-    db.efn("202308", "0", "G1", "持◆持参薬", "20230820", 100);
+    db.fg("p1", "20230815", "t", "処方料", "202308", "0");
+    db.fg("p1", "20230815", "t", "調剤料", "202308", "0");
+    db.efg("p1", "B1", "20230815", 10, "202308", "0");
+    db.efg("p1", "G1", "20230815", 30, "202308", "0");
+    db.efg("p1", "N1", "20230815", 60, "202308", "0");
+    db.efn("B2", "薬", "tc", "20230820", 8, "202308", "0");
+    db.efn("G1", "薬", "tc", "20230820", 6, "202308", "0");
+    db.efn("G1", "持◆持参薬", "tc", "20230820", 100, "202308", "0");
 
-    db.efn("202309", "1", "G1", "薬", "20230915", 5);
+    db.efn("G1", "薬", "tc", "20230915", 5, "202309", "1");
 
-    db.fg("202310", "0", "p2", "20231005", "処方料");
-    db.fg("202310", "0", "p2", "20231005", "処方料（外）");
-    db.fg("202310", "0", "p3", "20230930", "処方料");
-    db.efg("202310", "0", "p2", "20231005", "B1", "20231005", 3);
-    db.efg("202310", "0", "p2", "20231005", "S1", "20231005", 3.5); // twice: 7
-    db.efg("202310", "0", "p3", "20230930", "S1", "20230930", 4);
-    db.efg("202310", "0", "p3", "20230930", "X1", "20230930", 50);
-    db.efg("202310", "0", "p4", "20231007", "G1", "20231007", 1000);
-    db.efn("202310", "0", "B2", "薬", "20231010", 3);
-    db.efn("202310", "0", "N1", "薬", "20231010", 2);
-    db.efn("202310", "0", "B3", "薬", "20231010", 4);
+    db.fg("p2", "20231005", "t", "処方料", "202310", "0");
+    db.fg("p2", "20231005", "t", "処方料（外）", "202310", "0");
+    db.fg("p3", "20230930", "t", "処方料", "202310", "0");
+    db.efg("p2", "B1", "20231005", 3, "202310", "0");
+    db.efg("p2", "S1", "20231005", 3.5, "202310", "0"); // twice: 7
+    db.efg("p3", "S1", "20230930", 4, "202310", "0");
+    db.efg("p3", "X1", "20230930", 50, "202310", "0");
+    db.efg("p4", "G1", "20231007", 1000, "202310", "0");
+    db.efn("B2", "薬", "tc", "20231010", 3, "202310", "0");
+    db.efn("N1", "薬", "tc", "20231010", 2, "202310", "0");
+    db.efn("B3", "薬", "tc", "20231010", 4, "202310", "0");
 
-    db.efn("202311", "0", "G1", "薬", "20231110", 2.5);
-    db.efn("202311", "0", "E1", "薬", "20231110", 2.5);
+    db.efn("G1", "薬", "tc", "20231110", 2.5, "202311", "0");
+    db.efn("E1", "薬", "tc", "20231110", 2.5, "202311", "0");
 }
 
 RatioInputs inputsFor(const std::string& yymm, int division = 0)
@@ -188,7 +112,7 @@ struct ExpectedMonth {
 
 TEST(Trend, TheLastTwelveMonthsWithDataWithThreeMonthSums)
 {
-    TrendDb db;
+    UsageDb db;
     fillFixture(db);
     const ExpectedMonth m202211{"202211", {1000, 1000, 1000, 0, 0}, {"100%", "100%", "100%"}, {1000, 1000, 1000, 0, 0},
         {"100%", "100%", "100%"}};
@@ -207,7 +131,7 @@ TEST(Trend, TheLastTwelveMonthsWithDataWithThreeMonthSums)
     std::vector<ExpectedMonth> year2024;
     for (int m = 1; m <= 12; ++m) {
         const std::string yymm = "2024" + std::string(m < 10 ? "0" : "") + std::to_string(m);
-        db.efn(yymm, "1", "G1", "薬", yymm + "10", 1);
+        db.efn("G1", "薬", "tc", yymm + "10", 1, yymm, "1");
         const double sum = std::min(m, 3);
         year2024.push_back(
             {yymm, {1, 1, 1, 0, 0}, {"100%", "100%", "100%"}, {sum, sum, sum, 0, 0}, {"100%", "100%", "100%"}});
@@ -257,13 +181,13 @@ TEST(Trend, TheLastTwelveMonthsWithDataWithThreeMonthSums)
 // under every pair of conditions.
 TEST(Trend, EachMonthEqualsTheCalculatorsRun)
 {
-    TrendDb db;
+    UsageDb db;
     fillFixture(db);
     db.reopen();
-    const std::pair<OutpatientMode, const char*> gaiModes[] = {
-        {OutpatientMode::GRB1, "処方料"}, {OutpatientMode::GRB2, "（外）"}, {OutpatientMode::GRB3, "t"}};
-    const std::pair<InpatientMode, const char*> nyuModes[] = {
-        {InpatientMode::NRB1, "持◆"}, {InpatientMode::NRB2, "薬"}, {InpatientMode::NRB3, "tc"}};
+    const std::pair<Match, const char*> gaiModes[] = {
+        {Match::Prefix, "処方料"}, {Match::Contains, "（外）"}, {Match::Code, "t"}};
+    const std::pair<Match, const char*> nyuModes[] = {
+        {Match::Prefix, "持◆"}, {Match::Contains, "薬"}, {Match::Code, "tc"}};
     int months = 0;
     for (auto [gai, gaiText] : gaiModes)
         for (auto [nyu, nyuText] : nyuModes)
@@ -292,37 +216,52 @@ TEST(Trend, EachMonthEqualsTheCalculatorsRun)
     EXPECT_EQ(months, 9 * 5); // four months in division 0, one in division 1
 }
 
+// A progress sink that hands each report to a function; the scan's threads never ask it to
+// process a window's input.
+class Reports : public ProgressSink {
+public:
+    explicit Reports(std::function<void(std::int64_t maximum, std::int64_t position)> report)
+        : report_(std::move(report))
+    {
+    }
+    void setProgress(std::int64_t maximum, std::int64_t position) override { report_(maximum, position); }
+    void processPendingInput() override { ADD_FAILURE() << "a scan's thread processing a window's input"; }
+
+private:
+    std::function<void(std::int64_t, std::int64_t)> report_;
+};
+
 // The trend reports each month slice it has read, and a report that throws ends the run.
 TEST(Trend, ReportsItsSlicesAndStopsWhenTheReportThrows)
 {
-    TrendDb db;
+    UsageDb db;
     fillFixture(db);
     db.reopen();
     // 202211, 202308, 202310 and 202311 are shown; 202209 and 202210 are read for the
     // first three-month sum: six months, two sides each.
     std::mutex mutex;
-    std::vector<std::size_t> done;
-    std::size_t total = 0;
+    std::vector<std::int64_t> done;
+    std::int64_t total = 0;
+    Reports record([&](std::int64_t t, std::int64_t d) {
+        std::lock_guard lock(mutex);
+        done.push_back(d);
+        total = t;
+    });
     const std::optional<std::vector<TrendMonth>> trend =
-        computeTrend(db.connection(), inputsFor("202311"), ".", [&](std::size_t d, std::size_t t) {
-            std::lock_guard lock(mutex);
-            done.push_back(d);
-            total = t;
-        });
+        computeTrend(db.connection(), inputsFor("202311"), ".", &record);
     ASSERT_TRUE(trend);
     EXPECT_EQ(trend->size(), 4u);
-    EXPECT_EQ(total, 12u);
+    EXPECT_EQ(total, 12);
     std::sort(done.begin(), done.end());
-    EXPECT_EQ(done, (std::vector<std::size_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(done, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
 
     struct Stop { };
     std::atomic<int> reports{0};
-    EXPECT_THROW(computeTrend(db.connection(), inputsFor("202311"), ".",
-                     [&](std::size_t, std::size_t) {
-                         ++reports;
-                         throw Stop{};
-                     }),
-        Stop);
+    Reports stop([&](std::int64_t, std::int64_t) {
+        ++reports;
+        throw Stop{};
+    });
+    EXPECT_THROW(computeTrend(db.connection(), inputsFor("202311"), ".", &stop), Stop);
     EXPECT_GE(reports, 1);
     // No slice is begun after the first report: each thread reports at most the one it
     // was reading.
@@ -331,13 +270,13 @@ TEST(Trend, ReportsItsSlicesAndStopsWhenTheReportThrows)
 
 TEST(Trend, RefusesAnEmptyConditionTextLikeTheCalculator)
 {
-    TrendDb db;
+    UsageDb db;
     fillFixture(db);
     RatioInputs gaiEmpty = inputsFor("202311");
-    gaiEmpty.gaiMode = OutpatientMode::GRB2;
+    gaiEmpty.gaiMode = Match::Contains;
     gaiEmpty.gaiText = "";
     RatioInputs nyuEmpty = inputsFor("202311");
-    nyuEmpty.nyuMode = InpatientMode::NRB3;
+    nyuEmpty.nyuMode = Match::Code;
     nyuEmpty.nyuText = "";
     for (const RatioInputs& in : {gaiEmpty, nyuEmpty}) {
         EXPECT_FALSE(computeTrend(db.connection(), in));
@@ -380,7 +319,7 @@ void expectCandidates(const std::vector<Candidate>& got, const std::vector<Expec
 // the visit without an act are absent; B3 and S1 tie at 4 and go by code.
 TEST(Candidates, RankedWithQuantitiesAndRise)
 {
-    TrendDb db;
+    UsageDb db;
     fillFixture(db);
     db.reopen();
     const std::vector<ExpectedCandidate> all = {
@@ -406,9 +345,9 @@ TEST(Candidates, RankedWithQuantitiesAndRise)
     // rows count twice (gai T2 = 2 * (10 + 30) = 80); no inpatient row holds "x", so the
     // "持◆" row counts too (nyu T2 = 4 + 6 + 100 = 110): T2 = 190.
     RatioInputs byCode = inputsFor("202308");
-    byCode.gaiMode = OutpatientMode::GRB3;
+    byCode.gaiMode = Match::Code;
     byCode.gaiText = "t";
-    byCode.nyuMode = InpatientMode::NRB2;
+    byCode.nyuMode = Match::Contains;
     byCode.nyuText = "x";
     got = computeCandidates(db.connection(), byCode);
     ASSERT_TRUE(got);
@@ -429,28 +368,28 @@ TEST(Candidates, RankedWithQuantitiesAndRise)
 TEST(Candidates, SumsTheEngineMakesNullCountAsNothing)
 {
     const double inf = std::numeric_limits<double>::infinity();
-    TrendDb db;
+    UsageDb db;
     for (auto [yj, code, flg] :
         {std::tuple{"B1", "kb1", "2"}, {"B2", "kb2", "2"}, {"B3", "kb3", "2"}, {"G1", "kg1", "3"}}) {
-        db.yak("20230301", yj, yj, code);
+        db.yak("20230301", yj, code, yj);
         db.kyak("20220401", code, flg);
     }
     db.msYak("B1", 0, 0);
     // 202310: B1's infinite quantity times its coefficient 0 is NULL; T2 = B3 2 + G1 2.
-    db.fg("202310", "0", "p", "20231005", "処方料");
-    db.efg("202310", "0", "p", "20231005", "B1", "20231005", inf);
-    db.efn("202310", "0", "B3", "薬", "20231010", 2);
-    db.efn("202310", "0", "G1", "薬", "20231010", 2);
+    db.fg("p", "20231005", "t", "処方料", "202310", "0");
+    db.efg("p", "B1", "20231005", inf, "202310", "0");
+    db.efn("B3", "薬", "tc", "20231010", 2, "202310", "0");
+    db.efn("G1", "薬", "tc", "20231010", 2, "202310", "0");
     // 202311: B2 infinite outpatient and minus infinite inpatient: its total is NULL, and
     // so is T2.
-    db.fg("202311", "0", "p", "20231105", "処方料");
-    db.efg("202311", "0", "p", "20231105", "B2", "20231105", inf);
-    db.efn("202311", "0", "B2", "薬", "20231110", -inf);
-    db.efn("202311", "0", "B3", "薬", "20231110", 1);
+    db.fg("p", "20231105", "t", "処方料", "202311", "0");
+    db.efg("p", "B2", "20231105", inf, "202311", "0");
+    db.efn("B2", "薬", "tc", "20231110", -inf, "202311", "0");
+    db.efn("B3", "薬", "tc", "20231110", 1, "202311", "0");
     // Division 1: plus infinity in one month, minus infinity in the next; their
     // three-month sum is NULL.
-    db.efn("202309", "1", "G1", "薬", "20230915", inf);
-    db.efn("202310", "1", "G1", "薬", "20231015", -inf);
+    db.efn("G1", "薬", "tc", "20230915", inf, "202309", "1");
+    db.efn("G1", "薬", "tc", "20231015", -inf, "202310", "1");
     db.reopen();
 
     std::optional<std::vector<Candidate>> got = computeCandidates(db.connection(), inputsFor("202310"));
@@ -527,7 +466,7 @@ protected:
         return qorvel::testing::runCommand(runHeadless, "usagecalc", std::move(args), out_, err_);
     }
 
-    TrendDb db_;
+    UsageDb db_;
     qorvel::testing::InFolder inFolder_{db_.dir().path()}; // the command works on db_'s file
     std::ostringstream out_, err_;
 };
@@ -552,6 +491,12 @@ TEST_F(TrendCommand, ShapesFormatsAndExitCodes)
     ASSERT_EQ(run({"--trend", "--month", "202311", "--pattern", "2", "--format", "csv"}), 0) << err_.str();
     EXPECT_NE(out_.str().find("\n202309,5,5,5,0,0,100%,100%,100%,5,5,5,0,0,100%,100%,100%\n"), std::string::npos)
         << out_.str();
+    // The titles of the view's table, the totals' titles made the same way.
+    EXPECT_EQ(out_.str().substr(0, out_.str().find('\n')),
+        "年月,全医薬品,後発品の有る先発品＆後発品,後発品,(除外)後発品の有る先発品＆後発品,(除外)後発品,カットオフ値,"
+        "後発医薬品割合,後発医薬品割合(除外),全医薬品(3か月),後発品の有る先発品＆後発品(3か月),後発品(3か月),"
+        "(除外)後発品の有る先発品＆後発品(3か月),(除外)後発品(3か月),カットオフ値(3か月),後発医薬品割合(3か月),"
+        "後発医薬品割合(除外)(3か月)");
 
     ASSERT_EQ(run({"--trend", "--month", "202311"}), 0) << err_.str();
     EXPECT_NE(out_.str().find("202310"), std::string::npos) << out_.str();
@@ -594,6 +539,31 @@ TEST_F(TrendCommand, ShapesFormatsAndExitCodes)
     EXPECT_EQ(run({"--trend", "--month", "202311"}), 2);
     EXPECT_NE(err_.str().find("no such table: kyak"), std::string::npos) << err_.str();
     EXPECT_EQ(run({"--candidates", "--month", "202311"}), 2);
+}
+
+// The tables show what the views show: the trend's table (年月 and the six percentages under
+// the view's titles) and the candidates' (quantities as "#,##0": B2's 1.5 reads "2"),
+// aligned as there.
+TEST_F(TrendCommand, TablesShowTheViewsGrids)
+{
+    ASSERT_EQ(run({"--trend", "--month", "202311"}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), " 年月   カットオフ値  後発医薬品割合  後発医薬品割合(除外)  カットオフ値(3か月)  "
+                          "後発医薬品割合(3か月)  後発医薬品割合(除外)(3か月)\n"
+                          "202211          100%            100%                  100%                 100%      "
+                          "             100%                         100%\n"
+                          "202308         45.5%             72%                   72%                45.5%      "
+                          "              72%                          72%\n"
+                          "202310           92%           30.4%                 30.4%                54.1%      "
+                          "            58.9%                        58.9%\n"
+                          "202311          100%             60%                  150%                93.3%      "
+                          "            35.7%                          40%\n");
+    ASSERT_EQ(run({"--candidates", "--month", "202310"}), 0) << err_.str();
+    EXPECT_EQ(out_.str(),
+        "YJコード  薬価基準医薬品コード    名称     外来  入院  合計  後発医薬品割合の上昇(ポイント)\n"
+        "B1        kb1                   ブランド1     6     0     6                           +26.1\n"
+        "B3        kb3                   ブランド3     0     4     4                           +17.4\n"
+        "S1        ks1                   切替          4     0     4                           +17.4\n"
+        "B2        kb2                   ブランド2     0     2     2                            +6.5\n");
 }
 
 } // namespace

@@ -164,81 +164,34 @@ TEST(XlsxCells, StringsBooleansErrorsAndFormulas)
     EXPECT_EQ(detail::convertParts(prefixed, strings, ""), kBom + ",plain\r\n");
 }
 
-TEST(XlsxCells, NumbersInTheGeneralFormat)
-{
-    const std::pair<const char*, const char*> cases[] = {
-        {"1", "1"},
-        {"100", "100"},
-        {"-0", "0"},
-        {"0.1", "0.1"},
-        {"0.10000000000000001", "0.1"},
-        {"0.30000000000000004", "0.3"},
-        {"0.3333333333333333", "0.333333333333333"},
-        {"-2.5", "-2.5"},
-        {"1234.5678", "1234.5678"},
-        {"45383", "45383"},
-        {"123456789012345", "123456789012345"},
-        {"99999999999999.99", "100000000000000"},
-        {"999999999999999.9", "1E+15"},
-        {"1234567890123456", "1.23456789012346E+15"},
-        {"1E+020", "1E+20"},
-        {"-1e20", "-1E+20"},
-        {"1e100", "1E+100"},
-        {"0.001", "0.001"},
-        {"1e-9", "0.000000001"},
-        {"1.5e-10", "1.5E-10"},
-        {"2.5E-300", "2.5E-300"},
-        {" 7 ", "7"},
-    };
-    for (const auto& [stored, shown] : cases)
-        EXPECT_EQ(
-            convert(std::string("<row r=\"1\"><c r=\"A1\"><v>") + stored + "</v></c></row>"), kBom + shown + "\r\n")
-            << stored;
-}
-
-TEST(XlsxCells, DatesAndOtherNumberFormats)
+// How a number is shown is numberformat's (test_numberformat.cpp); here, that a cell's
+// value text is read as the number and shown through the number format of its style.
+TEST(XlsxCells, NumbersThroughTheirCellStyles)
 {
     struct Case {
-        int id;
-        std::string code; // empty: a built-in format
-        const char* value;
+        const char* name;
+        std::string cell;
+        std::string stylesXml;
         const char* shown;
     } cases[] = {
-        {14, "", "45383", "2024/4/1"},
-        {14, "", "45383.75", "2024/4/1"},
-        {22, "", "45383.5", "2024/4/1 12:00"},
-        {21, "", "0.5732638889", "13:45:30"},
-        {20, "", "0.99999999", "0:00"}, // rounds into the next day
-        {15, "", "45383", "1-Apr-24"},
-        {18, "", "0.75", "6:00 PM"},
-        {31, "", "45383", "2024年4月1日"},
-        {14, "", "1", "1900/1/1"},
-        {14, "", "60", "1900/2/29"}, // the day the 1900 date system counts but never was
-        {14, "", "61", "1900/3/1"},
-        {164, "yyyy/mm/dd", "45383", "2024/04/01"},
-        {164, "yyyy/m/d\\ h:mm:ss", "45657.5732638889", "2024/12/31 13:45:30"},
-        {164, "yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;(aaa)", "45383", "2024年4月1日(月)"},
-        {164, "[$-411]yy/mm/dd;@", "45383", "24/04/01"},
-        {164, "dddd, mmmm d", "45383", "\"Monday, April 1\""},
-        {164, "[h]:mm", "1.5", "36:00"},
-        {164, "mm:ss.0", "0.000694502", "01:00.0"},
-        {164, "yyyy/m/d", "-1", "-1"},             // no date before the first day: the number
-        {164, "0.00", "45383", "45383"},           // not a date: General
-        {164, "&quot;d&quot;0", "45383", "45383"}, // a quoted d is no date part
-        {164, "[Red]#,##0", "1234.5", "1234.5"},
-        // Sections of literal text only: a boolean stored as a number shows its word.
-        {164, "&quot;TRUE&quot;;&quot;TRUE&quot;;&quot;FALSE&quot;", "1", "TRUE"},
-        {164, "&quot;TRUE&quot;;&quot;TRUE&quot;;&quot;FALSE&quot;", "0", "FALSE"},
-        {164, "0;\\n\\e\\g", "-3", "neg"},
-        {164, "0;&quot;neg&quot;", "3", "3"},
+        {"no style: General", R"(<c r="A1"><v>0.30000000000000004</v></c>)", "", "0.3"},
+        {"blanks around the value", R"(<c r="A1"><v> 7 </v></c>)", "", "7"},
+        {"an exponent with leading zeros", R"(<c r="A1"><v>1E+020</v></c>)", "", "1E+20"},
+        {"minus zero", R"(<c r="A1"><v>-0</v></c>)", "", "0"},
+        {"style 0 is General", R"(<c r="A1" s="0"><v>45383</v></c>)", styles(14), "45383"},
+        {"a built-in date id", R"(<c r="A1" s="1"><v>45383</v></c>)", styles(14), "2024/4/1"},
+        {"a custom code with entities", R"(<c r="A1" s="1"><v>45383</v></c>)",
+            styles(164, "yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;(aaa)"), "2024年4月1日(月)"},
+        {"a custom code of literal sections", R"(<c r="A1" s="1"><v>0</v></c>)",
+            styles(164, "&quot;TRUE&quot;;&quot;TRUE&quot;;&quot;FALSE&quot;"), "FALSE"},
+        {"a shown date with a comma is quoted", R"(<c r="A1" s="1"><v>45383</v></c>)", styles(164, "dddd, mmmm d"),
+            "\"Monday, April 1\""},
+        {"a style the part does not have: General", R"(<c r="A1" s="7"><v>45383</v></c>)", styles(14), "45383"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(convert(std::string("<row r=\"1\"><c r=\"A1\" s=\"1\"><v>") + c.value + "</v></c></row>", "",
-                      styles(c.id, c.code)),
-            kBom + c.shown + "\r\n")
-            << c.id << " " << c.code << " " << c.value;
+        EXPECT_EQ(convert("<row r=\"1\">" + c.cell + "</row>", "", c.stylesXml), kBom + c.shown + "\r\n") << c.name;
 
-    // The 1904 date system counts from 1904-01-01.
+    // The workbook's 1904 date system reaches the format.
     EXPECT_EQ(detail::convertParts(sheet(R"(<row r="1"><c r="A1" s="1"><v>0</v></c></row>)"), "", styles(14), true),
         kBom + "1904/1/1\r\n");
 }

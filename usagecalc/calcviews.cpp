@@ -14,15 +14,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "calcwindow.h"
+#include "gridmodel.h"
+#include "resulttext.h"
 #include "takeaway.h"
 #include "uikit.h"
 
 namespace qorvel::usagecalc {
 
 namespace {
-
-const char* const kPercentTitles[3] = {"カットオフ値", "後発医薬品割合", "後発医薬品割合(除外)"};
 
 // Half the length of the stroke that stands for a single month, in months.
 constexpr double kSingleMonthStroke = 0.15;
@@ -45,120 +44,7 @@ QTableView* table(QWidget* parent, const char* name, QAbstractItemModel* model)
     return v;
 }
 
-QVariant alignment(bool left)
-{
-    return left ? QVariant(Qt::AlignLeft | Qt::AlignVCenter) : QVariant(Qt::AlignRight | Qt::AlignVCenter);
-}
-
-QString text(const std::string& s)
-{
-    return QString::fromStdString(s);
-}
-
 } // namespace
-
-// --- The trend's table ---
-
-void TrendTableModel::setMonths(std::vector<TrendMonth> months)
-{
-    beginResetModel();
-    months_ = std::move(months);
-    endResetModel();
-}
-
-int TrendTableModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(months_.size());
-}
-
-int TrendTableModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : 7;
-}
-
-QVariant TrendTableModel::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= rowCount())
-        return {};
-    const TrendMonth& m = months_[static_cast<std::size_t>(index.row())];
-    if (role == Qt::TextAlignmentRole)
-        return index.column() == 0 ? QVariant(Qt::AlignCenter) : alignment(false);
-    if (role != Qt::DisplayRole)
-        return {};
-    switch (index.column()) {
-    case 0: return text(m.yymm);
-    case 1: return text(m.labels.cutoff);
-    case 2: return text(m.labels.kou);
-    case 3: return text(m.labels.koujyogai);
-    case 4: return text(m.labels3m.cutoff);
-    case 5: return text(m.labels3m.kou);
-    case 6: return text(m.labels3m.koujyogai);
-    }
-    return {};
-}
-
-QVariant TrendTableModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation == Qt::Vertical)
-        return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
-    if (role != Qt::DisplayRole || section < 0 || section >= 7)
-        return {};
-    if (section == 0)
-        return QStringLiteral("年月");
-    const QString title = QString::fromUtf8(kPercentTitles[(section - 1) % 3]);
-    return section <= 3 ? title : title + QStringLiteral("(3か月)");
-}
-
-// --- The candidates' table ---
-
-void CandidateTableModel::setCandidates(std::vector<Candidate> candidates)
-{
-    beginResetModel();
-    candidates_ = std::move(candidates);
-    endResetModel();
-}
-
-int CandidateTableModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(candidates_.size());
-}
-
-int CandidateTableModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : 7;
-}
-
-QVariant CandidateTableModel::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= rowCount())
-        return {};
-    const Candidate& c = candidates_[static_cast<std::size_t>(index.row())];
-    if (role == Qt::TextAlignmentRole)
-        return alignment(index.column() <= 2);
-    if (role != Qt::DisplayRole)
-        return {};
-    switch (index.column()) {
-    case 0: return text(c.yjcode);
-    case 1: return text(c.yakcode);
-    case 2: return text(c.name);
-    case 3: return RatioTableModel::formatQuantity(c.gai);
-    case 4: return RatioTableModel::formatQuantity(c.nyu);
-    case 5: return RatioTableModel::formatQuantity(c.total);
-    case 6: return text(c.rise);
-    }
-    return {};
-}
-
-QVariant CandidateTableModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation == Qt::Vertical)
-        return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
-    static const char* const titles[7] = {
-        "YJコード", "薬価基準医薬品コード", "名称", "外来", "入院", "合計", "後発医薬品割合の上昇(ポイント)"};
-    if (role == Qt::DisplayRole && section >= 0 && section < 7)
-        return QString::fromUtf8(titles[section]);
-    return {};
-}
 
 double percentValue(const std::string& label, const QString& decimalSeparator)
 {
@@ -205,7 +91,7 @@ TrendWindow::TrendWindow(ui::Prompter& prompter, QWidget* parent) : QWidget(pare
     chart_->addAxis(axisPercent_, Qt::AlignLeft);
     for (int i = 0; i < 3; ++i) {
         series_[i] = new QLineSeries;
-        series_[i]->setName(QString::fromUtf8(kPercentTitles[i]));
+        series_[i]->setName(QString::fromUtf8(kPercentageTitles[i]));
         // No point markers: where two percentages lie close, the marker underneath showed
         // as a stray arc beside the one on top. The months are marked by the axis.
         series_[i]->setPointsVisible(false);
@@ -216,7 +102,7 @@ TrendWindow::TrendWindow(ui::Prompter& prompter, QWidget* parent) : QWidget(pare
     CH_trend = ui::place(new QChartView(chart_, this), "CH_trend", 0, 50, 900, 328);
     CH_trend->setRenderHint(QPainter::Antialiasing);
 
-    Q_trend = new TrendTableModel(this);
+    Q_trend = new GridTableModel(trendGrid({}), this);
     Q_trend->setObjectName(QStringLiteral("Q_trend"));
     DBG_trend = table(this, "DBG_trend", Q_trend);
     DBG_trend->setGeometry(6, 382, 888, 292); // twelve months without scrolling
@@ -242,7 +128,7 @@ void TrendWindow::setTrend(const QString& month, std::vector<TrendMonth> months,
     double low = 100, high = 0;
     for (std::size_t i = 0; i < months.size(); ++i) {
         const TrendMonth& m = months[i];
-        categories << text(m.yymm);
+        categories << QString::fromStdString(m.yymm);
         const std::string* labels[3] = {&m.labels.cutoff, &m.labels.kou, &m.labels.koujyogai};
         for (int s = 0; s < 3; ++s) {
             const double v = percentValue(*labels[s], decimalSeparator);
@@ -271,7 +157,7 @@ void TrendWindow::setTrend(const QString& month, std::vector<TrendMonth> months,
     axisPercent_->setRange(bottom, top);
     axisPercent_->setLabelsVisible(!months.empty()); // an empty chart's axis has nothing to say
     axisPercent_->setTickCount(static_cast<int>(std::lround((top - bottom) / 10)) + 1);
-    Q_trend->setMonths(std::move(months));
+    Q_trend->setGrid(trendGrid(months));
 }
 
 void TrendWindow::clear()
@@ -303,13 +189,13 @@ bool TrendWindow::working() const
 
 void TrendWindow::B_copyClick()
 {
-    copyRows(modelRows(*Q_trend));
+    copyRows(Q_trend->grid().lines());
 }
 
 void TrendWindow::B_csvClick()
 {
     saveRows(this, prompter_, fileFolder_, windowTitle(), QStringLiteral("後発品使用率推移_%1.csv").arg(month_),
-        modelRows(*Q_trend));
+        Q_trend->grid().lines());
 }
 
 // --- The candidates window ---
@@ -328,7 +214,7 @@ CandidatesWindow::CandidatesWindow(ui::Prompter& prompter, QWidget* parent)
     B_csv = ui::button(this, "B_csv", QStringLiteral("CSV保存"), 808, 13);
     B_close = ui::button(this, "B_close", QStringLiteral("閉じる"), 900, 13);
 
-    Q_cand = new CandidateTableModel(this);
+    Q_cand = new GridTableModel(candidateGrid({}), this);
     Q_cand->setObjectName(QStringLiteral("Q_cand"));
     DBG_cand = table(this, "DBG_cand", Q_cand);
     DBG_cand->setGeometry(6, 50, 988, 464);
@@ -348,7 +234,7 @@ void CandidatesWindow::setCandidates(const QString& month, std::vector<Candidate
     B_csv->setEnabled(!candidates.empty());
     L_month->setText(
         QStringLiteral("%1 の後発品の有る先発品　%2品目（使用量の多い順）").arg(month).arg(candidates.size()));
-    Q_cand->setCandidates(std::move(candidates));
+    Q_cand->setGrid(candidateGrid(candidates));
 }
 
 void CandidatesWindow::clear()
@@ -358,13 +244,13 @@ void CandidatesWindow::clear()
 
 void CandidatesWindow::B_copyClick()
 {
-    copyRows(modelRows(*Q_cand));
+    copyRows(Q_cand->grid().lines());
 }
 
 void CandidatesWindow::B_csvClick()
 {
-    saveRows(
-        this, prompter_, fileFolder_, windowTitle(), QStringLiteral("切替候補_%1.csv").arg(month_), modelRows(*Q_cand));
+    saveRows(this, prompter_, fileFolder_, windowTitle(), QStringLiteral("切替候補_%1.csv").arg(month_),
+        Q_cand->grid().lines());
 }
 
 } // namespace qorvel::usagecalc

@@ -5,14 +5,13 @@
 // computed with its month and conditions; each can copy or save its table.
 #pragma once
 
-#include <QAbstractTableModel>
 #include <QWidget>
 
 #include <vector>
 
 #include "candidates.h"
-#include "uikit.h"
 #include "trend.h"
+#include "uikit.h"
 
 class QBarCategoryAxis;
 class QChart;
@@ -30,42 +29,7 @@ class Prompter;
 
 namespace qorvel::usagecalc {
 
-// The trend's table: 年月, the three percentages of the month, the three of the three
-// months ending with it.
-class TrendTableModel : public QAbstractTableModel {
-    Q_OBJECT
-public:
-    using QAbstractTableModel::QAbstractTableModel;
-
-    void setMonths(std::vector<TrendMonth> months);
-    const std::vector<TrendMonth>& months() const { return months_; }
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-
-private:
-    std::vector<TrendMonth> months_;
-};
-
-// The candidates' table: YJコード, 薬価基準医薬品コード, 名称, 外来, 入院, 合計 ("#,##0"), and the
-// rise of the generic share if the drug were switched.
-class CandidateTableModel : public QAbstractTableModel {
-    Q_OBJECT
-public:
-    using QAbstractTableModel::QAbstractTableModel;
-
-    void setCandidates(std::vector<Candidate> candidates);
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-
-private:
-    std::vector<Candidate> candidates_;
-};
+class GridTableModel;
 
 // A percentage label's value for the chart: "66.7%" gives 66.7 (with the separator the
 // label was written with); a text that is no percentage gives 0.
@@ -94,7 +58,7 @@ private:
     ui::Prompter& prompter_;
     ui::FileFolder fileFolder_; // where the save dialog starts
     QString month_;
-    TrendTableModel* Q_trend;
+    GridTableModel* Q_trend;
     QLabel* L_month;
     QProgressBar* PB_trend;
     QPushButton* B_copy;
@@ -124,7 +88,7 @@ private:
     ui::Prompter& prompter_;
     ui::FileFolder fileFolder_; // where the save dialog starts
     QString month_;
-    CandidateTableModel* Q_cand;
+    GridTableModel* Q_cand;
     QLabel* L_month;
     QPushButton* B_copy;
     QPushButton* B_csv;

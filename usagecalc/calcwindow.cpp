@@ -1,70 +1,32 @@
 #include "calcwindow.h"
 
-#include "format.h"
-
 #include <QComboBox>
-#include <QFutureWatcher>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
-#include <QPromise>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QTableView>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <cmath>
 #include <exception>
 #include <optional>
 
 #include "calcviews.h"
+#include "gridmodel.h"
 #include "peers.h"
 #include "prompter.h"
+#include "resulttext.h"
 #include "startup.h"
 #include "takeaway.h"
+#include "trendjob.h"
 
 namespace qorvel::usagecalc {
 
 namespace {
-
-// What a trend run in the background gives the window: the months, or the failure's
-// message. (A refusal never gets there: the window checks the inputs first.)
-struct TrendOutcome {
-    std::optional<std::vector<TrendMonth>> months;
-    QString error; // a refusal of the inputs
-    QString cause; // a failure, with the engine's message
-};
-
-// Thrown from the progress report of a run that has been stopped: it ends the run.
-struct TrendStopped { };
-
-// One trend run on a connection of its own, reporting how many month slices it has read.
-// A stopped run ends at its next slice and gives no result.
-void computeTrendInBackground(
-    QPromise<TrendOutcome>& promise, const std::string& path, const RatioInputs& in, const std::string& separator)
-{
-    TrendOutcome outcome;
-    try {
-        db::Connection connection(path);
-        outcome.months = computeTrend(connection, in, separator, [&promise](std::size_t done, std::size_t total) {
-            if (promise.isCanceled())
-                throw TrendStopped{};
-            promise.setProgressRange(0, static_cast<int>(total));
-            promise.setProgressValue(static_cast<int>(done));
-        });
-        if (!outcome.months)
-            outcome.error = QString::fromUtf8(kEmptyTextMessage);
-    } catch (const TrendStopped&) {
-        return;
-    } catch (const std::exception& e) {
-        outcome.cause = QString::fromUtf8(e.what());
-    }
-    promise.addResult(std::move(outcome));
-}
 
 // The label texts before the first run (full-width percent sign).
 const QString kInitialPercent = QStringLiteral("0％");
@@ -107,6 +69,18 @@ QLineEdit* edit(QWidget* parent, const char* name, const QString& text, int t, i
     return e;
 }
 
+// A condition group's buttons with their edit boxes, in the order of Match: the checked
+// one (the last when neither of the others is) gives the match and the text.
+void chooseCondition(const std::pair<QRadioButton*, QLineEdit*> (&group)[3], Match& match, std::string& text)
+{
+    constexpr Match matches[3] = {Match::Prefix, Match::Contains, Match::Code};
+    int i = 0;
+    while (i < 2 && !group[i].first->isChecked())
+        ++i;
+    match = matches[i];
+    text = group[i].second->text().toStdString();
+}
+
 // The code boxes: digits only, at most 12 characters, right-aligned.
 void makeCodeBox(QLineEdit* e)
 {
@@ -117,67 +91,6 @@ void makeCodeBox(QLineEdit* e)
 }
 
 } // namespace
-
-// --- The grid's rows ---
-
-void RatioTableModel::setRows(std::vector<RatioRow> rows)
-{
-    beginResetModel();
-    rows_ = std::move(rows);
-    endResetModel();
-}
-
-int RatioTableModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
-int RatioTableModel::columnCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : 4;
-}
-
-QString RatioTableModel::formatQuantity(double value)
-{
-    // "#,##0": rounded to a whole number, groups of three separated by commas.
-    return QString::fromStdString(groupThousands(value));
-}
-
-QVariant RatioTableModel::data(const QModelIndex& index, int role) const
-{
-    if (!index.isValid() || index.row() >= rowCount())
-        return {};
-    const RatioRow& row = rows_[static_cast<std::size_t>(index.row())];
-    switch (role) {
-    case Qt::DisplayRole:
-        switch (index.column()) {
-        case 0: return QString::fromStdString(row.flg);
-        case 1: return formatQuantity(row.gai);
-        case 2: return formatQuantity(row.nyu);
-        case 3: return formatQuantity(row.goukei);
-        }
-        break;
-    case Qt::TextAlignmentRole:
-        return index.column() == 0 ? QVariant(Qt::AlignLeft | Qt::AlignVCenter)
-                                   : QVariant(Qt::AlignRight | Qt::AlignVCenter);
-    case Qt::FontRole: return ui::uiFont(index.column() == 0 ? 13 : 15);
-    }
-    return {};
-}
-
-QVariant RatioTableModel::headerData(int section, Qt::Orientation orientation, int role) const
-{
-    if (orientation == Qt::Vertical) {
-        // The row indicator: no numbers.
-        return role == Qt::DisplayRole ? QVariant(QString()) : QVariant();
-    }
-    static const char* const titles[4] = {"区分", "外来", "入院", "合計"};
-    if (role == Qt::DisplayRole && section >= 0 && section < 4)
-        return QString::fromUtf8(titles[section]);
-    if (role == Qt::TextAlignmentRole)
-        return QVariant(Qt::AlignCenter);
-    return {};
-}
 
 // --- The window ---
 
@@ -201,8 +114,9 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     GroupBox1->hide();
 
     Panel1 = ui::place(new ui::Panel(this), "Panel1", 0, 58, 514, 161);
-    Q_kou = new RatioTableModel(this);
+    Q_kou = new GridTableModel(ratioGrid({}), this);
     Q_kou->setObjectName(QStringLiteral("Q_kou"));
+    Q_kou->setColumnFonts({13, 15, 15, 15});
     DBG_kou = ui::place(new QTableView(Panel1), "DBG_kou", 0, 0, 514, 161);
     DBG_kou->setModel(Q_kou);
     DBG_kou->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -222,11 +136,11 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
         DBG_kou->setColumnWidth(c, kColumnWidths[c]);
 
     P_set = ui::place(new ui::Panel(this), "P_set", 513, 59, 224, 160);
-    Panel3 = caption(P_set, "Panel3", QStringLiteral("カットオフ値"), 10, 13, 128, 24, 15);
+    Panel3 = caption(P_set, "Panel3", QString::fromUtf8(kPercentageTitles[0]), 10, 13, 128, 24, 15);
     L_cutoff = percentLabel(P_set, "L_cutoff", 13);
-    Panel4 = caption(P_set, "Panel4", QStringLiteral("後発医薬品割合"), 10, 58, 128, 24, 15);
+    Panel4 = caption(P_set, "Panel4", QString::fromUtf8(kPercentageTitles[1]), 10, 58, 128, 24, 15);
     L_kou = percentLabel(P_set, "L_kou", 55);
-    Panel6 = caption(P_set, "Panel6", QStringLiteral("後発医薬品割合(除外)"), 10, 106, 128, 23, 12);
+    Panel6 = caption(P_set, "Panel6", QString::fromUtf8(kPercentageTitles[2]), 10, 106, 128, 23, 12);
     L_koujyogai = percentLabel(P_set, "L_koujyogai", 103);
     Label4 = ui::place(new QLabel(QStringLiteral("※出荷停止品目の除外の臨時措置"), P_set), "Label4", 8, 135, 176, 14);
     Label4->setFont(ui::uiFont(12));
@@ -316,26 +230,8 @@ RatioInputs TF_usagecalc::inputs() const
     RatioInputs in;
     in.yymm = CB_yymm->currentText().toStdString();
     in.yymmkbn = RB1->isChecked() ? 0 : 1;
-    if (GRB1->isChecked()) {
-        in.gaiMode = OutpatientMode::GRB1;
-        in.gaiText = E_rgb1->text().toStdString();
-    } else if (GRB2->isChecked()) {
-        in.gaiMode = OutpatientMode::GRB2;
-        in.gaiText = E_rgb2->text().toStdString();
-    } else {
-        in.gaiMode = OutpatientMode::GRB3;
-        in.gaiText = E_rgb3->text().toStdString();
-    }
-    if (NRB1->isChecked()) {
-        in.nyuMode = InpatientMode::NRB1;
-        in.nyuText = E_ngb1->text().toStdString();
-    } else if (NRB2->isChecked()) {
-        in.nyuMode = InpatientMode::NRB2;
-        in.nyuText = E_ngb2->text().toStdString();
-    } else {
-        in.nyuMode = InpatientMode::NRB3;
-        in.nyuText = E_ngb3->text().toStdString();
-    }
+    chooseCondition({{GRB1, E_rgb1}, {GRB2, E_rgb2}, {GRB3, E_rgb3}}, in.gaiMode, in.gaiText);
+    chooseCondition({{NRB1, E_ngb1}, {NRB2, E_ngb2}, {NRB3, E_ngb3}}, in.nyuMode, in.nyuText);
     return in;
 }
 
@@ -370,12 +266,13 @@ void TF_usagecalc::DB_open()
         return; // checked above; the logic refuses the same inputs
     }
     Memo1->setPlainText(QString::fromStdString(result.statementText));
-    Q_kou->setRows(result.rows);
+    Q_kou->setGrid(ratioGrid(result.rows));
     if (Q_kou->rowCount() > 0)
         DBG_kou->setCurrentIndex(Q_kou->index(0, 0));
     L_cutoff->setText(QString::fromStdString(result.labels.cutoff));
     L_kou->setText(QString::fromStdString(result.labels.kou));
     L_koujyogai->setText(QString::fromStdString(result.labels.koujyogai));
+    lastResult_ = std::move(result);
     showResult(QString::fromStdString(in.yymm));
     refreshViews(&in);
 }
@@ -397,12 +294,7 @@ void TF_usagecalc::reportRefusal()
 
 GridRows TF_usagecalc::resultRows() const
 {
-    GridRows rows = modelRows(*Q_kou);
-    const std::pair<const QLabel*, const QLabel*> lines[3] = {
-        {Panel3, L_cutoff}, {Panel4, L_kou}, {Panel6, L_koujyogai}};
-    for (const auto& [caption, value] : lines)
-        rows.push_back({caption->text().toStdString(), value->text().toStdString()});
-    return rows;
+    return ratioLines(lastResult_, Numbers::Shown);
 }
 
 void TF_usagecalc::B_copyClick()
@@ -450,37 +342,28 @@ bool TF_usagecalc::showTrend(const RatioInputs& in)
     const QString separator = QLocale().decimalPoint();
     F_trend->setWorking(month);
 
-    auto* watcher = new QFutureWatcher<TrendOutcome>(this);
-    trendJob_ = watcher;
-    connect(watcher, &QFutureWatcherBase::progressValueChanged, this, [this, watcher](int done) {
-        if (watcher == trendJob_)
-            F_trend->setProgress(done, watcher->progressMaximum());
-    });
-    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, month, separator] {
-        watcher->deleteLater();
-        if (watcher != trendJob_)
-            return; // stopped: a later run or an emptied view has taken its place
+    trendJob_ = TrendJob::start(FDC1.path(), in, separator, this);
+    connect(trendJob_, &TrendJob::progressed, F_trend, &TrendWindow::setProgress);
+    connect(trendJob_, &TrendJob::finished, this, [this, month, separator](const TrendJob::Outcome& outcome) {
         trendJob_ = nullptr;
-        TrendOutcome outcome = watcher->result();
-        if (!outcome.error.isEmpty() || !outcome.cause.isEmpty()) {
+        if (!outcome.months) {
             F_trend->clear();
             F_trend->hide();
             if (outcome.cause.isEmpty())
-                services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(), outcome.error);
+                services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(), outcome.refusal);
             else
                 ui::showError(*services_.prompter, this, windowTitle(), outcome.cause);
             return;
         }
-        F_trend->setTrend(month, std::move(*outcome.months), separator);
+        F_trend->setTrend(month, *outcome.months, separator);
     });
-    watcher->setFuture(QtConcurrent::run(computeTrendInBackground, FDC1.path(), in, separator.toStdString()));
     return true;
 }
 
 void TF_usagecalc::stopTrend()
 {
     if (trendJob_) {
-        trendJob_->cancel();
+        trendJob_->stop();
         trendJob_ = nullptr;
     }
 }

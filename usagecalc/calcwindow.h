@@ -4,17 +4,13 @@
 // opens the trend and the switch candidates of the same month and conditions.
 #pragma once
 
-#include <QAbstractTableModel>
 #include <QWidget>
-
-#include <vector>
 
 #include "gridtext.h"
 #include "ratio.h"
 #include "uikit.h"
 
 class QComboBox;
-class QFutureWatcherBase;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -26,28 +22,9 @@ class QTableView;
 namespace qorvel::usagecalc {
 
 class CandidatesWindow;
+class GridTableModel;
+class TrendJob;
 class TrendWindow;
-
-// The rows of one run as the grid shows them: 区分, 外来, 入院, 合計, numbers as "#,##0".
-class RatioTableModel : public QAbstractTableModel {
-    Q_OBJECT
-public:
-    using QAbstractTableModel::QAbstractTableModel;
-
-    void setRows(std::vector<RatioRow> rows);
-    void clear() { setRows({}); }
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-
-    // The display format "#,##0": a whole number with thousands separators.
-    static QString formatQuantity(double value);
-
-private:
-    std::vector<RatioRow> rows_;
-};
 
 class TF_usagecalc : public QWidget {
     Q_OBJECT
@@ -84,7 +61,8 @@ private:
 
     ui::WindowServices services_;
     db::Connection FDC1;
-    RatioTableModel* Q_kou;
+    GridTableModel* Q_kou;
+    RatioResult lastResult_; // what the grid and the labels show after a run
 
     ui::Panel* Panel5;
     ui::LabelPanel* P_yymm;
@@ -135,7 +113,7 @@ private:
     TrendWindow* F_trend = nullptr;
     // The trend run whose result the view waits for, if any. Stopping it (a later run, an
     // emptied view, the window's end) drops its result and ends it at its next month slice.
-    QFutureWatcherBase* trendJob_ = nullptr;
+    TrendJob* trendJob_ = nullptr;
     void stopTrend();
     CandidatesWindow* F_candidates = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "sidebyside.h"
 #include "usagescan.h"
 
 namespace qorvel::usagecalc {
@@ -42,12 +43,12 @@ std::optional<std::vector<Candidate>> computeCandidates(
     };
     struct SideSums {
         scan::CategorySums totals;
-        scan::TextTable<scan::EngineSum> drugs;
+        TextTable<scan::EngineSum> drugs;
     };
     auto brandRows = [](const scan::UsageRow& row) { return ((*row.counts)[1] - (*row.counts)[2]) * row.times; };
     const scan::DrugClasses classes(connection);
     SideSums sides[2]; // outpatient, inpatient: read side by side
-    scan::runSideBySide(connection, 2, [&](db::Connection& own, std::size_t side) {
+    runSideBySide(connection, 2, [&](db::Connection& own, std::size_t side) {
         SideSums sums;
         scan::forEachRow(own, classes, inputs, inputs.yymm, side == 0 ? scan::Side::Outpatient : scan::Side::Inpatient,
             [&](const scan::UsageRow& row) {
@@ -57,7 +58,7 @@ std::optional<std::vector<Candidate>> computeCandidates(
             });
         sides[side] = std::move(sums);
     });
-    const double t2 = scan::totalRows(sides[0].totals, sides[1].totals)[1].goukei;
+    const double t2 = totalRows(sides[0].totals, sides[1].totals)[1].goukei;
 
     std::map<std::string, DrugSums, std::less<>> drugs;
     sides[0].drugs.forEach(

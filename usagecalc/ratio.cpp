@@ -1,5 +1,6 @@
 #include "ratio.h"
 
+#include "months.h"
 #include "usagescan.h"
 
 #include <algorithm>
@@ -42,37 +43,7 @@ std::string branchHead(int sort, const char* kbn, const char* label)
 
 } // namespace
 
-std::string gaiConditionLine(OutpatientMode mode)
-{
-    return mode == OutpatientMode::GRB3 ? "  and f.tencode = :gai" : "  and f.meisyou like :gai";
-}
-
-std::string nyuConditionLine(InpatientMode mode)
-{
-    return mode == InpatientMode::NRB3 ? "  and not (e.tencode = :nyu)" : "  and not (e.meisyou like :nyu)";
-}
-
-std::string gaiParameter(OutpatientMode mode, std::string_view text)
-{
-    switch (mode) {
-    case OutpatientMode::GRB1: return std::string(text) + "%";
-    case OutpatientMode::GRB2: return "%" + std::string(text) + "%";
-    case OutpatientMode::GRB3: break;
-    }
-    return std::string(text);
-}
-
-std::string nyuParameter(InpatientMode mode, std::string_view text)
-{
-    switch (mode) {
-    case InpatientMode::NRB1: return std::string(text) + "%";
-    case InpatientMode::NRB2: return "%" + std::string(text) + "%";
-    case InpatientMode::NRB3: break;
-    }
-    return std::string(text);
-}
-
-std::vector<std::string> literalStatementLines(OutpatientMode gaiMode, InpatientMode nyuMode)
+std::vector<std::string> literalStatementLines(Match gaiMode, Match nyuMode)
 {
     std::vector<std::string> l;
     l.reserve(182);
@@ -131,7 +102,7 @@ std::vector<std::string> literalStatementLines(OutpatientMode gaiMode, Inpatient
     return l;
 }
 
-std::string literalStatement(OutpatientMode gaiMode, InpatientMode nyuMode)
+std::string literalStatement(Match gaiMode, Match nyuMode)
 {
     std::string text;
     for (const std::string& line : literalStatementLines(gaiMode, nyuMode)) {
@@ -141,20 +112,14 @@ std::string literalStatement(OutpatientMode gaiMode, InpatientMode nyuMode)
     return text;
 }
 
-bool refuses(const RatioInputs& inputs)
-{
-    // Outpatient first; a text of blanks is not empty.
-    return inputs.gaiText.empty() || inputs.nyuText.empty();
-}
-
 namespace {
 
 void bindAll(db::Statement& s, const RatioInputs& in)
 {
     s.bindText(":yymm", in.yymm);
     s.bindText(":yymmkbn", divisionText(in.yymmkbn));
-    s.bindText(":gai", gaiParameter(in.gaiMode, in.gaiText));
-    s.bindText(":nyu", nyuParameter(in.nyuMode, in.nyuText));
+    s.bindText(":gai", conditionParameter(in.gaiMode, in.gaiText));
+    s.bindText(":nyu", conditionParameter(in.nyuMode, in.nyuText));
 }
 
 } // namespace
@@ -179,10 +144,21 @@ std::vector<RatioRow> runLiteral(db::Connection& connection, const RatioInputs& 
 std::vector<RatioRow> runFast(db::Connection& connection, const RatioInputs& inputs)
 {
     const scan::MonthSums sums = scan::monthSums(connection, inputs, {inputs.yymm}).front();
-    return scan::totalRows(sums.gai, sums.nyu);
+    return totalRows(sums.gai, sums.nyu);
 }
 
-std::string statementText(OutpatientMode gaiMode, InpatientMode nyuMode, Method method)
+std::vector<RatioRow> totalRows(const scan::CategorySums& gai, const scan::CategorySums& nyu)
+{
+    std::vector<RatioRow> rows;
+    for (int c = 0; c < 5; ++c) {
+        double g = scan::engineRound(gai.category[c].value());
+        double n = scan::engineRound(nyu.category[c].value());
+        rows.push_back({kCategoryLabels[c], g, n, scan::engineValue(g + n)});
+    }
+    return rows;
+}
+
+std::string statementText(Match gaiMode, Match nyuMode, Method method)
 {
     if (method == Method::Literal)
         return literalStatement(gaiMode, nyuMode);

@@ -1,6 +1,7 @@
 // The generic usage ratio: the five category totals of one month and division, and the
 // three percentages derived from them. Plain C++; the calculator window and the command
-// line both call computeRatio and show what it returns.
+// line both call computeRatio and show what it returns. The conditions of a run are
+// conditions.h's; the fast method's scan is usagescan.h's.
 #pragma once
 
 #include <optional>
@@ -8,31 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "conditions.h"
 #include "db.h"
 
 namespace qorvel::usagecalc {
 
-// The outpatient condition: which visits count, by an act row of the same visit.
-enum class OutpatientMode {
-    GRB1, // the act's name begins with the text ("名称の先頭に下記文字が含まれたRp")
-    GRB2, // the act's name contains the text ("名称に下記文字が含まれたRp")
-    GRB3, // the act's hospital point-master code equals the text ("指定した病院点数マスタコードが含まれたRp")
-};
-
-// The inpatient exclusion: which usage rows are left out.
-enum class InpatientMode {
-    NRB1, // the row's name begins with the text ("名称の先頭に下記文字が含まれるデータ")
-    NRB2, // the row's name contains the text ("名称に下記文字が含まれたデータ")
-    NRB3, // the row's hospital point code equals the text ("指定した病院点数コードが含まれたデータ")
-};
-
-// Defaults of the window's edit boxes E_rgb1 and E_ngb1.
-inline constexpr const char* kDefaultGaiText = "処方料";
-inline constexpr const char* kDefaultNyuText = "持◆";
-
-// The refusal when the checked condition's text is empty (blanks count as text).
-inline constexpr const char* kEmptyTextMessage = "文字が入力されていません。";
-inline constexpr const char* kEmptyTextCaption = "後発品使用率";
+namespace scan {
+struct CategorySums;
+}
 
 // The category labels, in row order.
 inline constexpr const char* kCategoryLabels[5] = {
@@ -41,17 +25,6 @@ inline constexpr const char* kCategoryLabels[5] = {
     "後発品",
     "(除外)後発品の有る先発品＆後発品",
     "(除外)後発品",
-};
-
-// One run's inputs. The window passes the text of the edit box that belongs to the
-// checked radio button of each group (E_rgb1/2/3, E_ngb1/2/3).
-struct RatioInputs {
-    std::string yymm; // month "yyyymm", bound as typed, not validated
-    int yymmkbn = 0;  // 0 when RB1 (パターン１) is checked, otherwise 1
-    OutpatientMode gaiMode = OutpatientMode::GRB1;
-    std::string gaiText = kDefaultGaiText;
-    InpatientMode nyuMode = InpatientMode::NRB1;
-    std::string nyuText = kDefaultNyuText;
 };
 
 // One result row: the category label and its rounded quantities.
@@ -94,27 +67,20 @@ RatioResult computeRatio(db::Connection& connection, const RatioInputs& inputs, 
 
 // --- The parts of a run, public for the tests and the benchmark. ---
 
-// The empty-text check, outpatient first: true when the run must be refused.
-bool refuses(const RatioInputs& inputs);
-
 // The reference statement: 182 lines joined by '\n', condition lines for these modes.
-std::vector<std::string> literalStatementLines(OutpatientMode gaiMode, InpatientMode nyuMode);
-std::string literalStatement(OutpatientMode gaiMode, InpatientMode nyuMode);
-
-// The condition lines and the values bound to :gai and :nyu (like-patterns with '%'
-// added, or the plain code).
-std::string gaiConditionLine(OutpatientMode mode);
-std::string nyuConditionLine(InpatientMode mode);
-std::string gaiParameter(OutpatientMode mode, std::string_view text);
-std::string nyuParameter(InpatientMode mode, std::string_view text);
+std::vector<std::string> literalStatementLines(Match gaiMode, Match nyuMode);
+std::string literalStatement(Match gaiMode, Match nyuMode);
 
 // The five rows by one method (no empty-text check).
 std::vector<RatioRow> runLiteral(db::Connection& connection, const RatioInputs& inputs);
 std::vector<RatioRow> runFast(db::Connection& connection, const RatioInputs& inputs);
 
+// The five result rows of a scan's sums: each side rounded, then added.
+std::vector<RatioRow> totalRows(const scan::CategorySums& gai, const scan::CategorySums& nyu);
+
 // The text of the statements a method runs for these modes (the hidden memo's lines).
 // The typed texts are not in it: they are bound as :gai and :nyu.
-std::string statementText(OutpatientMode gaiMode, InpatientMode nyuMode, Method method);
+std::string statementText(Match gaiMode, Match nyuMode, Method method);
 
 // The percentages from the totals T1..T5 (goukei of rows 1 to 5).
 Percentages computePercentages(const double (&t)[5], std::string_view decimalSeparator = ".");

@@ -1,6 +1,5 @@
 #include "takeaway.h"
 
-#include <QAbstractItemModel>
 #include <QClipboard>
 #include <QDir>
 #include <QFileDialog>
@@ -11,22 +10,6 @@
 #include "uikit.h"
 
 namespace qorvel::usagecalc {
-
-GridRows modelRows(const QAbstractItemModel& model)
-{
-    GridRows rows;
-    std::vector<std::string> titles;
-    for (int c = 0; c < model.columnCount(); ++c)
-        titles.push_back(model.headerData(c, Qt::Horizontal).toString().toStdString());
-    rows.push_back(std::move(titles));
-    for (int r = 0; r < model.rowCount(); ++r) {
-        std::vector<std::string> row;
-        for (int c = 0; c < model.columnCount(); ++c)
-            row.push_back(model.index(r, c).data().toString().toStdString());
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
 
 void copyRows(const GridRows& rows)
 {

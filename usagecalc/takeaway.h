@@ -1,4 +1,4 @@
-// Taking a result out of the calculator: a grid's text to the clipboard, or into a CSV
+// Taking a result out of the calculator: a grid's lines to the clipboard, or into a CSV
 // file named through the window's prompter. The text itself is gridtext's.
 #pragma once
 
@@ -6,7 +6,6 @@
 
 #include "gridtext.h"
 
-class QAbstractItemModel;
 class QWidget;
 
 namespace qorvel::ui {
@@ -15,9 +14,6 @@ class Prompter;
 } // namespace qorvel::ui
 
 namespace qorvel::usagecalc {
-
-// The title row and every row of a table as it shows them.
-GridRows modelRows(const QAbstractItemModel& model);
 
 // Puts the rows on the clipboard as tab-separated text.
 void copyRows(const GridRows& rows);

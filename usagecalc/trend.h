@@ -4,13 +4,13 @@
 // C++; the calculator window and the command line both call computeTrend.
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "db.h"
+#include "progress.h"
 #include "ratio.h"
 
 namespace qorvel::usagecalc {
@@ -41,10 +41,10 @@ struct TrendMonth {
 // months' tables are read once, side by side. Empty when inputs.yymm is no month
 // ("yyyymm", mm 01 to 12). std::nullopt when the run is refused (an empty condition text,
 // as computeRatio refuses). A database error is thrown as db::Error.
-// progress, when given, hears how many of the month slices have been read, from any of
-// the threads that read them; an exception it throws ends the run and comes out of it.
-using TrendProgress = std::function<void(std::size_t done, std::size_t total)>;
+// progress, when given, hears setProgress(slices, slices read) as the month slices are
+// read, from any of the threads that read them; an exception it throws ends the run and
+// comes out of it.
 std::optional<std::vector<TrendMonth>> computeTrend(db::Connection& connection, const RatioInputs& inputs,
-    std::string_view decimalSeparator = ".", const TrendProgress& progress = {});
+    std::string_view decimalSeparator = ".", ProgressSink* progress = nullptr);
 
 } // namespace qorvel::usagecalc

@@ -1,13 +1,10 @@
 #include "usagescan.h"
 
 #include <algorithm>
-#include <atomic>
-#include <exception>
 #include <map>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
+
+#include "months.h"
+#include "sidebyside.h"
 
 namespace qorvel::usagecalc::scan {
 
@@ -30,7 +27,7 @@ constexpr const char* kDrugs = "select y.yjcode, ky.ymd, count(*),\n"
                                "group by y.yjcode, ky.ymd";
 
 // The month's act rows that satisfy the outpatient condition, counted per visit.
-std::string visitsStatement(OutpatientMode mode)
+std::string visitsStatement(Match mode)
 {
     return "select f.scode, f.dscode, f.birthday, f.gairaiymd, count(*)\n"
            "from fg f\n"
@@ -62,7 +59,7 @@ constexpr const char* kOutpatientRows = "select e.rdcode, e.jisymd, e.scode, e.d
                                         "and e.birthday is not null and e.gairaiymd is not null\n"
                                         "order by e.rowid";
 
-std::string inpatientStatement(InpatientMode mode)
+std::string inpatientStatement(Match mode)
 {
     return "select e.rdcode, e.jisymd,\n"
            "e.shiyouryou\n"
@@ -131,7 +128,7 @@ void forEachOutpatientRow(db::Connection& connection, const DrugClasses& classes
     {
         db::Statement s(connection, visitsStatement(inputs.gaiMode));
         bindMonth(s, inputs, yymm);
-        s.bindText(":gai", gaiParameter(inputs.gaiMode, inputs.gaiText));
+        s.bindText(":gai", conditionParameter(inputs.gaiMode, inputs.gaiText));
         while (s.step())
             visits.insert(key.of(s, 0), s.columnInt(4));
     }
@@ -164,26 +161,12 @@ void forEachInpatientRow(db::Connection& connection, const DrugClasses& classes,
     RowClasses rowClasses(classes);
     db::Statement e(connection, inpatientStatement(inputs.nyuMode));
     bindMonth(e, inputs, yymm);
-    e.bindText(":nyu", nyuParameter(inputs.nyuMode, inputs.nyuText));
+    e.bindText(":nyu", conditionParameter(inputs.nyuMode, inputs.nyuText));
     while (e.step()) {
         std::string_view rdcode = e.columnText(0);
         if (const DrugOfRow drug = rowClasses.of(rdcode, e.columnText(1)); drug.counts)
             sink({rdcode, drug.counts, e.columnDouble(2) * drug.keisu, 1});
     }
-}
-
-// A first read, which a connection of its own can only make when no connection is
-// writing: one that has written keeps its lock in the exclusive locking mode.
-constexpr const char* kCanRead = "select count(*) from sqlite_master";
-
-// As much of the file as the engine allows is read through a memory map.
-constexpr const char* kMapTheFile = "PRAGMA mmap_size = 1099511627776";
-
-// Whether more connections to the file can be opened: a named file, not a memory
-// database or a URI.
-bool canOpenMore(const std::string& path)
-{
-    return !path.empty() && path != ":memory:" && path.rfind("file:", 0) != 0;
 }
 
 } // namespace
@@ -268,66 +251,6 @@ void forEachRow(db::Connection& connection, const DrugClasses& classes, const Ra
         forEachInpatientRow(connection, classes, inputs, yymm, sink);
 }
 
-void runSideBySide(db::Connection& connection, std::size_t count, const Task& task, const Progress& progress)
-{
-    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t threads = canOpenMore(connection.path()) ? std::min(cores, count) : 0;
-
-    // Each thread reads through a connection of its own, read-only and with the file
-    // mapped into memory, so that a page is read without a copy. A connection that
-    // cannot read (the file is held for writing, by this program's own connection say,
-    // or it is gone) opens no more; then the caller's connection does the work.
-    std::vector<std::unique_ptr<db::Connection>> readers;
-    for (std::size_t t = 0; t < threads; ++t) {
-        auto reader = std::make_unique<db::Connection>(connection.path(), db::Access::ReadOnly);
-        try {
-            reader->exec(kMapTheFile);
-            db::Statement(*reader, kCanRead).step();
-        } catch (const db::Error&) {
-            break;
-        }
-        readers.push_back(std::move(reader));
-    }
-    std::vector<db::Connection*> own;
-    for (const auto& reader : readers)
-        own.push_back(reader.get());
-    if (own.empty())
-        own.push_back(&connection);
-
-    std::atomic<std::size_t> next{0};
-    std::atomic<std::size_t> done{0};
-    std::atomic<bool> failed{false};
-    std::mutex errorMutex;
-    std::exception_ptr error;
-    auto work = [&](db::Connection& reader) {
-        for (std::size_t i = next++; i < count && !failed; i = next++) {
-            try {
-                task(reader, i);
-                if (progress)
-                    progress(++done, count);
-            } catch (...) {
-                std::lock_guard lock(errorMutex);
-                if (!error)
-                    error = std::current_exception();
-                failed = true;
-            }
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t t = 1; t < own.size(); ++t) {
-        try {
-            helpers.emplace_back(work, std::ref(*own[t]));
-        } catch (const std::system_error&) {
-            break; // no more threads: the ones running share the tasks
-        }
-    }
-    work(*own.front());
-    for (std::thread& helper : helpers)
-        helper.join();
-    if (error)
-        std::rethrow_exception(error);
-}
-
 double engineRound(double r)
 {
     if (!(r >= -4503599627370496.0 && r <= 4503599627370496.0))
@@ -335,19 +258,8 @@ double engineRound(double r)
     return static_cast<double>(static_cast<std::int64_t>(r + (r < 0 ? -0.5 : +0.5)));
 }
 
-std::vector<RatioRow> totalRows(const CategorySums& gai, const CategorySums& nyu)
-{
-    std::vector<RatioRow> rows;
-    for (int c = 0; c < 5; ++c) {
-        double g = engineRound(gai.category[c].value());
-        double n = engineRound(nyu.category[c].value());
-        rows.push_back({kCategoryLabels[c], g, n, engineValue(g + n)});
-    }
-    return rows;
-}
-
 std::vector<MonthSums> monthSums(db::Connection& connection, const RatioInputs& inputs,
-    const std::vector<std::string>& months, const Progress& progress)
+    const std::vector<std::string>& months, ProgressSink* progress)
 {
     const DrugClasses classes(connection);
     std::vector<MonthSums> sums(months.size());
@@ -366,7 +278,7 @@ std::vector<MonthSums> monthSums(db::Connection& connection, const RatioInputs& 
     return sums;
 }
 
-std::vector<std::string> singleMonthStatements(OutpatientMode gaiMode, InpatientMode nyuMode)
+std::vector<std::string> singleMonthStatements(Match gaiMode, Match nyuMode)
 {
     return {kEditions, kDrugs, kMaster, visitsStatement(gaiMode), kOutpatientRows, inpatientStatement(nyuMode)};
 }

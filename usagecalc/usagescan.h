@@ -10,118 +10,17 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
+#include "conditions.h"
 #include "db.h"
-#include "months.h"
-#include "ratio.h"
+#include "progress.h"
+#include "texttable.h"
 
 namespace qorvel::usagecalc::scan {
-
-// A fast hash of a short text (codes, dates, keys of a few fields).
-inline std::uint64_t textHash(std::string_view s)
-{
-    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
-    std::size_t i = 0;
-    for (; i + 8 <= s.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, s.data() + i, 8);
-        h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
-        h ^= h >> 31;
-    }
-    std::uint64_t tail = 0;
-    std::memcpy(&tail, s.data() + i, s.size() - i);
-    h = (h ^ tail) * 0x94D049BB133111EBull;
-    return h ^ (h >> 29);
-}
-
-// A table from short texts to values for the per-row lookups of a scan: open addressing
-// over slots of eight bytes, the keys in one arena and the values beside them, so that
-// the table stays small enough for the processor's caches and neither filling nor
-// probing allocates per entry.
-template <class V>
-class TextTable {
-public:
-    TextTable() : slots_(64), offsets_{0} { }
-
-    V* find(std::string_view key) { return const_cast<V*>(std::as_const(*this).find(key)); }
-    const V* find(std::string_view key) const
-    {
-        const std::uint64_t hash = textHash(key);
-        const auto tag = static_cast<std::uint32_t>(hash >> 32);
-        for (std::size_t i = hash & mask();; i = (i + 1) & mask()) {
-            const Slot& slot = slots_[i];
-            if (slot.entry == 0)
-                return nullptr;
-            if (slot.tag == tag && keyOf(slot.entry - 1) == key)
-                return &values_[slot.entry - 1];
-        }
-    }
-
-    // The value of key, added as `value` when missing; true when added.
-    std::pair<V*, bool> insert(std::string_view key, V value)
-    {
-        if ((values_.size() + 1) * 2 > slots_.size())
-            grow();
-        const std::uint64_t hash = textHash(key);
-        const auto tag = static_cast<std::uint32_t>(hash >> 32);
-        std::size_t i = hash & mask();
-        for (; slots_[i].entry != 0; i = (i + 1) & mask())
-            if (slots_[i].tag == tag && keyOf(slots_[i].entry - 1) == key)
-                return {&values_[slots_[i].entry - 1], false};
-        arena_.append(key);
-        offsets_.push_back(static_cast<std::uint32_t>(arena_.size()));
-        values_.push_back(std::move(value));
-        slots_[i] = {tag, static_cast<std::uint32_t>(values_.size())};
-        return {&values_.back(), true};
-    }
-
-    std::size_t size() const { return values_.size(); }
-
-    // fn(key, value) for every entry, in the order they were added.
-    template <class Fn>
-    void forEach(Fn fn) const
-    {
-        for (std::size_t e = 0; e < values_.size(); ++e)
-            fn(keyOf(static_cast<std::uint32_t>(e)), values_[e]);
-    }
-
-private:
-    struct Slot {
-        std::uint32_t tag = 0;   // the high half of the key's hash
-        std::uint32_t entry = 0; // 1 + the entry's index; 0 when free
-    };
-
-    std::size_t mask() const { return slots_.size() - 1; }
-    std::string_view keyOf(std::uint32_t e) const
-    {
-        return {arena_.data() + offsets_[e], static_cast<std::size_t>(offsets_[e + 1] - offsets_[e])};
-    }
-
-    void grow()
-    {
-        std::vector<Slot> old(slots_.size() * 2);
-        old.swap(slots_);
-        for (const Slot& slot : old) {
-            if (slot.entry == 0)
-                continue;
-            std::size_t i = textHash(keyOf(slot.entry - 1)) & mask();
-            while (slots_[i].entry != 0)
-                i = (i + 1) & mask();
-            slots_[i] = slot;
-        }
-    }
-
-    std::vector<Slot> slots_;
-    std::vector<std::uint32_t> offsets_; // key e is arena_[offsets_[e], offsets_[e + 1])
-    std::string arena_;
-    std::vector<V> values_;
-};
 
 // How many (yak, kyak) pairs of a drug match in each of the five categories. More than
 // one only when a list holds duplicate rows.
@@ -186,17 +85,6 @@ enum class Side { Outpatient, Inpatient };
 void forEachRow(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
     std::string_view yymm, Side side, const RowSink& sink);
 
-// Runs task(connection, i) for every i below count, side by side: on `connection` and on
-// as many more connections to the same file as there are further cores, each connection
-// in its own thread. Tasks are taken in index order, so the biggest should come first.
-// A task writes only to what is its own. When a task throws, the tasks not yet begun are
-// dropped and the first exception is rethrown once every thread has stopped. progress, when
-// given, hears how many tasks have ended after each one, from the thread that ran it; an
-// exception it throws ends the run as a task's would.
-using Task = std::function<void(db::Connection& connection, std::size_t index)>;
-using Progress = std::function<void(std::size_t done, std::size_t count)>;
-void runSideBySide(db::Connection& connection, std::size_t count, const Task& task, const Progress& progress = {});
-
 // The engine's arithmetic on reals gives NULL where a double would be NaN (infinity minus
 // infinity, infinity times 0); read as a number, NULL is 0.
 inline double engineValue(double v)
@@ -239,18 +127,15 @@ struct CategorySums {
     }
 };
 
-// The five result rows: each side rounded, then added.
-std::vector<RatioRow> totalRows(const CategorySums& gai, const CategorySums& nyu);
-
 // The category sums of both sides of each month (yyyymm texts), the slices read side by
 // side. Each month's sums are exactly those of a calculator run of that month.
 struct MonthSums {
     CategorySums gai, nyu;
 };
 std::vector<MonthSums> monthSums(db::Connection& connection, const RatioInputs& inputs,
-    const std::vector<std::string>& months, const Progress& progress = {});
+    const std::vector<std::string>& months, ProgressSink* progress = nullptr);
 
 // The statements a scan of one month runs, in order (the calculator's hidden memo).
-std::vector<std::string> singleMonthStatements(OutpatientMode gaiMode, InpatientMode nyuMode);
+std::vector<std::string> singleMonthStatements(Match gaiMode, Match nyuMode);
 
 } // namespace qorvel::usagecalc::scan

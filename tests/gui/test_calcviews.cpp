@@ -2,6 +2,7 @@
 // buttons below the original controls, the grid and percentages copied as tab-separated
 // text and saved as CSV, the trend (table and chart) and the switch candidates after
 // "表示", refusals and failures.
+#include <QAbstractItemModelTester>
 #include <QBarCategoryAxis>
 #include <QChart>
 #include <QChartView>
@@ -18,6 +19,9 @@
 #include <QTableView>
 #include <QTest>
 #include <QValueAxis>
+
+#include <memory>
+#include <vector>
 
 #include "calcwindow.h"
 #include "guitest.h"
@@ -102,6 +106,18 @@ QStringList column(QWidget* window, const char* table, int c)
     for (int r = 0; r < model->rowCount(); ++r)
         texts << model->index(r, c).data().toString();
     return texts;
+}
+
+// Qt's model tester on the models of tables (a window and a table's name each), for as long
+// as the testers live.
+using ModelTesters = std::vector<std::unique_ptr<QAbstractItemModelTester>>;
+ModelTesters watchModels(std::initializer_list<std::pair<QWidget*, const char*>> tables)
+{
+    ModelTesters testers;
+    for (const auto& [window, table] : tables)
+        testers.push_back(std::make_unique<QAbstractItemModelTester>(
+            child<QTableView>(window, table)->model(), QAbstractItemModelTester::FailureReportingMode::QtTest));
+    return testers;
 }
 
 QByteArray readFile(const QString& path)
@@ -295,13 +311,11 @@ void TestCalcViews::trendAfterShow()
     QVERIFY(child<QPushButton>(trend, "B_copy")->isEnabled());
     QVERIFY(s.prompter.messages.isEmpty());
 
-    QCOMPARE(column(trend, "DBG_trend", 0), (QStringList{"202312", "202402"}));
-    QCOMPARE(column(trend, "DBG_trend", 1), (QStringList{"75%", "84.6%"}));
-    QCOMPARE(column(trend, "DBG_trend", 2), (QStringList{"66.7%", "18.2%"}));
-    QCOMPARE(column(trend, "DBG_trend", 3), (QStringList{"66.7%", "18.2%"}));
-    QCOMPARE(column(trend, "DBG_trend", 4), (QStringList{"75%", "81%"}));
-    QCOMPARE(column(trend, "DBG_trend", 5), (QStringList{"66.7%", "35.3%"}));
-    QCOMPARE(column(trend, "DBG_trend", 6), (QStringList{"66.7%", "35.3%"}));
+    // 年月, then the month's three percentages and those of the three months ending with it.
+    const QStringList columns[7] = {{"202312", "202402"}, {"75%", "84.6%"}, {"66.7%", "18.2%"}, {"66.7%", "18.2%"},
+        {"75%", "81%"}, {"66.7%", "35.3%"}, {"66.7%", "35.3%"}};
+    for (int c = 0; c < 7; ++c)
+        QCOMPARE(column(trend, "DBG_trend", c), columns[c]);
 
     // The chart: the three percentages, one point a month, the months along the bottom.
     QChart* chart = child<QChartView>(trend, "CH_trend")->chart();
@@ -324,6 +338,7 @@ void TestCalcViews::trendAfterShow()
     QVERIFY(percent->min() <= 18.2 && percent->max() >= 84.6 && percent->min() >= 0 && percent->max() <= 100);
 }
 
+// Qt's model tester watches the grid and the trend's table through every run below.
 void TestCalcViews::trendFollowsShow()
 {
     Months m;
@@ -332,6 +347,7 @@ void TestCalcViews::trendFollowsShow()
     QVERIFY(testing::showAndActivate(&w));
     click(&w, "B_trend");
     QWidget* trend = view(&w, "F_trend");
+    const ModelTesters testers = watchModels({{&w, "DBG_kou"}, {trend, "DBG_trend"}});
     QVERIFY(trendShown(trend));
     QCOMPARE(column(trend, "DBG_trend", 0), (QStringList{"202312", "202402"}));
 
@@ -467,6 +483,7 @@ void TestCalcViews::refusedViewStaysClosed()
     QVERIFY(!view(&w, "F_candidates") || !view(&w, "F_candidates")->isVisible());
 }
 
+// Qt's model tester watches the three tables as they fill and empty.
 void TestCalcViews::refusedShowEmptiesOpenViews()
 {
     Months m;
@@ -477,6 +494,7 @@ void TestCalcViews::refusedShowEmptiesOpenViews()
     click(&w, "B_candidates");
     QWidget* trend = view(&w, "F_trend");
     QWidget* candidates = view(&w, "F_candidates");
+    const ModelTesters testers = watchModels({{&w, "DBG_kou"}, {trend, "DBG_trend"}, {candidates, "DBG_cand"}});
     QVERIFY(trendShown(trend));
     QCOMPARE(child<QTableView>(trend, "DBG_trend")->model()->rowCount(), 2);
     QCOMPARE(child<QTableView>(candidates, "DBG_cand")->model()->rowCount(), 2);

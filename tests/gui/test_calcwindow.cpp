@@ -13,10 +13,10 @@
 
 #include "calcwindow.h"
 #include "guitest.h"
+#include "resulttext.h"
 
 using namespace qorvel;
 using testing::Services;
-using usagecalc::RatioTableModel;
 using usagecalc::TF_usagecalc;
 
 namespace {
@@ -237,7 +237,8 @@ void TestCalcWindow::quantityFormat()
 {
     QFETCH(double, value);
     QFETCH(QString, shown);
-    QCOMPARE(RatioTableModel::formatQuantity(value), shown);
+    const usagecalc::RatioRow row{"全医薬品", value, 0, value};
+    QCOMPARE(QString::fromStdString(usagecalc::ratioGrid({row}).rows[0][1]), shown);
 }
 
 void TestCalcWindow::codeBoxesTakeTwelveDigits_data()

@@ -1,4 +1,4 @@
-// The import run's window as a script: inputs set up front, everything the run shows
+// The import run's front end as a script: inputs set up front, everything the run shows
 // recorded.
 #pragma once
 
@@ -12,10 +12,11 @@
 
 namespace qorvel::testing {
 
-struct ScriptedWindow : claimintake::ImportWindow {
+struct ScriptedFrontEnd : claimintake::ImportFrontEnd {
     using FileStep = claimintake::FileStep;
     using FileInput = claimintake::FileInput;
     using MessageKind = claimintake::MessageKind;
+    using StepOutcome = claimintake::StepOutcome;
 
     std::string month = "202404";
     int pattern = 0;
@@ -23,6 +24,9 @@ struct ScriptedWindow : claimintake::ImportWindow {
     std::vector<std::string> statusTexts;
     std::vector<std::pair<MessageKind, std::string>> messages;
     std::vector<std::string> details; // the cause beside each message
+    // The step events and the messages in the order in which they came: "en began",
+    // "en failed", "fn skipped", "derivation done", "message ENファイル取り込みエラー" ...
+    std::vector<std::string> events;
     std::int64_t position = 0;
     std::int64_t maximum = 0;
     std::function<void()> onPendingInput;
@@ -42,7 +46,14 @@ struct ScriptedWindow : claimintake::ImportWindow {
     {
         messages.emplace_back(kind, text);
         details.push_back(detail);
+        events.push_back("message " + text);
     }
+    void stepBegan(FileStep step) override { events.push_back(key(step) + " began"); }
+    void stepEnded(FileStep step, StepOutcome outcome) override { events.push_back(key(step) + ended(outcome)); }
+    void stepSkipped(FileStep step) override { events.push_back(key(step) + " skipped"); }
+    void derivationBegan() override { events.push_back("derivation began"); }
+    void derivationEnded(StepOutcome outcome) override { events.push_back("derivation" + ended(outcome)); }
+
     std::vector<std::string> texts() const
     {
         std::vector<std::string> out;
@@ -50,6 +61,10 @@ struct ScriptedWindow : claimintake::ImportWindow {
             out.push_back(m.second);
         return out;
     }
+
+private:
+    static std::string key(FileStep step) { return claimintake::fileStepInfo(step).key; }
+    static std::string ended(StepOutcome outcome) { return outcome == StepOutcome::Succeeded ? " done" : " failed"; }
 };
 
 } // namespace qorvel::testing

@@ -1,0 +1,146 @@
+#include "gridtext.h"
+
+#include <algorithm>
+
+namespace qorvel {
+
+GridRows TextGrid::lines() const
+{
+    GridRows all;
+    all.reserve(rows.size() + 1);
+    GridRow titles;
+    for (const GridColumn& column : columns)
+        titles.push_back(column.title);
+    all.push_back(std::move(titles));
+    all.insert(all.end(), rows.begin(), rows.end());
+    return all;
+}
+
+void appendDelimitedField(std::string& out, std::string_view field, char separator)
+{
+    const char special[] = {separator, '"', '\r', '\n'};
+    if (field.find_first_of(std::string_view(special, sizeof special)) == std::string_view::npos) {
+        out += field;
+        return;
+    }
+    out += '"';
+    for (char c : field) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+std::string delimitedText(const GridRows& rows, char separator, std::string_view lineEnd)
+{
+    std::string out;
+    for (const auto& row : rows) {
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            if (i > 0)
+                out += separator;
+            appendDelimitedField(out, row[i], separator);
+        }
+        out += lineEnd;
+    }
+    return out;
+}
+
+std::string tabText(const GridRows& rows)
+{
+    return delimitedText(rows, '\t', "\n");
+}
+
+std::string csvText(const GridRows& rows)
+{
+    return delimitedText(rows, ',', "\n");
+}
+
+std::string csvFileBytes(const GridRows& rows)
+{
+    return "\xEF\xBB\xBF" + delimitedText(rows, ',', "\r\n");
+}
+
+std::string jsonString(std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (u < 0x20) {
+            out += "\\u00";
+            out += kHex[u >> 4];
+            out += kHex[u & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::size_t terminalWidth(std::string_view text)
+{
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (length == 3 && i + 2 < text.size()) {
+            // The half-width forms from U+FF61 (katakana, then Hangul) are EF BD A1 to EF BE BF.
+            const auto b1 = static_cast<unsigned char>(text[i + 1]);
+            const auto b2 = static_cast<unsigned char>(text[i + 2]);
+            const bool halfWidth = lead == 0xEF && ((b1 == 0xBD && b2 >= 0xA1) || b1 == 0xBE);
+            width += halfWidth ? 1 : 2;
+        } else {
+            width += length <= 2 ? 1 : 2;
+        }
+        i += length;
+    }
+    return width;
+}
+
+namespace {
+
+void appendPlaced(std::string& out, std::string_view text, std::size_t width, Align align)
+{
+    const std::size_t used = terminalWidth(text);
+    const std::size_t room = used < width ? width - used : 0;
+    const std::size_t before = align == Align::Right ? room : align == Align::Center ? room / 2 : 0;
+    out.append(before, ' ');
+    out += text;
+    out.append(room - before, ' ');
+}
+
+} // namespace
+
+std::string terminalTable(const TextGrid& grid, Titles titles)
+{
+    std::vector<std::size_t> widths(grid.columns.size(), 0);
+    auto measure = [&](const GridRow& line) {
+        for (std::size_t c = 0; c < line.size() && c < widths.size(); ++c)
+            widths[c] = std::max(widths[c], terminalWidth(line[c]));
+    };
+    std::string out;
+    auto write = [&](const GridRow& line, bool isTitle) {
+        std::string text;
+        for (std::size_t c = 0; c < line.size() && c < widths.size(); ++c) {
+            if (c > 0)
+                text += "  ";
+            appendPlaced(text, line[c], widths[c], isTitle ? Align::Center : grid.columns[c].align);
+        }
+        text.erase(text.find_last_not_of(' ') + 1);
+        out += text;
+        out += '\n';
+    };
+    const GridRows all = grid.lines();
+    for (std::size_t i = titles == Titles::Shown ? 0 : 1; i < all.size(); ++i)
+        measure(all[i]);
+    for (std::size_t i = titles == Titles::Shown ? 0 : 1; i < all.size(); ++i)
+        write(all[i], i == 0);
+    return out;
+}
+
+} // namespace qorvel

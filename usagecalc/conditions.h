@@ -1,0 +1,51 @@
+// What a calculation is asked for: the month, its division, the outpatient condition (which
+// visits count, by an act row of the same visit) and the inpatient exclusion (which usage
+// rows are left out); the refusal of an empty text; and the statement lines and bound
+// values by which every computation applies the two conditions. Plain C++; the reference
+// statement, the scan and the windows all build on it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qorvel::usagecalc {
+
+// How a condition's text is matched. In the window each is a radio button with its own
+// edit box: outpatient GRB1..GRB3 with E_rgb1..3, inpatient NRB1..NRB3 with E_ngb1..3.
+enum class Match {
+    Prefix, // the name begins with the text ("名称の先頭に下記文字が含まれたRp" / "...含まれるデータ")
+    Contains, // the name contains the text ("名称に下記文字が含まれたRp" / "...含まれたデータ")
+    Code, // the hospital point code equals the text ("指定した病院点数マスタコードが含まれたRp" / ...)
+};
+
+// Defaults of the window's edit boxes E_rgb1 and E_ngb1.
+inline constexpr const char* kDefaultGaiText = "処方料";
+inline constexpr const char* kDefaultNyuText = "持◆";
+
+// The refusal when the checked condition's text is empty (blanks count as text).
+inline constexpr const char* kEmptyTextMessage = "文字が入力されていません。";
+inline constexpr const char* kEmptyTextCaption = "後発品使用率";
+
+// One run's inputs. The window passes the text of the edit box that belongs to the
+// checked radio button of each group.
+struct RatioInputs {
+    std::string yymm; // month "yyyymm", bound as typed, not validated
+    int yymmkbn = 0;  // 0 when RB1 (パターン１) is checked, otherwise 1
+    Match gaiMode = Match::Prefix;
+    std::string gaiText = kDefaultGaiText;
+    Match nyuMode = Match::Prefix;
+    std::string nyuText = kDefaultNyuText;
+};
+
+// The empty-text check, outpatient first: true when the run must be refused.
+bool refuses(const RatioInputs& inputs);
+
+// The condition lines of the statements, on the act row f (outpatient) and the usage row e
+// (inpatient), with the texts bound as :gai and :nyu.
+std::string gaiConditionLine(Match match);
+std::string nyuConditionLine(Match match);
+
+// The value bound for a condition's text: a like-pattern with '%' added, or the plain code.
+std::string conditionParameter(Match match, std::string_view text);
+
+} // namespace qorvel::usagecalc

@@ -1,0 +1,81 @@
+#include "gridmodel.h"
+
+#include "uikit.h"
+
+namespace qorvel::usagecalc {
+
+namespace {
+
+QVariant alignment(Align align)
+{
+    switch (align) {
+    case Align::Left: return QVariant(Qt::AlignLeft | Qt::AlignVCenter);
+    case Align::Center: return QVariant(Qt::AlignCenter);
+    case Align::Right: return QVariant(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    return {};
+}
+
+} // namespace
+
+GridTableModel::GridTableModel(TextGrid grid, QObject* parent) : QAbstractTableModel(parent), grid_(std::move(grid))
+{
+}
+
+void GridTableModel::setGrid(TextGrid grid)
+{
+    beginResetModel();
+    grid_ = std::move(grid);
+    endResetModel();
+}
+
+void GridTableModel::clear()
+{
+    beginResetModel();
+    grid_.rows.clear();
+    endResetModel();
+}
+
+int GridTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(grid_.rows.size());
+}
+
+int GridTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(grid_.columns.size());
+}
+
+QVariant GridTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
+        return {};
+    const auto column = static_cast<std::size_t>(index.column());
+    switch (role) {
+    case Qt::DisplayRole: {
+        const GridRow& row = grid_.rows[static_cast<std::size_t>(index.row())];
+        return column < row.size() ? QString::fromStdString(row[column]) : QString();
+    }
+    case Qt::TextAlignmentRole: return alignment(grid_.columns[column].align);
+    case Qt::FontRole:
+        if (column < columnFonts_.size())
+            return ui::uiFont(columnFonts_[column]);
+        break;
+    }
+    return {};
+}
+
+QVariant GridTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Vertical)
+        return role == Qt::DisplayRole ? QVariant(QString()) : QVariant(); // the row indicator: no numbers
+    if (section < 0 || section >= columnCount())
+        return {};
+    if (role == Qt::DisplayRole)
+        return QString::fromStdString(grid_.columns[static_cast<std::size_t>(section)].title);
+    if (role == Qt::TextAlignmentRole)
+        return QVariant(Qt::AlignCenter);
+    return {};
+}
+
+} // namespace qorvel::usagecalc

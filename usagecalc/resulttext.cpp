@@ -1,0 +1,164 @@
+#include "resulttext.h"
+
+#include "format.h"
+
+namespace qorvel::usagecalc {
+
+namespace {
+
+// A rounded quantity in JSON.
+std::string jsonWhole(double value)
+{
+    return jsonNumber(value, wholeNumber(value));
+}
+
+// A quantity that need not be whole in JSON.
+std::string jsonShortest(double value)
+{
+    return jsonNumber(value, shortestNumber(value));
+}
+
+std::string jsonTotals(const double (&t)[5])
+{
+    std::string out = "[";
+    for (int c = 0; c < 5; ++c)
+        out += (c > 0 ? "," : "") + jsonWhole(t[c]);
+    return out + "]";
+}
+
+// The percentages as JSON members, their names ending with suffix.
+std::string jsonPercentages(const Percentages& labels, const char* suffix)
+{
+    const std::string s = suffix;
+    return ",\"cutoff" + s + "\":" + jsonString(labels.cutoff) + ",\"kou" + s + "\":" + jsonString(labels.kou)
+           + ",\"koujyogai" + s + "\":" + jsonString(labels.koujyogai);
+}
+
+std::vector<std::string> percentageTexts(const Percentages& labels)
+{
+    return {labels.cutoff, labels.kou, labels.koujyogai};
+}
+
+} // namespace
+
+std::string threeMonthTitle(const std::string& title)
+{
+    return title + "(3か月)";
+}
+
+TextGrid ratioGrid(const std::vector<RatioRow>& rows, Numbers numbers)
+{
+    TextGrid grid{{{"区分", Align::Left}, {"外来", Align::Right}, {"入院", Align::Right}, {"合計", Align::Right}}, {}};
+    auto text = numbers == Numbers::Shown ? groupThousands : wholeNumber;
+    for (const RatioRow& row : rows)
+        grid.rows.push_back({row.flg, text(row.gai), text(row.nyu), text(row.goukei)});
+    return grid;
+}
+
+TextGrid percentageGrid(const Percentages& labels)
+{
+    TextGrid grid{{{"", Align::Left}, {"", Align::Right}}, {}};
+    const std::vector<std::string> values = percentageTexts(labels);
+    for (std::size_t i = 0; i < 3; ++i)
+        grid.rows.push_back({kPercentageTitles[i], values[i]});
+    return grid;
+}
+
+GridRows ratioLines(const RatioResult& result, Numbers numbers)
+{
+    GridRows lines = ratioGrid(result.rows, numbers).lines();
+    const GridRows percentages = percentageGrid(result.labels).rows;
+    lines.insert(lines.end(), percentages.begin(), percentages.end());
+    return lines;
+}
+
+TextGrid trendGrid(const std::vector<TrendMonth>& months)
+{
+    TextGrid grid{{{"年月", Align::Center}}, {}};
+    for (const char* title : kPercentageTitles)
+        grid.columns.push_back({title, Align::Right});
+    for (const char* title : kPercentageTitles)
+        grid.columns.push_back({threeMonthTitle(title), Align::Right});
+    for (const TrendMonth& m : months) {
+        GridRow row{m.yymm};
+        for (const Percentages* labels : {&m.labels, &m.labels3m})
+            for (const std::string& text : percentageTexts(*labels))
+                row.push_back(text);
+        grid.rows.push_back(std::move(row));
+    }
+    return grid;
+}
+
+GridRows trendDataLines(const std::vector<TrendMonth>& months)
+{
+    GridRow titles{"年月"};
+    for (bool threeMonths : {false, true}) {
+        for (const char* label : kCategoryLabels)
+            titles.push_back(threeMonths ? threeMonthTitle(label) : label);
+        for (const char* title : kPercentageTitles)
+            titles.push_back(threeMonths ? threeMonthTitle(title) : title);
+    }
+    GridRows lines{std::move(titles)};
+    for (const TrendMonth& m : months) {
+        GridRow line{m.yymm};
+        for (auto [totals, labels] : {std::pair{&m.t, &m.labels}, {&m.t3m, &m.labels3m}}) {
+            for (double total : *totals)
+                line.push_back(wholeNumber(total));
+            for (const std::string& text : percentageTexts(*labels))
+                line.push_back(text);
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+TextGrid candidateGrid(const std::vector<Candidate>& list, Numbers numbers)
+{
+    TextGrid grid{{{"YJコード", Align::Left}, {"薬価基準医薬品コード", Align::Left}, {"名称", Align::Left},
+                      {"外来", Align::Right}, {"入院", Align::Right}, {"合計", Align::Right},
+                      {"後発医薬品割合の上昇(ポイント)", Align::Right}},
+        {}};
+    auto text = numbers == Numbers::Shown ? groupThousands : shortestNumber;
+    for (const Candidate& c : list)
+        grid.rows.push_back({c.yjcode, c.yakcode, c.name, text(c.gai), text(c.nyu), text(c.total), c.rise});
+    return grid;
+}
+
+std::string ratioJson(const RatioResult& result)
+{
+    std::string out = "{\"rows\":[";
+    for (std::size_t i = 0; i < result.rows.size(); ++i) {
+        const RatioRow& row = result.rows[i];
+        out += (i > 0 ? ",{\"flg\":" : "{\"flg\":") + jsonString(row.flg) + ",\"gai\":" + jsonWhole(row.gai)
+               + ",\"nyu\":" + jsonWhole(row.nyu) + ",\"goukei\":" + jsonWhole(row.goukei) + "}";
+    }
+    out += "]" + jsonPercentages(result.labels, "") + "}\n";
+    return out;
+}
+
+std::string trendJson(const std::vector<TrendMonth>& months)
+{
+    std::string out = "{\"months\":[";
+    for (std::size_t i = 0; i < months.size(); ++i) {
+        const TrendMonth& m = months[i];
+        out += (i > 0 ? ",{\"yymm\":" : "{\"yymm\":") + jsonString(m.yymm) + ",\"totals\":" + jsonTotals(m.t)
+               + jsonPercentages(m.labels, "") + ",\"totals3m\":" + jsonTotals(m.t3m)
+               + jsonPercentages(m.labels3m, "3m") + "}";
+    }
+    return out + "]}\n";
+}
+
+std::string candidatesJson(const std::vector<Candidate>& list)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Candidate& c = list[i];
+        out += (i > 0 ? ",{\"yjcode\":" : "{\"yjcode\":") + jsonString(c.yjcode)
+               + ",\"yakcode\":" + jsonString(c.yakcode) + ",\"name\":" + jsonString(c.name)
+               + ",\"gai\":" + jsonShortest(c.gai) + ",\"nyu\":" + jsonShortest(c.nyu)
+               + ",\"total\":" + jsonShortest(c.total) + ",\"rise\":" + jsonString(c.rise) + "}";
+    }
+    return out + "]\n";
+}
+
+} // namespace qorvel::usagecalc

@@ -1,0 +1,59 @@
+// The calculator's results as text. For people, each result is one grid of titles and cell
+// texts, which the windows' tables and the command line's tables show alike: the category
+// totals with the three percentages, the trend and the switch candidates. For programs,
+// the command line writes CSV lines of plain numbers and JSON in fixed shapes. Plain C++.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "candidates.h"
+#include "gridtext.h"
+#include "ratio.h"
+#include "trend.h"
+
+namespace qorvel::usagecalc {
+
+// How a quantity is written in a grid: as the windows show it ("#,##0"), or as data for
+// another program (every digit, no separator; a quantity that need not be whole in its
+// shortest exact form).
+enum class Numbers { Shown, Data };
+
+// The captions of the three percentages, in the order of Percentages' fields.
+inline constexpr const char* kPercentageTitles[3] = {"カットオフ値", "後発医薬品割合", "後発医薬品割合(除外)"};
+
+// The title of a column over the three months ending with each month: "カットオフ値(3か月)".
+std::string threeMonthTitle(const std::string& title);
+
+// The calculator's grid: 区分, 外来, 入院, 合計, one row per category.
+TextGrid ratioGrid(const std::vector<RatioRow>& rows, Numbers numbers = Numbers::Shown);
+
+// The three percentages, caption and value, value right-aligned as the labels show it.
+TextGrid percentageGrid(const Percentages& labels);
+
+// What the calculator's "コピー" and "CSV保存" take away, and its command line's CSV: the
+// grid's titles and rows, then one caption-value line per percentage.
+GridRows ratioLines(const RatioResult& result, Numbers numbers);
+
+// The trend's table: 年月, the three percentages of the month and those of the three months
+// ending with it.
+TextGrid trendGrid(const std::vector<TrendMonth>& months);
+
+// The trend as data: 年月, the month's five totals and three percentages, then those of the
+// three months ending with it.
+GridRows trendDataLines(const std::vector<TrendMonth>& months);
+
+// The candidates' table: YJコード, 薬価基準医薬品コード, 名称, 外来, 入院, 合計 and the rise
+// of the generic share.
+TextGrid candidateGrid(const std::vector<Candidate>& list, Numbers numbers = Numbers::Shown);
+
+// The JSON of each result, one line with its end:
+// {"rows":[{"flg":…,"gai":…,"nyu":…,"goukei":…}, ×5],"cutoff":…,"kou":…,"koujyogai":…}
+std::string ratioJson(const RatioResult& result);
+// {"months":[{"yymm":…,"totals":[×5],"cutoff":…,"kou":…,"koujyogai":…,"totals3m":[×5],
+// "cutoff3m":…,"kou3m":…,"koujyogai3m":…}, …]}
+std::string trendJson(const std::vector<TrendMonth>& months);
+// [{"yjcode":…,"yakcode":…,"name":…,"gai":…,"nyu":…,"total":…,"rise":…}, …]
+std::string candidatesJson(const std::vector<Candidate>& list);
+
+} // namespace qorvel::usagecalc
