@@ -182,11 +182,6 @@ void TrendWindow::setProgress(int done, int total)
     PB_trend->setValue(done);
 }
 
-bool TrendWindow::working() const
-{
-    return !PB_trend->isHidden();
-}
-
 void TrendWindow::B_copyClick()
 {
     copyRows(Q_trend->grid().lines());

@@ -49,7 +49,6 @@ public:
     // its month slices have been read (busy until the first is).
     void setWorking(const QString& month);
     void setProgress(int done, int total);
-    bool working() const;
 
 private:
     void B_copyClick();

@@ -261,10 +261,6 @@ void TF_usagecalc::DB_open()
         refreshViews(nullptr);
         return;
     }
-    if (result.refused) {
-        refreshViews(nullptr);
-        return; // checked above; the logic refuses the same inputs
-    }
     Memo1->setPlainText(QString::fromStdString(result.statementText));
     Q_kou->setGrid(ratioGrid(result.rows));
     if (Q_kou->rowCount() > 0)
