@@ -22,7 +22,7 @@ struct ClaimStepInfo {
 
 const ClaimStepInfo& claimStepInfo(ClaimStep step);
 
-// Reads the file whole, decodes it, and inserts one row per line: the month, the division
+// Reads the file line by line, decodes it, and inserts one row per line: the month, the division
 // ("0" or "1"), then the line's first fieldCount tab-rule fields, each bound as text.
 // Runs on the caller's transaction and neither commits nor rolls back. Throws
 // text::InputError (unreadable, undecodable, a line with too few fields) or db::Error,

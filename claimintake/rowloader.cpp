@@ -22,7 +22,7 @@ db::Error atLine(const db::Error& error, const std::string& file, std::size_t li
         causes::text(causes::Cause::AtLine, {file, std::to_string(lineNumber), error.what()}), error.extendedCode());
 }
 
-std::unique_ptr<text::TextFile> readTextFile(const std::string& path, ProgressSink* progress)
+std::unique_ptr<text::TextFile> openTextFile(const std::string& path, ProgressSink* progress)
 {
     return keepResponsive(progress, [&] { return std::make_unique<text::TextFile>(path); });
 }
@@ -31,7 +31,7 @@ std::unique_ptr<text::TextFile> readTextFile(const std::string& path, ProgressSi
 
 RowLoader::RowLoader(db::Connection& connection, const std::string& path, const char* insertSql, const RowRule& rule,
     ProgressSink* progress)
-    : file_(readTextFile(path, progress)), insert_(connection, insertSql), rule_(rule), progress_(progress)
+    : file_(openTextFile(path, progress)), insert_(connection, insertSql), rule_(rule), progress_(progress)
 {
 }
 
@@ -47,10 +47,9 @@ void RowLoader::load(const std::string& source, const std::function<void(const F
     file_->skipLines(rule_.headingLines);
     text::DecodedLines lines(*file_);
     std::string_view line; // the bound values point into it until the next line
-    for (std::size_t i = rule_.headingLines; i < n; ++i) {
-        const std::size_t lineNumber = i + 1;
+    // Until the reader's end, which also finds a file that changed since it was counted.
+    for (std::size_t lineNumber = rule_.headingLines + 1; lines.next(line); ++lineNumber) {
         report.line(maximum, static_cast<std::int64_t>(lineNumber));
-        lines.next(line);
         const Fields& fields = splitter.split(line, rule_.separator);
         if (fields.size() < rule_.fieldsNeeded)
             throw tooFewFields(source, lineNumber, fields.size(), rule_.fieldsNeeded);

@@ -1,4 +1,4 @@
-// The rows of a file step: the file read whole, each line split by its field rule, its
+// The rows of a file step: the file read line by line, each line split by its field rule, its
 // field count checked, its fields bound and stored by the step's one prepared insert. The
 // four claims files, the ministry list and the Y file all load through it; each step gives
 // its statement, its rule and its binding.
@@ -33,9 +33,9 @@ struct RowRule {
 
 class RowLoader {
 public:
-    // Reads the file whole on a thread of its own while progress processes the window's
-    // input (a large file is one long read), then prepares the step's insert. Throws
-    // text::InputError (unreadable) or db::Error.
+    // Opens the file and counts its lines on a thread of its own while progress processes
+    // the window's input (counting a large file is one long pass), then prepares the step's
+    // insert. Throws text::InputError (unreadable) or db::Error.
     RowLoader(db::Connection& connection, const std::string& path, const char* insertSql, const RowRule& rule,
         ProgressSink* progress);
     ~RowLoader();

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
+#include <functional>
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "claimfile.h"
 #include "testutil.h"
@@ -29,10 +32,32 @@ std::string line(int n, std::map<int, std::string> replace = {})
 
 struct RecordingSink : ProgressSink {
     std::int64_t maximum = -1, position = -1;
+    std::vector<std::pair<std::int64_t, std::int64_t>> shown; // every update, in order
     int pendingCalls = 0;
-    void setProgress(std::int64_t m, std::int64_t p) override { maximum = m, position = p; }
-    void processPendingInput() override { ++pendingCalls; }
+    std::function<void()> onPendingInput; // what the user does meanwhile
+    void setProgress(std::int64_t m, std::int64_t p) override
+    {
+        maximum = m, position = p;
+        shown.emplace_back(m, p);
+    }
+    void processPendingInput() override
+    {
+        ++pendingCalls;
+        if (onPendingInput)
+            onPendingInput();
+    }
 };
+
+// A claims file of lines lines of about a kilobyte each: large enough for several of the
+// reader's pieces and for its second thread.
+std::string largeFile(int fields, int lines)
+{
+    std::string bytes;
+    const std::string wide(450, 'w');
+    for (int i = 0; i < lines; ++i)
+        bytes += line(fields, {{1, std::to_string(i)}, {fields - 1, wide}, {fields - 2, wide}}) + "\r\n";
+    return bytes;
+}
 
 class ClaimFileTest : public ::testing::Test {
 protected:
@@ -191,4 +216,32 @@ TEST_F(ClaimFileTest, OneLineFileShowsMaximumZeroAndPositionOne)
     EXPECT_EQ(sink.maximum, 0);
     EXPECT_EQ(sink.position, 1);
     EXPECT_GE(sink.pendingCalls, 1);
+}
+
+// A large file is read in pieces while its rows are stored, but its lines are counted
+// before the first row: every update of the bar has the whole file's maximum.
+TEST_F(ClaimFileTest, TheBarHasItsMaximumFromTheFirstLineOfALargeFile)
+{
+    constexpr int kLines = 3000;
+    ASSERT_EQ(runStep(ClaimStep::FN, largeFile(19, kLines)), "");
+    ASSERT_FALSE(sink.shown.empty());
+    for (const auto& [maximum, position] : sink.shown)
+        EXPECT_EQ(maximum, kLines - 1) << "at position " << position;
+    EXPECT_EQ(sink.shown.front().second, 1);
+    EXPECT_EQ(sink.shown.back().second, kLines);
+    EXPECT_EQ(query(connection, "select count(*) from Fn")[0][0], std::to_string(kLines));
+}
+
+// A file cut short by another program while its rows are stored fails the step, which
+// keeps the month's old rows: the reader holds a few pieces only, so the cut shows.
+TEST_F(ClaimFileTest, AFileCutShortWhileReadFailsTheStepAndKeepsTheMonth)
+{
+    ASSERT_EQ(runStep(ClaimStep::FG, line(19, {{0, "old"}})), "");
+    const auto before = rows("Fg");
+    const std::string path = dir.file("large.txt");
+    const std::string bytes = largeFile(19, 16000);
+    writeFile(path, bytes);
+    sink.onPendingInput = [&] { std::filesystem::resize_file(path, bytes.size() / 2); };
+    EXPECT_EQ(runStepOnPath(ClaimStep::FG, path), path + ": 読み込み中にファイルが短くなりました");
+    EXPECT_EQ(rows("Fg"), before);
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "testutil.h"
@@ -20,11 +23,11 @@ struct ReadOutcome {
     std::string error; // empty when every line was read
 };
 
-ReadOutcome readThroughDecodedLines(const std::string& path)
+ReadOutcome readThroughDecodedLines(const std::string& path, std::size_t pieceBytes = text::InputFile::kPieceBytes)
 {
     ReadOutcome outcome;
     try {
-        text::TextFile file(path);
+        text::TextFile file(path, pieceBytes);
         text::DecodedLines lines(file);
         for (std::string_view line; lines.next(line);)
             outcome.lines.emplace_back(line);
@@ -157,7 +160,7 @@ TEST(Lines, CountingInPiecesAgreesWithCutting)
             pieces.add(std::string_view(text).substr(at, length));
             at += length;
         }
-        ASSERT_EQ(pieces.lines(text), cut) << "text of " << text.size() << " bytes";
+        ASSERT_EQ(pieces.lines(), cut) << "text of " << text.size() << " bytes";
     }
 }
 
@@ -302,5 +305,108 @@ TEST(DecodedLines, ABadLineIsReportedInItsTurnAndTheFirstOfTwo)
                 << c.what << ": " << read.error;
         else
             EXPECT_EQ(read.error, "") << c.what;
+    }
+}
+
+// The file is read in pieces: wherever a piece ends (inside a CR LF, a code page 932 or
+// UTF-8 character, a UTF-16 code unit or surrogate pair, a line longer than a piece, the
+// byte-order mark), the lines, their count and the errors with their offsets are those of
+// the file read in one piece.
+TEST(TextFile, WhereverAPieceEndsTheLinesAndErrorsAreTheSame)
+{
+    const std::string kanji = qorvel::testing::toCp932("入院患者ｱ～①");
+    const std::string longLine(40, 'x');
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"code page 932, CR LF", kanji + "\r\n" + kanji + "\t" + kanji + "\r\n\r\n" + kanji},
+        {"each kind of break", "a\r\rb\n\r\nc\rd\n\ne\r\n\r"},
+        {"a line longer than many pieces", "a\r\n" + longLine + kanji + longLine + "\r\nb"},
+        {"UTF-8 with mark", "\xEF\xBB\xBF入院\r\nａ\tb\r\n\U0001F600\n"},
+        {"UTF-16 LE, pair and CR LF",
+            std::string("\xFF\xFE\x65\x51\x3D\xD8\x00\xDE\x0D\x00\x0A\x00\x41\x00\x0D\x00", 16)},
+        {"UTF-16 BE, pair and CR LF", std::string("\xFE\xFF\x51\x65\xD8\x3D\xDE\x00\x00\x0D\x00\x0A\x00\x41", 14)},
+        {"code page 932 byte missing in line 3", kanji + "\r\n" + kanji + "\r\n" + kanji + "\x80\r\nz"},
+        {"lead byte alone at the end", kanji + "\r\n" + kanji + "\x93"},
+        {"invalid UTF-8 in line 2", "\xEF\xBB\xBFok\r\nab\xC0\xAF\r\n"},
+        {"UTF-16 low surrogate alone", std::string("\xFF\xFE\x41\x00\x0A\x00\x42\x00\x00\xDC\x43\x00", 12)},
+        {"UTF-16 high surrogate at the end", std::string("\xFF\xFE\x41\x00\x0A\x00\x3D\xD8", 8)},
+        {"UTF-16 odd length after a bad pair", std::string("\xFF\xFE\x00\xDC\x41\x00\x42", 7)},
+    };
+    qorvel::testing::TempDir dir;
+    for (const auto& c : cases) {
+        const std::string path = dir.file("t.txt");
+        qorvel::testing::writeFile(path, c.bytes);
+        const ReadOutcome whole = readThroughDecodedLines(path);
+        for (std::size_t pieceBytes : {1, 2, 3, 4, 5, 7, 16}) {
+            const ReadOutcome inPieces = readThroughDecodedLines(path, pieceBytes);
+            EXPECT_EQ(inPieces.lines, whole.lines) << c.what << ", pieces of " << pieceBytes;
+            EXPECT_EQ(inPieces.error, whole.error) << c.what << ", pieces of " << pieceBytes;
+            if (whole.error.empty()) {
+                EXPECT_EQ(text::TextFile(path, pieceBytes).lineCount(), whole.lines.size()) << c.what;
+            }
+        }
+    }
+}
+
+// The lines are counted first and read after; a file that is changed in between, or while
+// it is read, fails with a cause that says so and never gives the lines of another text
+// as the file's.
+TEST(TextFile, AFileChangedAfterItWasCountedFailsWithTheChange)
+{
+    qorvel::testing::TempDir dir;
+    const std::string path = dir.file("t.txt");
+    std::string original;
+    for (int i = 0; i < 200; ++i)
+        original += "line " + std::to_string(i) + "\r\n";
+    // Back to the time the file had when it was opened, so that only its lines show the change.
+    const auto keepTime = [&] {
+        const timespec times[2] = {{0, UTIME_OMIT}, {1'000'000'000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        const char* cause;
+    } cases[] = {
+        {"cut short", [&] { std::filesystem::resize_file(path, original.size() / 2); },
+            "読み込み中にファイルが短くなりました"},
+        {"a line added", [&] { qorvel::testing::writeFile(path, original + "more\r\n"); },
+            "読み込み中にファイルが変更されました"},
+        {"written again, same size", [&] { qorvel::testing::writeFile(path, std::string(original.size(), 'y')); },
+            "読み込み中にファイルが変更されました"},
+        {"a break in place of a character, time kept",
+            [&] {
+                std::string changed = original;
+                changed[original.size() - 3] = '\n';
+                qorvel::testing::writeFile(path, changed);
+                keepTime();
+            },
+            "読み込み中にファイルが変更されました"},
+        {"a break removed, time kept",
+            [&] {
+                std::string changed = original;
+                changed.replace(original.find("\r\n", original.size() / 2), 2, "zz");
+                qorvel::testing::writeFile(path, changed);
+                keepTime();
+            },
+            "読み込み中にファイルが変更されました"},
+    };
+    for (const auto& c : cases) {
+        qorvel::testing::writeFile(path, original);
+        keepTime();
+        ReadOutcome outcome;
+        try {
+            text::TextFile file(path, 64);
+            ASSERT_EQ(file.lineCount(), 200u);
+            c.change();
+            text::DecodedLines lines(file);
+            for (std::string_view line; lines.next(line);)
+                outcome.lines.emplace_back(line);
+        } catch (const text::InputError& e) {
+            outcome.error = e.what();
+        }
+        EXPECT_EQ(outcome.error, path + ": " + c.cause) << c.what;
     }
 }

@@ -21,6 +21,7 @@ constexpr Entry kTexts[] = {
     {Cause::IsAFolder, "%1: ファイルではなくフォルダです"},
     {Cause::NotARegularFile, "%1: 通常のファイルではないため読み込めません（%2）"},
     {Cause::FileShrank, "%1: 読み込み中にファイルが短くなりました"},
+    {Cause::FileChanged, "%1: 読み込み中にファイルが変更されました"},
     {Cause::AtLine, "%1: %2行目: %3"},
     {Cause::InFile, "%1: %2"},
     {Cause::TooFewFields, "%1: %2行目の項目数が%3です（%4項目必要です）"},

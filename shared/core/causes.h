@@ -20,6 +20,7 @@ enum class Cause {
     IsAFolder,         // %1 path
     NotARegularFile,   // %1 path, %2 what it is (a named pipe ...)
     FileShrank,        // %1 file
+    FileChanged,       // %1 file
     AtLine,            // %1 file, %2 line, %3 what is wrong there
     InFile,            // %1 file, %2 what is wrong
     TooFewFields,      // %1 file, %2 line, %3 fields, %4 fields needed

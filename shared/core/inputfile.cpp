@@ -33,8 +33,6 @@ const char* kindOf(mode_t mode)
     throw InputError(causes::text(causes::Cause::NotARegularFile, {path, kindOf(mode)}));
 }
 
-constexpr std::size_t kPieceBytes = std::size_t(1) << 20;
-
 } // namespace
 
 void requireRegularFile(const std::string& path)
@@ -80,6 +78,7 @@ InputFile::InputFile(const std::string& path) : path_(path)
         throw InputError(causes::text(causes::Cause::CannotRead, {path, causes::systemReason(err)}));
     }
     size_ = static_cast<std::size_t>(st.st_size);
+    modified_ = st.st_mtim;
 }
 
 InputFile::~InputFile()
@@ -87,11 +86,11 @@ InputFile::~InputFile()
     ::close(fd_);
 }
 
-std::size_t InputFile::readPiece(char* out, std::size_t done)
+std::size_t InputFile::readAt(char* out, std::size_t offset, std::size_t max)
 {
-    const std::size_t piece = std::min(size_ - done, kPieceBytes);
+    const std::size_t piece = std::min({max, size_ - offset, kPieceBytes});
     for (;;) {
-        const ssize_t got = ::read(fd_, out, piece);
+        const ssize_t got = ::pread(fd_, out, piece, static_cast<off_t>(offset));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -100,6 +99,18 @@ std::size_t InputFile::readPiece(char* out, std::size_t done)
             throw InputError(causes::text(causes::Cause::FileShrank, {path_}));
         return static_cast<std::size_t>(got);
     }
+}
+
+void InputFile::requireUnchanged() const
+{
+    struct stat st { };
+    if (::fstat(fd_, &st) != 0)
+        throw InputError(causes::text(causes::Cause::CannotRead, {path_, causes::systemReason(errno)}));
+    if (static_cast<std::size_t>(st.st_size) < size_)
+        throw InputError(causes::text(causes::Cause::FileShrank, {path_}));
+    if (static_cast<std::size_t>(st.st_size) != size_ || st.st_mtim.tv_sec != modified_.tv_sec
+        || st.st_mtim.tv_nsec != modified_.tv_nsec)
+        throw InputError(causes::text(causes::Cause::FileChanged, {path_}));
 }
 
 } // namespace qorvel::text

@@ -1,10 +1,11 @@
 // Opening an input file: only a regular file is opened, never blocking whatever stands at
-// the path (a named pipe, a device), and it is read whole in pieces.
+// the path (a named pipe, a device), and it is read in pieces.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "textdecode.h"
 
@@ -22,33 +23,42 @@ int openRegularFile(const std::string& path);
 // An open regular file, closed with the object; errors (InputError) name the path.
 class InputFile {
 public:
+    // The largest piece read at once.
+    static constexpr std::size_t kPieceBytes = std::size_t(1) << 20;
+
     explicit InputFile(const std::string& path);
     ~InputFile();
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
+    // The size when the file was opened.
     std::size_t size() const { return size_; }
 
-    // Reads the whole file into out (size() bytes) in pieces of at most 1 MiB, handing
-    // each piece to seen while it is still in the cache.
+    // Reads up to max bytes (at most kPieceBytes) from offset, below size(), into out:
+    // at least one byte. Throws when the file cannot be read or has become shorter.
+    std::size_t readAt(char* out, std::size_t offset, std::size_t max);
+
+    // Throws unless the file still has the size and the time of last change it had when it
+    // was opened: what was read of it is then what it held all along.
+    void requireUnchanged() const;
+
+    // Reads the whole file into out (size() bytes) in pieces, handing each piece to seen
+    // while it is still in the cache.
     template <class Seen>
     void readAll(char* out, Seen&& seen)
     {
         for (std::size_t done = 0; done < size_;) {
-            const std::size_t got = readPiece(out + done, done);
+            const std::size_t got = readAt(out + done, done, size_ - done);
             seen(std::string_view(out + done, got));
             done += got;
         }
     }
 
 private:
-    // Reads the next piece at out (done bytes are read); throws when the file cannot be
-    // read or has become shorter.
-    std::size_t readPiece(char* out, std::size_t done);
-
     std::string path_;
     int fd_ = -1;
     std::size_t size_ = 0;
+    struct timespec modified_ { };
 };
 
 } // namespace qorvel::text

@@ -42,7 +42,7 @@ void LineBreakCount::add(std::string_view bytes)
     const std::size_t n = bytes.size();
     if (n == 0)
         return;
-    if (lastWasCr_ && p[0] == '\n')
+    if (last_ == '\r' && p[0] == '\n')
         ++pairs_;
     std::size_t i = 0;
 #ifdef __SSE2__
@@ -76,13 +76,13 @@ void LineBreakCount::add(std::string_view bytes)
         if (i + 1 < n)
             pairs_ += (p[i] == '\r') & (p[i + 1] == '\n');
     }
-    lastWasCr_ = p[n - 1] == '\r';
+    last_ = p[n - 1];
 }
 
-std::size_t LineBreakCount::lines(std::string_view text) const
+std::size_t LineBreakCount::lines() const
 {
     // The text after the last break is one more line when it is not empty.
-    const bool tail = !text.empty() && text.back() != '\n' && text.back() != '\r';
+    const bool tail = last_ != '\n' && last_ != '\r';
     return lf_ + cr_ - pairs_ + (tail ? 1 : 0);
 }
 
@@ -90,7 +90,7 @@ std::size_t countLines(std::string_view text)
 {
     LineBreakCount count;
     count.add(text);
-    return count.lines(text);
+    return count.lines();
 }
 
 } // namespace qorvel::text

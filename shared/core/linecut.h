@@ -23,15 +23,16 @@ private:
 };
 
 // Counts the line breaks of a text given in pieces, so that a large file can be counted
-// while it is read; lines() then gives the number of lines LineCutter cuts from it.
+// while it is read; lines() then gives the number of lines LineCutter cuts from the text
+// given so far.
 class LineBreakCount {
 public:
     void add(std::string_view bytes);
-    std::size_t lines(std::string_view text) const;
+    std::size_t lines() const;
 
 private:
     std::size_t lf_ = 0, cr_ = 0, pairs_ = 0;
-    bool lastWasCr_ = false;
+    char last_ = '\n'; // the last byte given; a text not yet begun ends as after a break
 };
 
 // The number of lines LineCutter cuts from a text, counted without cutting them.

@@ -203,4 +203,24 @@ std::string decodeUtf16(std::string_view bytes, Encoding byteOrder, std::size_t 
     return out;
 }
 
+void Utf16Pieces::decode(std::string_view bytes, bool last, std::string& out)
+{
+    units_.assign(held_);
+    units_.append(bytes);
+    std::size_t whole = units_.size();
+    if (!last) {
+        // Whole code units only, and a high surrogate waits for its partner.
+        whole -= whole % 2;
+        if (whole >= 2) {
+            const auto* p = reinterpret_cast<const unsigned char*>(units_.data()) + whole - 2;
+            const unsigned high = byteOrder_ == Encoding::Utf16BE ? p[0] : p[1];
+            if (high >= 0xD8 && high <= 0xDB)
+                whole -= 2;
+        }
+    }
+    out += decodeUtf16(std::string_view(units_).substr(0, whole), byteOrder_, base_);
+    held_.assign(units_, whole);
+    base_ += whole;
+}
+
 } // namespace qorvel::text

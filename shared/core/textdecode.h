@@ -42,4 +42,22 @@ void checkUtf8(std::string_view bytes, std::size_t base);
 // UTF-16 bytes (without their mark) as UTF-8; surrogates must come in pairs.
 std::string decodeUtf16(std::string_view bytes, Encoding byteOrder, std::size_t base);
 
+// UTF-16 bytes given in pieces (a file read piece by piece), decoded as decodeUtf16
+// decodes them whole, with the same errors: a byte or a high surrogate at the end of a
+// piece waits for the next one.
+class Utf16Pieces {
+public:
+    // base: where the first piece starts in the file.
+    Utf16Pieces(Encoding byteOrder, std::size_t base) : byteOrder_(byteOrder), base_(base) { }
+
+    // Appends the UTF-8 of the next piece to out; last marks the file's last piece.
+    void decode(std::string_view bytes, bool last, std::string& out);
+
+private:
+    Encoding byteOrder_;
+    std::size_t base_;  // where held_ starts in the file
+    std::string held_;  // bytes that wait for the next piece
+    std::string units_; // held_ and the next piece
+};
+
 } // namespace qorvel::text

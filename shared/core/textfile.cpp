@@ -1,85 +1,173 @@
 #include "textfile.h"
 
-#include <cerrno>
-#include <sys/mman.h>
+#include <algorithm>
+#include <cstring>
 
 #include "causes.h"
-#include "inputfile.h"
 
 namespace qorvel::text {
 
 namespace {
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
-constexpr std::size_t kHugePagesFrom = std::size_t(16) << 20;
+
+bool isUtf16(Encoding encoding)
+{
+    return encoding == Encoding::Utf16LE || encoding == Encoding::Utf16BE;
+}
+
+bool isBreak(char c)
+{
+    return c == '\n' || c == '\r';
+}
+
 } // namespace
 
-TextFile::TextFile(const std::string& path) : path_(path)
+TextFile::TextFile(const std::string& path, std::size_t pieceBytes)
+    : path_(path), input_(path), pieceBytes_(std::clamp<std::size_t>(pieceBytes, 1, InputFile::kPieceBytes))
 {
-    InputFile input(path);
-    size_ = input.size();
-    if (size_ > 0) {
-        // An anonymous mapping in huge pages where the system has them, filled at once:
-        // touching a large buffer 4 KiB page by page costs more than reading the file,
-        // and, unlike mapping the file itself, a private copy is safe when another program
-        // shortens the file while it is read.
-        const std::size_t mapped = (size_ + kHugePage - 1) / kHugePage * kHugePage;
-        void* mem = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (mem == MAP_FAILED)
-            throw InputError(causes::text(causes::Cause::CannotRead, {path, causes::systemReason(errno)}));
-        bytes_.data = static_cast<char*>(mem);
-        bytes_.size = mapped;
-#ifdef MADV_HUGEPAGE
-        // Only where it pays: finding a huge page can take the system a while.
-        if (size_ >= kHugePagesFrom)
-            ::madvise(mem, mapped, MADV_HUGEPAGE);
-#endif
-#ifdef MADV_POPULATE_WRITE
-        ::madvise(mem, mapped, MADV_POPULATE_WRITE);
-#endif
+    const std::size_t size = input_.size();
+    char head[3];
+    const std::size_t headLength = std::min<std::size_t>(sizeof head, size);
+    readPiece(head, 0, headLength);
+    mark_ = byteOrderMark(std::string_view(head, headLength));
+    lineEncoding_ = mark_.encoding == Encoding::Cp932 ? Encoding::Cp932 : Encoding::Utf8;
+    fileRead_ = mark_.length;
+    // Offsets in messages count from the start of the file, for UTF-16 from the start of
+    // the decoded text.
+    windowStart_ = isUtf16(mark_.encoding) ? 0 : mark_.length;
+    if (isUtf16(mark_.encoding)) {
+        // Known from the size alone, and reported first, as when the text is decoded whole.
+        if ((size - mark_.length) % 2 != 0)
+            throw InputError(causes::text(causes::Cause::InFile,
+                {path, causes::text(causes::Cause::OddUtf16Length, {std::to_string(size - 1)})}));
+        utf16_ = std::make_unique<Utf16Pieces>(mark_.encoding, mark_.length);
     }
-    // The line breaks are counted piece by piece as the file arrives.
-    LineBreakCount breaks;
-    input.readAll(bytes_.data, [&](std::string_view piece) { breaks.add(piece); });
 
-    const std::string_view all(bytes_.data ? bytes_.data : "", size_);
-    const ByteOrderMark mark = byteOrderMark(all);
-    text_ = all.substr(mark.length);
-    if (mark.encoding == Encoding::Utf16LE || mark.encoding == Encoding::Utf16BE) {
+    // The first pass: the line breaks counted piece by piece, a UTF-16 text once decoded.
+    LineBreakCount breaks;
+    std::string piece(std::min(pieceBytes_, size), '\0');
+    std::string decoded;
+    std::unique_ptr<Utf16Pieces> decoder =
+        utf16_ ? std::make_unique<Utf16Pieces>(mark_.encoding, mark_.length) : nullptr;
+    for (std::size_t offset = mark_.length; offset < size;) {
+        const std::size_t got = readPiece(piece.data(), offset, std::min(pieceBytes_, size - offset));
+        offset += got;
+        if (!decoder) {
+            breaks.add(std::string_view(piece.data(), got));
+            continue;
+        }
+        decoded.clear();
         try {
-            utf16Text_ = decodeUtf16(text_, mark.encoding, mark.length);
+            decoder->decode(std::string_view(piece.data(), got), offset == size, decoded);
         } catch (const InputError& e) {
             throw InputError(causes::text(causes::Cause::InFile, {path, e.what()}));
         }
-        text_ = utf16Text_;
+        breaks.add(decoded);
     }
-    lineEncoding_ = mark.encoding == Encoding::Cp932 ? Encoding::Cp932 : Encoding::Utf8;
-    // A mark holds no line break; a UTF-16 text is counted again once decoded.
-    lineCount_ = utf16Text_.empty() ? breaks.lines(text_) : countLines(text_);
-    cutter_ = LineCutter(text_);
+    lineCount_ = breaks.lines();
 }
 
-TextFile::Mapping::~Mapping()
+TextFile::~TextFile() = default;
+
+std::size_t TextFile::readPiece(char* out, std::size_t offset, std::size_t count)
 {
-    if (data)
-        ::munmap(data, size);
+    for (std::size_t done = 0; done < count;)
+        done += input_.readAt(out + done, offset + done, count - done);
+    return count;
+}
+
+void TextFile::changed() const
+{
+    throw InputError(causes::text(causes::Cause::FileChanged, {path_}));
+}
+
+bool TextFile::readMore()
+{
+    // What is left uncut (part of a line) moves to the front of the window.
+    const std::size_t left = end_ - cutEnd_;
+    std::memmove(window_.data(), window_.data() + cutEnd_, left);
+    windowStart_ += cutEnd_;
+    begin_ = 0;
+    end_ = left;
+
+    const std::size_t size = input_.size();
+    if (fileRead_ < size) {
+        const std::size_t want = std::min(pieceBytes_, size - fileRead_);
+        if (!utf16_) {
+            if (window_.size() < end_ + want)
+                window_.resize(end_ + want);
+            end_ += readPiece(window_.data() + end_, fileRead_, want);
+            fileRead_ += want;
+        } else {
+            piece_.resize(want);
+            readPiece(piece_.data(), fileRead_, want);
+            fileRead_ += want;
+            window_.resize(end_);
+            try {
+                utf16_->decode(piece_, fileRead_ == size, window_);
+            } catch (const InputError& e) {
+                throw InputError(causes::text(causes::Cause::InFile, {path_, e.what()}));
+            }
+            end_ = window_.size();
+        }
+    }
+    allRead_ = fileRead_ == size;
+
+    // A CR ended the text cut before: an LF that starts this piece completes its break.
+    if (lfMayFollow_ && end_ > 0) {
+        if (window_[0] == '\n')
+            begin_ = 1;
+        lfMayFollow_ = false;
+    }
+    // Whole lines are cut: up to the last break, or everything once the file is read. What
+    // was left had no break, so only the new text is searched.
+    if (allRead_) {
+        cutEnd_ = end_;
+    } else {
+        std::size_t last = end_;
+        const std::size_t searchFrom = std::max(begin_, left);
+        while (last > searchFrom && !isBreak(window_[last - 1]))
+            --last;
+        cutEnd_ = last > searchFrom ? last : begin_;
+        if (cutEnd_ > begin_)
+            lfMayFollow_ = cutEnd_ == end_ && window_[cutEnd_ - 1] == '\r';
+    }
+    cutter_ = LineCutter(std::string_view(window_.data() + begin_, cutEnd_ - begin_));
+    return !allRead_;
+}
+
+bool TextFile::nextRaw(std::string_view& raw, std::size_t& offset)
+{
+    for (;;) {
+        if (cutter_.next(raw)) {
+            offset = windowStart_ + static_cast<std::size_t>(raw.data() - window_.data());
+            if (++lineNumber_ > lineCount_)
+                changed();
+            return true;
+        }
+        if (allRead_)
+            return false;
+        readMore();
+    }
 }
 
 void TextFile::skipLines(std::size_t count)
 {
     std::string_view raw;
-    for (; count > 0 && cutter_.next(raw); --count)
-        ++lineNumber_;
+    std::size_t offset = 0;
+    for (; count > 0 && nextRaw(raw, offset); --count) { }
 }
 
 bool TextFile::nextLine(std::string_view& line, std::string& buffer)
 {
     std::string_view raw;
-    if (!cutter_.next(raw))
+    std::size_t base = 0;
+    if (!nextRaw(raw, base)) {
+        // What was read is what was counted, and the file is as it was when opened.
+        if (lineNumber_ != lineCount_)
+            changed();
+        input_.requireUnchanged();
         return false;
-    ++lineNumber_;
-    // Offsets in messages count from the start of the file (of the decoded text for UTF-16).
-    const std::size_t base = utf16Text_.empty() ? static_cast<std::size_t>(raw.data() - bytes_.data)
-                                                : static_cast<std::size_t>(raw.data() - utf16Text_.data());
+    }
     try {
         if (lineEncoding_ == Encoding::Utf8) {
             checkUtf8(raw, base);

@@ -1,60 +1,80 @@
-// A text file as the programs read it: read whole into memory, its lines counted as it
-// arrives, then read line by line, each line decoded when it is read.
+// A text file as the programs read it: its lines counted in a first pass, then read line
+// by line in pieces of bounded size, each line decoded when it is read.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "inputfile.h"
 #include "linecut.h"
 #include "textdecode.h"
 
 namespace qorvel::text {
 
-// A text file read whole into memory and read line by line; each line is decoded when it
-// is read, into a buffer the caller reuses, so a large file is never held twice. The file
-// is decoded by its byte-order mark, or as code page 932 without one. In code page 932 and
-// in UTF-8 no multi-byte sequence holds a CR or LF byte, so the lines are cut on the bytes
-// as read; a UTF-16 file is decoded whole first.
+// A text file read line by line in pieces, so that no more than a piece and the longest
+// line is held however large the file is; each line is decoded when it is read, into a
+// buffer the caller reuses. The file is decoded by its byte-order mark, or as code page 932
+// without one. In code page 932 and in UTF-8 no multi-byte sequence holds a CR or LF byte,
+// so the lines are cut on the bytes as read; a UTF-16 file is decoded piece by piece first.
+//
+// The lines are counted before the first is read (a progress bar's end), in a pass of
+// their own. A file that changes between that pass and its last line (shorter, longer,
+// written to) fails with InputError when the change shows: lines beyond or short of the
+// count, a read past the end, or a new size or time of change after the last line.
 class TextFile {
 public:
-    // Reads the file and counts its lines; throws InputError when it cannot be opened or read.
-    explicit TextFile(const std::string& path);
+    // Opens the file and counts its lines; throws InputError when it cannot be opened or
+    // read, or (UTF-16) decoded. pieceBytes is how much is read at once (at most
+    // InputFile::kPieceBytes; smaller only to put the ends of pieces anywhere in a test).
+    explicit TextFile(const std::string& path, std::size_t pieceBytes = InputFile::kPieceBytes);
+    ~TextFile();
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 
     std::size_t lineCount() const { return lineCount_; }
 
-    // The next line, from the first on, as UTF-8: a view into the file when it needs no
-    // conversion, else into buffer (valid until buffer is used again). False after the
+    // The next line, from the first on, as UTF-8: a view into the reader's window when it
+    // needs no conversion, else into buffer; valid until the next call. False after the
     // last line. Throws InputError naming the file, the line and the byte when the line
-    // cannot be decoded.
+    // cannot be decoded, or naming the file when it changed while it was read.
     bool nextLine(std::string_view& line, std::string& buffer);
 
     // Passes over up to count lines without decoding them.
     void skipLines(std::size_t count);
 
-    std::size_t size() const { return size_; }
+    std::size_t size() const { return input_.size(); }
 
 private:
+    // The next line as cut, in lineEncoding_, and where it starts (in the file; in the
+    // decoded text for UTF-16). False after the last line.
+    bool nextRaw(std::string_view& raw, std::size_t& offset);
+    // Reads the next piece behind what is left uncut; false when the file has been read.
+    bool readMore();
+    // Reads the bytes from offset into out: up to pieceBytes_ of them, all that are asked.
+    std::size_t readPiece(char* out, std::size_t offset, std::size_t count);
+    [[noreturn]] void changed() const;
+
     std::string path_;
-    // An anonymous mapping, released with the object.
-    struct Mapping {
-        char* data = nullptr;
-        std::size_t size = 0;
-        Mapping() = default;
-        Mapping(const Mapping&) = delete;
-        Mapping& operator=(const Mapping&) = delete;
-        ~Mapping();
-    };
-    Mapping bytes_; // the file's bytes, size_ of them
-    std::size_t size_ = 0;
-    std::string utf16Text_;                   // a UTF-16 file, decoded whole
-    std::string_view text_;                   // the text without its byte-order mark
+    InputFile input_;
+    std::size_t pieceBytes_;
+    ByteOrderMark mark_{Encoding::Cp932, 0};
     Encoding lineEncoding_ = Encoding::Cp932; // of the lines as cut: code page 932 or UTF-8
     std::size_t lineCount_ = 0;
     std::size_t lineNumber_ = 0;
+
+    // The reading: the window holds text read but not yet cut into lines returned, from
+    // begin_ to end_; the cutter cuts the complete lines in [begin_, cutEnd_).
+    std::string window_;
+    std::size_t windowStart_ = 0; // the offset of window_[0]
+    std::size_t begin_ = 0, cutEnd_ = 0, end_ = 0;
+    std::size_t fileRead_ = 0; // bytes of the file read so far
+    bool lfMayFollow_ = false; // the cut text ends in a CR: an LF next belongs to it
+    bool allRead_ = false;     // the whole file is in the window
     LineCutter cutter_{{}};
+    std::unique_ptr<Utf16Pieces> utf16_; // a UTF-16 file's decoder
+    std::string piece_;                  // a UTF-16 file's bytes as read
 };
 
 } // namespace qorvel::text

@@ -1,11 +1,14 @@
 // The reader the programs use on arbitrary bytes: the file is read by TextFile and its
 // lines taken through DecodedLines: an InputError, or lines without a line break, as many
-// as the file's line count. A file large enough for the second thread is also read by a
-// second TextFile line by line: both stop at the same InputError or give the same lines.
+// as the file's line count. The same file is read again by a second TextFile, line by
+// line in pieces of the usual size: both stop at the same InputError or give the same
+// lines, wherever the first one's pieces end (a CR LF, a code page 932 or UTF-8 character,
+// a UTF-16 code unit or surrogate pair cut in two).
 // The first byte steers: it cuts the text into the pieces (0 to 16 bytes) a line count is
-// given as a file is counted while it arrives, which must agree with the lines cut; and
-// one value in sixteen repeats the text past the size from which DecodedLines decodes on
-// its second thread.
+// given as a file is counted while it arrives, which must agree with the lines cut; it
+// sets the size of the first reader's pieces (1 to 16 bytes, a few thousand for a large
+// file); and one value in sixteen repeats the text past the size from which DecodedLines
+// decodes on its second thread.
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -38,22 +41,32 @@ void countInPieces(std::string_view text, unsigned seed)
         count.add(text.substr(at, length));
         at += length;
     }
-    if (count.lines(text) != cut || qorvel::text::countLines(text) != cut)
+    if (count.lines() != cut || qorvel::text::countLines(text) != cut)
         std::abort();
 }
 
-// Reads the file through DecodedLines; a file large enough for its second thread is read
-// beside a second TextFile read line by line, which must give the same lines and error.
-void read(const std::string& path)
+// Reads the file through DecodedLines in pieces of pieceBytes, beside a second TextFile
+// read line by line in the usual pieces, which must give the same lines and error.
+void read(const std::string& path, std::size_t pieceBytes)
 {
     std::unique_ptr<qorvel::text::TextFile> file, serial;
+    std::string openError, serialOpenError;
     try {
-        file = std::make_unique<qorvel::text::TextFile>(path);
-    } catch (const InputError&) {
-        return;
+        file = std::make_unique<qorvel::text::TextFile>(path, pieceBytes);
+    } catch (const InputError& e) {
+        openError = e.what();
     }
-    if (file->size() >= qorvel::text::DecodedLines::kThreadFrom)
-        serial = std::make_unique<qorvel::text::TextFile>(path); // the same bytes: it opens too
+    try {
+        serial = std::make_unique<qorvel::text::TextFile>(path);
+    } catch (const InputError& e) {
+        serialOpenError = e.what();
+    }
+    if (openError != serialOpenError)
+        std::abort();
+    if (!file)
+        return;
+    if (file->lineCount() != serial->lineCount())
+        std::abort();
     qorvel::text::DecodedLines lines(*file);
     std::string buffer;
     std::size_t count = 0;
@@ -66,15 +79,13 @@ void read(const std::string& path)
         } catch (const InputError& e) {
             errorA = e.what();
         }
-        if (serial) {
-            try {
-                moreB = serial->nextLine(b, buffer);
-            } catch (const InputError& e) {
-                errorB = e.what();
-            }
-            if (moreA != moreB || errorA != errorB || (moreA && a != b))
-                std::abort();
+        try {
+            moreB = serial->nextLine(b, buffer);
+        } catch (const InputError& e) {
+            errorB = e.what();
         }
+        if (moreA != moreB || errorA != errorB || (moreA && a != b))
+            std::abort();
         if (!errorA.empty())
             return;
         if (!moreA)
@@ -105,6 +116,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::filesystem::path path = ownFolder("fuzz_decode") / "input.txt";
     writeBytes(path, bytes);
-    read(path.string());
+    // Pieces of a few bytes over a large file would make one input take seconds.
+    const std::size_t pieceBytes = 1 + steer / 16;
+    read(path.string(), bytes.size() >= qorvel::text::DecodedLines::kThreadFrom ? 4093 * pieceBytes : pieceBytes);
     return 0;
 }
