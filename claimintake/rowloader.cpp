@@ -39,28 +39,40 @@ RowLoader::~RowLoader() = default;
 
 void RowLoader::load(const std::string& source, const std::function<void(const Fields&)>& bind)
 {
-    const std::size_t n = file_->lineCount();
-    const auto maximum =
-        static_cast<std::int64_t>(n) - (rule_.progressMaximum == RowRule::ProgressMaximum::LastLineIndex ? 1 : 0);
-    text::FieldSplitter splitter;
+    // The bar's maximum, once the lines are counted (a large file is counted beside the
+    // reading); until then the bar waits.
+    auto maximumOf = [&](std::size_t lines) {
+        return static_cast<std::int64_t>(lines)
+               - (rule_.progressMaximum == RowRule::ProgressMaximum::LastLineIndex ? 1 : 0);
+    };
+    std::int64_t maximum = -1;
     ThrottledProgress report(progress_);
-    file_->skipLines(rule_.headingLines);
-    text::DecodedLines lines(*file_);
-    std::string_view line; // the bound values point into it until the next line
-    // Until the reader's end, which also finds a file that changed since it was counted.
-    for (std::size_t lineNumber = rule_.headingLines + 1; lines.next(line); ++lineNumber) {
-        report.line(maximum, static_cast<std::int64_t>(lineNumber));
-        const Fields& fields = splitter.split(line, rule_.separator);
-        if (fields.size() < rule_.fieldsNeeded)
-            throw tooFewFields(source, lineNumber, fields.size(), rule_.fieldsNeeded);
-        bind(fields);
-        try {
-            insert_.step();
-        } catch (const db::Error& e) {
-            throw atLine(e, source, lineNumber);
+    try {
+        file_->skipLines(rule_.headingLines);
+        text::DecodedLines rows(*file_, rule_.separator);
+        Fields fields; // the bound values point into them until the next line
+        // Until the reader's end, which also finds a file that changed since it was counted.
+        for (std::size_t lineNumber = rule_.headingLines + 1; rows.next(fields); ++lineNumber) {
+            if (maximum < 0 && file_->lineCountKnown())
+                maximum = maximumOf(file_->lineCount());
+            report.line(maximum, static_cast<std::int64_t>(lineNumber));
+            if (fields.size() < rule_.fieldsNeeded)
+                throw tooFewFields(source, lineNumber, fields.size(), rule_.fieldsNeeded);
+            bind(fields);
+            try {
+                insert_.step();
+            } catch (const db::Error& e) {
+                throw atLine(e, source, lineNumber);
+            }
+            insert_.reset();
         }
-        insert_.reset();
+    } catch (...) {
+        // What counting met (an unreadable file, a UTF-16 text that cannot be decoded)
+        // comes before anything found on a line, as the count is taken first.
+        file_->lineCount();
+        throw;
     }
+    report.setMaximum(maximumOf(file_->lineCount()));
 }
 
 } // namespace qorvel::claimintake

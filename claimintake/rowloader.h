@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,7 @@
 namespace qorvel::claimintake {
 
 // The fields of one line, views valid until the next line.
-using Fields = std::vector<std::string_view>;
+using Fields = std::span<const std::string_view>;
 
 // How a step's file is cut into rows.
 struct RowRule {

@@ -64,3 +64,29 @@ TEST(ThrottledProgress, DeliversTheFirstLineEvery64thAfterTheIntervalAndAlwaysTh
     none.line(9, 1);
     none.flush();
 }
+
+// A large file's lines are counted while its first lines are stored: until the maximum is
+// known the positions wait and the turns go on; the last line gets the maximum however
+// late it comes.
+TEST(ThrottledProgress, AMaximumNotKnownYetHoldsThePositionBackButNotTheTurns)
+{
+    using Calls = std::vector<std::pair<std::int64_t, std::int64_t>>;
+    struct Case {
+        const char* what;
+        std::int64_t knownFrom; // the first line that comes with the maximum
+        Calls calls;
+    } cases[] = {
+        {"known from line 100", 100, {kTurn, kTurn, {9, 129}, kTurn, {9, 193}, kTurn, {9, 200}}},
+        {"known after the last line", 1000, {kTurn, kTurn, kTurn, kTurn, {9, 200}}},
+    };
+    for (const auto& c : cases) {
+        RecordingSink sink;
+        {
+            ThrottledProgress progress(&sink, std::chrono::milliseconds(0));
+            for (std::int64_t line = 1; line <= 200; ++line)
+                progress.line(line >= c.knownFrom ? 9 : -1, line);
+            progress.setMaximum(9);
+        }
+        EXPECT_EQ(sink.calls, c.calls) << c.what;
+    }
+}

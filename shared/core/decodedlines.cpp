@@ -6,7 +6,16 @@ namespace {
 constexpr int kBatches = 4;
 } // namespace
 
-DecodedLines::DecodedLines(TextFile& file) : file_(file)
+DecodedLines::DecodedLines(TextFile& file) : DecodedLines(file, false, '\0')
+{
+}
+
+DecodedLines::DecodedLines(TextFile& file, char separator) : DecodedLines(file, true, separator)
+{
+}
+
+DecodedLines::DecodedLines(TextFile& file, bool split, char separator)
+    : file_(file), split_(split), separator_(separator)
 {
     if (file.size() < kThreadFrom)
         return;
@@ -32,6 +41,7 @@ DecodedLines::~DecodedLines()
 void DecodedLines::decodeAhead()
 {
     std::string buffer;
+    FieldSplitter splitter;
     for (;;) {
         std::unique_ptr<Batch> batch;
         {
@@ -43,9 +53,14 @@ void DecodedLines::decodeAhead()
             spare_.pop_front();
         }
         batch->text.clear();
-        batch->lines.clear();
+        batch->places.clear();
+        batch->lineEnds.clear();
         batch->error = nullptr;
         batch->last = false;
+        auto keep = [&](std::string_view text) {
+            batch->places.emplace_back(batch->text.size(), text.size());
+            batch->text.append(text);
+        };
         while (batch->text.size() < kBatchBytes) {
             std::string_view line;
             try {
@@ -58,9 +73,18 @@ void DecodedLines::decodeAhead()
                 batch->last = true;
                 break;
             }
-            batch->lines.emplace_back(batch->text.size(), line.size());
-            batch->text.append(line);
+            if (split_) {
+                for (std::string_view field : splitter.split(line, separator_))
+                    keep(field);
+            } else {
+                keep(line);
+            }
+            batch->lineEnds.push_back(batch->places.size());
         }
+        // The text no longer moves: the places become views.
+        batch->views.resize(batch->places.size());
+        for (std::size_t i = 0; i < batch->places.size(); ++i)
+            batch->views[i] = std::string_view(batch->text).substr(batch->places[i].first, batch->places[i].second);
         const bool last = batch->last;
         {
             std::lock_guard<std::mutex> lock(mutex_);
@@ -72,15 +96,14 @@ void DecodedLines::decodeAhead()
     }
 }
 
-bool DecodedLines::next(std::string_view& line)
+bool DecodedLines::nextViews(std::span<const std::string_view>& views)
 {
-    if (!worker_.joinable())
-        return file_.nextLine(line, buffer_);
     for (;;) {
         if (current_) {
-            if (position_ < current_->lines.size()) {
-                auto [offset, length] = current_->lines[position_++];
-                line = std::string_view(current_->text).substr(offset, length);
+            if (position_ < current_->lineEnds.size()) {
+                const std::size_t begin = position_ == 0 ? 0 : current_->lineEnds[position_ - 1];
+                const std::size_t end = current_->lineEnds[position_++];
+                views = std::span<const std::string_view>(current_->views.data() + begin, end - begin);
                 return true;
             }
             if (current_->error)
@@ -99,6 +122,29 @@ bool DecodedLines::next(std::string_view& line)
         ready_.pop_front();
         position_ = 0;
     }
+}
+
+bool DecodedLines::next(std::string_view& line)
+{
+    if (!worker_.joinable())
+        return file_.nextLine(line, buffer_);
+    std::span<const std::string_view> views;
+    if (!nextViews(views))
+        return false;
+    line = views.front();
+    return true;
+}
+
+bool DecodedLines::next(std::span<const std::string_view>& fields)
+{
+    if (!worker_.joinable()) {
+        std::string_view line;
+        if (!file_.nextLine(line, buffer_))
+            return false;
+        fields = splitter_.split(line, separator_);
+        return true;
+    }
+    return nextViews(fields);
 }
 
 } // namespace qorvel::text

@@ -44,7 +44,8 @@ auto keepResponsive(ProgressSink* sink, Work&& work) -> std::invoke_result_t<Wor
 // Forwards the per-line progress to a sink at most about every 50 ms, together with the
 // processing of pending input, so that reporting never dominates the cost of a line.
 // The last state is always delivered (flush, or destruction), so what the sink finally
-// shows equals what the per-line rule gives.
+// shows equals what the per-line rule gives. A maximum not known yet (negative) holds the
+// position back, the input still processed, until a line or setMaximum() gives it.
 class ThrottledProgress {
 public:
     explicit ThrottledProgress(ProgressSink* sink, std::chrono::milliseconds interval = kPendingInputInterval)
@@ -71,6 +72,9 @@ public:
         sink_->processPendingInput();
     }
 
+    // The maximum of the last line, should it have come without one.
+    void setMaximum(std::int64_t maximum) { maximum_ = maximum; }
+
     void flush()
     {
         if (sink_ && pending_)
@@ -80,6 +84,8 @@ public:
 private:
     void deliver()
     {
+        if (maximum_ < 0)
+            return;
         sink_->setProgress(maximum_, position_);
         pending_ = false;
     }

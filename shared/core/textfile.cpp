@@ -42,31 +42,65 @@ TextFile::TextFile(const std::string& path, std::size_t pieceBytes)
         utf16_ = std::make_unique<Utf16Pieces>(mark_.encoding, mark_.length);
     }
 
-    // The first pass: the line breaks counted piece by piece, a UTF-16 text once decoded.
-    LineBreakCount breaks;
-    std::string piece(std::min(pieceBytes_, size), '\0');
-    std::string decoded;
-    std::unique_ptr<Utf16Pieces> decoder =
-        utf16_ ? std::make_unique<Utf16Pieces>(mark_.encoding, mark_.length) : nullptr;
-    for (std::size_t offset = mark_.length; offset < size;) {
-        const std::size_t got = readPiece(piece.data(), offset, std::min(pieceBytes_, size - offset));
-        offset += got;
-        if (!decoder) {
-            breaks.add(std::string_view(piece.data(), got));
-            continue;
-        }
-        decoded.clear();
-        try {
-            decoder->decode(std::string_view(piece.data(), got), offset == size, decoded);
-        } catch (const InputError& e) {
-            throw InputError(causes::text(causes::Cause::InFile, {path, e.what()}));
-        }
-        breaks.add(decoded);
-    }
-    lineCount_ = breaks.lines();
+    if (size < kCountAsideFrom)
+        count();
+    else
+        counter_ = std::thread([this] { count(); });
 }
 
-TextFile::~TextFile() = default;
+void TextFile::count()
+{
+    // The line breaks counted piece by piece, a UTF-16 text once decoded.
+    try {
+        const std::size_t size = input_.size();
+        LineBreakCount breaks;
+        std::string piece(std::min(pieceBytes_, size), '\0');
+        std::string decoded;
+        std::unique_ptr<Utf16Pieces> decoder =
+            utf16_ ? std::make_unique<Utf16Pieces>(mark_.encoding, mark_.length) : nullptr;
+        for (std::size_t offset = mark_.length; offset < size && !stopCounting_;) {
+            const std::size_t got = readPiece(piece.data(), offset, std::min(pieceBytes_, size - offset));
+            offset += got;
+            if (!decoder) {
+                breaks.add(std::string_view(piece.data(), got));
+                continue;
+            }
+            decoded.clear();
+            try {
+                decoder->decode(std::string_view(piece.data(), got), offset == size, decoded);
+            } catch (const InputError& e) {
+                throw InputError(causes::text(causes::Cause::InFile, {path_, e.what()}));
+            }
+            breaks.add(decoded);
+        }
+        lineCount_ = breaks.lines();
+    } catch (...) {
+        countError_ = std::current_exception();
+    }
+    {
+        std::lock_guard<std::mutex> lock(countMutex_);
+        counted_.store(true, std::memory_order_release);
+    }
+    countDone_.notify_all();
+}
+
+std::size_t TextFile::lineCount()
+{
+    if (!lineCountKnown()) {
+        std::unique_lock<std::mutex> lock(countMutex_);
+        countDone_.wait(lock, [this] { return lineCountKnown(); });
+    }
+    if (countError_)
+        std::rethrow_exception(countError_);
+    return lineCount_;
+}
+
+TextFile::~TextFile()
+{
+    stopCounting_ = true;
+    if (counter_.joinable())
+        counter_.join();
+}
 
 std::size_t TextFile::readPiece(char* out, std::size_t offset, std::size_t count)
 {
@@ -140,7 +174,8 @@ bool TextFile::nextRaw(std::string_view& raw, std::size_t& offset)
     for (;;) {
         if (cutter_.next(raw)) {
             offset = windowStart_ + static_cast<std::size_t>(raw.data() - window_.data());
-            if (++lineNumber_ > lineCount_)
+            ++lineNumber_;
+            if (lineCountKnown() && lineNumber_ > lineCount())
                 changed();
             return true;
         }
@@ -163,7 +198,7 @@ bool TextFile::nextLine(std::string_view& line, std::string& buffer)
     std::size_t base = 0;
     if (!nextRaw(raw, base)) {
         // What was read is what was counted, and the file is as it was when opened.
-        if (lineNumber_ != lineCount_)
+        if (lineNumber_ != lineCount())
             changed();
         input_.requireUnchanged();
         return false;

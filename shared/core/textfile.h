@@ -1,11 +1,16 @@
-// A text file as the programs read it: its lines counted in a first pass, then read line
-// by line in pieces of bounded size, each line decoded when it is read.
+// A text file as the programs read it: its lines counted in a pass of their own, and read
+// line by line in pieces of bounded size, each line decoded when it is read.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
 #include <cstddef>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "inputfile.h"
 #include "linecut.h"
@@ -19,21 +24,30 @@ namespace qorvel::text {
 // without one. In code page 932 and in UTF-8 no multi-byte sequence holds a CR or LF byte,
 // so the lines are cut on the bytes as read; a UTF-16 file is decoded piece by piece first.
 //
-// The lines are counted before the first is read (a progress bar's end), in a pass of
-// their own. A file that changes between that pass and its last line (shorter, longer,
-// written to) fails with InputError when the change shows: lines beyond or short of the
-// count, a read past the end, or a new size or time of change after the last line.
+// The lines are counted in a pass of their own (a progress bar's end): a small file when
+// it is opened, a large one on a second thread while its first lines are read already. A
+// file that changes between the count and its last line (shorter, longer, written to)
+// fails with InputError when the change shows: lines beyond or short of the count, a read
+// past the end, or a new size or time of change after the last line.
 class TextFile {
 public:
-    // Opens the file and counts its lines; throws InputError when it cannot be opened or
-    // read, or (UTF-16) decoded. pieceBytes is how much is read at once (at most
-    // InputFile::kPieceBytes; smaller only to put the ends of pieces anywhere in a test).
+    // Below this size the lines are counted when the file is opened, without a thread.
+    static constexpr std::size_t kCountAsideFrom = std::size_t(256) << 10;
+
+    // Opens the file and counts its lines, or begins to; throws InputError when it cannot
+    // be opened or read, or (UTF-16) has an odd length. pieceBytes is how much is read at
+    // once (at most InputFile::kPieceBytes; smaller only to put the ends of pieces anywhere
+    // in a test).
     explicit TextFile(const std::string& path, std::size_t pieceBytes = InputFile::kPieceBytes);
     ~TextFile();
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 
-    std::size_t lineCount() const { return lineCount_; }
+    // The number of lines; waits for the count. Throws what counting met (InputError: the
+    // file unreadable, or a UTF-16 text that cannot be decoded).
+    std::size_t lineCount();
+    // Whether the count is done (lineCount() returns or throws at once).
+    bool lineCountKnown() const { return counted_.load(std::memory_order_acquire); }
 
     // The next line, from the first on, as UTF-8: a view into the reader's window when it
     // needs no conversion, else into buffer; valid until the next call. False after the
@@ -61,8 +75,17 @@ private:
     std::size_t pieceBytes_;
     ByteOrderMark mark_{Encoding::Cp932, 0};
     Encoding lineEncoding_ = Encoding::Cp932; // of the lines as cut: code page 932 or UTF-8
-    std::size_t lineCount_ = 0;
     std::size_t lineNumber_ = 0;
+
+    // The count: lineCount_ or countError_ once counted_ is set.
+    void count();
+    std::size_t lineCount_ = 0;
+    std::exception_ptr countError_;
+    std::atomic<bool> counted_{false};
+    std::atomic<bool> stopCounting_{false};
+    std::mutex countMutex_;
+    std::condition_variable countDone_;
+    std::thread counter_;
 
     // The reading: the window holds text read but not yet cut into lines returned, from
     // begin_ to end_; the cutter cuts the complete lines in [begin_, cutEnd_).
@@ -73,7 +96,7 @@ private:
     bool lfMayFollow_ = false; // the cut text ends in a CR: an LF next belongs to it
     bool allRead_ = false;     // the whole file is in the window
     LineCutter cutter_{{}};
-    std::unique_ptr<Utf16Pieces> utf16_; // a UTF-16 file's decoder
+    std::unique_ptr<Utf16Pieces> utf16_; // a UTF-16 file's decoder, for the reading
     std::string piece_;                  // a UTF-16 file's bytes as read
 };
 

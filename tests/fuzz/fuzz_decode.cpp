@@ -1,19 +1,21 @@
 // The reader the programs use on arbitrary bytes: the file is read by TextFile and its
-// lines taken through DecodedLines: an InputError, or lines without a line break, as many
-// as the file's line count. The same file is read again by a second TextFile, line by
-// line in pieces of the usual size: both stop at the same InputError or give the same
-// lines, wherever the first one's pieces end (a CR LF, a code page 932 or UTF-8 character,
-// a UTF-16 code unit or surrogate pair cut in two).
+// lines taken through DecodedLines, while a large file is still being counted: an
+// InputError, or lines without a line break, as many as the file's line count. The same
+// file is read again by a second TextFile, counted first and then read line by line in
+// pieces of the usual size: both end with the same InputError or give the same lines,
+// wherever the first one's pieces end (a CR LF, a code page 932 or UTF-8 character, a
+// UTF-16 code unit or surrogate pair cut in two).
 // The first byte steers: it cuts the text into the pieces (0 to 16 bytes) a line count is
 // given as a file is counted while it arrives, which must agree with the lines cut; it
 // sets the size of the first reader's pieces (1 to 16 bytes, a few thousand for a large
 // file); and one value in sixteen repeats the text past the size from which DecodedLines
 // decodes on its second thread.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ownfolder.h"
 #include "text.h"
@@ -45,56 +47,59 @@ void countInPieces(std::string_view text, unsigned seed)
         std::abort();
 }
 
-// Reads the file through DecodedLines in pieces of pieceBytes, beside a second TextFile
-// read line by line in the usual pieces, which must give the same lines and error.
+struct Outcome {
+    std::vector<std::string> lines;
+    std::string error; // empty when every line was read
+};
+
+// The lines through DecodedLines in pieces of pieceBytes, the count taken at the end.
+Outcome readAhead(const std::string& path, std::size_t pieceBytes)
+{
+    Outcome outcome;
+    try {
+        qorvel::text::TextFile file(path, pieceBytes);
+        qorvel::text::DecodedLines lines(file);
+        for (std::string_view line; lines.next(line);) {
+            if (holdsBreak(line))
+                std::abort();
+            outcome.lines.emplace_back(line);
+        }
+        if (outcome.lines.size() != file.lineCount())
+            std::abort();
+    } catch (const InputError& e) {
+        outcome.error = e.what();
+    }
+    return outcome;
+}
+
+// The lines counted first, then read one by one in the usual pieces.
+Outcome readCounted(const std::string& path)
+{
+    Outcome outcome;
+    try {
+        qorvel::text::TextFile file(path);
+        const std::size_t count = file.lineCount();
+        std::string buffer;
+        for (std::string_view line; file.nextLine(line, buffer);)
+            outcome.lines.emplace_back(line);
+        if (outcome.lines.size() != count)
+            std::abort();
+    } catch (const InputError& e) {
+        outcome.error = e.what();
+    }
+    return outcome;
+}
+
+// The same error or the same lines; before an error, the reader that counts first may
+// stop sooner (a UTF-16 text that cannot be decoded fails its count), never later, and
+// the lines both gave agree.
 void read(const std::string& path, std::size_t pieceBytes)
 {
-    std::unique_ptr<qorvel::text::TextFile> file, serial;
-    std::string openError, serialOpenError;
-    try {
-        file = std::make_unique<qorvel::text::TextFile>(path, pieceBytes);
-    } catch (const InputError& e) {
-        openError = e.what();
-    }
-    try {
-        serial = std::make_unique<qorvel::text::TextFile>(path);
-    } catch (const InputError& e) {
-        serialOpenError = e.what();
-    }
-    if (openError != serialOpenError)
-        std::abort();
-    if (!file)
-        return;
-    if (file->lineCount() != serial->lineCount())
-        std::abort();
-    qorvel::text::DecodedLines lines(*file);
-    std::string buffer;
-    std::size_t count = 0;
-    for (;;) {
-        std::string_view a, b;
-        bool moreA = false, moreB = false;
-        std::string errorA, errorB;
-        try {
-            moreA = lines.next(a);
-        } catch (const InputError& e) {
-            errorA = e.what();
-        }
-        try {
-            moreB = serial->nextLine(b, buffer);
-        } catch (const InputError& e) {
-            errorB = e.what();
-        }
-        if (moreA != moreB || errorA != errorB || (moreA && a != b))
-            std::abort();
-        if (!errorA.empty())
-            return;
-        if (!moreA)
-            break;
-        if (holdsBreak(a))
-            std::abort();
-        ++count;
-    }
-    if (count != file->lineCount())
+    const Outcome ahead = readAhead(path, pieceBytes);
+    const Outcome counted = readCounted(path);
+    if (ahead.error != counted.error || counted.lines.size() > ahead.lines.size()
+        || !std::equal(counted.lines.begin(), counted.lines.end(), ahead.lines.begin())
+        || (ahead.error.empty() && ahead.lines != counted.lines))
         std::abort();
 }
 
