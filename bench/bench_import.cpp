@@ -156,14 +156,7 @@ int main(int argc, char** argv)
             db::Connection connection(dir + "/qorvel.sqlite3");
             auto start = Clock::now();
             db::Transaction transaction(connection);
-            connection.exec("delete from EFn where yymm = '202404' and yymmkbn = '0';"
-                            "insert into EFn select yymm, yymmkbn, scode, dscode, taiymd, nyuymd,"
-                            " dkbn, jno, kmno, tencode, rdcode, meisyou, null, shiyouryou from Fn"
-                            " where yymm = '202404' and yymmkbn = '0';"
-                            "delete from EFg where yymm = '202404' and yymmkbn = '0';"
-                            "insert into EFg select yymm, yymmkbn, scode, dscode, birthday, gairaiymd,"
-                            " dkbn, jno, tencode, rdcode, meisyou, null, shiyouryou from Fg"
-                            " where yymm = '202404' and yymmkbn = '0';");
+            bench::copyMonthFRows(connection);
             transaction.rollback();
             return since(start);
         }).seconds);

@@ -69,4 +69,16 @@ std::string synchronousSetting(const std::string& path)
     return value >= 0 && value < 4 ? kNames[value] : std::to_string(value);
 }
 
+void copyMonthFRows(db::Connection& connection)
+{
+    connection.exec("delete from EFn where yymm = '202404' and yymmkbn = '0';"
+                    "insert into EFn select yymm, yymmkbn, scode, dscode, taiymd, nyuymd,"
+                    " dkbn, jno, kmno, tencode, rdcode, meisyou, null, shiyouryou from Fn"
+                    " where yymm = '202404' and yymmkbn = '0';"
+                    "delete from EFg where yymm = '202404' and yymmkbn = '0';"
+                    "insert into EFg select yymm, yymmkbn, scode, dscode, birthday, gairaiymd,"
+                    " dkbn, jno, tencode, rdcode, meisyou, null, shiyouryou from Fg"
+                    " where yymm = '202404' and yymmkbn = '0';");
+}
+
 } // namespace qorvel::bench

@@ -6,6 +6,10 @@
 #include <functional>
 #include <string>
 
+namespace qorvel::db {
+class Connection;
+}
+
 namespace qorvel::bench {
 
 struct ChildFigures {
@@ -26,5 +30,9 @@ std::string freshDatabase(const std::string& path);
 // The connection's sync setting as the engine reports it ("FULL" ...), printed beside the
 // figures: the import and its floor run on connections with the same settings.
 std::string synchronousSetting(const std::string& path);
+
+// The derivation's floor: the usage rows of 2024-04, division 0, deleted, and that slice's
+// F rows copied into the usage tables as they stand, without any lookup.
+void copyMonthFRows(db::Connection& connection);
 
 } // namespace qorvel::bench

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "claimfile.h"
+#include "derivation.h"
 #include "months.h"
 #include "text.h"
 
@@ -58,55 +59,6 @@ const FileStepDefinition kFileSteps[kFileStepCount] = {
 const FileStepDefinition& definition(FileStep step)
 {
     return kFileSteps[static_cast<int>(step)];
-}
-
-// The derivation. Each usage row is one pair of an F row of the month and a row of the
-// latest drug list with the same code; the act's E row gives the date and, multiplied with
-// the F row's quantity, the count. Both are looked up with the act key through the act
-// index, which holds them, so two lookups of the same index entry find the same E row.
-const char* const kDeleteEFn = "delete from EFn where yymm = :yymm and yymmkbn = :yymmkbn";
-const char* const kDeleteEFg = "delete from EFg where yymm = :yymm and yymmkbn = :yymmkbn";
-
-const char* const kInsertEFn =
-    "INSERT INTO EFn\n"
-    "select fn.yymm, fn.yymmkbn, fn.scode, fn.dscode, fn.taiymd, fn.nyuymd, fn.dkbn, fn.jno, fn.kmno,\n"
-    "       fn.tencode, fn.rdcode, fn.meisyou,\n"
-    "       (select en.jisymd from en\n"
-    "        where en.yymm = fn.yymm and en.yymmkbn = fn.yymmkbn and en.scode = fn.scode and en.dscode = fn.dscode\n"
-    "          and en.taiymd = fn.taiymd and en.nyuymd = fn.nyuymd and en.dkbn = fn.dkbn and en.jno = fn.jno),\n"
-    "       fn.shiyouryou *\n"
-    "       (select en.kaisu from en\n"
-    "        where en.yymm = fn.yymm and en.yymmkbn = fn.yymmkbn and en.scode = fn.scode and en.dscode = fn.dscode\n"
-    "          and en.taiymd = fn.taiymd and en.nyuymd = fn.nyuymd and en.dkbn = fn.dkbn and en.jno = fn.jno)\n"
-    "from fn, yak\n"
-    "where fn.yymm = :yymm and fn.yymmkbn = :yymmkbn\n"
-    "and yak.ymd = (select max(ymd) from yak)\n"
-    "and fn.rdcode = yak.yjcode";
-
-const char* const kInsertEFg =
-    "INSERT INTO EFg\n"
-    "select fg.yymm, fg.yymmkbn, fg.scode, fg.dscode, fg.birthday, fg.gairaiymd, fg.dkbn, fg.jno,\n"
-    "       fg.tencode, fg.rdcode, fg.meisyou,\n"
-    "       (select eg.jisymd from eg\n"
-    "        where eg.yymm = fg.yymm and eg.yymmkbn = fg.yymmkbn and eg.scode = fg.scode and eg.dscode = fg.dscode\n"
-    "          and eg.birthday = fg.birthday and eg.gairaiymd = fg.gairaiymd and eg.dkbn = fg.dkbn and eg.jno = "
-    "fg.jno),\n"
-    "       fg.shiyouryou *\n"
-    "       (select eg.kaisu from eg\n"
-    "        where eg.yymm = fg.yymm and eg.yymmkbn = fg.yymmkbn and eg.scode = fg.scode and eg.dscode = fg.dscode\n"
-    "          and eg.birthday = fg.birthday and eg.gairaiymd = fg.gairaiymd and eg.dkbn = fg.dkbn and eg.jno = "
-    "fg.jno)\n"
-    "from fg, yak\n"
-    "where fg.yymm = :yymm and fg.yymmkbn = :yymmkbn\n"
-    "and yak.ymd = (select max(ymd) from yak)\n"
-    "and fg.rdcode = yak.yjcode";
-
-void runForMonth(db::Connection& connection, const char* sql, const std::string& yymm, int yymmkbn)
-{
-    db::Statement statement(connection, sql);
-    statement.bindText(":yymm", yymm);
-    statement.bindText(":yymmkbn", divisionText(yymmkbn));
-    statement.run();
 }
 
 // Clears the flag when the run ends, however it ends.
@@ -233,10 +185,7 @@ bool ImportRun::derive(const std::string& yymm, int yymmkbn)
     try {
         transaction.emplace(connection_);
         frontEnd_.setStatusText(kDerivationStatus);
-        runForMonth(connection_, kDeleteEFn, yymm, yymmkbn);
-        runForMonth(connection_, kInsertEFn, yymm, yymmkbn);
-        runForMonth(connection_, kDeleteEFg, yymm, yymmkbn);
-        runForMonth(connection_, kInsertEFg, yymm, yymmkbn);
+        deriveUsageTables(connection_, yymm, yymmkbn);
         commit(*transaction, frontEnd_);
         frontEnd_.processPendingInput();
     } catch (const std::exception& e) {

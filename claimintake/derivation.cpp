@@ -1,0 +1,76 @@
+#include "derivation.h"
+
+#include "months.h"
+
+namespace qorvel::claimintake {
+
+namespace {
+
+// Each usage row is one pair of an F row of the month and a row of the latest drug list
+// with the same code; the act's E row gives the date and, multiplied with the F row's
+// quantity, the count.
+//
+// The shape is chosen for its cost, the rows are those of one scalar lookup of the E row
+// per value:
+// - the latest list's date is taken once, as the first table of the join: compared with
+//   a subquery, the engine looked it up again for every F row;
+// - the act's E row is found once per F row: its rowid is the first entry of the act index
+//   that holds the act key, which is the entry a lookup of the date or of the count alone
+//   finds first (the index holds both, after the key), and the row is then read by its
+//   rowid. Without an E row both values are NULL, as the lookups give.
+// The join order is fixed: the month's F rows in their order, then the list's rows of
+// their code, so the usage rows come in the order of the F rows.
+const char* const kDeleteEFn = "delete from EFn where yymm = :yymm and yymmkbn = :yymmkbn";
+const char* const kDeleteEFg = "delete from EFg where yymm = :yymm and yymmkbn = :yymmkbn";
+
+const char* const kInsertEFn =
+    "INSERT INTO EFn\n"
+    "select fn.yymm, fn.yymmkbn, fn.scode, fn.dscode, fn.taiymd, fn.nyuymd, fn.dkbn, fn.jno, fn.kmno,\n"
+    "       fn.tencode, fn.rdcode, fn.meisyou, en.jisymd, fn.shiyouryou * en.kaisu\n"
+    "from (select max(ymd) as ymd from yak) as latest\n"
+    "     cross join fn\n"
+    "     cross join yak\n"
+    "     left join en on en.rowid =\n"
+    "       (select act.rowid from en as act\n"
+    "        where act.yymm = fn.yymm and act.yymmkbn = fn.yymmkbn and act.scode = fn.scode\n"
+    "          and act.dscode = fn.dscode and act.taiymd = fn.taiymd and act.nyuymd = fn.nyuymd\n"
+    "          and act.dkbn = fn.dkbn and act.jno = fn.jno)\n"
+    "where fn.yymm = :yymm and fn.yymmkbn = :yymmkbn\n"
+    "and yak.ymd = latest.ymd\n"
+    "and fn.rdcode = yak.yjcode";
+
+const char* const kInsertEFg =
+    "INSERT INTO EFg\n"
+    "select fg.yymm, fg.yymmkbn, fg.scode, fg.dscode, fg.birthday, fg.gairaiymd, fg.dkbn, fg.jno,\n"
+    "       fg.tencode, fg.rdcode, fg.meisyou, eg.jisymd, fg.shiyouryou * eg.kaisu\n"
+    "from (select max(ymd) as ymd from yak) as latest\n"
+    "     cross join fg\n"
+    "     cross join yak\n"
+    "     left join eg on eg.rowid =\n"
+    "       (select act.rowid from eg as act\n"
+    "        where act.yymm = fg.yymm and act.yymmkbn = fg.yymmkbn and act.scode = fg.scode\n"
+    "          and act.dscode = fg.dscode and act.birthday = fg.birthday and act.gairaiymd = fg.gairaiymd\n"
+    "          and act.dkbn = fg.dkbn and act.jno = fg.jno)\n"
+    "where fg.yymm = :yymm and fg.yymmkbn = :yymmkbn\n"
+    "and yak.ymd = latest.ymd\n"
+    "and fg.rdcode = yak.yjcode";
+
+void runForMonth(db::Connection& connection, const char* sql, const std::string& yymm, int yymmkbn)
+{
+    db::Statement statement(connection, sql);
+    statement.bindText(":yymm", yymm);
+    statement.bindText(":yymmkbn", divisionText(yymmkbn));
+    statement.run();
+}
+
+} // namespace
+
+void deriveUsageTables(db::Connection& connection, const std::string& yymm, int yymmkbn)
+{
+    runForMonth(connection, kDeleteEFn, yymm, yymmkbn);
+    runForMonth(connection, kInsertEFn, yymm, yymmkbn);
+    runForMonth(connection, kDeleteEFg, yymm, yymmkbn);
+    runForMonth(connection, kInsertEFg, yymm, yymmkbn);
+}
+
+} // namespace qorvel::claimintake
