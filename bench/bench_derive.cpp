@@ -1,8 +1,10 @@
 // The derivation of a generated month's usage tables (EFn and EFg), next to its floor
 // measured in the same run: a plain copy of the month's F rows into the same tables, with
-// no lookup. Both run on the imported month with its usage rows deleted, each in a child
-// on a transaction of its own that is rolled back, so that every run starts alike; what is
-// timed is the deletions and the inserts (not the commit).
+// no lookup. Two cases: the month's first import (its usage rows not there yet) and a
+// month imported again (its usage rows there, deleted first by both). Each measurement
+// runs in a child on a transaction of its own that is rolled back, so that every run
+// starts alike; what is timed is the deletions and the inserts (not the commit). The
+// children's processor time is printed too: on a loaded machine it varies less.
 //
 //   bench_derive [--acts N] [--runs R] [--dir DIR]
 #include <CLI/CLI.hpp>
@@ -101,32 +103,54 @@ int main(int argc, char** argv)
     }
     ::sync();
 
-    double bestDerive = 1e300, bestCopy = 1e300;
-    for (int run = 0; run < runs; ++run) {
-        const auto copy = bench::inChild(
-            [&] { return timedAndRolledBack(database, [](db::Connection& c) { bench::copyMonthFRows(c); }); });
-        const auto derive = bench::inChild([&] {
-            return timedAndRolledBack(
-                database, [](db::Connection& c) { claimintake::deriveUsageTables(c, "202404", 0); });
-        });
-        if (!copy.ok || !derive.ok) {
-            std::fprintf(stderr, "a run failed\n");
-            return 1;
+    struct Case {
+        const char* name;
+        bench::ChildFigures copy, derive; // the best of the runs
+        std::int64_t copiedRows = 0, derivedRows = 0;
+    } cases[] = {{"first import", {}, {}}, {"imported again", {}, {}}};
+    auto keepBest = [](bench::ChildFigures& best, const bench::ChildFigures& run) {
+        if (!best.ok || run.seconds < best.seconds)
+            best.seconds = run.seconds;
+        if (!best.ok || run.cpuSeconds < best.cpuSeconds)
+            best.cpuSeconds = run.cpuSeconds;
+        best.ok = true;
+    };
+    for (Case& c : cases) {
+        if (&c == &cases[1]) {
+            db::Connection connection(database);
+            db::Transaction transaction(connection);
+            claimintake::deriveUsageTables(connection, "202404", 0);
+            transaction.commit();
         }
-        bestCopy = std::min(bestCopy, copy.seconds);
-        bestDerive = std::min(bestDerive, derive.seconds);
+        for (int run = 0; run < runs; ++run) {
+            const auto copy = bench::inChild(
+                [&] { return timedAndRolledBack(database, [](db::Connection& cn) { bench::copyMonthFRows(cn); }); });
+            const auto derive = bench::inChild([&] {
+                return timedAndRolledBack(
+                    database, [](db::Connection& cn) { claimintake::deriveUsageTables(cn, "202404", 0); });
+            });
+            if (!copy.ok || !derive.ok) {
+                std::fprintf(stderr, "a run failed\n");
+                return 1;
+            }
+            keepBest(c.copy, copy);
+            keepBest(c.derive, derive);
+        }
+        c.derivedRows = usageRows(database, true);
+        c.copiedRows = usageRows(database, false);
     }
-    const std::int64_t derivedRows = usageRows(database, true);
-    const std::int64_t copiedRows = usageRows(database, false);
+
     std::printf("a month of %s E lines a side; best of %d runs, on connections with PRAGMA synchronous = %s\n",
         groupThousands(static_cast<double>(acts)).c_str(), runs, bench::synchronousSetting(database).c_str());
-    std::printf("%-34s %12s %10s %12s\n", "", "rows", "seconds", "rows/s");
-    std::printf("%-34s %12s %10.3f %12s\n", "floor: plain copy of the F rows", groupThousands(copiedRows).c_str(),
-        bestCopy, groupThousands(copiedRows / bestCopy).c_str());
-    std::printf("%-34s %12s %10.3f %12s\n", "derivation", groupThousands(derivedRows).c_str(), bestDerive,
-        groupThousands(derivedRows / bestDerive).c_str());
-    std::printf("derivation / copy: %.3f x the time (goal <= 1.25), %.3f x the time per row\n", bestDerive / bestCopy,
-        (bestDerive / derivedRows) / (bestCopy / copiedRows));
+    std::printf("%-16s %-10s %12s %10s %10s %12s\n", "case", "", "rows", "seconds", "cpu s", "rows/s");
+    for (const Case& c : cases) {
+        std::printf("%-16s %-10s %12s %10.3f %10.3f %12s\n", c.name, "copy", groupThousands(c.copiedRows).c_str(),
+            c.copy.seconds, c.copy.cpuSeconds, groupThousands(c.copiedRows / c.copy.seconds).c_str());
+        std::printf("%-16s %-10s %12s %10.3f %10.3f %12s\n", "", "derivation", groupThousands(c.derivedRows).c_str(),
+            c.derive.seconds, c.derive.cpuSeconds, groupThousands(c.derivedRows / c.derive.seconds).c_str());
+        std::printf("%-16s derivation / copy: %.3f x the time, %.3f x the processor time (goal <= 1.25)\n", "",
+            c.derive.seconds / c.copy.seconds, c.derive.cpuSeconds / c.copy.cpuSeconds);
+    }
     fs::remove(database);
     return 0;
 }

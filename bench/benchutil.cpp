@@ -42,6 +42,8 @@ ChildFigures inChild(const std::function<double()>& work)
     wait4(pid, &status, 0, &usage);
     figures.seconds = seconds;
     figures.peakKiB = usage.ru_maxrss;
+    figures.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                         + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     figures.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && seconds >= 0;
     return figures;
 }

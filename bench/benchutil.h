@@ -13,8 +13,9 @@ class Connection;
 namespace qorvel::bench {
 
 struct ChildFigures {
-    double seconds = 0; // what the work reported as its own time
-    long peakKiB = 0;   // the child's peak resident memory
+    double seconds = 0;    // what the work reported as its own time
+    double cpuSeconds = 0; // the child's processor time, all of it (user and system)
+    long peakKiB = 0;      // the child's peak resident memory
     bool ok = false;
 };
 
