@@ -5,6 +5,8 @@
 #include <map>
 
 #include "months.h"
+#include "sidebyside.h"
+#include "texttable.h"
 #include "usagescan.h"
 
 namespace qorvel::usagecalc {
@@ -23,47 +25,61 @@ struct SideTables {
 constexpr SideTables kOutpatient{"efg", "eg", "birthday", "gairaiymd"};
 constexpr SideTables kInpatient{"efn", "en", "taiymd", "nyuymd"};
 
-// Columns of rowsStatement.
-enum Column {
-    RdCode,
-    Name,
-    Quantity,    // e.shiyouryou
-    QuantityOk,  // e.shiyouryou <> 0
-    ActThere,    // a date of use, and an act row with the act key
+// What the totals ask of a row's drug on its day of use, per distinct (code, day) of the
+// side's month: the drug's facts do not depend on the row.
+enum DrugColumn {
+    DrugCode,
+    DrugDay,
     MasterKeeps, // ifnull(msy.jyogaiflg,0) = 0, true without a master row
-    Times,       // outpatient: act rows of the visit meeting the condition; inpatient: 1 or 0
     InDrugList,  // the code is in the newest Y list
     HasEdition,  // an edition is in force on the day of use
     Pairs,       // (Y list row, edition row) pairs of the drug: its multiplicity in "全医薬品"
-    Value,       // e.shiyouryou * ifnull(msy.keisu,1)
+    Keisu,       // msy.keisu
+};
+
+std::string drugsStatement(const SideTables& t)
+{
+    const std::string edition = "(select max(kk.ymd) from kyak kk where kk.ymd <= d.jisymd)";
+    return "select d.rdcode, d.jisymd,\n"
+           "ifnull((select ifnull(msy.jyogaiflg,0) = 0 from ms_yak msy where msy.yjcode = d.rdcode), 1),\n"
+           "exists (select 1 from yak y where y.ymd = (select max(yk.ymd) from yak yk) and y.yjcode = d.rdcode),\n"
+           + edition
+           + " is not null,\n"
+             "(select count(*) from yak y, kyak ky where y.ymd = (select max(yk.ymd) from yak yk)\n"
+             " and y.yjcode = d.rdcode and y.yakcode = ky.code and ky.ymd = "
+           + edition
+           + "),\n"
+             "(select msy.keisu from ms_yak msy where msy.yjcode = d.rdcode)\n"
+             "from (select distinct e.rdcode, e.jisymd from "
+           + t.usage + " e where e.yymm = :yymm and e.yymmkbn = :yymmkbn) d";
+}
+
+// Columns of rowsStatement.
+enum RowColumn {
+    RdCode,
+    Day,        // e.jisymd
+    Name,       // e.meisyou
+    Quantity,   // e.shiyouryou
+    QuantityOk, // e.shiyouryou <> 0
+    ActThere,   // a date of use, and an act row with the act key
+    Times,      // outpatient: act rows of the visit meeting the condition; inpatient: 1 or 0
 };
 
 std::string rowsStatement(const SideTables& t, const RatioInputs& in, bool outpatient)
 {
-    const std::string edition = "(select max(kk.ymd) from kyak kk where kk.ymd <= e.jisymd)";
     const std::string times =
         outpatient ? "(select count(*) from fg f\n"
                      " where f.yymm = e.yymm and f.yymmkbn = e.yymmkbn and f.scode = e.scode\n"
                      " and f.dscode = e.dscode and f.birthday = e.birthday and f.gairaiymd = e.gairaiymd\n"
                          + gaiConditionLine(in.gaiMode) + ")"
                    : "exists (select 1 where 1\n" + nyuConditionLine(in.nyuMode) + ")";
-    return std::string("select e.rdcode, e.meisyou, e.shiyouryou,\n")
+    return std::string("select e.rdcode, e.jisymd, e.meisyou, e.shiyouryou,\n")
            + "e.shiyouryou <> 0,\n"
              "e.jisymd is not null and exists (select 1 from "
            + t.acts + " a where a.yymm = e.yymm and a.yymmkbn = e.yymmkbn and a.scode = e.scode\n"
            + " and a.dscode = e.dscode and a." + t.day5 + " = e." + t.day5 + " and a." + t.day6 + " = e." + t.day6
-           + "\n and a.dkbn = e.dkbn and a.jno = e.jno),\n"
-             "ifnull((select ifnull(msy.jyogaiflg,0) = 0 from ms_yak msy where msy.yjcode = e.rdcode), 1),\n"
-           + times
-           + ",\n"
-             "exists (select 1 from yak y where y.ymd = (select max(yk.ymd) from yak yk) and y.yjcode = e.rdcode),\n"
-           + edition
-           + " is not null,\n"
-             "(select count(*) from yak y, kyak ky where y.ymd = (select max(yk.ymd) from yak yk)\n"
-             " and y.yjcode = e.rdcode and y.yakcode = ky.code and ky.ymd = "
-           + edition
-           + "),\n"
-             "e.shiyouryou * ifnull((select msy.keisu from ms_yak msy where msy.yjcode = e.rdcode), 1)\n"
+           + "\n and a.dkbn = e.dkbn and a.jno = e.jno),\n" + times
+           + "\n"
              "from "
            + t.usage
            + " e\n"
@@ -71,24 +87,56 @@ std::string rowsStatement(const SideTables& t, const RatioInputs& in, bool outpa
              "order by e.rowid";
 }
 
-// A row's line: Counted, or the first reason that drops it.
-Reason reasonOf(const db::Statement& s, bool outpatient)
+bool yes(const db::Statement& s, int column)
 {
-    auto yes = [&](int c) { return !s.isNull(c) && s.columnInt(c) != 0; };
-    const bool counted = yes(QuantityOk) && yes(MasterKeeps) && s.columnInt(Times) > 0 && s.columnInt(Pairs) > 0;
-    if (counted)
+    return !s.isNull(column) && s.columnInt(column) != 0;
+}
+
+// A code and a day as a key (into key, reused row after row): NULL apart from every text.
+std::string_view drugKey(const db::Statement& s, int code, int day, std::string& key)
+{
+    key.clear();
+    for (int c : {code, day}) {
+        key += s.isNull(c) ? '\0' : '\1';
+        std::string_view text = s.columnText(c);
+        const auto n = static_cast<std::uint32_t>(text.size());
+        key.append(reinterpret_cast<const char*>(&n), sizeof n);
+        key.append(text);
+    }
+    return key;
+}
+
+struct DrugFacts {
+    bool masterKeeps = true;
+    bool inDrugList = false;
+    bool hasEdition = false;
+    std::int64_t pairs = 0;
+    double keisu = 1; // ifnull(msy.keisu,1)
+};
+
+struct RowFacts {
+    bool quantityOk;
+    bool actThere;
+    std::int64_t times;
+    const DrugFacts& drug;
+};
+
+// A row's line: Counted, or the first reason that drops it.
+Reason reasonOf(const RowFacts& row, bool outpatient)
+{
+    if (row.quantityOk && row.drug.masterKeeps && row.times > 0 && row.drug.pairs > 0)
         return Reason::Counted;
-    if (!yes(ActThere))
+    if (!row.actThere)
         return Reason::ActMissing;
-    if (!yes(QuantityOk))
+    if (!row.quantityOk)
         return Reason::ZeroQuantity;
-    if (!yes(MasterKeeps))
+    if (!row.drug.masterKeeps)
         return Reason::MasterExcluded;
-    if (s.columnInt(Times) == 0)
+    if (row.times == 0)
         return outpatient ? Reason::NoPrescriptionAct : Reason::InpatientCondition;
-    if (!yes(InDrugList))
+    if (!row.drug.inDrugList)
         return Reason::NotInDrugList;
-    if (!yes(HasEdition))
+    if (!row.drug.hasEdition)
         return Reason::NoEdition;
     return Reason::NotInEdition;
 }
@@ -139,25 +187,45 @@ void addFault(Tally& tally, Reason reason, int side, const db::Statement& s)
     drug->second.side[side].add(quantity, 1);
 }
 
+void bindMonth(db::Statement& s, const RatioInputs& in)
+{
+    s.bindText(":yymm", in.yymm);
+    s.bindText(":yymmkbn", divisionText(in.yymmkbn));
+}
+
 void tallySide(db::Connection& connection, const RatioInputs& in, bool outpatient, Tally& tally)
 {
     const int side = outpatient ? 0 : 1;
-    db::Statement s(connection, rowsStatement(outpatient ? kOutpatient : kInpatient, in, outpatient));
-    s.bindText(":yymm", in.yymm);
-    s.bindText(":yymmkbn", divisionText(in.yymmkbn));
+    const SideTables& tables = outpatient ? kOutpatient : kInpatient;
+    std::string key;
+    TextTable<DrugFacts> drugs;
+    {
+        db::Statement d(connection, drugsStatement(tables));
+        bindMonth(d, in);
+        while (d.step())
+            drugs.insert(drugKey(d, DrugCode, DrugDay, key),
+                {yes(d, MasterKeeps), yes(d, InDrugList), yes(d, HasEdition), d.columnInt(Pairs),
+                    d.isNull(Keisu) ? 1.0 : d.columnDouble(Keisu)});
+    }
+    const DrugFacts unknown; // never used: the connection keeps its read lock, so the month stays as read
+    db::Statement s(connection, rowsStatement(tables, in, outpatient));
+    bindMonth(s, in);
     if (outpatient)
         s.bindText(":gai", conditionParameter(in.gaiMode, in.gaiText));
     else
         s.bindText(":nyu", conditionParameter(in.nyuMode, in.nyuText));
     while (s.step()) {
         tally.all[side] += 1;
-        const Reason reason = reasonOf(s, outpatient);
+        const DrugFacts* found = drugs.find(drugKey(s, RdCode, Day, key));
+        const RowFacts row{yes(s, QuantityOk), yes(s, ActThere), s.columnInt(Times), found ? *found : unknown};
+        const Reason reason = reasonOf(row, outpatient);
         SideSums& line = tally.lines[lineIndex(reason)][side];
         line.rows += 1;
         if (reason == Reason::Counted) {
-            // As the statement takes it: once per (list pair, act row) match.
-            line.quantity.add(valueOrNan(s, Value), s.columnInt(Pairs) * s.columnInt(Times));
-            if (s.columnInt(ActThere) == 0)
+            // As the statement takes it: e.shiyouryou*ifnull(msy.keisu,1), once per (list
+            // pair, act row) match.
+            line.quantity.add(valueOrNan(s, Quantity) * row.drug.keisu, row.drug.pairs * row.times);
+            if (!row.actThere)
                 addFault(tally, Reason::CountedActGone, side, s);
         } else {
             line.quantity.add(valueOrNan(s, Quantity), 1);
@@ -253,9 +321,23 @@ std::optional<MonthCheck> checkMonth(db::Connection& connection, const RatioInpu
 {
     if (refuses(inputs))
         return std::nullopt;
-    Tally tally;
-    tallySide(connection, inputs, true, tally);
-    tallySide(connection, inputs, false, tally);
+    // The two sides read side by side, each into a tally of its own, then put together.
+    Tally sides[2];
+    runSideBySide(
+        connection, 2, [&](db::Connection& own, std::size_t side) { tallySide(own, inputs, side == 0, sides[side]); });
+    Tally& tally = sides[0];
+    for (std::size_t i = 0; i < kCheckLines.size(); ++i)
+        tally.lines[i][1] = sides[1].lines[i][1];
+    tally.all[1] = sides[1].all[1];
+    for (auto& [reason, sums] : sides[1].faults) {
+        FaultSums& merged = tally.faults[reason];
+        merged.side[1] = sums.side[1];
+        for (auto& [code, drug] : sums.drugs) {
+            auto [into, added] = merged.drugs.try_emplace(code, std::move(drug));
+            if (!added)
+                into->second.side[1] = drug.side[1];
+        }
+    }
 
     MonthCheck check;
     check.yymm = inputs.yymm;
