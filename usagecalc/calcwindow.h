@@ -5,6 +5,7 @@
 // the check's button bears a warning mark while the month shown has a data fault.
 #pragma once
 
+#include <QFutureWatcher>
 #include <QWidget>
 
 #include "gridtext.h"
@@ -59,11 +60,13 @@ private:
     // it ends, and closes the view.
     bool showTrend(const RatioInputs& in);
     bool showCandidates(const RatioInputs& in);
-    // The check also sets the warning mark; markCheck sets it alone, silently (a check
-    // that fails leaves no mark).
+    // The check also sets the warning mark. markCheck sets it alone, silently (a check
+    // that fails leaves no mark), from a check run in the background on a connection of
+    // its own, so that "表示" of a large month does not wait for it; a later mark drops
+    // the result of an earlier one.
     bool showCheck(const RatioInputs& in);
     void markCheck(const RatioInputs& in);
-    void setFaultMark(bool fault);
+    void setFaultMark(bool fault); // drops a mark still being worked out
     // After "表示": the open views follow the new month and conditions, or are emptied.
     void refreshViews(const RatioInputs* in);
 
@@ -123,6 +126,7 @@ private:
     // The trend run whose result the view waits for, if any. Stopping it (a later run, an
     // emptied view, the window's end) drops its result and ends it at its next month slice.
     TrendJob* trendJob_ = nullptr;
+    QFutureWatcher<bool>* markWatcher_ = nullptr; // the mark being worked out, if any
     void stopTrend();
     CandidatesWindow* F_candidates = nullptr;
     CheckWindow* F_check = nullptr;
