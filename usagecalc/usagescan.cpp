@@ -288,10 +288,10 @@ DrugClasses::DrugClasses(db::Connection& connection)
         auto [kind, added] = kindIndex.try_emplace(counts, static_cast<std::uint32_t>(kinds_.size()));
         if (added)
             kinds_.push_back(counts);
-        auto [drug, isNew] = drugs_.insert(s.columnText(0), static_cast<std::uint32_t>(drugs_.size()));
+        auto [drug, isNew] = drugs_.insert(s.columnText(0));
         if (isNew)
             codes_.emplace_back(s.columnText(0));
-        entries.push_back({*drug, static_cast<std::size_t>(it - editions_.begin()), kind->second});
+        entries.push_back({drug, static_cast<std::size_t>(it - editions_.begin()), kind->second});
     }
     kindOf_.assign(editions_.size() * drugs_.size(), 0);
     for (const Entry& e : entries)

@@ -58,7 +58,7 @@ public:
 
 private:
     std::vector<std::string> editions_; // distinct edition dates, in text order
-    TextTable<std::uint32_t> drugs_;    // drug -> its index
+    CodeIndex drugs_;                   // drug -> its index
     std::vector<std::string> codes_;    // per drug
     std::vector<double> keisu_;         // per drug
     // The few distinct Counts, the first all zero; and per edition and drug, the index of
