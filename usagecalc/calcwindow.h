@@ -19,10 +19,14 @@ class QPushButton;
 class QRadioButton;
 class QTableView;
 
+namespace qorvel::ui {
+class GridTableModel;
+}
+
 namespace qorvel::usagecalc {
 
 class CandidatesWindow;
-class GridTableModel;
+using ui::GridTableModel;
 class TrendJob;
 class TrendWindow;
 
