@@ -77,7 +77,7 @@ echo "== drugflags"
 echo "== drugflags: the preview of a settings file"
 (
   cd "$work/month"
-  # Five drugs of the list (a coefficient for two, one to be counted again), and two codes
+  # Five drugs of the list (a coefficient for two, one counted, three excluded), and two codes
   # that the list does not hold, in code page 932 as a spreadsheet saves it.
   "$bin/drugflags" --search "" --format csv | sed -n '2,6p' | cut -d, -f1 | {
     printf 'YJコード,係数,除外\r\n'

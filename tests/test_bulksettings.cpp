@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,17 +45,11 @@ std::string readBytes(const std::string& path)
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-struct Outcome {
-    int rc;
-    std::string out;
-    std::string err;
-};
+using Outcome = qorvel::testing::ProgramRun;
 
 Outcome headless(std::vector<std::string> args)
 {
-    std::ostringstream out, err;
-    const int rc = qorvel::testing::runCommand(df::runHeadless, "drugflags", std::move(args), out, err);
-    return {rc, out.str(), err.str()};
+    return qorvel::testing::runCommand(df::runHeadless, "drugflags", std::move(args));
 }
 
 // Every settings row, the coefficient with all its digits.
