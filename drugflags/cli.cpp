@@ -3,8 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <iostream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -161,11 +161,6 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
     if (exportOption->count() > 0)
         return runExportSettings(exportPath, out, err);
     return runSet(setArgs, err);
-}
-
-int runHeadless(int argc, char** argv)
-{
-    return runHeadless(argc, argv, std::cout, std::cerr);
 }
 
 } // namespace qorvel::drugflags

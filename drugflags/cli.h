@@ -13,7 +13,6 @@ namespace qorvel::drugflags {
 // Exit 0 listed, saved, previewed or written; 1 not saved or not written (the cause on the
 // error stream: a refused file names its line), or a coefficient that is not a number;
 // 2 wrong options, or the list could not be read.
-int runHeadless(int argc, char** argv);
 int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err);
 
 } // namespace qorvel::drugflags

@@ -2,7 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include <iostream>
+#include <ostream>
 #include <optional>
 #include <string>
 
@@ -66,7 +66,7 @@ std::string candidatesText(const std::vector<Candidate>& list, const std::string
 
 int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
 {
-    CLI::App app{"後発品使用計算ツール: the generic usage ratio of one month, on ./qorvel.sqlite3"};
+    CLI::App app{"後発品使用計算ツール: the generic usage ratio of one month, on ./qorvel.sqlite3", "usagecalc"};
     std::string month;
     int pattern = 1;
     std::optional<std::string> gaiPrefix, gaiContains, gaiCode, nyuPrefix, nyuContains, nyuCode;
@@ -102,12 +102,9 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        out << app.help();
-        return 0;
     } catch (const CLI::ParseError& e) {
-        err << "usagecalc: " << e.what() << '\n';
-        return 2;
+        const int rc = app.exit(e, out, err);
+        return rc == 0 ? 0 : 2;
     }
 
     RatioInputs inputs;
@@ -158,11 +155,6 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
 
     out << ratioText(result, format);
     return 0;
-}
-
-int runHeadless(int argc, char** argv)
-{
-    return runHeadless(argc, argv, std::cout, std::cerr);
 }
 
 } // namespace qorvel::usagecalc
