@@ -29,11 +29,12 @@ class QValueAxis;
 
 namespace qorvel::ui {
 class Prompter;
-}
+class GridTableModel;
+} // namespace qorvel::ui
 
 namespace qorvel::usagecalc {
 
-class GridTableModel;
+using ui::GridTableModel;
 
 // A percentage label's value for the chart: "66.7%" gives 66.7 (with the separator the
 // label was written with); a text that is no percentage gives 0.

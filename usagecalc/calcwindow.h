@@ -21,11 +21,15 @@ class QPushButton;
 class QRadioButton;
 class QTableView;
 
+namespace qorvel::ui {
+class GridTableModel;
+}
+
 namespace qorvel::usagecalc {
 
 class CandidatesWindow;
 class CheckWindow;
-class GridTableModel;
+using ui::GridTableModel;
 class TrendJob;
 class TrendWindow;
 
