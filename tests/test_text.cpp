@@ -23,11 +23,12 @@ struct ReadOutcome {
     std::string error; // empty when every line was read
 };
 
-ReadOutcome readThroughDecodedLines(const std::string& path, std::size_t pieceBytes = text::InputFile::kPieceBytes)
+ReadOutcome readThroughDecodedLines(const std::string& path, std::size_t pieceBytes = text::InputFile::kPieceBytes,
+    text::TextFile::Unmarked unmarked = text::TextFile::Unmarked::Cp932)
 {
     ReadOutcome outcome;
     try {
-        text::TextFile file(path, pieceBytes);
+        text::TextFile file(path, unmarked, pieceBytes);
         text::DecodedLines lines(file);
         for (std::string_view line; lines.next(line);)
             outcome.lines.emplace_back(line);
@@ -333,21 +334,33 @@ TEST(TextFile, WhereverAPieceEndsTheLinesAndErrorsAreTheSame)
         {"UTF-16 low surrogate alone", std::string("\xFF\xFE\x41\x00\x0A\x00\x42\x00\x00\xDC\x43\x00", 12)},
         {"UTF-16 high surrogate at the end", std::string("\xFF\xFE\x41\x00\x0A\x00\x3D\xD8", 8)},
         {"UTF-16 odd length after a bad pair", std::string("\xFF\xFE\x00\xDC\x41\x00\x42", 7)},
+        {"UTF-8 without a mark", "入院\r\n\U0001F600ａ\r\nｱ"},
+        {"UTF-8 without a mark, cut short at the end", "入院\r\n\xE5\x85"},
     };
     qorvel::testing::TempDir dir;
+    using Unmarked = text::TextFile::Unmarked;
     for (const auto& c : cases) {
         const std::string path = dir.file("t.txt");
         qorvel::testing::writeFile(path, c.bytes);
-        const ReadOutcome whole = readThroughDecodedLines(path);
-        for (std::size_t pieceBytes : {1, 2, 3, 4, 5, 7, 16}) {
-            const ReadOutcome inPieces = readThroughDecodedLines(path, pieceBytes);
-            EXPECT_EQ(inPieces.lines, whole.lines) << c.what << ", pieces of " << pieceBytes;
-            EXPECT_EQ(inPieces.error, whole.error) << c.what << ", pieces of " << pieceBytes;
-            if (whole.error.empty()) {
-                EXPECT_EQ(text::TextFile(path, pieceBytes).lineCount(), whole.lines.size()) << c.what;
+        for (Unmarked unmarked : {Unmarked::Cp932, Unmarked::Utf8WhenValid}) {
+            const ReadOutcome whole = readThroughDecodedLines(path, text::InputFile::kPieceBytes, unmarked);
+            for (std::size_t pieceBytes : {1, 2, 3, 4, 5, 7, 16}) {
+                const ReadOutcome inPieces = readThroughDecodedLines(path, pieceBytes, unmarked);
+                EXPECT_EQ(inPieces.lines, whole.lines) << c.what << ", pieces of " << pieceBytes;
+                EXPECT_EQ(inPieces.error, whole.error) << c.what << ", pieces of " << pieceBytes;
+                if (whole.error.empty()) {
+                    EXPECT_EQ(text::TextFile(path, unmarked, pieceBytes).lineCount(), whole.lines.size()) << c.what;
+                }
             }
         }
     }
+    // Read as UTF-8 only when all of it is.
+    const std::string path = dir.file("t.txt");
+    qorvel::testing::writeFile(path, "入院\r\n\U0001F600ａ\r\nｱ");
+    EXPECT_EQ(readThroughDecodedLines(path, 2, Unmarked::Utf8WhenValid).lines,
+        (std::vector<std::string>{"入院", "\U0001F600ａ", "ｱ"}));
+    qorvel::testing::writeFile(path, "入院\r\n\xE5\x85");
+    EXPECT_NE(readThroughDecodedLines(path, 2, Unmarked::Utf8WhenValid).lines.front(), "入院");
 }
 
 // The lines are counted first and read after; a file that is changed in between, or while
@@ -398,7 +411,7 @@ TEST(TextFile, AFileChangedAfterItWasCountedFailsWithTheChange)
         keepTime();
         ReadOutcome outcome;
         try {
-            text::TextFile file(path, 64);
+            text::TextFile file(path, text::TextFile::Unmarked::Cp932, 64);
             ASSERT_EQ(file.lineCount(), 200u);
             c.change();
             text::DecodedLines lines(file);

@@ -1,9 +1,11 @@
 // The calculator window TF_usagecalc: the month, the outpatient condition and the
 // inpatient exclusion, "表示", the five category totals and the three percentages. Below
 // them a row of buttons takes the result away (to the clipboard, into a CSV file) and
-// opens the trend and the switch candidates of the same month and conditions.
+// opens the trend, the switch candidates and the check of the same month and conditions;
+// the check's button bears a warning mark while the month shown has a data fault.
 #pragma once
 
+#include <QFutureWatcher>
 #include <QWidget>
 
 #include "gridtext.h"
@@ -19,10 +21,15 @@ class QPushButton;
 class QRadioButton;
 class QTableView;
 
+namespace qorvel::ui {
+class GridTableModel;
+}
+
 namespace qorvel::usagecalc {
 
 class CandidatesWindow;
-class GridTableModel;
+class CheckWindow;
+using ui::GridTableModel;
 class TrendJob;
 class TrendWindow;
 
@@ -48,6 +55,7 @@ private:
     void B_csvClick();
     void B_trendClick();
     void B_candidatesClick();
+    void B_checkClick();
     GridRows resultRows() const;
     // Compute and show a view for these inputs; false when refused or failed (reported).
     // The trend is computed in the background on a connection of its own: the window
@@ -56,6 +64,13 @@ private:
     // it ends, and closes the view.
     bool showTrend(const RatioInputs& in);
     bool showCandidates(const RatioInputs& in);
+    // The check also sets the warning mark. markCheck sets it alone, silently (a check
+    // that fails leaves no mark), from a check run in the background on a connection of
+    // its own, so that "表示" of a large month does not wait for it; a later mark drops
+    // the result of an earlier one.
+    bool showCheck(const RatioInputs& in);
+    void markCheck(const RatioInputs& in);
+    void setFaultMark(bool fault); // drops a mark still being worked out
     // After "表示": the open views follow the new month and conditions, or are emptied.
     void refreshViews(const RatioInputs* in);
 
@@ -105,6 +120,7 @@ private:
     QPushButton* B_csv;
     QPushButton* B_trend;
     QPushButton* B_candidates;
+    QPushButton* B_check;
     // The month of the result the grid shows, empty when it shows none: コピー and CSV保存
     // are enabled exactly while there is one.
     QString shownMonth_;
@@ -114,8 +130,10 @@ private:
     // The trend run whose result the view waits for, if any. Stopping it (a later run, an
     // emptied view, the window's end) drops its result and ends it at its next month slice.
     TrendJob* trendJob_ = nullptr;
+    QFutureWatcher<bool>* markWatcher_ = nullptr; // the mark being worked out, if any
     void stopTrend();
     CandidatesWindow* F_candidates = nullptr;
+    CheckWindow* F_check = nullptr;
 };
 
 } // namespace qorvel::usagecalc

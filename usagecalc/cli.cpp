@@ -2,11 +2,12 @@
 
 #include <CLI/CLI.hpp>
 
-#include <iostream>
+#include <ostream>
 #include <optional>
 #include <string>
 
 #include "candidates.h"
+#include "checktext.h"
 #include "db.h"
 #include "gridtext.h"
 #include "ratio.h"
@@ -62,11 +63,24 @@ std::string candidatesText(const std::vector<Candidate>& list, const std::string
     return terminalTable(candidateGrid(list));
 }
 
+// The check: its lines, the drugs of its faults and the overview of the database.
+std::string checkText(const MonthCheck& check, const std::string& format)
+{
+    if (format == "json")
+        return checkJson(check);
+    if (format == "csv")
+        return csvText(checkLines(check, Numbers::Data));
+    std::string text = terminalTable(checkGrid(check));
+    text += "\n" + (check.faults.empty() ? std::string(kNoFaultText) + "\n" : terminalTable(faultGrid(check)));
+    text += "\n" + terminalTable(sliceGrid(check.overview)) + "\n" + terminalTable(listGrid(check.overview));
+    return text;
+}
+
 } // namespace
 
 int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
 {
-    CLI::App app{"後発品使用計算ツール: the generic usage ratio of one month, on ./qorvel.sqlite3"};
+    CLI::App app{"後発品使用計算ツール: the generic usage ratio of one month, on ./qorvel.sqlite3", "usagecalc"};
     std::string month;
     int pattern = 1;
     std::optional<std::string> gaiPrefix, gaiContains, gaiCode, nyuPrefix, nyuContains, nyuCode;
@@ -89,25 +103,25 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
     app.add_option("--format", format, "table, csv or json")->check(CLI::IsMember({"table", "csv", "json"}));
     auto* sql =
         app.add_flag("--show-sql", showSql, "write the statements run and the bound values to the error stream");
-    bool trendWanted = false, candidatesWanted = false;
+    bool trendWanted = false, candidatesWanted = false, checkWanted = false;
     std::size_t limit = 0;
     auto* tr = app.add_flag(
         "--trend", trendWanted, "the twelve months ending with --month (those with data), with three-month sums");
     auto* ca = app.add_flag("--candidates", candidatesWanted,
         "brand-name drugs with generics of --month by quantity, with the rise of the generic share");
     auto* li = app.add_option("--limit", limit, "with --candidates: the first N only (0: all)");
-    tr->excludes(ca, sql);
-    ca->excludes(sql);
+    auto* ck = app.add_flag("--check", checkWanted,
+        "what the totals of --month leave out and why, the data faults' drugs, and the database's months and lists");
+    tr->excludes(ca, ck, sql);
+    ca->excludes(ck, sql);
+    ck->excludes(sql);
     li->needs(ca);
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        out << app.help();
-        return 0;
     } catch (const CLI::ParseError& e) {
-        err << "usagecalc: " << e.what() << '\n';
-        return 2;
+        const int rc = app.exit(e, out, err);
+        return rc == 0 ? 0 : 2;
     }
 
     RatioInputs inputs;
@@ -116,24 +130,29 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
     chooseCondition(inputs.gaiMode, inputs.gaiText, gaiContains, gaiCode, gaiPrefix);
     chooseCondition(inputs.nyuMode, inputs.nyuText, nyuContains, nyuCode, nyuPrefix);
 
-    if (trendWanted || candidatesWanted) {
+    if (trendWanted || candidatesWanted || checkWanted) {
         std::optional<std::vector<TrendMonth>> trend;
         std::optional<std::vector<Candidate>> candidates;
+        std::optional<MonthCheck> check;
         try {
             db::Connection connection;
             if (trendWanted)
                 trend = computeTrend(connection, inputs, ".");
-            else
+            else if (candidatesWanted)
                 candidates = computeCandidates(connection, inputs, ".", limit);
+            else
+                check = checkMonth(connection, inputs);
         } catch (const std::exception& e) {
             err << e.what() << '\n';
             return 2;
         }
-        if (!trend && !candidates) {
+        if (!trend && !candidates && !check) {
             err << kEmptyTextMessage << '\n';
             return 1;
         }
-        out << (trend ? trendText(*trend, format) : candidatesText(*candidates, format));
+        out << (trend        ? trendText(*trend, format)
+                : candidates ? candidatesText(*candidates, format)
+                             : checkText(*check, format));
         return 0;
     }
 
@@ -158,11 +177,6 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
 
     out << ratioText(result, format);
     return 0;
-}
-
-int runHeadless(int argc, char** argv)
-{
-    return runHeadless(argc, argv, std::cout, std::cerr);
 }
 
 } // namespace qorvel::usagecalc

@@ -12,7 +12,6 @@ namespace qorvel::usagecalc {
 //           [--format table|csv|json]
 // Exit 0 shown; 1 an empty condition text (the message on the error stream); 2 wrong
 // options or a database error (the engine's message on the error stream).
-int runHeadless(int argc, char** argv);
 int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err);
 
 } // namespace qorvel::usagecalc

@@ -1,6 +1,7 @@
 // usagecalc: the generic usage ratio calculator. With options it runs one calculation
 // headless; without, it opens its window.
 #include <cstdio>
+#include <iostream>
 
 #include "cli.h"
 
@@ -12,7 +13,7 @@
 int main(int argc, char** argv)
 {
     if (argc > 1)
-        return qorvel::usagecalc::runHeadless(argc, argv);
+        return qorvel::usagecalc::runHeadless(argc, argv, std::cout, std::cerr);
 #ifdef QORVEL_WINDOW
     return qorvel::ui::runMainWindow(argc, argv, [](const qorvel::ui::WindowServices& services) {
         return std::make_unique<qorvel::usagecalc::TF_usagecalc>(services);

@@ -21,7 +21,7 @@ bool isBreak(char c)
 
 } // namespace
 
-TextFile::TextFile(const std::string& path, std::size_t pieceBytes)
+TextFile::TextFile(const std::string& path, Unmarked unmarked, std::size_t pieceBytes)
     : path_(path), input_(path), pieceBytes_(std::clamp<std::size_t>(pieceBytes, 1, InputFile::kPieceBytes))
 {
     const std::size_t size = input_.size();
@@ -42,14 +42,42 @@ TextFile::TextFile(const std::string& path, std::size_t pieceBytes)
         utf16_ = std::make_unique<Utf16Pieces>(mark_.encoding, mark_.length);
     }
 
-    if (size < kCountAsideFrom)
-        count();
+    const bool utf8WhenValid = mark_.encoding == Encoding::Cp932 && unmarked == Unmarked::Utf8WhenValid;
+    if (size < kCountAsideFrom || utf8WhenValid)
+        count(utf8WhenValid);
     else
-        counter_ = std::thread([this] { count(); });
+        counter_ = std::thread([this] { count(false); });
 }
 
-void TextFile::count()
+void TextFile::count(bool checkUtf8)
 {
+    // Whether the bytes so far are well-formed UTF-8; a sequence cut by the end of a piece
+    // waits for the next.
+    bool utf8 = checkUtf8;
+    std::string unchecked;
+    auto checkPiece = [&](std::string_view bytes, bool last) {
+        unchecked.append(bytes);
+        std::size_t whole = unchecked.size();
+        if (!last) {
+            // Back to the start of the last sequence; it waits unless it is complete.
+            std::size_t start = whole;
+            while (start > 0 && whole - start < 4 && (static_cast<unsigned char>(unchecked[start - 1]) & 0xC0) == 0x80)
+                --start;
+            if (start > 0) {
+                const auto lead = static_cast<unsigned char>(unchecked[start - 1]);
+                const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+                if (lead >= 0xC0 && whole - (start - 1) < length)
+                    whole = start - 1;
+            }
+        }
+        try {
+            text::checkUtf8(std::string_view(unchecked).substr(0, whole), 0);
+            unchecked.erase(0, whole);
+        } catch (const InputError&) {
+            utf8 = false;
+        }
+    };
+
     // The line breaks counted piece by piece, a UTF-16 text once decoded.
     try {
         const std::size_t size = input_.size();
@@ -63,6 +91,8 @@ void TextFile::count()
             offset += got;
             if (!decoder) {
                 breaks.add(std::string_view(piece.data(), got));
+                if (utf8)
+                    checkPiece(std::string_view(piece.data(), got), offset == size);
                 continue;
             }
             decoded.clear();
@@ -74,6 +104,8 @@ void TextFile::count()
             breaks.add(decoded);
         }
         lineCount_ = breaks.lines();
+        if (utf8)
+            lineEncoding_ = Encoding::Utf8;
     } catch (...) {
         countError_ = std::current_exception();
     }

@@ -21,7 +21,7 @@ namespace qorvel::text {
 // A text file read line by line in pieces, so that no more than a piece and the longest
 // line is held however large the file is; each line is decoded when it is read, into a
 // buffer the caller reuses. The file is decoded by its byte-order mark, or as code page 932
-// without one. In code page 932 and in UTF-8 no multi-byte sequence holds a CR or LF byte,
+// without one (or see Unmarked). In code page 932 and in UTF-8 no multi-byte sequence holds a CR or LF byte,
 // so the lines are cut on the bytes as read; a UTF-16 file is decoded piece by piece first.
 //
 // The lines are counted in a pass of their own (a progress bar's end): a small file when
@@ -31,6 +31,12 @@ namespace qorvel::text {
 // past the end, or a new size or time of change after the last line.
 class TextFile {
 public:
+    // How a file without a byte-order mark is decoded: as code page 932 (the claims files and
+    // the lists), or as UTF-8 when the whole of it is well-formed UTF-8 and as code page 932
+    // otherwise (a file a user made, which may come from either kind of editor). The second
+    // is known only from the whole file: such a file is counted when it is opened.
+    enum class Unmarked { Cp932, Utf8WhenValid };
+
     // Below this size the lines are counted when the file is opened, without a thread.
     static constexpr std::size_t kCountAsideFrom = std::size_t(256) << 10;
 
@@ -38,7 +44,8 @@ public:
     // be opened or read, or (UTF-16) has an odd length. pieceBytes is how much is read at
     // once (at most InputFile::kPieceBytes; smaller only to put the ends of pieces anywhere
     // in a test).
-    explicit TextFile(const std::string& path, std::size_t pieceBytes = InputFile::kPieceBytes);
+    explicit TextFile(
+        const std::string& path, Unmarked unmarked = Unmarked::Cp932, std::size_t pieceBytes = InputFile::kPieceBytes);
     ~TextFile();
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
@@ -77,8 +84,9 @@ private:
     Encoding lineEncoding_ = Encoding::Cp932; // of the lines as cut: code page 932 or UTF-8
     std::size_t lineNumber_ = 0;
 
-    // The count: lineCount_ or countError_ once counted_ is set.
-    void count();
+    // The count: lineCount_ or countError_ once counted_ is set. With checkUtf8, a file
+    // without a mark whose bytes are all well-formed UTF-8 gets lineEncoding_ UTF-8.
+    void count(bool checkUtf8);
     std::size_t lineCount_ = 0;
     std::exception_ptr countError_;
     std::atomic<bool> counted_{false};

@@ -57,7 +57,7 @@ Outcome readAhead(const std::string& path, std::size_t pieceBytes)
 {
     Outcome outcome;
     try {
-        qorvel::text::TextFile file(path, pieceBytes);
+        qorvel::text::TextFile file(path, qorvel::text::TextFile::Unmarked::Cp932, pieceBytes);
         qorvel::text::DecodedLines lines(file);
         for (std::string_view line; lines.next(line);) {
             if (holdsBreak(line))

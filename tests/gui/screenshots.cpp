@@ -5,7 +5,10 @@
 //   qorvel-screenshots --window calc   --month 202402 --out usagecalc.png
 //   qorvel-screenshots --window trend  --month 202402 [--working] --out usagecalc-trend.png
 //   qorvel-screenshots --window candidates --month 202402 --out usagecalc-candidates.png
+//   qorvel-screenshots --window check --month 202402 --out usagecalc-check.png
 //   qorvel-screenshots --window editor [--search TEXT] --out drugflags.png
+//   qorvel-screenshots --window preview --file SETTINGS.csv --out drugflags-import.png   (the
+//                      editor's 一括取込 preview of a settings file, then cancelled)
 //   qorvel-screenshots --window import --month 202402 --en F --fn F --eg F --fg F [--etc F] [--y F]
 //                      [--at 0.5] [--closing] --out claimintake.png
 //   qorvel-screenshots --window boxes --out DIR   (question.png, error-details.png, file-dialog.png)
@@ -16,9 +19,11 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -50,8 +55,9 @@ public:
         std::fprintf(stderr, "[question] %s -> OK\n", qPrintable(text));
         return true;
     }
-    QString openFile(QFileDialog&) override { return {}; }
+    QString openFile(QFileDialog&) override { return fileAnswer; }
     QString saveFile(QFileDialog&) override { return {}; }
+    QString fileAnswer; // the file every open dialog picks
 };
 
 bool save(QWidget* window, const QString& path)
@@ -141,7 +147,7 @@ int main(int argc, char** argv)
     ui::installQtTranslations(); // for the locale of the environment (LANG)
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QStringList valueOptions = {"window", "out", "month", "search", "en", "fn", "eg", "fg", "etc", "y", "at"};
+    const QStringList valueOptions = {"window", "out", "month", "search", "en", "fn", "eg", "fg", "etc", "y", "at", "file"};
     for (const QString& name : valueOptions)
         parser.addOption(QCommandLineOption(name, name, name));
     parser.addOption(QCommandLineOption("working", "the trend view while it is still computing"));
@@ -200,18 +206,21 @@ int main(int argc, char** argv)
         settle();
         return save(&window, out) ? 0 : 1;
     }
-    if (which == QLatin1String("trend") || which == QLatin1String("candidates")) {
+    if (which == QLatin1String("trend") || which == QLatin1String("candidates") || which == QLatin1String("check")) {
         // The calculator after "表示", then the view opened from its button.
         const bool trend = which == QLatin1String("trend");
+        const bool check = which == QLatin1String("check");
         usagecalc::TF_usagecalc window(services);
         window.show();
         settle();
         child<QComboBox>(&window, "CB_yymm")->setEditText(parser.value("month"));
         child<QAbstractButton>(&window, "B_open")->click();
         settle();
-        child<QAbstractButton>(&window, trend ? "B_trend" : "B_candidates")->click();
+        if (check)
+            save(&window, QFileInfo(out).path() + QStringLiteral("/usagecalc-check-mark.png"));
+        child<QAbstractButton>(&window, trend ? "B_trend" : check ? "B_check" : "B_candidates")->click();
         settle(parser.isSet("working") ? 150 : 600);
-        auto* view = child<QWidget>(&window, trend ? "F_trend" : "F_candidates");
+        auto* view = child<QWidget>(&window, trend ? "F_trend" : check ? "F_check" : "F_candidates");
         if (!view || !view->isVisible()) {
             std::fprintf(stderr, "qorvel-screenshots: the %s view did not open\n", qPrintable(which));
             return 1;
@@ -237,6 +246,25 @@ int main(int argc, char** argv)
             settle();
         }
         return save(&window, out) ? 0 : 1;
+    }
+    if (which == QLatin1String("preview")) {
+        prompter.fileAnswer = parser.value("file");
+        drugflags::TF_drugflags window(services);
+        window.show();
+        settle();
+        bool saved = false;
+        // Taken while the preview waits for its answer, then cancelled: nothing is saved.
+        QTimer::singleShot(600, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            saved = save(dialog, out);
+            dialog->reject();
+        });
+        child<QAbstractButton>(&window, "B_import")->click();
+        if (!saved)
+            std::fprintf(stderr, "qorvel-screenshots: no preview was shown\n");
+        return saved ? 0 : 1;
     }
     if (which == QLatin1String("import")) {
         claimintake::TF_EF window(services);
