@@ -111,9 +111,7 @@ int main(int argc, char** argv)
     app.add_option("--large-mb", largeMiB, "MiB of the large file for the memory figure; 0 for none");
     app.add_option("--dir", dir, "working folder (default: a new one under /tmp)");
     CLI11_PARSE(app, argc, argv);
-    if (dir.empty())
-        dir = (fs::temp_directory_path() / "qorvel-bench-claimfile").string();
-    fs::create_directories(dir);
+    dir = bench::makeWorkingFolder(dir, "qorvel-bench-claimfile");
     const std::string bin = (fs::canonical("/proc/self/exe").parent_path() / "claimintake").string();
 
     // The file is written by a child so that this process stays small for the measured ones.

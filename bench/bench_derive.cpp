@@ -14,13 +14,13 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "benchmonth.h"
 #include "benchutil.h"
 #include "claimfile.h"
 #include "db.h"
 #include "derivation.h"
 #include "druglists.h"
 #include "format.h"
-#include "monthgen.h"
 
 using namespace qorvel;
 using bench::freshDatabase;
@@ -69,20 +69,13 @@ int main(int argc, char** argv)
     app.add_option("--runs", runs, "runs of each (the best counts)");
     app.add_option("--dir", dir, "working folder (default: a new one under /tmp)");
     CLI11_PARSE(app, argc, argv);
-    if (dir.empty())
-        dir = (fs::temp_directory_path() / "qorvel-bench-derive").string();
-    fs::create_directories(dir);
+    dir = bench::makeWorkingFolder(dir, "qorvel-bench-derive");
     const std::string database = dir + "/qorvel.sqlite3";
 
     // The month: four claims files and two editions of a 20,000-drug list, imported by a
     // child; then the text files go.
     const auto made = bench::inChild([&] {
-        fixtures::MonthPlan plan;
-        plan.acts = acts;
-        plan.drugs = 20000;
-        const auto drugs = fixtures::makeDrugs(plan);
-        fixtures::writeClaimsFiles(dir, plan, drugs);
-        fixtures::writeCp932(dir + "/y.csv", fixtures::yFileText(drugs, plan.seed));
+        bench::writeMonthTexts(dir, acts);
         db::Connection connection(freshDatabase(database));
         db::Transaction transaction(connection);
         const std::pair<claimintake::ClaimStep, const char*> files[] = {{claimintake::ClaimStep::EN, "en.txt"},

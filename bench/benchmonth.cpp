@@ -33,18 +33,30 @@ std::string workingFolder(const MonthOptions& options, const char* defaultDir)
     return options.dir.empty() ? (fs::temp_directory_path() / defaultDir).string() : options.dir;
 }
 
+std::string makeWorkingFolder(const std::string& dir, const char* defaultDir)
+{
+    const std::string folder = dir.empty() ? (fs::temp_directory_path() / defaultDir).string() : dir;
+    fs::create_directories(folder);
+    return folder;
+}
+
+void writeMonthTexts(const std::string& dir, long acts)
+{
+    fixtures::MonthPlan plan;
+    plan.acts = acts;
+    plan.drugs = 20000;
+    const auto drugs = fixtures::makeDrugs(plan);
+    fixtures::writeClaimsFiles(dir, plan, drugs);
+    fixtures::writeCp932(dir + "/y.csv", fixtures::yFileText(drugs, plan.seed));
+}
+
 BenchMonth writeBenchMonth(const std::string& dir, long acts, const std::string& mhlwCsv)
 {
     fs::create_directories(dir);
     BenchMonth month;
     month.workbook = dir + "/mh20250716.xlsx";
     inChild([&] {
-        fixtures::MonthPlan plan;
-        plan.acts = acts;
-        plan.drugs = 20000;
-        const auto drugs = fixtures::makeDrugs(plan);
-        fixtures::writeClaimsFiles(dir, plan, drugs);
-        fixtures::writeCp932(dir + "/y.csv", fixtures::yFileText(drugs, plan.seed));
+        writeMonthTexts(dir, acts);
         fixtures::writeMinistryWorkbook(month.workbook, mhlwCsv);
         return 0.0;
     });

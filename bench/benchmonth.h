@@ -20,6 +20,9 @@ struct MonthOptions {
     std::string mhlw = "../shared/data/mhlw/20250716.csv"; // a published ministry list
     std::string dir;                                       // the working folder
 };
+// The working folder, made: dir, or defaultDir under the temporary folder when dir is empty.
+std::string makeWorkingFolder(const std::string& dir, const char* defaultDir);
+
 // Adds --acts, --mhlw and --dir; an empty --dir becomes defaultDir under the temporary folder.
 void addMonthOptions(CLI::App& app, MonthOptions& options);
 std::string workingFolder(const MonthOptions& options, const char* defaultDir);
@@ -28,6 +31,9 @@ struct BenchMonth {
     std::string workbook; // the ministry workbook's path
     long largestFile = 0; // bytes of the largest text input
 };
+
+// Writes en.txt, fn.txt, eg.txt, fg.txt and y.csv into dir: acts lines a side, 20,000 drugs.
+void writeMonthTexts(const std::string& dir, long acts);
 
 // Writes en.txt, fn.txt, eg.txt, fg.txt and y.csv (acts lines a side, 20,000 drugs) and
 // mh20250716.xlsx from mhlwCsv into dir, then flushes them to the disk, so that writing
