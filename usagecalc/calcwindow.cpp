@@ -108,8 +108,8 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     B_open = ui::button(Panel5, "B_open", QStringLiteral("表示"), 223, 15);
     B_close = ui::button(Panel5, "B_close", QStringLiteral("閉じる"), 318, 15);
     GroupBox1 = ui::place(new QGroupBox(QStringLiteral("区分"), Panel5), "GroupBox1", 450, 4, 236, 45);
-    RB1 = ui::place(new QRadioButton(QStringLiteral("パターン１"), GroupBox1), "RB1", 20, 18, 93, 17);
-    RB2 = ui::place(new QRadioButton(QStringLiteral("パターン２"), GroupBox1), "RB2", 119, 18, 82, 17);
+    RB1 = ui::place(new QRadioButton(QString::fromUtf8(divisionCaption(0)), GroupBox1), "RB1", 20, 18, 93, 17);
+    RB2 = ui::place(new QRadioButton(QString::fromUtf8(divisionCaption(1)), GroupBox1), "RB2", 119, 18, 82, 17);
     RB1->setChecked(true);
     GroupBox1->hide();
 
@@ -151,24 +151,24 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     Memo1->setVisible(false);
 
     Panel2 = ui::place(new ui::Panel(this), "Panel2", 0, 220, 737, 250);
-    GroupBox2 = ui::place(new QGroupBox(QStringLiteral("外来(院内処方条件)"), Panel2), "GroupBox2", 6, 3, 355, 241);
+    GroupBox2 = ui::place(new QGroupBox(QString::fromUtf8(kGaiGroupCaption), Panel2), "GroupBox2", 6, 3, 355, 241);
     GroupBox2->setFont(ui::meiryoFont(15));
-    GRB1 = radio(GroupBox2, "GRB1", QStringLiteral("名称の先頭に下記文字が含まれたRp"), 32, 297);
+    GRB1 = radio(GroupBox2, "GRB1", QString::fromUtf8(kGaiMatchCaptions[0]), 32, 297);
     E_rgb1 = edit(GroupBox2, "E_rgb1", QString::fromUtf8(kDefaultGaiText), 55, 321);
-    GRB2 = radio(GroupBox2, "GRB2", QStringLiteral("名称に下記文字が含まれたRp"), 104, 297);
+    GRB2 = radio(GroupBox2, "GRB2", QString::fromUtf8(kGaiMatchCaptions[1]), 104, 297);
     E_rgb2 = edit(GroupBox2, "E_rgb2", QString(), 124, 321);
-    GRB3 = radio(GroupBox2, "GRB3", QStringLiteral("指定した病院点数マスタコードが含まれたRp"), 172, 345);
+    GRB3 = radio(GroupBox2, "GRB3", QString::fromUtf8(kGaiMatchCaptions[2]), 172, 345);
     E_rgb3 = edit(GroupBox2, "E_rgb3", QString(), 193, 129);
     makeCodeBox(E_rgb3);
     GRB1->setChecked(true);
 
-    GroupBox3 = ui::place(new QGroupBox(QStringLiteral("入院(除外条件)"), Panel2), "GroupBox3", 373, 3, 355, 241);
+    GroupBox3 = ui::place(new QGroupBox(QString::fromUtf8(kNyuGroupCaption), Panel2), "GroupBox3", 373, 3, 355, 241);
     GroupBox3->setFont(ui::meiryoFont(15));
-    NRB1 = radio(GroupBox3, "NRB1", QStringLiteral("名称の先頭に下記文字が含まれるデータ"), 32, 297);
+    NRB1 = radio(GroupBox3, "NRB1", QString::fromUtf8(kNyuMatchCaptions[0]), 32, 297);
     E_ngb1 = edit(GroupBox3, "E_ngb1", QString::fromUtf8(kDefaultNyuText), 55, 321);
-    NRB2 = radio(GroupBox3, "NRB2", QStringLiteral("名称に下記文字が含まれたデータ"), 104, 297);
+    NRB2 = radio(GroupBox3, "NRB2", QString::fromUtf8(kNyuMatchCaptions[1]), 104, 297);
     E_ngb2 = edit(GroupBox3, "E_ngb2", QString(), 124, 321);
-    NRB3 = radio(GroupBox3, "NRB3", QStringLiteral("指定した病院点数コードが含まれたデータ"), 172, 345);
+    NRB3 = radio(GroupBox3, "NRB3", QString::fromUtf8(kNyuMatchCaptions[2]), 172, 345);
     E_ngb3 = edit(GroupBox3, "E_ngb3", QString(), 193, 129);
     makeCodeBox(E_ngb3);
     NRB1->setChecked(true);

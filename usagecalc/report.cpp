@@ -1,0 +1,95 @@
+#include "report.h"
+
+#include "months.h"
+#include "resulttext.h"
+
+namespace qorvel::usagecalc {
+
+namespace {
+
+// "2023年10月" for a month; a text that is no month as it was typed.
+std::string monthCaption(const std::string& yymm)
+{
+    const auto month = parseMonth(yymm);
+    if (!month)
+        return yymm;
+    return std::to_string(static_cast<int>(month->year())) + "年" + std::to_string(unsigned(month->month())) + "月";
+}
+
+// "2025年1月5日" for "20250105"; another text as it stands.
+std::string dateCaption(std::string_view yyyymmdd)
+{
+    const auto month = parseMonth(yyyymmdd.substr(0, 6));
+    if (yyyymmdd.size() != 8 || !month || yyyymmdd[6] < '0' || yyyymmdd[6] > '3' || yyyymmdd[7] < '0'
+        || yyyymmdd[7] > '9')
+        return std::string(yyyymmdd);
+    const int day = (yyyymmdd[6] - '0') * 10 + (yyyymmdd[7] - '0');
+    return monthCaption(std::string(yyyymmdd.substr(0, 6))) + std::to_string(day) + "日";
+}
+
+std::string conditionLine(const char* group, const char* const (&captions)[3], Match match, const std::string& text)
+{
+    return std::string(group) + "　" + captions[static_cast<int>(match)] + "：「" + text + "」";
+}
+
+// The trend's figures with the months as columns, under the chart's points.
+TextGrid trendFigures(const std::vector<TrendMonth>& months)
+{
+    TextGrid grid{{{"", Align::Left}}, {}};
+    for (const TrendMonth& m : months)
+        grid.columns.push_back({m.yymm, Align::Right});
+    for (const char* title : kPercentageTitles)
+        grid.rows.push_back({title});
+    for (const TrendMonth& m : months) {
+        grid.rows[0].push_back(m.labels.cutoff);
+        grid.rows[1].push_back(m.labels.kou);
+        grid.rows[2].push_back(m.labels.koujyogai);
+    }
+    return grid;
+}
+
+} // namespace
+
+ReportPage reportPage(const RatioInputs& inputs, const RatioResult& ratio, const std::vector<TrendMonth>& trend,
+    const std::vector<Candidate>& candidates, const std::vector<std::string>& faultLines, std::string_view today,
+    std::string_view decimalSeparator)
+{
+    ReportPage page;
+    page.heading = "対象年月　" + monthCaption(inputs.yymm) + "　　区分　" + divisionCaption(inputs.yymmkbn);
+    page.conditions = {conditionLine(kGaiGroupCaption, kGaiMatchCaptions, inputs.gaiMode, inputs.gaiText),
+        conditionLine(kNyuGroupCaption, kNyuMatchCaptions, inputs.nyuMode, inputs.nyuText)};
+    page.totals = ratioGrid(ratio.rows);
+    page.percentages = percentageGrid(ratio.labels);
+    for (const TrendMonth& m : trend)
+        page.chart.push_back(
+            {m.yymm, {percentNumber(m.labels.cutoff, decimalSeparator), percentNumber(m.labels.kou, decimalSeparator),
+                         percentNumber(m.labels.koujyogai, decimalSeparator)}});
+    page.trend = trendFigures(trend);
+    const std::size_t shown = std::min(candidates.size(), kReportCandidates);
+    page.candidates = candidateGrid({candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(shown)});
+    page.faults = faultLines.empty() ? std::vector<std::string>{kReportNoFaults} : faultLines;
+    page.printed = "印刷日　" + dateCaption(today);
+    return page;
+}
+
+std::vector<std::string> reportFaultLines(db::Connection&, const RatioInputs&)
+{
+    return {};
+}
+
+std::optional<ReportPage> buildReport(
+    db::Connection& connection, const RatioInputs& inputs, std::string_view today, std::string_view decimalSeparator)
+{
+    const RatioResult ratio = computeRatio(connection, inputs, decimalSeparator);
+    if (ratio.refused)
+        return std::nullopt;
+    const std::optional<std::vector<TrendMonth>> trend = computeTrend(connection, inputs, decimalSeparator);
+    const std::optional<std::vector<Candidate>> candidates =
+        computeCandidates(connection, inputs, decimalSeparator, kReportCandidates);
+    if (!trend || !candidates)
+        return std::nullopt;
+    return reportPage(
+        inputs, ratio, *trend, *candidates, reportFaultLines(connection, inputs), today, decimalSeparator);
+}
+
+} // namespace qorvel::usagecalc
