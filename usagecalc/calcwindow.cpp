@@ -1,12 +1,17 @@
 #include "calcwindow.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -19,6 +24,7 @@
 #include "gridmodel.h"
 #include "peers.h"
 #include "prompter.h"
+#include "reportpaint.h"
 #include "resulttext.h"
 #include "startup.h"
 #include "takeaway.h"
@@ -180,6 +186,9 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     B_csv = ui::button(Panel7, "B_csv", QStringLiteral("CSV保存"), 113, 6);
     B_trend = ui::button(Panel7, "B_trend", QStringLiteral("推移"), 223, 6);
     B_candidates = ui::button(Panel7, "B_candidates", QStringLiteral("切替候補"), 318, 6);
+    // The report, at the right end of the row.
+    B_print = ui::button(Panel7, "B_print", QStringLiteral("印刷"), 545, 6);
+    B_pdf = ui::button(Panel7, "B_pdf", QStringLiteral("PDF保存"), 639, 6);
     showResult(QString()); // nothing to take away before the first "表示"
 
     connect(B_open, &QPushButton::clicked, this, &TF_usagecalc::B_openClick);
@@ -189,6 +198,8 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     connect(B_csv, &QPushButton::clicked, this, &TF_usagecalc::B_csvClick);
     connect(B_trend, &QPushButton::clicked, this, &TF_usagecalc::B_trendClick);
     connect(B_candidates, &QPushButton::clicked, this, &TF_usagecalc::B_candidatesClick);
+    connect(B_print, &QPushButton::clicked, this, &TF_usagecalc::B_printClick);
+    connect(B_pdf, &QPushButton::clicked, this, &TF_usagecalc::B_pdfClick);
 
     FormCreate();
 }
@@ -399,6 +410,70 @@ void TF_usagecalc::refreshViews(const RatioInputs* in)
         else
             F_candidates->clear();
     }
+}
+
+// --- The report ---
+
+std::optional<ReportPage> TF_usagecalc::reportOf(const RatioInputs& in)
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    std::optional<ReportPage> page;
+    QString cause;
+    try {
+        page = buildReport(FDC1, in, currentLocalDate(), QLocale().decimalPoint().toStdString());
+    } catch (const std::exception& e) {
+        cause = QString::fromUtf8(e.what());
+    }
+    QGuiApplication::restoreOverrideCursor();
+    if (!cause.isEmpty())
+        ui::showError(*services_.prompter, this, windowTitle(), cause);
+    else if (!page)
+        reportRefusal();
+    return page;
+}
+
+void TF_usagecalc::B_printClick()
+{
+    const RatioInputs in = inputs();
+    if (refuses(in)) {
+        reportRefusal();
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    setReportPageLayout(printer);
+    printer.setDocName(QStringLiteral("後発医薬品使用率_%1").arg(QString::fromStdString(in.yymm)));
+    QPrintDialog dialog(&printer, this);
+    dialog.setWindowTitle(QStringLiteral("印刷"));
+    if (!services_.prompter->runDialog(dialog))
+        return;
+    const std::optional<ReportPage> page = reportOf(in);
+    if (page && !paintReport(*page, printer))
+        services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(),
+            QStringLiteral("印刷できませんでした。"), printer.printerName());
+}
+
+void TF_usagecalc::B_pdfClick()
+{
+    const RatioInputs in = inputs();
+    if (refuses(in)) {
+        reportRefusal();
+        return;
+    }
+    QFileDialog dialog(this, QStringLiteral("PDF保存"));
+    dialog.setNameFilter(QStringLiteral("PDFファイル (*.pdf)"));
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    fileFolder_.prepare(dialog);
+    dialog.selectFile(QStringLiteral("後発医薬品使用率_%1.pdf").arg(QString::fromStdString(in.yymm)));
+    const QString path = services_.prompter->saveFile(dialog);
+    if (path.isEmpty())
+        return;
+    fileFolder_.remember(path);
+    const std::optional<ReportPage> page = reportOf(in);
+    if (!page)
+        return;
+    if (const QString cause = writeReportPdf(*page, QDir::fromNativeSeparators(path)); !cause.isEmpty())
+        services_.prompter->message(
+            this, ui::MessageIcon::Critical, windowTitle(), QString::fromUtf8(kSaveFailedMessage), cause);
 }
 
 } // namespace qorvel::usagecalc

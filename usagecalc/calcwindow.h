@@ -1,13 +1,17 @@
 // The calculator window TF_usagecalc: the month, the outpatient condition and the
 // inpatient exclusion, "表示", the five category totals and the three percentages. Below
-// them a row of buttons takes the result away (to the clipboard, into a CSV file) and
-// opens the trend and the switch candidates of the same month and conditions.
+// them a row of buttons takes the result away (to the clipboard, into a CSV file), opens
+// the trend and the switch candidates of the same month and conditions, and prints the
+// month's report or saves it as a PDF file.
 #pragma once
 
 #include <QWidget>
 
+#include <optional>
+
 #include "gridtext.h"
 #include "ratio.h"
+#include "report.h"
 #include "uikit.h"
 
 class QComboBox;
@@ -59,6 +63,13 @@ private:
     // After "表示": the open views follow the new month and conditions, or are emptied.
     void refreshViews(const RatioInputs* in);
 
+    // The report of the month and conditions the window shows: printed on paper through
+    // the platform's print dialog, or saved as a PDF file named in a file dialog. A refusal
+    // is reported before any dialog; the report is computed once a dialog is accepted.
+    void B_printClick();
+    void B_pdfClick();
+    std::optional<ReportPage> reportOf(const RatioInputs& in);
+
     ui::WindowServices services_;
     db::Connection FDC1;
     GridTableModel* Q_kou;
@@ -105,6 +116,8 @@ private:
     QPushButton* B_csv;
     QPushButton* B_trend;
     QPushButton* B_candidates;
+    QPushButton* B_print;
+    QPushButton* B_pdf;
     // The month of the result the grid shows, empty when it shows none: コピー and CSV保存
     // are enabled exactly while there is one.
     QString shownMonth_;

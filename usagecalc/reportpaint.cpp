@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 namespace qorvel::usagecalc {
@@ -332,6 +333,17 @@ QString writeReportPdf(const ReportPage& page, const QString& path)
 
 std::string writeReportPdfHeadless(const ReportPage& page, const std::string& path)
 {
+    // The command reports its own failures; the toolkit's notes on the session it runs in
+    // (no runtime folder, no display) are not for its user.
+    static QtMessageHandler passOn = nullptr;
+    passOn = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type != QtCriticalMsg && type != QtFatalMsg)
+            return;
+        if (passOn)
+            passOn(type, context, text);
+        else
+            std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, text)));
+    });
     std::unique_ptr<QGuiApplication> app;
     static int argc = 3;
     static char name[] = "usagecalc", platformOption[] = "-platform", platform[] = "offscreen";

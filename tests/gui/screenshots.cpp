@@ -52,6 +52,7 @@ public:
     }
     QString openFile(QFileDialog&) override { return {}; }
     QString saveFile(QFileDialog&) override { return {}; }
+    bool runDialog(QDialog&) override { return false; }
 };
 
 bool save(QWidget* window, const QString& path)
@@ -123,6 +124,14 @@ public:
         return {};
     }
     QString saveFile(QFileDialog& dialog) override { return openFile(dialog); }
+    bool runDialog(QDialog& dialog) override
+    {
+        dialog.show();
+        settle(600);
+        take(&dialog, "print-dialog.png");
+        dialog.hide();
+        return false;
+    }
 
 private:
     void take(QWidget* widget, const char* name)
