@@ -5,7 +5,8 @@
 # import window in the middle of a run (and asked to close during it), and the boxes and
 # the file dialog in Japanese. Builds what is missing, generates the sample data, and
 # writes claimintake.png, claimintake-closing.png, drugflags.png, usagecalc.png,
-# usagecalc-trend.png, usagecalc-candidates.png, question.png, error-details.png,
+# usagecalc-trend.png, usagecalc-candidates.png, report.png (the month's report, its PDF
+# drawn by pdftoppm), print-dialog.png, question.png, error-details.png,
 # file-dialog.png and screen-import.png, screen-editor.png, screen-calc.png (the whole
 # screen with each window just opened) into OUTDIR (default ./screenshots). Runs under a
 # Japanese locale.
@@ -20,7 +21,7 @@ build="${BUILD_DIR:-$root/build}"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 month="${MONTH:-202402}"
 
-for tool in xvfb-run xauth; do
+for tool in xvfb-run xauth pdftoppm; do
   command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing (bash scripts/install-deps.sh)"; exit 1; }
 done
 fc-list | grep "Noto Sans CJK JP" >/dev/null || echo "screenshots: warning: fonts-noto-cjk is not installed; Japanese text will not show"
@@ -71,6 +72,10 @@ echo "== usagecalc"
 echo "== usagecalc: trend and switch candidates"
 (cd "$work/month" && shoot --window trend --month "$month" --out "$out/usagecalc-trend.png")
 (cd "$work/month" && shoot --window candidates --month "$month" --out "$out/usagecalc-candidates.png")
+echo "== usagecalc: the month's report (headless, no display) and the print dialog"
+(cd "$work/month" && env -u DISPLAY "$bin/usagecalc" --report "$work/report.pdf" --month "$month")
+pdftoppm -r 110 -png -singlefile "$work/report.pdf" "$out/report"
+(cd "$work/month" && shoot --window print --month "$month" --out "$out")
 echo "== drugflags"
 (cd "$work/month" && shoot --window editor --out "$out/drugflags.png")
 
