@@ -11,7 +11,9 @@
 
 #include "db.h"
 #include "format.h"
+#include "gridtext.h"
 #include "importrun.h"
+#include "monthslice.h"
 
 namespace qorvel::claimintake {
 
@@ -130,9 +132,77 @@ private:
     std::int64_t maximum_ = 0;
 };
 
+std::string sliceName(const std::string& yymm, int pattern)
+{
+    return yymm + " パターン" + (pattern == 1 ? "１" : "２");
+}
+
+// The rows per table, and their sum.
+std::string sliceTable(const SliceCounts& counts, const char* title)
+{
+    TextGrid grid{{{"テーブル", Align::Left}, {title, Align::Right}}, {}};
+    std::int64_t total = 0;
+    for (std::size_t t = 0; t < kSliceTables.size(); ++t) {
+        grid.rows.push_back({kSliceTables[t], groupThousands(static_cast<double>(counts[t]))});
+        total += counts[t];
+    }
+    grid.rows.push_back({"合計", groupThousands(static_cast<double>(total))});
+    return terminalTable(grid);
+}
+
+// --delete-month: shows what the slice holds, asks on the terminal (or takes --yes), then
+// removes it in one transaction.
+int deleteMonth(
+    const std::string& yymm, int pattern, bool yes, std::ostream& out, std::ostream& err, const Terminal& terminal)
+{
+    const int yymmkbn = pattern == 1 ? 0 : 1;
+    db::Connection connection;
+    SliceCounts removed{};
+    try {
+        const SliceCounts held = countMonthSlice(connection, yymm, yymmkbn);
+        std::int64_t total = 0;
+        for (std::int64_t n : held)
+            total += n;
+        if (total == 0) {
+            out << sliceName(yymm, pattern) << " の行はありません。何も削除していません。" << std::endl;
+            return 0;
+        }
+        if (!yes) {
+            if (!terminal.interactive) {
+                err << "確認できないため削除しません（端末から実行するか、--yes を付けてください）。" << std::endl;
+                return 2;
+            }
+            err << sliceName(yymm, pattern) << " の行を削除します。\n"
+                << sliceTable(held, "行数") << "よろしいですか？ [y/N] " << std::flush;
+            std::string answer;
+            std::getline(*terminal.in, answer);
+            if (answer != "y" && answer != "Y" && answer != "yes") {
+                err << "削除を取りやめました。" << std::endl;
+                return 2;
+            }
+        }
+        removed = deleteMonthSlice(connection, yymm, yymmkbn);
+    } catch (const std::exception& e) {
+        err << "削除できませんでした。何も削除していません。\n" << e.what() << std::endl;
+        return 1;
+    }
+    out << sliceName(yymm, pattern) << " の行を削除しました。\n" << sliceTable(removed, "削除した行");
+    return 0;
+}
+
 } // namespace
 
+Terminal Terminal::standard()
+{
+    return {&std::cin, isatty(STDIN_FILENO) != 0};
+}
+
 int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
+{
+    return runHeadless(argc, argv, out, err, Terminal::standard());
+}
+
+int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err, const Terminal& terminal)
 {
     CLI::App app{
         "claimintake: imports one month of claims files and the two drug lists into qorvel.sqlite3", "claimintake"};
@@ -140,7 +210,7 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
     int pattern = 1;
     std::array<FileInput, kFileStepCount> inputs;
     std::vector<std::string> off;
-    app.add_option("--month", month, "the month, yyyymm (used as typed)")->required();
+    auto* monthOption = app.add_option("--month", month, "the month, yyyymm (used as typed)");
     app.add_option("--pattern", pattern, "the month division: 1 or 2")->check(CLI::IsMember({1, 2}));
     app.add_option("--en", inputs[0].path, "E file, inpatients");
     app.add_option("--fn", inputs[1].path, "F file, inpatients");
@@ -151,11 +221,28 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
     app.add_option("--off", off, "inputs switched off: en,fn,eg,fg,etc,y")
         ->delimiter(',')
         ->check(CLI::IsMember({"en", "fn", "eg", "fg", "etc", "y"}));
+    std::string deleted;
+    bool yes = false;
+    auto* deleteOption = app.add_option("--delete-month", deleted,
+        "removes the month's rows (of --pattern) from the six month tables in one transaction, after a "
+        "confirmation on the terminal");
+    app.add_flag("--yes", yes, "with --delete-month: no confirmation")->needs(deleteOption);
+    deleteOption->excludes(monthOption);
     try {
         app.parse(argc, argv);
+        if (deleteOption->count() == 0 && monthOption->count() == 0)
+            throw CLI::RequiredError("--month or --delete-month");
     } catch (const CLI::ParseError& e) {
         const int rc = app.exit(e, out, err);
         return rc == 0 ? 0 : 2;
+    }
+    if (deleteOption->count() > 0) {
+        for (const FileInput& input : inputs)
+            if (!input.path.empty() || !off.empty()) {
+                err << "claimintake: --delete-month takes no input files\n";
+                return 2;
+            }
+        return deleteMonth(deleted, pattern, yes, out, err, terminal);
     }
     for (const std::string& key : off)
         for (int i = 0; i < kFileStepCount; ++i)

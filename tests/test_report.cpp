@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "checktext.h"
 #include "cli.h"
 #include "format.h"
 #include "gridtext.h"
@@ -36,7 +37,9 @@ using testing::UsageDb;
 //   gai  visit p1 with act "院外処方料" (contains, does not begin with, 処方): G1 100
 //   nyu  B01..B12 (brand with generics) 1..12 each; G1 22; G1 1000 under code 999 (left out)
 //   T1 = 100 + 100, T2 = 200, T3 = 100 + 22; the candidates B12..B03, rise q / 200 * 100.
-// The same rows in division 0 would double every figure if the division were lost.
+// The same rows in division 0 would double every figure if the division were lost. No act
+// rows (E files) are written, so the check finds its data faults: the page lists each with
+// its three largest drugs and how many more there are.
 void fillMonth(UsageDb& db)
 {
     db.yak("20240301", "G1", "kg1", "ジェネリック");
@@ -86,7 +89,12 @@ TEST(ReportPage, TheMonthsFiguresUnderItsDivisionAndConditions)
     ASSERT_EQ(page->candidates.rows.size(), kReportCandidates);
     EXPECT_EQ(page->candidates.rows.front(), (GridRow{"B12", "kb12", "ブランド12", "0", "12", "12", "+6"}));
     EXPECT_EQ(page->candidates.rows.back(), (GridRow{"B03", "kb03", "ブランド03", "0", "3", "3", "+1.5"}));
-    EXPECT_EQ(page->faults, (std::vector<std::string>{kReportNoFaults}));
+    EXPECT_EQ(page->faults,
+        (std::vector<std::string>{"行為(E)の行がない使用行: 1品目 1行 数量 1,000",
+            "　　G1　ジェネリック　外来 0　入院 1,000　合計 1,000",
+            "集計対象のうち、行為(E)の行が請求データにないもの: 13品目 14行 数量 200",
+            "　　G1　ジェネリック　外来 100　入院 22　合計 122", "　　B12　ブランド12　外来 0　入院 12　合計 12",
+            "　　B11　ブランド11　外来 0　入院 11　合計 11", "　　ほか 10品目"}));
     EXPECT_EQ(page->printed, "印刷日　2025年1月5日");
 
     in.gaiText.clear();
@@ -299,7 +307,7 @@ TEST_F(ReportCommand, ThePagesTextHoldsTheHeadlessResults)
             << c[0];
     }
     EXPECT_EQ(text.find(candidates[11][0]), std::string::npos);
-    EXPECT_NE(text.find(kReportNoFaults), std::string::npos);
+    EXPECT_NE(text.find(kNoFaultText), std::string::npos);
 }
 
 TEST_F(ReportCommand, AFileThatCannotBeWrittenIsReportedAndNotLeft)

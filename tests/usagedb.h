@@ -87,6 +87,22 @@ public:
         s.run();
     }
 
+    // The act (E) row of the outpatient usage rows of efg() on a visit day.
+    void eg(const std::string& dscode, const std::string& day, const std::string& yymm = "202310",
+        const std::string& kbn = "0")
+    {
+        insert("insert into eg values (?1, ?2, '1', ?3, '19500101', ?4, 'dk', 'j', '', '', '', '', '', '', '', '', "
+               "'1', '', '', ?4, '', '', '', '', '', '', '')",
+            {yymm, kbn, dscode, day});
+    }
+    // The act (E) row of every inpatient usage row of efn().
+    void en(const std::string& yymm = "202310", const std::string& kbn = "0")
+    {
+        insert("insert into en values (?1, ?2, '1', 'd', 't', 'n', 'dk', 'j', '', '', '', '', '', '', '', '', "
+               "'1', '', '', '20231001', '', '', '', '', '', '', '')",
+            {yymm, kbn});
+    }
+
 private:
     void insert(const char* sql, std::initializer_list<std::string> values)
     {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "candidates.h"
+#include "checktext.h"
 #include "db.h"
 #include "gridtext.h"
 #include "months.h"
@@ -64,6 +65,19 @@ std::string candidatesText(const std::vector<Candidate>& list, const std::string
     return terminalTable(candidateGrid(list));
 }
 
+// The check: its lines, the drugs of its faults and the overview of the database.
+std::string checkText(const MonthCheck& check, const std::string& format)
+{
+    if (format == "json")
+        return checkJson(check);
+    if (format == "csv")
+        return csvText(checkLines(check, Numbers::Data));
+    std::string text = terminalTable(checkGrid(check));
+    text += "\n" + (check.faults.empty() ? std::string(kNoFaultText) + "\n" : terminalTable(faultGrid(check)));
+    text += "\n" + terminalTable(sliceGrid(check.overview)) + "\n" + terminalTable(listGrid(check.overview));
+    return text;
+}
+
 } // namespace
 
 int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err, const ReportWriter& writeReport)
@@ -91,20 +105,23 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err, con
     app.add_option("--format", format, "table, csv or json")->check(CLI::IsMember({"table", "csv", "json"}));
     auto* sql =
         app.add_flag("--show-sql", showSql, "write the statements run and the bound values to the error stream");
-    bool trendWanted = false, candidatesWanted = false;
+    bool trendWanted = false, candidatesWanted = false, checkWanted = false;
     std::size_t limit = 0;
     auto* tr = app.add_flag(
         "--trend", trendWanted, "the twelve months ending with --month (those with data), with three-month sums");
     auto* ca = app.add_flag("--candidates", candidatesWanted,
         "brand-name drugs with generics of --month by quantity, with the rise of the generic share");
     auto* li = app.add_option("--limit", limit, "with --candidates: the first N only (0: all)");
-    tr->excludes(ca, sql);
-    ca->excludes(sql);
+    auto* ck = app.add_flag("--check", checkWanted,
+        "what the totals of --month leave out and why, the data faults' drugs, and the database's months and lists");
+    tr->excludes(ca, ck, sql);
+    ca->excludes(ck, sql);
+    ck->excludes(sql);
     li->needs(ca);
     std::string reportPath;
     auto* re = app.add_option("--report", reportPath,
         "write the month's report (one A4 page: totals, trend, candidates, data faults) as a PDF file");
-    re->excludes(tr, ca, sql, li);
+    re->excludes(tr, ca, ck, sql, li);
 
     try {
         app.parse(argc, argv);
@@ -147,24 +164,29 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err, con
         return 0;
     }
 
-    if (trendWanted || candidatesWanted) {
+    if (trendWanted || candidatesWanted || checkWanted) {
         std::optional<std::vector<TrendMonth>> trend;
         std::optional<std::vector<Candidate>> candidates;
+        std::optional<MonthCheck> check;
         try {
             db::Connection connection;
             if (trendWanted)
                 trend = computeTrend(connection, inputs, ".");
-            else
+            else if (candidatesWanted)
                 candidates = computeCandidates(connection, inputs, ".", limit);
+            else
+                check = checkMonth(connection, inputs);
         } catch (const std::exception& e) {
             err << e.what() << '\n';
             return 2;
         }
-        if (!trend && !candidates) {
+        if (!trend && !candidates && !check) {
             err << kEmptyTextMessage << '\n';
             return 1;
         }
-        out << (trend ? trendText(*trend, format) : candidatesText(*candidates, format));
+        out << (trend        ? trendText(*trend, format)
+                : candidates ? candidatesText(*candidates, format)
+                             : checkText(*check, format));
         return 0;
     }
 

@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include "checktext.h"
+#include "format.h"
 #include "months.h"
 #include "resulttext.h"
 
@@ -67,14 +69,28 @@ ReportPage reportPage(const RatioInputs& inputs, const RatioResult& ratio, const
     page.trend = trendFigures(trend);
     const std::size_t shown = std::min(candidates.size(), kReportCandidates);
     page.candidates = candidateGrid({candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(shown)});
-    page.faults = faultLines.empty() ? std::vector<std::string>{kReportNoFaults} : faultLines;
+    page.faults = faultLines;
     page.printed = "印刷日　" + dateCaption(today);
     return page;
 }
 
-std::vector<std::string> reportFaultLines(db::Connection&, const RatioInputs&)
+std::vector<std::string> reportFaultLines(const MonthCheck& check)
 {
-    return {};
+    const std::vector<std::string> summary = faultSummary(check);
+    if (check.faults.empty())
+        return summary;
+    std::vector<std::string> lines;
+    for (std::size_t f = 0; f < check.faults.size(); ++f) {
+        const std::vector<FaultDrug>& drugs = check.faults[f].drugs;
+        lines.push_back(summary.at(f));
+        const std::size_t named = std::min(drugs.size(), kReportFaultDrugs);
+        for (std::size_t d = 0; d < named; ++d)
+            lines.push_back("　　" + drugs[d].yjcode + "　" + drugs[d].name + "　外来 " + groupThousands(drugs[d].gai)
+                            + "　入院 " + groupThousands(drugs[d].nyu) + "　合計 " + groupThousands(drugs[d].total));
+        if (drugs.size() > named)
+            lines.push_back("　　ほか " + std::to_string(drugs.size() - named) + "品目");
+    }
+    return lines;
 }
 
 std::optional<ReportPage> buildReport(
@@ -86,10 +102,10 @@ std::optional<ReportPage> buildReport(
     const std::optional<std::vector<TrendMonth>> trend = computeTrend(connection, inputs, decimalSeparator);
     const std::optional<std::vector<Candidate>> candidates =
         computeCandidates(connection, inputs, decimalSeparator, kReportCandidates);
-    if (!trend || !candidates)
+    const std::optional<MonthCheck> check = checkMonth(connection, inputs);
+    if (!trend || !candidates || !check)
         return std::nullopt;
-    return reportPage(
-        inputs, ratio, *trend, *candidates, reportFaultLines(connection, inputs), today, decimalSeparator);
+    return reportPage(inputs, ratio, *trend, *candidates, reportFaultLines(*check), today, decimalSeparator);
 }
 
 } // namespace qorvel::usagecalc

@@ -13,6 +13,7 @@
 #include "candidates.h"
 #include "db.h"
 #include "gridtext.h"
+#include "monthcheck.h"
 #include "ratio.h"
 #include "trend.h"
 
@@ -20,6 +21,8 @@ namespace qorvel::usagecalc {
 
 // How many switch candidates the page lists.
 inline constexpr std::size_t kReportCandidates = 10;
+// How many drugs of each data fault the page names, largest first.
+inline constexpr std::size_t kReportFaultDrugs = 3;
 
 // The page's title and the headings of its sections.
 inline constexpr const char* kReportTitle = "後発医薬品使用率 月次報告";
@@ -27,8 +30,6 @@ inline constexpr const char* kReportTotalsHeading = "使用量と後発医薬品
 inline constexpr const char* kReportTrendHeading = "後発医薬品割合の推移（データのある直近12か月）";
 inline constexpr const char* kReportCandidatesHeading = "切替候補（使用量の多い後発品の有る先発品 10品目）";
 inline constexpr const char* kReportFaultsHeading = "データの不備";
-// The faults section of a month without any.
-inline constexpr const char* kReportNoFaults = "データの不備はありません。";
 
 // One month of the chart: its three percentages as numbers, in the order of Percentages.
 struct ChartMonth {
@@ -46,7 +47,7 @@ struct ReportPage {
     std::vector<ChartMonth> chart;       // the trend's months, oldest first
     TextGrid trend;                      // the chart's figures: a column per month
     TextGrid candidates;                 // the largest switch candidates
-    std::vector<std::string> faults;     // one line each; kReportNoFaults when there are none
+    std::vector<std::string> faults;     // reportFaultLines' lines
     std::string printed;                 // "印刷日　2025年1月5日"
 };
 
@@ -56,9 +57,10 @@ ReportPage reportPage(const RatioInputs& inputs, const RatioResult& ratio, const
     const std::vector<Candidate>& candidates, const std::vector<std::string>& faultLines, std::string_view today,
     std::string_view decimalSeparator = ".");
 
-// The data faults of the month as the page lists them, one line each; none when the month
-// has none.
-std::vector<std::string> reportFaultLines(db::Connection& connection, const RatioInputs& inputs);
+// The data faults of a month's check as the page lists them: each fault's summary line
+// with its largest drugs under it (code, name, quantities) and how many more there are;
+// the check's one line when there are none.
+std::vector<std::string> reportFaultLines(const MonthCheck& check);
 
 // Computes the month's results on the connection and makes its page. std::nullopt when the
 // run is refused (an empty condition text, as the calculator refuses it). A database error

@@ -1,0 +1,27 @@
+// Removing a month slice that was imported by mistake: the rows of one month and division
+// from the six month tables (the claims tables and the usage tables), in one transaction.
+// The drug lists and the master settings stay. Plain C++; the command line asks first.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "db.h"
+
+namespace qorvel::claimintake {
+
+// The month tables, in the order of the counts below.
+inline constexpr std::array<const char*, 6> kSliceTables = {"En", "Fn", "Eg", "Fg", "EFn", "EFg"};
+
+using SliceCounts = std::array<std::int64_t, 6>;
+
+// The rows the slice holds, per table.
+SliceCounts countMonthSlice(db::Connection& connection, const std::string& yymm, int yymmkbn);
+
+// Deletes the slice and returns the rows removed per table. Every table or none: on any
+// failure (a lock, a full disk) nothing is removed and the engine's error is thrown as
+// db::Error.
+SliceCounts deleteMonthSlice(db::Connection& connection, const std::string& yymm, int yymmkbn);
+
+} // namespace qorvel::claimintake

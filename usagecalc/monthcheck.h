@@ -1,0 +1,135 @@
+// The check of a month: what the totals leave out, and why. Every usage row of the month
+// and division falls under exactly one line: counted, or the first reason in a fixed order
+// that drops it. Some reasons are data faults (an old drug list, a missing ministry
+// edition, usage tables older than the claims tables), the others are the user's choices
+// (the master's exclusions, the two conditions, zero quantities). For each data fault the
+// drugs concerned are listed, and an overview of the database shows which months,
+// divisions and list editions it holds. Plain C++; the calculator window, the command line
+// and the monthly report call checkMonth and show what it returns.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "conditions.h"
+#include "db.h"
+
+namespace qorvel::usagecalc {
+
+// The lines of a check, in the order in which a row is tested. A row that the totals take
+// is Counted; otherwise the first reason that holds for it is its line. The faults of the
+// act rows come first, as they make every other test of the row meaningless; then the
+// choices, so that a row the user left out never raises a fault; then the drug lists,
+// link by link.
+enum class Reason {
+    Counted,            // taken by the totals
+    ActMissing,         // fault: no act row (no date of use or quantity), or its act row is gone
+    ZeroQuantity,       // choice: quantity 0 (or none)
+    MasterExcluded,     // choice: excluded in the master settings
+    InpatientCondition, // choice: left out by the inpatient exclusion condition
+    NoPrescriptionAct,  // choice: outpatient visit without an act row of the condition
+    NotInDrugList,      // fault: code not in the newest Y list
+    NoEdition,          // fault: no ministry edition in force on the day of use
+    NotInEdition,       // fault: the Y list's drug is not in the edition in force that day
+    // Not a line: among the Counted rows, those whose act row is no longer in the claims
+    // tables (the usage tables are older than them). A fault, listed with its drugs.
+    CountedActGone,
+};
+
+// The reasons that are lines, in their order.
+inline constexpr std::array<Reason, 9> kCheckLines = {Reason::Counted, Reason::ActMissing, Reason::ZeroQuantity,
+    Reason::MasterExcluded, Reason::InpatientCondition, Reason::NoPrescriptionAct, Reason::NotInDrugList,
+    Reason::NoEdition, Reason::NotInEdition};
+
+// The Japanese text of a reason, as the check's lines show it.
+const char* reasonText(Reason reason);
+bool isDataFault(Reason reason);
+
+// Rows and quantity of one side. The quantity is rounded to a whole number as the totals
+// are: for the Counted line it is the statement's (coefficients applied, an outpatient row
+// once for every act row of its visit that meets the condition), so it equals the total
+// of "全医薬品"; for every other line it is the usage rows' own quantity.
+struct SideFigures {
+    std::int64_t rows = 0;
+    double quantity = 0;
+
+    bool operator==(const SideFigures&) const = default;
+};
+
+struct CheckLine {
+    Reason reason = Reason::Counted;
+    SideFigures gai, nyu; // outpatient, inpatient
+
+    bool operator==(const CheckLine&) const = default;
+};
+
+// One drug of a data fault: its code, its drug price code and name where a drug list knows
+// it (the newest Y list that holds the code; otherwise the name on its usage rows), and
+// the quantity of its rows (not rounded).
+struct FaultDrug {
+    std::string yjcode;
+    std::string yakcode;
+    std::string name;
+    double gai = 0;
+    double nyu = 0;
+    double total = 0;
+
+    bool operator==(const FaultDrug&) const = default;
+};
+
+// A data fault that the month has: its rows and quantity, and its drugs, largest total
+// first (ties by code).
+struct Fault {
+    Reason reason = Reason::ActMissing;
+    SideFigures gai, nyu;
+    std::vector<FaultDrug> drugs;
+};
+
+// The overview of the database. The tables of a month slice, in this order:
+inline constexpr std::array<const char*, 6> kMonthTables = {"En", "Fn", "Eg", "Fg", "EFn", "EFg"};
+
+struct SliceRows {
+    std::string yymm;                   // as stored, whatever it holds ("202413", "abc")
+    std::string yymmkbn;                // as stored ("0", "1", or whatever else)
+    std::array<std::int64_t, 6> rows{}; // per table of kMonthTables
+};
+
+struct ListEdition {
+    std::string ymd;
+    std::int64_t rows = 0;
+};
+
+struct DatabaseOverview {
+    std::vector<SliceRows> slices;      // by month, then division (text order)
+    std::vector<ListEdition> ministry;  // kyak editions, by date
+    std::vector<ListEdition> drugLists; // yak lists, by date; the last one is what the totals use
+};
+
+struct MonthCheck {
+    std::string yymm;
+    int yymmkbn = 0;
+    SideFigures all[2];           // rows of the month per side (outpatient, inpatient); quantity unused
+    std::vector<CheckLine> lines; // one per kCheckLines entry, in that order
+    std::vector<Fault> faults;    // the data faults that have rows, in Reason order
+    DatabaseOverview overview;
+
+    const CheckLine& line(Reason reason) const;
+    std::int64_t allRows(bool outpatient) const { return all[outpatient ? 0 : 1].rows; }
+};
+
+// Checks inputs.yymm and inputs.yymmkbn under the two conditions of inputs. std::nullopt
+// when the run is refused (an empty condition text). A database error is thrown as
+// db::Error.
+std::optional<MonthCheck> checkMonth(db::Connection& connection, const RatioInputs& inputs);
+
+// True when the check found a data fault (rows under a fault line, or counted rows whose
+// act row is gone).
+bool hasDataFault(const MonthCheck& check);
+
+// The overview alone (also part of every check).
+DatabaseOverview readOverview(db::Connection& connection);
+
+} // namespace qorvel::usagecalc
