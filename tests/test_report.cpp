@@ -101,6 +101,39 @@ TEST(ReportPage, TheMonthsFiguresUnderItsDivisionAndConditions)
     EXPECT_FALSE(buildReport(db.connection(), in, "20250105"));
 }
 
+// Each fault's summary line stays; its drugs are cut to what the section holds.
+TEST(ReportPage, FaultLinesKeepEverySummary)
+{
+    auto fault = [](Reason reason, int drugs) {
+        Fault f;
+        f.reason = reason;
+        for (int i = drugs; i >= 1; --i)
+            f.drugs.push_back({"D" + std::to_string(i), "", "薬" + std::to_string(i), double(i), 0, double(i)});
+        f.gai = {drugs, drugs * (drugs + 1) / 2.0};
+        return f;
+    };
+    MonthCheck check;
+    check.faults = {fault(Reason::NotInDrugList, 5)};
+    EXPECT_EQ(reportFaultLines(check), (std::vector<std::string>{"最新のYファイルにないコード: 5品目 5行 数量 15",
+                                           "　　D5　薬5　外来 5　入院 0　合計 5", "　　D4　薬4　外来 4　入院 0　合計 4",
+                                           "　　D3　薬3　外来 3　入院 0　合計 3", "　　ほか 2品目"}));
+
+    const Reason reasons[] = {
+        Reason::ActMissing, Reason::NotInDrugList, Reason::NoEdition, Reason::NotInEdition, Reason::CountedActGone};
+    check.faults.clear();
+    for (Reason r : reasons)
+        check.faults.push_back(fault(r, 4));
+    const std::vector<std::string> lines = reportFaultLines(check);
+    EXPECT_LE(lines.size(), kReportFaultLines);
+    const std::vector<std::string> summaries = faultSummary(check);
+    std::vector<std::string> kept;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept),
+        [](const std::string& line) { return line.rfind("　", 0) != 0; });
+    EXPECT_EQ(kept, summaries);
+    // The earlier faults keep their largest drug.
+    EXPECT_EQ(lines.at(1), "　　D4　薬4　外来 4　入院 0　合計 4");
+}
+
 TEST(ReportPage, MonthAndDateCaptions)
 {
     const struct {
@@ -357,7 +390,8 @@ TEST(ReportPaint, FaultLinesBeyondThePageAreCounted)
     int shown = 0;
     while (text.find("不備" + std::to_string(shown + 1) + "件目") != std::string::npos)
         ++shown;
-    ASSERT_GT(shown, 3);
+    // The page holds at least the lines the report's faults are cut to.
+    EXPECT_GE(shown + 1, static_cast<int>(kReportFaultLines));
     EXPECT_LT(shown, 40);
     EXPECT_NE(text.find("ほか " + std::to_string(40 - shown) + " 件"), std::string::npos) << text;
 }

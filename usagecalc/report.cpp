@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include <algorithm>
+
 #include "checktext.h"
 #include "format.h"
 #include "months.h"
@@ -79,16 +81,34 @@ std::vector<std::string> reportFaultLines(const MonthCheck& check)
     const std::vector<std::string> summary = faultSummary(check);
     if (check.faults.empty())
         return summary;
+    // How many drugs each fault names: at most kReportFaultDrugs, fewer while the lines
+    // would not fit, the later faults giving up first. A fault naming some but not all of
+    // its drugs says how many more.
+    std::vector<std::size_t> named;
+    for (const Fault& f : check.faults)
+        named.push_back(std::min(f.drugs.size(), kReportFaultDrugs));
+    auto lineCount = [&] {
+        std::size_t n = 0;
+        for (std::size_t f = 0; f < named.size(); ++f)
+            n += 1 + named[f] + (named[f] > 0 && named[f] < check.faults[f].drugs.size() ? 1 : 0);
+        return n;
+    };
+    while (lineCount() > kReportFaultLines) {
+        auto most = std::max_element(named.rbegin(), named.rend());
+        if (*most == 0)
+            break;
+        --*most;
+    }
+
     std::vector<std::string> lines;
     for (std::size_t f = 0; f < check.faults.size(); ++f) {
         const std::vector<FaultDrug>& drugs = check.faults[f].drugs;
         lines.push_back(summary.at(f));
-        const std::size_t named = std::min(drugs.size(), kReportFaultDrugs);
-        for (std::size_t d = 0; d < named; ++d)
+        for (std::size_t d = 0; d < named[f]; ++d)
             lines.push_back("　　" + drugs[d].yjcode + "　" + drugs[d].name + "　外来 " + groupThousands(drugs[d].gai)
                             + "　入院 " + groupThousands(drugs[d].nyu) + "　合計 " + groupThousands(drugs[d].total));
-        if (drugs.size() > named)
-            lines.push_back("　　ほか " + std::to_string(drugs.size() - named) + "品目");
+        if (named[f] > 0 && named[f] < drugs.size())
+            lines.push_back("　　ほか " + std::to_string(drugs.size() - named[f]) + "品目");
     }
     return lines;
 }

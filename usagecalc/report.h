@@ -21,8 +21,10 @@ namespace qorvel::usagecalc {
 
 // How many switch candidates the page lists.
 inline constexpr std::size_t kReportCandidates = 10;
-// How many drugs of each data fault the page names, largest first.
+// How many drugs of each data fault the page names at most, largest first, and how many
+// lines its faults section has room for.
 inline constexpr std::size_t kReportFaultDrugs = 3;
+inline constexpr std::size_t kReportFaultLines = 10;
 
 // The page's title and the headings of its sections.
 inline constexpr const char* kReportTitle = "後発医薬品使用率 月次報告";
@@ -59,7 +61,9 @@ ReportPage reportPage(const RatioInputs& inputs, const RatioResult& ratio, const
 
 // The data faults of a month's check as the page lists them: each fault's summary line
 // with its largest drugs under it (code, name, quantities) and how many more there are;
-// the check's one line when there are none.
+// the check's one line when there are none. Within kReportFaultLines every fault keeps its
+// summary line, and the faults naming the most drugs give up one first, the later ones
+// before the earlier.
 std::vector<std::string> reportFaultLines(const MonthCheck& check);
 
 // Computes the month's results on the connection and makes its page. std::nullopt when the

@@ -255,9 +255,9 @@ void paintPage(QPainter& p, const ReportPage& page)
     y = heading(p, y + 35, kReportTrendHeading);
     constexpr double captionWidth = 430;
     const std::size_t monthCount = page.chart.size();
-    const double columnWidth = (kWidth - captionWidth) / static_cast<double>(std::max<std::size_t>(monthCount, 6));
+    const double columnWidth = (kWidth - captionWidth) / static_cast<double>(std::max<std::size_t>(monthCount, 3));
     const double tableWidth = captionWidth + columnWidth * static_cast<double>(monthCount);
-    const QRectF plot(captionWidth, y + 20, kWidth - captionWidth, 560);
+    const QRectF plot(captionWidth, y + 20, kWidth - captionWidth, 470);
     paintChart(p, page.chart, plot, captionWidth, columnWidth);
     y = plot.bottom() + 12;
     std::vector<double> shares{captionWidth};
