@@ -2,7 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include <iostream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -82,11 +82,6 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
     if (searchOption->count() > 0)
         return runSearch(text, format, out, err);
     return runSet(setArgs, err);
-}
-
-int runHeadless(int argc, char** argv)
-{
-    return runHeadless(argc, argv, std::cout, std::cerr);
 }
 
 } // namespace qorvel::drugflags

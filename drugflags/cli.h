@@ -10,7 +10,6 @@ namespace qorvel::drugflags {
 // drugflags --set YJCODE KEISU FLAGTEXT
 // Exit 0 listed or saved; 1 not saved (the cause on the error stream) or a coefficient
 // that is not a number; 2 wrong options, or the list could not be read.
-int runHeadless(int argc, char** argv);
 int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err);
 
 } // namespace qorvel::drugflags

@@ -10,7 +10,7 @@
 int main(int argc, char** argv)
 {
     if (argc > 1)
-        return qorvel::drugflags::runHeadless(argc, argv);
+        return qorvel::drugflags::runHeadless(argc, argv, std::cout, std::cerr);
 #ifdef QORVEL_WINDOW
     return qorvel::ui::runMainWindow(argc, argv, [](const qorvel::ui::WindowServices& services) {
         return std::make_unique<qorvel::drugflags::TF_drugflags>(services);

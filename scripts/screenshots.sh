@@ -5,8 +5,11 @@
 # import window in the middle of a run (and asked to close during it), and the boxes and
 # the file dialog in Japanese. Builds what is missing, generates the sample data, and
 # writes claimintake.png, claimintake-closing.png, drugflags.png, usagecalc.png,
-# usagecalc-trend.png, usagecalc-candidates.png, report.png (the month's report, its PDF
-# drawn by pdftoppm), print-dialog.png, question.png, error-details.png,
+# usagecalc-trend.png, usagecalc-candidates.png, usagecalc-check.png and
+# usagecalc-check-mark.png (the check of an earlier month after a shorter Y list and a
+# month imported under a mistyped label, and the calculator's warning mark), report.png and
+# report-faults.png (the month's report, and that of the checked month, their PDFs drawn by
+# pdftoppm), print-dialog.png, question.png, error-details.png,
 # file-dialog.png and screen-import.png, screen-editor.png, screen-calc.png (the whole
 # screen with each window just opened) into OUTDIR (default ./screenshots). Runs under a
 # Japanese locale.
@@ -76,6 +79,17 @@ echo "== usagecalc: the month's report (headless, no display) and the print dial
 (cd "$work/month" && env -u DISPLAY "$bin/usagecalc" --report "$work/report.pdf" --month "$month")
 pdftoppm -r 110 -png -singlefile "$work/report.pdf" "$out/report"
 (cd "$work/month" && shoot --window print --month "$month" --out "$out")
+echo "== usagecalc: the check of a month with data faults (on a copy of the sample)"
+rm -rf "$work/faulty" && cp -r "$work/month" "$work/faulty"
+(
+  cd "$work/faulty"
+  # Today's Y list again, without its last drugs; and outpatient claims under "202413".
+  head -n 520 input/y.csv >input/y-short.csv
+  "$bin/claimintake" --month 202413 --fg input/fg.txt --y input/y-short.csv >/dev/null
+  shoot --window check --month "${earlier[1]}" --out "$out/usagecalc-check.png"
+  env -u DISPLAY "$bin/usagecalc" --report "$work/report-faults.pdf" --month "${earlier[1]}"
+)
+pdftoppm -r 110 -png -singlefile "$work/report-faults.pdf" "$out/report-faults"
 echo "== drugflags"
 (cd "$work/month" && shoot --window editor --out "$out/drugflags.png")
 

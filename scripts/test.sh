@@ -1,14 +1,29 @@
 #!/usr/bin/env bash
-# The test command: installs what is missing, builds, runs every test, then a short run of
-# each fuzzer. FUZZ_SECONDS sets the length of each fuzz run (default 30).
+# The test command: installs what is missing, then
+#   1. builds everything with warnings as errors and runs every test (windows included);
+#   2. builds the fuzzers and the tests without windows under the address and
+#      undefined-behaviour sanitizers (one clang build), runs each fuzzer for a while, then
+#      those tests;
+#   3. builds the tests of the threaded code under the thread sanitizer and runs them.
+# FUZZ_SECONDS sets the length of each fuzz run (default 30). Each stage prints its time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh
+# ccache, where a machine has it, makes the sanitizer builds cheap to repeat.
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+fi
+stage() { echo "== $1 ($((SECONDS - started)) s)"; started=$SECONDS; }
+started=$SECONDS
 
-# Fuzzers: clang with libFuzzer and the sanitizers, in a build of their own.
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DQORVEL_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+bash scripts/build.sh -DQORVEL_WERROR=ON
+stage "built"
+(cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2)
+stage "tests passed"
+
+cmake --preset fuzz >/dev/null
 cmake --build build-fuzz
+stage "sanitizer build"
 # The converter's fuzzer also starts from workbooks built to exhaust it (made, not committed).
 bash tests/fuzz/make-hostile-seeds.sh build/bin build-fuzz/seeds/fuzz_xlsx
 seconds="${FUZZ_SECONDS:-30}"
@@ -27,6 +42,17 @@ for fuzzer in build-fuzz/bin/fuzz_*; do
     >"build-fuzz/$name.log" 2>&1 \
     || { tail -n 40 "build-fuzz/$name.log"; echo "fuzzer $name failed"; exit 1; }
 done
+stage "fuzzers ran"
+(cd build-fuzz && ctest --output-on-failure -j2)
+stage "tests passed under the address and undefined-behaviour sanitizers"
 
-cd build
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2
+# The code that runs on threads: the reader that decodes ahead, the side-by-side scan,
+# the trend. Their test programs, whole, under the thread sanitizer.
+threaded=(core_tests importrun_tests ratio_tests trend_tests)
+cmake --preset tsan >/dev/null
+cmake --build build-tsan --target "${threaded[@]}"
+stage "thread-sanitizer build"
+for t in "${threaded[@]}"; do
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "build-tsan/bin/$t" --gtest_brief=1
+done
+stage "threaded tests passed under the thread sanitizer"

@@ -183,7 +183,7 @@ TEST(MonthCheck, OverviewShowsEverySliceAndList)
     const qorvel::GridRows lists = {
         {"厚労省リスト", "20230401", "3", ""},
         {"Yファイル", "20230101", "1", ""},
-        {"Yファイル", "20231001", "4", "最新：集計はすべての月でこの一覧を使う"},
+        {"Yファイル", "20231001", "4", "最新（全月の集計に使用）"},
     };
     EXPECT_EQ(listGrid(overview).rows, lists);
 }

@@ -14,6 +14,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "format.h"
+
+#include "checktext.h"
 #include "gridmodel.h"
 #include "resulttext.h"
 #include "takeaway.h"
@@ -25,6 +28,13 @@ namespace {
 
 // Half the length of the stroke that stands for a single month, in months.
 constexpr double kSingleMonthStroke = 0.15;
+
+QLabel* heading(QWidget* parent, const char* name, const QString& text, int left, int top, int width)
+{
+    auto* l = ui::place(new QLabel(text, parent), name, left, top, width, 20);
+    l->setFont(ui::uiFont(13));
+    return l;
+}
 
 QTableView* table(QWidget* parent, const char* name, QAbstractItemModel* model)
 {
@@ -234,6 +244,99 @@ void CandidatesWindow::B_csvClick()
 {
     saveRows(this, prompter_, fileFolder_, windowTitle(), QStringLiteral("切替候補_%1.csv").arg(month_),
         Q_cand->grid().lines());
+}
+
+// --- The check window ---
+
+CheckWindow::CheckWindow(ui::Prompter& prompter, QWidget* parent) : QWidget(parent, Qt::Window), prompter_(prompter)
+{
+    setObjectName(QStringLiteral("F_check"));
+    setWindowTitle(QStringLiteral("集計から外れた使用行の点検"));
+    setFont(ui::uiFont(11));
+    setFixedSize(1000, 760);
+
+    L_month = ui::place(new QLabel(this), "L_month", 23, 15, 680, 24);
+    L_month->setFont(ui::uiFont(15));
+    B_copy = ui::button(this, "B_copy", QStringLiteral("コピー"), 723, 13);
+    B_csv = ui::button(this, "B_csv", QStringLiteral("CSV保存"), 808, 13);
+    B_close = ui::button(this, "B_close", QStringLiteral("閉じる"), 900, 13);
+
+    const MonthCheck none;
+    Q_check = new GridTableModel(checkGrid(none), this);
+    Q_check->setObjectName(QStringLiteral("Q_check"));
+    DBG_check = table(this, "DBG_check", Q_check);
+    DBG_check->setGeometry(6, 50, 988, 276); // every line without scrolling
+    const int widths[6] = {330, 100, 64, 64, 76, 76};
+    for (int c = 0; c < 6; ++c)
+        DBG_check->setColumnWidth(c, widths[c]);
+    DBG_check->horizontalHeader()->setStretchLastSection(true);
+
+    L_faults = heading(this, "L_faults", QString(), 8, 332, 980);
+    Q_faults = new GridTableModel(faultGrid(none), this);
+    Q_faults->setObjectName(QStringLiteral("Q_faults"));
+    DBG_faults = table(this, "DBG_faults", Q_faults);
+    DBG_faults->setGeometry(6, 354, 988, 170);
+    const int faultWidths[7] = {230, 110, 150, 250, 70, 70, 70};
+    for (int c = 0; c < 7; ++c)
+        DBG_faults->setColumnWidth(c, faultWidths[c]);
+
+    heading(this, "L_slices", QStringLiteral("データベースの年月と区分（テーブルごとの行数）"), 8, 532, 560);
+    Q_slices = new GridTableModel(sliceGrid({}), this);
+    Q_slices->setObjectName(QStringLiteral("Q_slices"));
+    DBG_slices = table(this, "DBG_slices", Q_slices);
+    DBG_slices->setGeometry(6, 554, 560, 200);
+    DBG_slices->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+
+    heading(this, "L_lists", QStringLiteral("厚労省リストとYファイルの版"), 576, 532, 420);
+    Q_lists = new GridTableModel(listGrid({}), this);
+    Q_lists->setObjectName(QStringLiteral("Q_lists"));
+    DBG_lists = table(this, "DBG_lists", Q_lists);
+    DBG_lists->setGeometry(572, 554, 422, 200);
+    DBG_lists->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+
+    connect(B_copy, &QPushButton::clicked, this, &CheckWindow::B_copyClick);
+    connect(B_csv, &QPushButton::clicked, this, &CheckWindow::B_csvClick);
+    connect(B_close, &QPushButton::clicked, this, &QWidget::close);
+    clear();
+}
+
+void CheckWindow::setCheck(const QString& month, const MonthCheck& check)
+{
+    month_ = month;
+    L_month->setText(QStringLiteral("%1 %2 の使用行　外来 %3行・入院 %4行")
+                         .arg(month, check.yymmkbn == 0 ? QStringLiteral("パターン１") : QStringLiteral("パターン２"),
+                             QString::fromStdString(groupThousands(static_cast<double>(check.allRows(true)))),
+                             QString::fromStdString(groupThousands(static_cast<double>(check.allRows(false))))));
+    L_faults->setText(hasDataFault(check) ? QStringLiteral("⚠ データの不備がある薬剤（数量の多い順）")
+                                          : QString::fromUtf8(kNoFaultText));
+    Q_check->setGrid(checkGrid(check));
+    Q_faults->setGrid(faultGrid(check));
+    Q_slices->setGrid(sliceGrid(check.overview));
+    Q_lists->setGrid(listGrid(check.overview));
+    lines_ = checkLines(check, Numbers::Shown);
+    B_copy->setEnabled(true);
+    B_csv->setEnabled(true);
+}
+
+void CheckWindow::clear()
+{
+    L_month->clear();
+    L_faults->clear();
+    for (GridTableModel* model : {Q_check, Q_faults, Q_slices, Q_lists})
+        model->clear();
+    lines_.clear();
+    B_copy->setEnabled(false);
+    B_csv->setEnabled(false);
+}
+
+void CheckWindow::B_copyClick()
+{
+    copyRows(lines_);
+}
+
+void CheckWindow::B_csvClick()
+{
+    saveRows(this, prompter_, fileFolder_, windowTitle(), QStringLiteral("使用行の点検_%1.csv").arg(month_), lines_);
 }
 
 } // namespace qorvel::usagecalc

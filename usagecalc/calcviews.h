@@ -1,8 +1,10 @@
-// The calculator's two further views, each its own window owned by the calculator window:
-// the trend (a chart of the three percentages over the last twelve months with data and a
-// table with the three-month percentages beside each month) and the switch candidates
-// (brand-name drugs with generics ranked by quantity). They show what the calculator window
-// computed with its month and conditions; each can copy or save its table.
+// The calculator's further views, each its own window owned by the calculator window: the
+// trend (a chart of the three percentages over the last twelve months with data and a
+// table with the three-month percentages beside each month), the switch candidates
+// (brand-name drugs with generics ranked by quantity) and the check of the month (what the
+// totals leave out and why, the drugs of the data faults, the database's months and
+// lists). They show what the calculator window computed with its month and conditions;
+// each can copy or save its tables.
 #pragma once
 
 #include <QWidget>
@@ -10,6 +12,8 @@
 #include <vector>
 
 #include "candidates.h"
+#include "gridtext.h"
+#include "monthcheck.h"
 #include "trend.h"
 #include "uikit.h"
 
@@ -89,6 +93,38 @@ private:
     QPushButton* B_csv;
     QPushButton* B_close;
     QTableView* DBG_cand;
+};
+
+// The check window.
+class CheckWindow : public QWidget {
+    Q_OBJECT
+public:
+    CheckWindow(ui::Prompter& prompter, QWidget* parent);
+
+    void setCheck(const QString& month, const MonthCheck& check);
+    void clear();
+
+private:
+    void B_copyClick();
+    void B_csvClick();
+
+    ui::Prompter& prompter_;
+    ui::FileFolder fileFolder_; // where the save dialog starts
+    QString month_;
+    GridRows lines_; // what a copy or a CSV file takes: every table of the check
+    QLabel* L_month;
+    QLabel* L_faults;
+    QPushButton* B_copy;
+    QPushButton* B_csv;
+    QPushButton* B_close;
+    GridTableModel* Q_check;
+    GridTableModel* Q_faults;
+    GridTableModel* Q_slices;
+    GridTableModel* Q_lists;
+    QTableView* DBG_check;
+    QTableView* DBG_faults;
+    QTableView* DBG_slices;
+    QTableView* DBG_lists;
 };
 
 } // namespace qorvel::usagecalc

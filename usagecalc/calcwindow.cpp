@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QStyle>
 #include <QTableView>
 
 #include <exception>
@@ -186,6 +187,7 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     B_csv = ui::button(Panel7, "B_csv", QStringLiteral("CSV保存"), 113, 6);
     B_trend = ui::button(Panel7, "B_trend", QStringLiteral("推移"), 223, 6);
     B_candidates = ui::button(Panel7, "B_candidates", QStringLiteral("切替候補"), 318, 6);
+    B_check = ui::button(Panel7, "B_check", QStringLiteral("点検"), 413, 6);
     // The report, at the right end of the row.
     B_print = ui::button(Panel7, "B_print", QStringLiteral("印刷"), 545, 6);
     B_pdf = ui::button(Panel7, "B_pdf", QStringLiteral("PDF保存"), 639, 6);
@@ -198,6 +200,7 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     connect(B_csv, &QPushButton::clicked, this, &TF_usagecalc::B_csvClick);
     connect(B_trend, &QPushButton::clicked, this, &TF_usagecalc::B_trendClick);
     connect(B_candidates, &QPushButton::clicked, this, &TF_usagecalc::B_candidatesClick);
+    connect(B_check, &QPushButton::clicked, this, &TF_usagecalc::B_checkClick);
     connect(B_print, &QPushButton::clicked, this, &TF_usagecalc::B_printClick);
     connect(B_pdf, &QPushButton::clicked, this, &TF_usagecalc::B_pdfClick);
 
@@ -337,6 +340,17 @@ void TF_usagecalc::B_candidatesClick()
     F_candidates->activateWindow();
 }
 
+void TF_usagecalc::B_checkClick()
+{
+    if (!F_check)
+        F_check = new CheckWindow(*services_.prompter, this);
+    if (!showCheck(inputs()))
+        return;
+    F_check->show();
+    F_check->raise();
+    F_check->activateWindow();
+}
+
 bool TF_usagecalc::showTrend(const RatioInputs& in)
 {
     stopTrend();
@@ -394,8 +408,58 @@ bool TF_usagecalc::showCandidates(const RatioInputs& in)
     return true;
 }
 
+bool TF_usagecalc::showCheck(const RatioInputs& in)
+{
+    std::optional<MonthCheck> check;
+    try {
+        check = checkMonth(FDC1, in);
+    } catch (const std::exception& e) {
+        F_check->clear();
+        setFaultMark(false);
+        ui::showError(*services_.prompter, this, windowTitle(), QString::fromUtf8(e.what()));
+        return false;
+    }
+    if (!check) {
+        F_check->clear();
+        setFaultMark(false);
+        reportRefusal();
+        return false;
+    }
+    setFaultMark(hasDataFault(*check));
+    F_check->setCheck(QString::fromStdString(in.yymm), *check);
+    return true;
+}
+
+void TF_usagecalc::markCheck(const RatioInputs& in)
+{
+    bool fault = false;
+    try {
+        const std::optional<MonthCheck> check = checkMonth(FDC1, in);
+        fault = check && hasDataFault(*check);
+    } catch (const std::exception&) {
+        // The run itself succeeded and said what it had to; the mark stays off.
+    }
+    setFaultMark(fault);
+}
+
+void TF_usagecalc::setFaultMark(bool fault)
+{
+    B_check->setIcon(fault ? style()->standardIcon(QStyle::SP_MessageBoxWarning) : QIcon());
+    B_check->setToolTip(fault ? QStringLiteral("この月にはデータの不備があります") : QString());
+}
+
 void TF_usagecalc::refreshViews(const RatioInputs* in)
 {
+    if (!in)
+        setFaultMark(false);
+    if (F_check && F_check->isVisible()) {
+        if (in)
+            showCheck(*in);
+        else
+            F_check->clear();
+    } else if (in) {
+        markCheck(*in);
+    }
     if (F_trend && F_trend->isVisible()) {
         if (in) {
             showTrend(*in);

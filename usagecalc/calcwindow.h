@@ -1,8 +1,9 @@
 // The calculator window TF_usagecalc: the month, the outpatient condition and the
 // inpatient exclusion, "表示", the five category totals and the three percentages. Below
 // them a row of buttons takes the result away (to the clipboard, into a CSV file), opens
-// the trend and the switch candidates of the same month and conditions, and prints the
-// month's report or saves it as a PDF file.
+// the trend, the switch candidates and the check of the same month and conditions (the
+// check's button bears a warning mark while the month shown has a data fault), and prints
+// the month's report or saves it as a PDF file.
 #pragma once
 
 #include <QWidget>
@@ -26,6 +27,7 @@ class QTableView;
 namespace qorvel::usagecalc {
 
 class CandidatesWindow;
+class CheckWindow;
 class GridTableModel;
 class TrendJob;
 class TrendWindow;
@@ -52,6 +54,7 @@ private:
     void B_csvClick();
     void B_trendClick();
     void B_candidatesClick();
+    void B_checkClick();
     GridRows resultRows() const;
     // Compute and show a view for these inputs; false when refused or failed (reported).
     // The trend is computed in the background on a connection of its own: the window
@@ -60,6 +63,11 @@ private:
     // it ends, and closes the view.
     bool showTrend(const RatioInputs& in);
     bool showCandidates(const RatioInputs& in);
+    // The check also sets the warning mark; markCheck sets it alone, silently (a check
+    // that fails leaves no mark).
+    bool showCheck(const RatioInputs& in);
+    void markCheck(const RatioInputs& in);
+    void setFaultMark(bool fault);
     // After "表示": the open views follow the new month and conditions, or are emptied.
     void refreshViews(const RatioInputs* in);
 
@@ -118,6 +126,7 @@ private:
     QPushButton* B_candidates;
     QPushButton* B_print;
     QPushButton* B_pdf;
+    QPushButton* B_check;
     // The month of the result the grid shows, empty when it shows none: コピー and CSV保存
     // are enabled exactly while there is one.
     QString shownMonth_;
@@ -129,6 +138,7 @@ private:
     TrendJob* trendJob_ = nullptr;
     void stopTrend();
     CandidatesWindow* F_candidates = nullptr;
+    CheckWindow* F_check = nullptr;
 };
 
 } // namespace qorvel::usagecalc

@@ -119,7 +119,7 @@ TextGrid checkGrid(const MonthCheck& check, Numbers numbers)
             continue;
         if (const Fault* gone = findFault(check, Reason::CountedActGone))
             grid.rows.push_back(figuresRow(std::string("　") + reasonText(gone->reason), kindText(gone->reason),
-                gone->gai, gone->nyu, "集計対象の内数（数量は使用量テーブルの数量）", numbers));
+                gone->gai, gone->nyu, "集計対象の内数", numbers));
     }
     grid.rows.push_back({"すべての使用行", "", countText(check.allRows(true), numbers),
         countText(check.allRows(false), numbers), "", "", "集計対象と各理由の行の合計"});
@@ -175,7 +175,7 @@ TextGrid listGrid(const DatabaseOverview& overview, Numbers numbers)
     for (std::size_t i = 0; i < overview.drugLists.size(); ++i) {
         const bool used = i + 1 == overview.drugLists.size();
         grid.rows.push_back({"Yファイル", overview.drugLists[i].ymd, countText(overview.drugLists[i].rows, numbers),
-            used ? "最新：集計はすべての月でこの一覧を使う" : ""});
+            used ? "最新（全月の集計に使用）" : ""});
     }
     return grid;
 }
@@ -203,7 +203,7 @@ std::string checkJson(const MonthCheck& check)
                + ",\"counted\":" + jsonBool(l.reason == Reason::Counted)
                + ",\"fault\":" + jsonBool(isDataFault(l.reason)) + "," + jsonFigures(l.gai, l.nyu) + "}";
     });
-    out += ",\"counted_note\":" + jsonString(kCountedNote) + ",\"has_fault\":" + jsonBool(hasDataFault(check));
+    out += ",\"counted_note\":" + jsonString(kCountedNoteLong) + ",\"has_fault\":" + jsonBool(hasDataFault(check));
     out += ",\"faults\":" + jsonArray(check.faults, [](const Fault& f) {
         return "{\"reason\":" + jsonString(reasonText(f.reason)) + ",\"counted\":"
                + jsonBool(f.reason == Reason::CountedActGone) + "," + jsonFigures(f.gai, f.nyu) + ",\"drugs\":"

@@ -12,9 +12,11 @@
 
 namespace qorvel::usagecalc {
 
-// What the Counted line's quantity is, said beside it.
-inline constexpr const char* kCountedNote =
-    "数量は「全医薬品」の合計（係数を掛け、外来は条件に合う行為の行の数だけ重ねて数える）";
+// What the Counted line's quantity is, said beside it in the grid, and at length.
+inline constexpr const char* kCountedNote = "「全医薬品」の合計（係数・重複込み）";
+inline constexpr const char* kCountedNoteLong =
+    "集計対象の数量は「全医薬品」の合計と同じ：係数を掛け、外来の行は受診の条件に合う行為の行の数だけ重ねて数える。"
+    "ほかの行の数量は使用量テーブルの数量（係数なし）。";
 inline constexpr const char* kNoFaultText = "データの不備はありません";
 
 // The lines: 理由, 種類 (集計, 選択 or データの不備), rows and quantities per side, 備考; the

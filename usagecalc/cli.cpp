@@ -2,7 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include <iostream>
+#include <ostream>
 #include <optional>
 #include <string>
 
@@ -82,7 +82,7 @@ std::string checkText(const MonthCheck& check, const std::string& format)
 
 int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err, const ReportWriter& writeReport)
 {
-    CLI::App app{"後発品使用計算ツール: the generic usage ratio of one month, on ./qorvel.sqlite3"};
+    CLI::App app{"後発品使用計算ツール: the generic usage ratio of one month, on ./qorvel.sqlite3", "usagecalc"};
     std::string month;
     int pattern = 1;
     std::optional<std::string> gaiPrefix, gaiContains, gaiCode, nyuPrefix, nyuContains, nyuCode;
@@ -125,12 +125,9 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err, con
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        out << app.help();
-        return 0;
     } catch (const CLI::ParseError& e) {
-        err << "usagecalc: " << e.what() << '\n';
-        return 2;
+        const int rc = app.exit(e, out, err);
+        return rc == 0 ? 0 : 2;
     }
 
     if (!reportPath.empty() && !writeReport) {
@@ -216,11 +213,6 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err, con
 int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
 {
     return runHeadless(argc, argv, out, err, ReportWriter());
-}
-
-int runHeadless(int argc, char** argv)
-{
-    return runHeadless(argc, argv, std::cout, std::cerr);
 }
 
 } // namespace qorvel::usagecalc

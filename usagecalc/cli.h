@@ -13,10 +13,9 @@ namespace qorvel::usagecalc {
 // usagecalc --candidates --month YYYYMM [--pattern 1|2] [conditions as above] [--limit N]
 //           [--format table|csv|json]
 // usagecalc --report FILE.pdf --month YYYYMM [--pattern 1|2] [conditions as above]
-// Exit 0 shown (or the report written); 1 an empty condition text (the message on the error stream); 2 wrong
-// options or a database error (the engine's message on the error stream). A report that
-// cannot be written: the message, the cause on the next line, exit 1.
-int runHeadless(int argc, char** argv);
+// Exit 0 shown (or the report written); 1 an empty condition text (the message on the
+// error stream); 2 wrong options or a database error (the engine's message on the error
+// stream). A report that cannot be written: the message, the cause on the next line, exit 1.
 int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err);
 
 struct ReportPage;

@@ -18,7 +18,7 @@ int main(int argc, char** argv)
         return qorvel::usagecalc::runHeadless(
             argc, argv, std::cout, std::cerr, qorvel::usagecalc::writeReportPdfHeadless);
 #else
-        return qorvel::usagecalc::runHeadless(argc, argv);
+        return qorvel::usagecalc::runHeadless(argc, argv, std::cout, std::cerr);
 #endif
     }
 #ifdef QORVEL_WINDOW

@@ -5,6 +5,7 @@
 //   qorvel-screenshots --window calc   --month 202402 --out usagecalc.png
 //   qorvel-screenshots --window trend  --month 202402 [--working] --out usagecalc-trend.png
 //   qorvel-screenshots --window candidates --month 202402 --out usagecalc-candidates.png
+//   qorvel-screenshots --window check --month 202402 --out usagecalc-check.png
 //   qorvel-screenshots --window editor [--search TEXT] --out drugflags.png
 //   qorvel-screenshots --window import --month 202402 --en F --fn F --eg F --fg F [--etc F] [--y F]
 //                      [--at 0.5] [--closing] --out claimintake.png
@@ -18,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QComboBox>
@@ -221,18 +223,21 @@ int main(int argc, char** argv)
         settle();
         return save(&window, out) ? 0 : 1;
     }
-    if (which == QLatin1String("trend") || which == QLatin1String("candidates")) {
+    if (which == QLatin1String("trend") || which == QLatin1String("candidates") || which == QLatin1String("check")) {
         // The calculator after "表示", then the view opened from its button.
         const bool trend = which == QLatin1String("trend");
+        const bool check = which == QLatin1String("check");
         usagecalc::TF_usagecalc window(services);
         window.show();
         settle();
         child<QComboBox>(&window, "CB_yymm")->setEditText(parser.value("month"));
         child<QAbstractButton>(&window, "B_open")->click();
         settle();
-        child<QAbstractButton>(&window, trend ? "B_trend" : "B_candidates")->click();
+        if (check)
+            save(&window, QFileInfo(out).path() + QStringLiteral("/usagecalc-check-mark.png"));
+        child<QAbstractButton>(&window, trend ? "B_trend" : check ? "B_check" : "B_candidates")->click();
         settle(parser.isSet("working") ? 150 : 600);
-        auto* view = child<QWidget>(&window, trend ? "F_trend" : "F_candidates");
+        auto* view = child<QWidget>(&window, trend ? "F_trend" : check ? "F_check" : "F_candidates");
         if (!view || !view->isVisible()) {
             std::fprintf(stderr, "qorvel-screenshots: the %s view did not open\n", qPrintable(which));
             return 1;

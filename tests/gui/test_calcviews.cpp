@@ -180,6 +180,7 @@ private slots:
     void refusedShowEmptiesOpenViews();
     void databaseErrorInAView();
     void takeAwayOnlyWithAResult();
+    void checkOfTheMonthAndItsMark();
 };
 
 void TestCalcViews::buttonRowBelowTheOriginalControls()
@@ -576,6 +577,78 @@ void TestCalcViews::takeAwayOnlyWithAResult()
     click(&empty, "B_open");
     QCOMPARE(failing.prompter.messages.size(), 1);
     QCOMPARE(takeAway(&empty), off);
+}
+
+// The check's view beside the other two: its lines, the drugs of its faults and the
+// overview; the warning mark on its button follows the month "表示" shows.
+void TestCalcViews::checkOfTheMonthAndItsMark()
+{
+    Months m;
+    {
+        // 202402's act rows are in the claims tables; 202312's are not (its usage rows are
+        // older than the claims tables), and one of its drugs left the newest Y list.
+        db::Connection c(m.db);
+        c.exec("insert into Eg values ('202402', '0', 'S1', 'D1', '19600101', '20240210', '21', '2', "
+               "'', '', '', '', '', '', '', '', '1', '', '', '20240210', '', '', '', '', '', '', '');"
+               "insert into En values ('202402', '0', 'S9', 'D9', '', '20240201', '21', '1', "
+               "'', '', '', '', '', '', '', '', '1', '', '', '20240210', '', '', '', '', '', '', '');"
+               "update EFg set rdcode = 'Z1', meisyou = '古い薬' where yymm = '202312' and rdcode = 'A1'");
+    }
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    QVERIFY(testing::showAndActivate(&w));
+    auto* button = child<QPushButton>(&w, "B_check");
+    QCOMPARE(button->text(), QStringLiteral("点検"));
+    QCOMPARE(button->parentWidget(), child<QWidget>(&w, "Panel7"));
+    QVERIFY(button->icon().isNull());
+
+    click(&w, "B_open"); // 202402: no fault
+    QVERIFY(button->icon().isNull());
+    chooseMonth(&w, QStringLiteral("202312"));
+    click(&w, "B_open");
+    QVERIFY(!button->icon().isNull());
+    QCOMPARE(button->toolTip(), QStringLiteral("この月にはデータの不備があります"));
+
+    click(&w, "B_check");
+    QWidget* check = view(&w, "F_check");
+    QVERIFY(check);
+    QVERIFY(check->isVisible());
+    QVERIFY(s.prompter.messages.isEmpty());
+    const ModelTesters testers = watchModels({{check, "DBG_check"}, {check, "DBG_faults"}});
+    // The three usage rows of 202312 have no act rows: the two the totals still take are
+    // counted and shown beneath, the one off the list falls under the act rows' line,
+    // which is tested first.
+    QCOMPARE(column(check, "DBG_check", 0).mid(0, 3),
+        (QStringList{"集計対象", "　集計対象のうち、行為(E)の行が請求データにないもの", "行為(E)の行がない使用行"}));
+    QCOMPARE(column(check, "DBG_check", 2).mid(0, 3), (QStringList{"2", "2", "1"}));
+    QCOMPARE(column(check, "DBG_check", 4).first(), QStringLiteral("3,000,000"));
+    QCOMPARE(column(check, "DBG_check", 2).last(), QStringLiteral("3"));
+    QCOMPARE(column(check, "DBG_faults", 1), (QStringList{"Z1", "A3", "A2"}));
+    QCOMPARE(column(check, "DBG_faults", 3), (QStringList{"古い薬", "Drug three", "Drug two"}));
+    QCOMPARE(column(check, "DBG_slices", 0), (QStringList{"202312", "202402"}));
+    QCOMPARE(child<QLabel>(check, "L_faults")->text(), QStringLiteral("⚠ データの不備がある薬剤（数量の多い順）"));
+
+    click(check, "B_copy");
+    QVERIFY(clipboardText().startsWith(QStringLiteral("理由\t種類\t外来(行)")));
+    QVERIFY(clipboardText().contains(QStringLiteral("\nYファイル\t20240301\t4\t")));
+
+    // "表示" of the month without a fault: the open view follows, the mark goes.
+    chooseMonth(&w, QStringLiteral("202402"));
+    click(&w, "B_open");
+    QVERIFY(button->icon().isNull());
+    QCOMPARE(column(check, "DBG_check", 2).first(), QStringLiteral("4"));
+    QCOMPARE(child<QTableView>(check, "DBG_faults")->model()->rowCount(), 0);
+    QCOMPARE(child<QLabel>(check, "L_faults")->text(), QStringLiteral("データの不備はありません"));
+
+    // A refused run empties it and takes the mark away.
+    chooseMonth(&w, QStringLiteral("202312"));
+    click(&w, "B_open");
+    QVERIFY(!button->icon().isNull());
+    child<QLineEdit>(&w, "E_ngb1")->clear();
+    click(&w, "B_open");
+    QVERIFY(button->icon().isNull());
+    QCOMPARE(child<QTableView>(check, "DBG_check")->model()->rowCount(), 0);
+    QVERIFY(!child<QPushButton>(check, "B_copy")->isEnabled());
 }
 
 QTEST_MAIN(TestCalcViews)
