@@ -1,13 +1,16 @@
 // The ratio computation on a large month: the fast method against the reference
 // statement (the floor), on the same database with the schema's indexes.
 //
-//   bench_ratio [--rows N] [--keep PATH]
+//   bench_ratio [--rows N | --full] [--runs N] [--keep PATH]
 //
-// Builds a database with N outpatient and N inpatient usage rows (default 1,000,000)
-// for 2023-10, their act rows, a tenth as much for 2023-09, a 20,000-drug list of two
-// dates, two ministry editions of 20,000 codes and 2,000 master rows; then times both
-// methods with the default conditions, checks that their rows are identical and prints
-// the times and the ratio. --keep PATH keeps the database there and reuses it next time.
+// Builds a database with N outpatient and N inpatient usage rows (default 100,000, a
+// quick run) for 2023-10, their act rows, a tenth as much for 2023-09, a 20,000-drug list
+// of two dates, two ministry editions of 20,000 codes and 2,000 master rows; then times
+// both methods with the default conditions, checks that their rows are identical and
+// prints the times and the ratio. --full is the hospital-scale month: 580,000 usage rows
+// a side, which come with 1,000,500 act and drug lines in Fg (as many F lines a side as
+// a month of 1,000,000). The fast method's figure is the best of --runs runs (default 3),
+// the machine being shared. --keep PATH keeps the database there and reuses it next time.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <chrono>
@@ -42,12 +45,19 @@ double seconds(const std::function<void()>& work)
 
 int main(int argc, char** argv)
 {
-    long rows = 1000000;
+    long rows = 100000;
+    int runs = 3;
+    bool full = false;
     std::string keep;
     CLI::App app{"bench_ratio: the ratio computation on a large month against the reference statement"};
-    app.add_option("--rows", rows, "outpatient and inpatient usage rows of the month");
+    auto* rowsOption = app.add_option("--rows", rows, "outpatient and inpatient usage rows of the month");
+    app.add_flag("--full", full, "the hospital-scale month: 580,000 usage rows a side, 1,000,500 Fg lines")
+        ->excludes(rowsOption);
+    app.add_option("--runs", runs, "runs of the fast method, the best counts")->check(CLI::PositiveNumber);
     app.add_option("--keep", keep, "keep the database at this path and reuse it next time");
     CLI11_PARSE(app, argc, argv);
+    if (full)
+        rows = 580000;
     std::string path = keep.empty() ? (std::filesystem::temp_directory_path()
                                        / ("qorvel-bench-ratio-" + std::to_string(::getpid()) + ".sqlite3"))
                                           .string()
@@ -73,9 +83,9 @@ int main(int argc, char** argv)
         std::vector<usagecalc::RatioRow> fast, literal;
         usagecalc::runFast(connection, inputs); // warms the page cache for both
         double literalSeconds = seconds([&] { literal = usagecalc::runLiteral(connection, inputs); });
-        // The machine is shared: the fast method's figure is the best of three runs.
+        // The machine is shared: the fast method's figure is the best of several runs.
         double fastSeconds = 1e300;
-        for (int run = 0; run < 3; ++run)
+        for (int run = 0; run < runs; ++run)
             fastSeconds = std::min(fastSeconds, seconds([&] { fast = usagecalc::runFast(connection, inputs); }));
 
         for (const auto& row : fast)

@@ -1,9 +1,10 @@
 // The twelve-month trend and the switch candidates on twelve large months.
 //
-//   bench_trend [--rows N] [--keep PATH]
+//   bench_trend [--rows N | --full] [--keep PATH]
 //
 // Builds a database with twelve months (2022-11 to 2023-10) of N outpatient and N
-// inpatient usage rows each (default 100,000) with their act rows, on the drug lists of
+// inpatient usage rows each (default 100,000, a quick run; --full: 580,000, which come
+// with 1,000,500 act and drug lines in Fg, a month of 1,000,000 F lines a side) with their act rows, on the drug lists of
 // the ratio benchmark; then times the trend against two floors, a bare read of the rows
 // it reads (plain selects through one connection) and twelve runs of the calculator (one
 // per month), checks that every month's totals agree, runs the reference statement once
@@ -56,11 +57,16 @@ double best(const std::function<void()>& work)
 int main(int argc, char** argv)
 {
     long rows = 100000;
+    bool full = false;
     std::string keep;
     CLI::App app{"bench_trend: the twelve-month trend and the switch candidates on twelve large months"};
-    app.add_option("--rows", rows, "outpatient and inpatient usage rows of each month");
+    auto* rowsOption = app.add_option("--rows", rows, "outpatient and inpatient usage rows of each month");
+    app.add_flag("--full", full, "hospital-scale months: 580,000 usage rows a side, 1,000,500 Fg lines")
+        ->excludes(rowsOption);
     app.add_option("--keep", keep, "keep the database at this path and reuse it next time");
     CLI11_PARSE(app, argc, argv);
+    if (full)
+        rows = 580000;
     std::string path = keep.empty() ? (std::filesystem::temp_directory_path()
                                        / ("qorvel-bench-trend-" + std::to_string(::getpid()) + ".sqlite3"))
                                           .string()

@@ -34,6 +34,7 @@
 #include "causes.h"
 #include "gridtext.h"
 #include "numberformat.h"
+#include "outputfile.h"
 #include "text.h"
 #include "utf8.h"
 
@@ -889,59 +890,6 @@ void writeSheetCsv(const std::function<void(XmlHandler&)>& parseSheet, const Sha
     csv.finish();
 }
 
-// The CSV is written beside outFile under a name of its own, created exclusively (never
-// through a link, readable by the user alone), and renamed onto outFile once complete:
-// outFile is replaced whole or not at all, and a link standing at outFile is replaced, not
-// followed. The file under the own name is removed when the conversion fails.
-class OutputFile {
-public:
-    explicit OutputFile(const std::string& outFile) : outFile_(outFile), temp_(outFile + ".XXXXXX")
-    {
-        const int fd = ::mkostemp(temp_.data(), O_CLOEXEC);
-        if (fd < 0)
-            fail(causes::text(Cause::CannotWriteFile, {temp_, causes::systemReason(errno)}));
-        file_ = ::fdopen(fd, "wb");
-        if (!file_) {
-            const int error = errno;
-            ::close(fd);
-            ::unlink(temp_.c_str());
-            fail(causes::text(Cause::CannotWriteFile, {temp_, causes::systemReason(error)}));
-        }
-    }
-    ~OutputFile()
-    {
-        if (file_)
-            std::fclose(file_);
-        if (!committed_)
-            ::unlink(temp_.c_str());
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    void write(std::string_view chunk)
-    {
-        if (std::fwrite(chunk.data(), 1, chunk.size(), file_) != chunk.size())
-            fail(causes::text(Cause::CannotWriteFile, {temp_, causes::systemReason(errno)}));
-    }
-
-    void commit()
-    {
-        std::FILE* file = file_;
-        file_ = nullptr;
-        if (std::fclose(file) != 0)
-            fail(causes::text(Cause::CannotWriteFile, {temp_, causes::systemReason(errno)}));
-        if (std::rename(temp_.c_str(), outFile_.c_str()) != 0)
-            fail(causes::text(Cause::CannotWriteFile, {outFile_, causes::systemReason(errno)}));
-        committed_ = true;
-    }
-
-private:
-    std::string outFile_;
-    std::string temp_;
-    std::FILE* file_ = nullptr;
-    bool committed_ = false;
-};
-
 struct Parts {
     std::string sheet;
     std::string sharedStrings; // empty when the workbook has none
@@ -1022,7 +970,8 @@ void ConvertExcelFile(const std::string& excelFile, const std::string& outFile, 
         Styles styles;
         if (!parts.styles.empty())
             zip.parse(parts.styles, limits.otherPartBytes, styles);
-        std::optional<OutputFile> out;
+        // Written beside outFile and renamed onto it once complete (text::OutputFile).
+        std::optional<text::OutputFile> out;
         writeSheetCsv([&](XmlHandler& sheet) { zip.parse(parts.sheet, limits.sheetBytes, sheet); }, strings,
             styles.formats(), parts.date1904, limits,
             [&](std::string_view chunk) {

@@ -2,10 +2,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "bulksettings.h"
+#include "causes.h"
 #include "db.h"
 #include "gridtext.h"
 #include "listtext.h"
@@ -51,15 +55,71 @@ int runSet(const std::vector<std::string>& args, std::ostream& err)
     return 1;
 }
 
+void writePreview(const std::string& path, const SettingsPreview& preview, std::ostream& out)
+{
+    out << "設定ファイル: " << path << '\n' << knownSettingsCaption(preview) << '\n';
+    if (!preview.known.empty())
+        out << terminalTable(knownSettingsGrid(preview));
+    if (!preview.unknown.empty())
+        out << unknownCodesCaption(preview) << '\n' << terminalTable(unknownCodesGrid(preview));
+}
+
+// The file is read whole and checked before anything is written; a dry run shows the
+// preview only, and fails as the import would when no code is known.
+int runImportSettings(const std::string& path, bool dryRun, std::ostream& out, std::ostream& err)
+{
+    try {
+        const std::vector<SettingRequest> requests = readSettingsFile(path);
+        db::Connection connection;
+        if (dryRun) {
+            const SettingsPreview preview = previewSettings(connection, requests);
+            writePreview(path, preview, out);
+            if (preview.known.empty()) {
+                err << causes::text(causes::Cause::SettingsNoneInLatestList) << '\n';
+                return 1;
+            }
+            out << "確認のみのため、何も保存していません。\n";
+            return 0;
+        }
+        const SettingsImport result = importSettings(connection, requests);
+        writePreview(path, result.preview, out);
+        if (!result.saved) {
+            err << result.cause << '\n';
+            return 1;
+        }
+        out << savedSettingsText(result.preview.known.size()) << '\n';
+        return 0;
+    } catch (const std::exception& e) {
+        err << e.what() << '\n';
+        return 1;
+    }
+}
+
+int runExportSettings(const std::string& path, std::ostream& out, std::ostream& err)
+{
+    try {
+        db::Connection connection;
+        out << exportedSettingsText(exportSettings(connection, path)) << '\n';
+        return 0;
+    } catch (const std::exception& e) {
+        err << e.what() << '\n';
+        return 1;
+    }
+}
+
 } // namespace
 
 int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
 {
-    CLI::App app{
-        "マスタ設定: search the latest drug list, or save one drug's coefficient and exclusion flag", "drugflags"};
+    CLI::App app{"マスタ設定: search the latest drug list, save one drug's coefficient and exclusion flag, or "
+                 "read and write them in bulk",
+        "drugflags"};
     std::string text;
     std::string format = "table";
     std::vector<std::string> setArgs;
+    std::string importPath;
+    std::string exportPath;
+    bool dryRun = false;
     auto* searchOption = app.add_option("--search", text, "list the drugs whose code, price code and name contain TEXT")
                              ->option_text("TEXT");
     auto* setOption = app.add_option("--set", setArgs, "save one drug's coefficient and flag as typed")
@@ -67,13 +127,28 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
                           ->option_text("YJCODE KEISU FLAGTEXT");
     auto* formatOption =
         app.add_option("--format", format, "output of --search")->check(CLI::IsMember({"table", "csv", "json"}));
-    searchOption->excludes(setOption);
+    auto* importOption = app.add_option("--import-settings", importPath,
+                                "set the exclusion (and the coefficient where given) of the codes a file lists, "
+                                "in one transaction; codes the latest drug list does not hold are reported, never "
+                                "stored")
+                             ->option_text("FILE");
+    auto* dryRunOption =
+        app.add_flag("--dry-run", dryRun, "with --import-settings: show which codes would be saved, save nothing");
+    auto* exportOption =
+        app.add_option("--export-settings", exportPath, "write every drug's settings as CSV (UTF-8 with BOM)")
+            ->option_text("FILE");
+    CLI::Option* const actions[] = {searchOption, setOption, importOption, exportOption};
+    for (CLI::Option* one : actions)
+        for (CLI::Option* other : actions)
+            if (one != other)
+                one->excludes(other);
     formatOption->needs(searchOption);
+    dryRunOption->needs(importOption);
 
     try {
         app.parse(argc, argv);
-        if (searchOption->count() == 0 && setOption->count() == 0)
-            throw CLI::RequiredError("one of --search or --set");
+        if (std::none_of(std::begin(actions), std::end(actions), [](const CLI::Option* o) { return o->count() > 0; }))
+            throw CLI::RequiredError("one of --search, --set, --import-settings or --export-settings");
     } catch (const CLI::ParseError& e) {
         const int rc = app.exit(e, out, err);
         return rc == 0 ? 0 : 2;
@@ -81,6 +156,10 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
 
     if (searchOption->count() > 0)
         return runSearch(text, format, out, err);
+    if (importOption->count() > 0)
+        return runImportSettings(importPath, dryRun, out, err);
+    if (exportOption->count() > 0)
+        return runExportSettings(exportPath, out, err);
     return runSet(setArgs, err);
 }
 

@@ -1,5 +1,5 @@
-// The master editor without its window: list the rows the window would list, or save one
-// row by the window's save rule, on ./qorvel.sqlite3.
+// The master editor without its window: list the rows the window would list, save one row
+// by the window's save rule, or read and write the settings in bulk, on ./qorvel.sqlite3.
 #pragma once
 
 #include <iosfwd>
@@ -8,8 +8,11 @@ namespace qorvel::drugflags {
 
 // drugflags --search TEXT [--format table|csv|json]
 // drugflags --set YJCODE KEISU FLAGTEXT
-// Exit 0 listed or saved; 1 not saved (the cause on the error stream) or a coefficient
-// that is not a number; 2 wrong options, or the list could not be read.
+// drugflags --import-settings FILE [--dry-run]
+// drugflags --export-settings FILE
+// Exit 0 listed, saved, previewed or written; 1 not saved or not written (the cause on the
+// error stream: a refused file names its line), or a coefficient that is not a number;
+// 2 wrong options, or the list could not be read.
 int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err);
 
 } // namespace qorvel::drugflags

@@ -102,4 +102,44 @@ std::string drugListJson(const std::vector<DrugRow>& rows)
     return out + "]\n";
 }
 
+TextGrid knownSettingsGrid(const SettingsPreview& preview)
+{
+    TextGrid grid{{{"YJコード", Align::Center}, {"名称", Align::Left}, {"現在の係数", Align::Right},
+                      {"現在の除外", Align::Left}, {"取込後の係数", Align::Right}, {"取込後の除外", Align::Left}},
+        {}};
+    for (const KnownSetting& known : preview.known)
+        grid.rows.push_back({known.request.yjcode, known.name, coefficientText(known.keisuNow),
+            std::string(flagDisplayText(known.jyogaiflgNow)), coefficientText(known.keisuAfter),
+            std::string(flagDisplayText(known.request.jyogaiflg == 0 ? "0" : "1"))});
+    return grid;
+}
+
+TextGrid unknownCodesGrid(const SettingsPreview& preview)
+{
+    TextGrid grid{{{"行", Align::Right}, {"YJコード", Align::Center}}, {}};
+    for (const SettingRequest& request : preview.unknown)
+        grid.rows.push_back({std::to_string(request.line), request.yjcode});
+    return grid;
+}
+
+std::string knownSettingsCaption(const SettingsPreview& preview)
+{
+    return "最新の薬品リストにあるYJコード: " + std::to_string(preview.known.size()) + "件";
+}
+
+std::string unknownCodesCaption(const SettingsPreview& preview)
+{
+    return "最新の薬品リストにないYJコード（保存しません）: " + std::to_string(preview.unknown.size()) + "件";
+}
+
+std::string savedSettingsText(std::size_t drugs)
+{
+    return std::to_string(drugs) + "件の係数・除外を保存しました。";
+}
+
+std::string exportedSettingsText(std::size_t drugs)
+{
+    return std::to_string(drugs) + "件の係数・除外を出力しました。";
+}
+
 } // namespace qorvel::drugflags

@@ -1,11 +1,12 @@
 // The drug list as text. For people, one grid of titles and cell texts, which the master
 // editor's grid and the command line's table show alike; for programs, CSV lines and JSON
-// with the values as listed. Plain C++.
+// with the values as listed. And the preview of settings in bulk, as grids. Plain C++.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "bulksettings.h"
 #include "gridtext.h"
 #include "masterlogic.h"
 
@@ -38,5 +39,20 @@ GridRows drugListDataLines(const std::vector<DrugRow>& rows);
 // [{"yjcode":…,"yakcode":…,"name":…,"keisu":1.0,"jyogaiflg":"0"}, …] and a line end;
 // keisu a number (null when not finite), jyogaiflg the text as listed.
 std::string drugListJson(const std::vector<DrugRow>& rows);
+
+// The preview of a settings file's known codes: YJコード, 名称, then the coefficient and the
+// exclusion now and after the import, as the grid shows them.
+TextGrid knownSettingsGrid(const SettingsPreview& preview);
+
+// The codes the latest drug list does not hold: the file's line and the code.
+TextGrid unknownCodesGrid(const SettingsPreview& preview);
+
+// The captions of the two grids, with their numbers of codes.
+std::string knownSettingsCaption(const SettingsPreview& preview);
+std::string unknownCodesCaption(const SettingsPreview& preview);
+
+// What an import or an export did, in a sentence.
+std::string savedSettingsText(std::size_t drugs);
+std::string exportedSettingsText(std::size_t drugs);
 
 } // namespace qorvel::drugflags

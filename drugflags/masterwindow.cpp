@@ -1,6 +1,8 @@
 #include "masterwindow.h"
 
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -10,8 +12,11 @@
 
 #include <exception>
 
+#include "bulksettings.h"
+#include "listtext.h"
 #include "peers.h"
 #include "prompter.h"
+#include "settingsdialog.h"
 #include "startup.h"
 
 namespace qorvel::drugflags {
@@ -23,6 +28,8 @@ namespace {
 constexpr int kColumnWidths[DrugListModel::ColumnCount] = {81, 124, 371, 54, 78};
 const QString kDeleteQuestion = QStringLiteral("レコードを削除しますか？");
 const QString kSaveFailedText = QStringLiteral("この行を保存できませんでした。行は編集中のままです。");
+const QString kImportCaption = QStringLiteral("係数・除外の一括取込");
+const QString kExportCaption = QStringLiteral("係数・除外の一括出力");
 
 } // namespace
 
@@ -78,6 +85,9 @@ TF_drugflags::TF_drugflags(const ui::WindowServices& services, QWidget* parent)
     E_search->setInputMethodHints(Qt::ImhNone);
     B_OK = ui::button(P_top, "B_OK", QStringLiteral("検索"), 365, 10, 77, 29);
     B_close = ui::button(P_top, "B_close", QStringLiteral("閉じる"), 649, 10, 77, 29);
+    // Between "検索" and "閉じる": the settings in bulk.
+    B_import = ui::button(P_top, "B_import", QStringLiteral("一括取込"), 452, 10, 90, 29);
+    B_export = ui::button(P_top, "B_export", QStringLiteral("一括出力"), 548, 10, 90, 29);
 
     FDQ_yak = new DrugListModel(this);
     FDQ_yak->setObjectName(QStringLiteral("FDQ_yak"));
@@ -119,9 +129,13 @@ TF_drugflags::TF_drugflags(const ui::WindowServices& services, QWidget* parent)
     setTabOrder(B_OK, B_close);
     setTabOrder(B_close, E_search);
     setTabOrder(E_search, DBG_yak);
+    setTabOrder(DBG_yak, B_import);
+    setTabOrder(B_import, B_export);
 
     connect(B_OK, &QPushButton::clicked, this, &TF_drugflags::B_OKClick);
     connect(B_close, &QPushButton::clicked, this, &TF_drugflags::B_closeClick);
+    connect(B_import, &QPushButton::clicked, this, &TF_drugflags::B_importClick);
+    connect(B_export, &QPushButton::clicked, this, &TF_drugflags::B_exportClick);
     connect(E_search, &QLineEdit::returnPressed, this, &TF_drugflags::DB_search); // E_searchKeyPress
     connect(FDQ_yak, &DrugListModel::coefficientRefused, this, [this](const QString& message) {
         services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(), message);
@@ -171,8 +185,76 @@ void TF_drugflags::DB_search()
     openList(E_search->text());
 }
 
+void TF_drugflags::B_importClick()
+{
+    // A row in editing is saved first: the list is read again after the import.
+    if (!leaveRow())
+        return;
+    QFileDialog dialog(this, kImportCaption);
+    dialog.setNameFilters({QStringLiteral("設定ファイル (*.csv *.tsv *.txt)"), QStringLiteral("すべてのファイル (*)")});
+    folder_.prepare(dialog);
+    const QString path = services_.prompter->openFile(dialog);
+    if (path.isEmpty())
+        return;
+    folder_.remember(path);
+
+    std::vector<SettingRequest> requests;
+    SettingsPreview preview;
+    try {
+        requests = readSettingsFile(QDir::fromNativeSeparators(path).toStdString());
+        preview = previewSettings(FDC1, requests);
+    } catch (const std::exception& e) {
+        services_.prompter->message(this, ui::MessageIcon::Critical, kImportCaption,
+            QStringLiteral("設定ファイルを読み込めませんでした。何も保存していません。"), QString::fromUtf8(e.what()));
+        return;
+    }
+    SettingsPreviewDialog question(path, preview, this);
+    if (question.exec() != QDialog::Accepted)
+        return;
+
+    const SettingsImport result = importSettings(FDC1, requests);
+    if (!result.saved) {
+        services_.prompter->message(this, ui::MessageIcon::Critical, kImportCaption,
+            QStringLiteral("係数・除外を保存できませんでした。何も保存していません。"),
+            QString::fromUtf8(result.cause));
+        return;
+    }
+    openList(listedText_);
+    QString done = QString::fromStdString(savedSettingsText(result.preview.known.size()));
+    if (!result.preview.unknown.empty())
+        done += QStringLiteral("\n最新の薬品リストにない%1件のYJコードは保存していません。")
+                    .arg(result.preview.unknown.size());
+    services_.prompter->message(this, ui::MessageIcon::Information, kImportCaption, done);
+}
+
+void TF_drugflags::B_exportClick()
+{
+    // A row in editing is saved first, so that the file holds it.
+    if (!leaveRow())
+        return;
+    QFileDialog dialog(this, kExportCaption);
+    dialog.setNameFilter(QStringLiteral("CSVファイル (*.csv)"));
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    folder_.prepare(dialog);
+    dialog.selectFile(QStringLiteral("係数・除外.csv"));
+    const QString path = services_.prompter->saveFile(dialog);
+    if (path.isEmpty())
+        return;
+    folder_.remember(path);
+    try {
+        const std::size_t drugs = exportSettings(FDC1, QDir::fromNativeSeparators(path).toStdString());
+        services_.prompter->message(this, ui::MessageIcon::Information, kExportCaption,
+            QString::fromStdString(exportedSettingsText(drugs)), path);
+    } catch (const std::exception& e) {
+        services_.prompter->message(this, ui::MessageIcon::Critical, kExportCaption,
+            QStringLiteral("係数・除外を出力できませんでした。"), QString::fromUtf8(e.what()));
+    }
+}
+
 void TF_drugflags::openList(const QString& text)
 {
+    listedText_ = text;
     FDQ_yak->clear();
     std::vector<DrugRow> rows;
     try {

@@ -1,5 +1,6 @@
 // The master editor window TF_drugflags: a search box and the editable list of the latest
-// drug list, with each changed row saved to ms_yak when it is left.
+// drug list, with each changed row saved to ms_yak when it is left; beside them, the
+// settings of many drugs read from a file (after a preview) and written out to one.
 #pragma once
 
 #include <QItemSelectionModel>
@@ -64,6 +65,11 @@ private:
     void FormShow();
     void B_OKClick();
     void B_closeClick();
+    // A settings file picked, previewed and, on OK, saved in one transaction; the list is
+    // then read again.
+    void B_importClick();
+    // Every drug's settings written to a CSV file.
+    void B_exportClick();
     void DB_search();
     void openList(const QString& text);
     // The grid's key filter: true when the key was taken (discarded or acted on).
@@ -80,11 +86,15 @@ private:
 
     ui::WindowServices services_;
     db::Connection FDC1;
+    ui::FileFolder folder_;
+    QString listedText_; // the search text of the list shown
 
     ui::Panel* P_top;
     QLineEdit* E_search;
     QPushButton* B_OK;
     QPushButton* B_close;
+    QPushButton* B_import;
+    QPushButton* B_export;
     DrugGrid* DBG_yak;
     DrugListModel* FDQ_yak;
     DrugCellDelegate* delegate_;

@@ -2,9 +2,10 @@
 # Pictures of the three windows under Xvfb: the calculator after "表示" on a generated
 # month, with its trend and switch candidates views (three months imported, so the trend
 # has points), the master editor with its list (one drug excluded, so one red row) and the
-# import window in the middle of a run (and asked to close during it), and the boxes and
-# the file dialog in Japanese. Builds what is missing, generates the sample data, and
-# writes claimintake.png, claimintake-closing.png, drugflags.png, usagecalc.png,
+# preview of its 一括取込 (a settings file with known and unknown codes), the import window
+# in the middle of a run (and asked to close during it), and the boxes and the file dialog
+# in Japanese. Builds what is missing, generates the sample data, and writes
+# claimintake.png, claimintake-closing.png, drugflags.png, drugflags-import.png, usagecalc.png,
 # usagecalc-trend.png, usagecalc-candidates.png, usagecalc-check.png and
 # usagecalc-check-mark.png (the check of an earlier month after a shorter Y list and a
 # month imported under a mistyped label, and the calculator's warning mark), report.png and
@@ -92,6 +93,23 @@ rm -rf "$work/faulty" && cp -r "$work/month" "$work/faulty"
 pdftoppm -r 110 -png -singlefile "$work/report-faults.pdf" "$out/report-faults"
 echo "== drugflags"
 (cd "$work/month" && shoot --window editor --out "$out/drugflags.png")
+echo "== drugflags: the preview of a settings file"
+(
+  cd "$work/month"
+  # Five drugs of the list (a coefficient for two, one counted, three excluded), and two codes
+  # that the list does not hold, in code page 932 as a spreadsheet saves it.
+  "$bin/drugflags" --search "" --format csv | sed -n '2,6p' | cut -d, -f1 | {
+    printf 'YJコード,係数,除外\r\n'
+    n=0
+    while read -r code; do
+      case $n in 0) printf '%s,0.5,1\r\n' "$code" ;; 1) printf '%s,,0\r\n' "$code" ;;
+        2) printf '%s,2,1\r\n' "$code" ;; *) printf '%s,,1\r\n' "$code" ;; esac
+      n=$((n + 1))
+    done
+    printf '9999999X9999,,1\r\n1234567A0000,0.5,1\r\n'
+  } | iconv -f UTF-8 -t CP932 > settings.csv
+  shoot --window preview --file "$work/month/settings.csv" --out "$out/drugflags-import.png"
+)
 
 echo "== claimintake, during a run on a larger month"
 "$bin/qorvel-genmonth" --out "$work/run/input" --month "$month" --acts 60000 --drugs 600 >/dev/null

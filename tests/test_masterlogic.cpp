@@ -243,17 +243,11 @@ namespace {
 
 using qorvel::testing::InFolder;
 
-struct Outcome {
-    int rc;
-    std::string out;
-    std::string err;
-};
+using Outcome = qorvel::testing::ProgramRun;
 
 Outcome headless(std::vector<std::string> args)
 {
-    std::ostringstream out, err;
-    const int rc = qorvel::testing::runCommand(df::runHeadless, "drugflags", std::move(args), out, err);
-    return {rc, out.str(), err.str()};
+    return qorvel::testing::runCommand(df::runHeadless, "drugflags", std::move(args));
 }
 
 // A folder holding its own qorvel.sqlite3 with the two lists, where the command runs.

@@ -15,6 +15,7 @@
 #include "ratio.h"
 #include "testutil.h"
 #include "usagedb.h"
+#include "usagescan.h"
 
 namespace qorvel::usagecalc {
 namespace {
@@ -384,6 +385,10 @@ TEST(RatioFastMethod, EqualsTheReferenceStatementOnRandomDatabases)
                     std::vector<RatioRow> expected = runLiteral(db.connection(), in);
                     ASSERT_EQ(runFast(db.connection(), in), expected)
                         << "round " << round << " modes " << int(gai) << int(nyu) << " division " << division;
+                    // The slices cut into pieces of a few rowids, read on all cores, the
+                    // months and divisions interleaved in the pieces: the same sums.
+                    const scan::MonthSums pieces = scan::monthSums(db.connection(), in, {in.yymm}, nullptr, 7).front();
+                    ASSERT_EQ(totalRows(pieces.gai, pieces.nyu), expected) << "round " << round << " in pieces";
                     for (const RatioRow& row : expected) {
                         nonZero += row.gai != 0 && row.nyu != 0;
                         infinite += std::isinf(row.goukei);

@@ -238,7 +238,8 @@ TEST(Trend, ReportsItsSlicesAndStopsWhenTheReportThrows)
     fillFixture(db);
     db.reopen();
     // 202211, 202308, 202310 and 202311 are shown; 202209 and 202210 are read for the
-    // first three-month sum: six months, two sides each.
+    // first three-month sum. Their table slices with rows are one piece each at this
+    // size: efn of 202211, fg, efg and efn of 202308 and 202310, efn of 202311.
     std::mutex mutex;
     std::vector<std::int64_t> done;
     std::int64_t total = 0;
@@ -251,9 +252,9 @@ TEST(Trend, ReportsItsSlicesAndStopsWhenTheReportThrows)
         computeTrend(db.connection(), inputsFor("202311"), ".", &record);
     ASSERT_TRUE(trend);
     EXPECT_EQ(trend->size(), 4u);
-    EXPECT_EQ(total, 12);
+    EXPECT_EQ(total, 8);
     std::sort(done.begin(), done.end());
-    EXPECT_EQ(done, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
+    EXPECT_EQ(done, (std::vector<std::int64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 
     struct Stop { };
     std::atomic<int> reports{0};

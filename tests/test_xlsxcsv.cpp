@@ -419,6 +419,18 @@ TEST(XlsxWorkbook, LongTokensAndTextsWithinTheirLimits)
 // Converts a workbook in a child process whose address space is capped at capBytes, so
 // that a conversion whose memory grows with what the workbook asks for fails there and
 // not on the machine. Gives "converted", "refused: " and the message, or how it died.
+// g++ says __SANITIZE_ADDRESS__, clang 14 only __has_feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define QORVEL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QORVEL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef QORVEL_ADDRESS_SANITIZER
+#define QORVEL_ADDRESS_SANITIZER 0
+#endif
+
 std::string convertInCappedChild(const std::string& workbook, const std::string& out, rlim_t capBytes)
 {
     int channel[2];
@@ -427,7 +439,7 @@ std::string convertInCappedChild(const std::string& workbook, const std::string&
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(channel[0]);
-#if !defined(__SANITIZE_ADDRESS__)
+#if !QORVEL_ADDRESS_SANITIZER
         // (The address sanitizer reserves far more address space than it uses.)
         const rlimit cap{capBytes, capBytes};
         ::setrlimit(RLIMIT_AS, &cap);

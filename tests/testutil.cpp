@@ -163,6 +163,13 @@ int runCommand(HeadlessEntry entry, const std::string& program, std::vector<std:
     return entry(static_cast<int>(args.size()), argv.data(), out, err);
 }
 
+ProgramRun runCommand(HeadlessEntry entry, const std::string& program, std::vector<std::string> args)
+{
+    std::ostringstream out, err;
+    const int rc = runCommand(entry, program, std::move(args), out, err);
+    return {rc, out.str(), err.str()};
+}
+
 int startProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,
     const std::string& outFile, const std::string& errFile)
 {

@@ -106,6 +106,10 @@ struct ProgramRun {
     std::string err;
 };
 
+// Runs the entry point with args after the program's name and collects its exit code and
+// what it wrote.
+ProgramRun runCommand(HeadlessEntry entry, const std::string& program, std::vector<std::string> args);
+
 // Starts a program in a folder with its standard output and error going to the given
 // files (or nowhere when empty); returns its process id.
 int startProgram(const std::string& program, const std::vector<std::string>& args, const std::string& folder,

@@ -38,20 +38,7 @@ QLabel* heading(QWidget* parent, const char* name, const QString& text, int left
 
 QTableView* table(QWidget* parent, const char* name, QAbstractItemModel* model)
 {
-    auto* v = new QTableView(parent);
-    v->setObjectName(QString::fromLatin1(name));
-    v->setModel(model);
-    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    v->setSelectionBehavior(QAbstractItemView::SelectRows);
-    v->setSelectionMode(QAbstractItemView::SingleSelection);
-    v->setWordWrap(false);
-    v->setFont(ui::uiFont(13));
-    v->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
-    v->horizontalHeader()->setFont(ui::uiFont(12));
-    v->verticalHeader()->setFixedWidth(12);
-    v->verticalHeader()->setDefaultSectionSize(20);
-    v->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    return v;
+    return ui::gridView(parent, name, model);
 }
 
 } // namespace

@@ -29,11 +29,12 @@ class QValueAxis;
 
 namespace qorvel::ui {
 class Prompter;
-}
+class GridTableModel;
+} // namespace qorvel::ui
 
 namespace qorvel::usagecalc {
 
-class GridTableModel;
+using ui::GridTableModel;
 
 // The trend window.
 class TrendWindow : public QWidget {

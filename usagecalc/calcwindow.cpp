@@ -17,6 +17,7 @@
 #include <QRegularExpressionValidator>
 #include <QStyle>
 #include <QTableView>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 #include <optional>
@@ -432,18 +433,28 @@ bool TF_usagecalc::showCheck(const RatioInputs& in)
 
 void TF_usagecalc::markCheck(const RatioInputs& in)
 {
-    bool fault = false;
-    try {
-        const std::optional<MonthCheck> check = checkMonth(FDC1, in);
-        fault = check && hasDataFault(*check);
-    } catch (const std::exception&) {
-        // The run itself succeeded and said what it had to; the mark stays off.
-    }
-    setFaultMark(fault);
+    setFaultMark(false);
+    markWatcher_ = new QFutureWatcher<bool>(this);
+    QFutureWatcher<bool>* watcher = markWatcher_;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+        watcher->deleteLater();
+        if (watcher == markWatcher_)
+            setFaultMark(watcher->result());
+    });
+    watcher->setFuture(QtConcurrent::run([path = FDC1.path(), in] {
+        try {
+            db::Connection connection(path);
+            const std::optional<MonthCheck> check = checkMonth(connection, in);
+            return check && hasDataFault(*check);
+        } catch (const std::exception&) {
+            return false; // the run itself succeeded and said what it had to; no mark
+        }
+    }));
 }
 
 void TF_usagecalc::setFaultMark(bool fault)
 {
+    markWatcher_ = nullptr; // a mark still being worked out is dropped when it comes
     B_check->setIcon(fault ? style()->standardIcon(QStyle::SP_MessageBoxWarning) : QIcon());
     B_check->setToolTip(fault ? QStringLiteral("この月にはデータの不備があります") : QString());
 }

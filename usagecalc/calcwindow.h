@@ -6,6 +6,7 @@
 // the month's report or saves it as a PDF file.
 #pragma once
 
+#include <QFutureWatcher>
 #include <QWidget>
 
 #include <optional>
@@ -24,11 +25,15 @@ class QPushButton;
 class QRadioButton;
 class QTableView;
 
+namespace qorvel::ui {
+class GridTableModel;
+}
+
 namespace qorvel::usagecalc {
 
 class CandidatesWindow;
 class CheckWindow;
-class GridTableModel;
+using ui::GridTableModel;
 class TrendJob;
 class TrendWindow;
 
@@ -63,11 +68,13 @@ private:
     // it ends, and closes the view.
     bool showTrend(const RatioInputs& in);
     bool showCandidates(const RatioInputs& in);
-    // The check also sets the warning mark; markCheck sets it alone, silently (a check
-    // that fails leaves no mark).
+    // The check also sets the warning mark. markCheck sets it alone, silently (a check
+    // that fails leaves no mark), from a check run in the background on a connection of
+    // its own, so that "表示" of a large month does not wait for it; a later mark drops
+    // the result of an earlier one.
     bool showCheck(const RatioInputs& in);
     void markCheck(const RatioInputs& in);
-    void setFaultMark(bool fault);
+    void setFaultMark(bool fault); // drops a mark still being worked out
     // After "表示": the open views follow the new month and conditions, or are emptied.
     void refreshViews(const RatioInputs* in);
 
@@ -136,6 +143,7 @@ private:
     // The trend run whose result the view waits for, if any. Stopping it (a later run, an
     // emptied view, the window's end) drops its result and ends it at its next month slice.
     TrendJob* trendJob_ = nullptr;
+    QFutureWatcher<bool>* markWatcher_ = nullptr; // the mark being worked out, if any
     void stopTrend();
     CandidatesWindow* F_candidates = nullptr;
     CheckWindow* F_check = nullptr;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <map>
 
-#include "sidebyside.h"
 #include "usagescan.h"
 
 namespace qorvel::usagecalc {
@@ -47,17 +46,16 @@ std::optional<std::vector<Candidate>> computeCandidates(
     };
     auto brandRows = [](const scan::UsageRow& row) { return ((*row.counts)[1] - (*row.counts)[2]) * row.times; };
     const scan::DrugClasses classes(connection);
-    SideSums sides[2]; // outpatient, inpatient: read side by side
-    runSideBySide(connection, 2, [&](db::Connection& own, std::size_t side) {
-        SideSums sums;
-        scan::forEachRow(own, classes, inputs, inputs.yymm, side == 0 ? scan::Side::Outpatient : scan::Side::Inpatient,
-            [&](const scan::UsageRow& row) {
+    SideSums sides[2]; // outpatient, inpatient
+    scan::scanMonths(
+        connection, classes, inputs, {inputs.yymm}, [&](std::size_t, scan::Side side, const scan::SliceRows& rows) {
+            SideSums& sums = sides[side == scan::Side::Outpatient ? 0 : 1];
+            rows.forEach([&](const scan::UsageRow& row) {
                 sums.totals.add(row);
                 if (std::int64_t n = brandRows(row); n > 0)
                     sums.drugs.insert(row.rdcode, {}).first->add(row.value, n);
             });
-        sides[side] = std::move(sums);
-    });
+        });
     const double t2 = totalRows(sides[0].totals, sides[1].totals)[1].goukei;
 
     std::map<std::string, DrugSums, std::less<>> drugs;

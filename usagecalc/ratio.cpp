@@ -138,10 +138,10 @@ std::vector<RatioRow> runLiteral(db::Connection& connection, const RatioInputs& 
 }
 
 // The fast path. Instead of ten branches that each re-read the month, it reads each
-// usage table's month once, in the order the reference statement reads it (the month
-// index, that is rowid order), and adds every qualifying row's quantity to the category
-// totals once per match, exactly as the reference statement's joins multiply it
-// (usagescan.h). The two tables are read side by side.
+// table's month slice once, in pieces on all cores, and adds every qualifying row's
+// quantity to the category totals once per match, exactly as the reference statement's
+// joins multiply it, in the order the reference statement reads the rows (the month
+// index, that is rowid order) (usagescan.h).
 std::vector<RatioRow> runFast(db::Connection& connection, const RatioInputs& inputs)
 {
     const scan::MonthSums sums = scan::monthSums(connection, inputs, {inputs.yymm}).front();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -109,6 +110,77 @@ private:
     std::vector<std::uint32_t> offsets_; // key e is arena_[offsets_[e], offsets_[e + 1])
     std::string arena_;
     std::vector<V> values_;
+};
+
+// A table from short codes to indexes for the per-row lookup of a drug: a key of up to 16
+// bytes lies in its slot, so that a lookup reads one slot; longer keys go to a TextTable.
+class CodeIndex {
+public:
+    CodeIndex() : slots_(64) { }
+
+    const std::uint32_t* find(std::string_view key) const
+    {
+        if (key.size() > kInline)
+            return longKeys_.find(key);
+        for (std::size_t i = textHash(key) & mask();; i = (i + 1) & mask()) {
+            const Slot& slot = slots_[i];
+            if (slot.length == kFree)
+                return nullptr;
+            if (slot.length == key.size() && std::memcmp(slot.key, key.data(), key.size()) == 0)
+                return &slot.value;
+        }
+    }
+
+    // The index of key, added as the next index when missing; true when added.
+    std::pair<std::uint32_t, bool> insert(std::string_view key)
+    {
+        const auto next = static_cast<std::uint32_t>(size());
+        if (key.size() > kInline) {
+            auto [value, added] = longKeys_.insert(key, next);
+            return {*value, added};
+        }
+        if (const std::uint32_t* found = find(key))
+            return {*found, false};
+        if ((inline_ + 1) * 2 > slots_.size())
+            grow();
+        place(key, next);
+        ++inline_;
+        return {next, true};
+    }
+
+    std::size_t size() const { return inline_ + longKeys_.size(); }
+
+private:
+    static constexpr std::size_t kInline = 16;
+    static constexpr std::uint32_t kFree = std::numeric_limits<std::uint32_t>::max();
+    struct Slot {
+        char key[kInline];
+        std::uint32_t length = kFree;
+        std::uint32_t value = 0;
+    };
+
+    std::size_t mask() const { return slots_.size() - 1; }
+    void place(std::string_view key, std::uint32_t value)
+    {
+        std::size_t i = textHash(key) & mask();
+        while (slots_[i].length != kFree)
+            i = (i + 1) & mask();
+        std::memcpy(slots_[i].key, key.data(), key.size());
+        slots_[i].length = static_cast<std::uint32_t>(key.size());
+        slots_[i].value = value;
+    }
+    void grow()
+    {
+        std::vector<Slot> old(slots_.size() * 2);
+        old.swap(slots_);
+        for (const Slot& slot : old)
+            if (slot.length != kFree)
+                place({slot.key, slot.length}, slot.value);
+    }
+
+    std::vector<Slot> slots_;
+    std::size_t inline_ = 0;
+    TextTable<std::uint32_t> longKeys_;
 };
 
 } // namespace qorvel::usagecalc

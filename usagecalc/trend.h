@@ -38,12 +38,12 @@ struct TrendMonth {
 // with the conditions, coefficients and exclusions of the inputs. Months without data
 // between them are left out, and the months shown may span more than a year. The chosen
 // month, when it has data, is the last one and its totals equal computeRatio's. The
-// months' tables are read once, side by side. Empty when inputs.yymm is no month
+// months' tables are read once, in pieces on all cores. Empty when inputs.yymm is no month
 // ("yyyymm", mm 01 to 12). std::nullopt when the run is refused (an empty condition text,
 // as computeRatio refuses). A database error is thrown as db::Error.
-// progress, when given, hears setProgress(slices, slices read) as the month slices are
-// read, from any of the threads that read them; an exception it throws ends the run and
-// comes out of it.
+// progress, when given, hears setProgress(pieces, pieces read) as the pieces of the month
+// slices are read, from any of the threads that read them; an exception it throws ends
+// the run and comes out of it.
 std::optional<std::vector<TrendMonth>> computeTrend(db::Connection& connection, const RatioInputs& inputs,
     std::string_view decimalSeparator = ".", ProgressSink* progress = nullptr);
 

@@ -1,6 +1,7 @@
 #include "usagescan.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 #include "months.h"
@@ -26,18 +27,28 @@ constexpr const char* kDrugs = "select y.yjcode, ky.ymd, count(*),\n"
                                "and y.yjcode is not null and ky.ymd is not null\n"
                                "group by y.yjcode, ky.ymd";
 
-// The month's act rows that satisfy the outpatient condition, counted per visit.
+// The first and the last rowid of a table's month slice: two lookups in its month index.
+std::string spanStatement(const char* table)
+{
+    const std::string slice =
+        std::string(" from ") + table + " where yymm = :yymm and yymmkbn = :yymmkbn order by rowid";
+    return "select (select rowid" + slice + " limit 1), (select rowid" + slice + " desc limit 1)";
+}
+
+// The pieces below read a part of a slice's span straight from the table, in rowid order;
+// the month is tested on every row, since rows of other slices may lie in the span.
+// The act rows that satisfy the outpatient condition, one per row; a visit's act rows
+// are counted as they come.
 std::string visitsStatement(Match mode)
 {
-    return "select f.scode, f.dscode, f.birthday, f.gairaiymd, count(*)\n"
-           "from fg f\n"
-           "where f.yymm = :yymm\n"
+    return "select f.scode, f.dscode, f.birthday, f.gairaiymd\n"
+           "from fg f not indexed\n"
+           "where f.rowid between :first and :last\n"
+           "and f.yymm = :yymm\n"
            "and f.yymmkbn = :yymmkbn\n"
            "and f.scode is not null and f.dscode is not null\n"
            "and f.birthday is not null and f.gairaiymd is not null\n"
-           + gaiConditionLine(mode)
-           + "\n"
-             "group by f.scode, f.dscode, f.birthday, f.gairaiymd";
+           + gaiConditionLine(mode) + "\norder by f.rowid";
 }
 
 // The master's coefficient and exclusion per drug, as the usage rows' join to it reads
@@ -50,8 +61,9 @@ constexpr const char* kMaster = "select msy.yjcode, msy.keisu, ifnull(msy.jyogai
 // precision as the engine multiplies a real column by a real or by the integer 1.
 constexpr const char* kOutpatientRows = "select e.rdcode, e.jisymd, e.scode, e.dscode, e.birthday, e.gairaiymd,\n"
                                         "e.shiyouryou\n"
-                                        "from efg e\n"
-                                        "where e.yymm = :yymm\n"
+                                        "from efg e not indexed\n"
+                                        "where e.rowid between :first and :last\n"
+                                        "and e.yymm = :yymm\n"
                                         "and e.yymmkbn = :yymmkbn\n"
                                         "and e.shiyouryou <> 0\n"
                                         "and e.rdcode is not null and e.jisymd is not null\n"
@@ -63,18 +75,50 @@ std::string inpatientStatement(Match mode)
 {
     return "select e.rdcode, e.jisymd,\n"
            "e.shiyouryou\n"
-           "from efn e\n"
-           "where e.yymm = :yymm\n"
+           "from efn e not indexed\n"
+           "where e.rowid between :first and :last\n"
+           "and e.yymm = :yymm\n"
            "and e.yymmkbn = :yymmkbn\n"
            "and e.shiyouryou <> 0\n"
            "and e.rdcode is not null and e.jisymd is not null\n"
            + nyuConditionLine(mode) + "\norder by e.rowid";
 }
 
+// A part of a slice's rowid span, both ends included.
+struct Piece {
+    std::int64_t first, last;
+};
+
 void bindMonth(db::Statement& s, const RatioInputs& in, std::string_view yymm)
 {
     s.bindText(":yymm", yymm);
     s.bindText(":yymmkbn", divisionText(in.yymmkbn));
+}
+
+void bindPiece(db::Statement& s, const RatioInputs& in, std::string_view yymm, Piece piece)
+{
+    bindMonth(s, in, yymm);
+    s.bindInt(":first", piece.first);
+    s.bindInt(":last", piece.last);
+}
+
+// The pieces of a table's month slice: its rowid span cut into parts of at most
+// pieceRowids rowids, in order; none for an empty slice.
+std::vector<Piece> slicePieces(db::Connection& connection, const char* table, const RatioInputs& in,
+    std::string_view yymm, std::int64_t pieceRowids)
+{
+    db::Statement s(connection, spanStatement(table));
+    bindMonth(s, in, yymm);
+    std::vector<Piece> pieces;
+    if (!s.step() || s.isNull(0))
+        return pieces;
+    const std::int64_t first = s.columnInt(0), last = s.columnInt(1);
+    for (std::int64_t from = first;; from += pieceRowids) {
+        pieces.push_back({from, std::min(last, from + (pieceRowids - 1))});
+        if (last - from < pieceRowids)
+            break;
+    }
+    return pieces;
 }
 
 // The key of a visit: its fields, each length first, so that no two field lists share a
@@ -96,6 +140,20 @@ public:
 private:
     std::string key_;
 };
+
+// The act rows of a month that satisfy the outpatient condition, counted per visit.
+using Visits = TextTable<std::int64_t>;
+
+void countActRows(
+    db::Connection& connection, const RatioInputs& inputs, std::string_view yymm, Piece piece, Visits& visits)
+{
+    VisitKey key;
+    db::Statement s(connection, visitsStatement(inputs.gaiMode));
+    bindPiece(s, inputs, yymm, piece);
+    s.bindText(":gai", conditionParameter(inputs.gaiMode, inputs.gaiText));
+    while (s.step())
+        ++*visits.insert(key.of(s, 0), 0).first;
+}
 
 // The classes of a row's drug. The rows of a month share a few days of use, mostly in
 // runs, so the edition of the last day is kept.
@@ -120,28 +178,19 @@ private:
     bool known_ = false;
 };
 
-void forEachOutpatientRow(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
-    std::string_view yymm, const RowSink& sink)
+std::vector<ScannedRow> outpatientRows(db::Connection& connection, const DrugClasses& classes,
+    const RatioInputs& inputs, std::string_view yymm, Piece piece, const Visits& visits)
 {
+    std::vector<ScannedRow> rows;
     VisitKey key;
-    TextTable<std::int64_t> visits;
-    {
-        db::Statement s(connection, visitsStatement(inputs.gaiMode));
-        bindMonth(s, inputs, yymm);
-        s.bindText(":gai", conditionParameter(inputs.gaiMode, inputs.gaiText));
-        while (s.step())
-            visits.insert(key.of(s, 0), s.columnInt(4));
-    }
-
     RowClasses rowClasses(classes);
     std::string lastKey;
     std::int64_t actRows = 0;
     db::Statement e(connection, kOutpatientRows);
-    bindMonth(e, inputs, yymm);
+    bindPiece(e, inputs, yymm, piece);
     while (e.step()) {
-        std::string_view rdcode = e.columnText(0);
-        const DrugOfRow drug = rowClasses.of(rdcode, e.columnText(1));
-        if (!drug.counts)
+        const DrugOfRow drug = rowClasses.of(e.columnText(0), e.columnText(1));
+        if (drug.kind == 0)
             continue;
         // The rows of a visit mostly follow each other: look a visit up once.
         if (std::string_view visit = key.of(e, 2); visit != lastKey) {
@@ -149,25 +198,62 @@ void forEachOutpatientRow(db::Connection& connection, const DrugClasses& classes
             actRows = found ? *found : 0;
             lastKey.assign(visit);
         }
-        if (actRows == 0)
-            continue;
-        sink({rdcode, drug.counts, e.columnDouble(6) * drug.keisu, actRows});
+        if (actRows != 0)
+            rows.push_back({e.columnDouble(6) * drug.keisu, drug.drug, drug.kind, actRows});
     }
+    return rows;
 }
 
-void forEachInpatientRow(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
-    std::string_view yymm, const RowSink& sink)
+std::vector<ScannedRow> inpatientRows(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
+    std::string_view yymm, Piece piece)
 {
+    std::vector<ScannedRow> rows;
     RowClasses rowClasses(classes);
     db::Statement e(connection, inpatientStatement(inputs.nyuMode));
-    bindMonth(e, inputs, yymm);
+    bindPiece(e, inputs, yymm, piece);
     e.bindText(":nyu", conditionParameter(inputs.nyuMode, inputs.nyuText));
-    while (e.step()) {
-        std::string_view rdcode = e.columnText(0);
-        if (const DrugOfRow drug = rowClasses.of(rdcode, e.columnText(1)); drug.counts)
-            sink({rdcode, drug.counts, e.columnDouble(2) * drug.keisu, 1});
-    }
+    while (e.step())
+        if (const DrugOfRow drug = rowClasses.of(e.columnText(0), e.columnText(1)); drug.kind != 0)
+            rows.push_back({e.columnDouble(2) * drug.keisu, drug.drug, drug.kind, 1});
+    return rows;
 }
+
+// Passes the progress of one round of tasks on as part of the whole scan's.
+class RoundProgress : public ProgressSink {
+public:
+    RoundProgress(ProgressSink* whole, std::int64_t before, std::int64_t total)
+        : whole_(whole), before_(before), total_(total)
+    {
+    }
+    void setProgress(std::int64_t, std::int64_t position) override { whole_->setProgress(total_, before_ + position); }
+    void processPendingInput() override { whole_->processPendingInput(); }
+
+private:
+    ProgressSink* whole_;
+    std::int64_t before_, total_;
+};
+
+// The pieces of one table slice, what each gave, and how many are still to be read: the
+// thread that reads the last one finishes the slice.
+template <class Result>
+struct SliceWork {
+    std::vector<Piece> pieces;
+    std::vector<Result> results;
+    std::atomic<std::size_t> left{0};
+
+    void plan(std::vector<Piece> p)
+    {
+        pieces = std::move(p);
+        results.resize(pieces.size());
+        left = pieces.size();
+    }
+    // Stores piece i's result; true when it was the slice's last.
+    bool store(std::size_t i, Result result)
+    {
+        results[i] = std::move(result);
+        return left.fetch_sub(1, std::memory_order_acq_rel) == 1;
+    }
+};
 
 } // namespace
 
@@ -202,21 +288,26 @@ DrugClasses::DrugClasses(db::Connection& connection)
         auto [kind, added] = kindIndex.try_emplace(counts, static_cast<std::uint32_t>(kinds_.size()));
         if (added)
             kinds_.push_back(counts);
-        const std::uint32_t drug = *drugs_.insert(s.columnText(0), static_cast<std::uint32_t>(drugs_.size())).first;
+        auto [drug, isNew] = drugs_.insert(s.columnText(0));
+        if (isNew)
+            codes_.emplace_back(s.columnText(0));
         entries.push_back({drug, static_cast<std::size_t>(it - editions_.begin()), kind->second});
     }
     kindOf_.assign(editions_.size() * drugs_.size(), 0);
     for (const Entry& e : entries)
         kindOf_[e.edition * drugs_.size() + e.drug] = e.kind;
 
-    master_.resize(drugs_.size());
+    keisu_.assign(drugs_.size(), 1.0);
     db::Statement m(connection, kMaster);
     while (m.step()) {
-        if (const std::uint32_t* drug = drugs_.find(m.columnText(0))) {
-            if (!m.isNull(1))
-                master_[*drug].keisu = m.columnDouble(1);
-            master_[*drug].excluded = m.columnInt(2) == 0;
-        }
+        const std::uint32_t* drug = drugs_.find(m.columnText(0));
+        if (!drug)
+            continue;
+        if (!m.isNull(1))
+            keisu_[*drug] = m.columnDouble(1);
+        if (m.columnInt(2) == 0) // excluded: in no category of any edition
+            for (std::size_t e = 0; e < editions_.size(); ++e)
+                kindOf_[e * drugs_.size() + *drug] = 0;
     }
 }
 
@@ -231,24 +322,93 @@ std::size_t DrugClasses::editionOn(std::string_view jisymd) const
 DrugOfRow DrugClasses::drugOf(std::string_view rdcode, std::size_t edition) const
 {
     if (edition == 0)
-        return {nullptr, 1};
+        return {};
     const std::uint32_t* drug = drugs_.find(rdcode);
     if (!drug)
-        return {nullptr, 1};
-    const Master& master = master_[*drug];
+        return {};
     const std::uint32_t kind = kindOf_[(edition - 1) * drugs_.size() + *drug];
-    if (kind == 0 || master.excluded)
-        return {nullptr, 1};
-    return {&kinds_[kind], master.keisu};
+    if (kind == 0)
+        return {};
+    return {*drug, kind, keisu_[*drug]};
 }
 
-void forEachRow(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
-    std::string_view yymm, Side side, const RowSink& sink)
+void scanMonths(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
+    const std::vector<std::string>& months, const SliceSink& sink, ProgressSink* progress, std::int64_t pieceRowids)
 {
-    if (side == Side::Outpatient)
-        forEachOutpatientRow(connection, classes, inputs, yymm, sink);
-    else
-        forEachInpatientRow(connection, classes, inputs, yymm, sink);
+    using Rows = std::vector<ScannedRow>;
+    const std::size_t n = months.size();
+    std::vector<SliceWork<Visits>> acts(n);
+    std::vector<SliceWork<Rows>> gai(n), nyu(n);
+    for (std::size_t m = 0; m < n; ++m) {
+        acts[m].plan(slicePieces(connection, "fg", inputs, months[m], pieceRowids));
+        gai[m].plan(slicePieces(connection, "efg", inputs, months[m], pieceRowids));
+        nyu[m].plan(slicePieces(connection, "efn", inputs, months[m], pieceRowids));
+    }
+    // Every task is one piece: (slice, piece) in the order the tasks are taken.
+    struct Task {
+        std::size_t month;
+        std::size_t piece;
+    };
+    auto tasksOf = [&](const auto& slices) {
+        std::vector<Task> tasks;
+        for (std::size_t m = 0; m < n; ++m)
+            for (std::size_t p = 0; p < slices[m].pieces.size(); ++p)
+                tasks.push_back({m, p});
+        return tasks;
+    };
+    const std::vector<Task> actTasks = tasksOf(acts), nyuTasks = tasksOf(nyu), gaiTasks = tasksOf(gai);
+    const auto total = static_cast<std::int64_t>(actTasks.size() + nyuTasks.size() + gaiTasks.size());
+
+    // The outpatient rows need their month's visits whole; so the act rows and the
+    // inpatient rows are read first, the outpatient rows then.
+    std::vector<Visits> visits(n);
+    auto finishRows = [&](std::size_t m, Side side, SliceWork<Rows>& work) {
+        sink(m, side, SliceRows(classes, work.results));
+        work.results = {};
+    };
+    RoundProgress firstRound(progress, 0, total);
+    runSideBySide(
+        connection, actTasks.size() + nyuTasks.size(),
+        [&](db::Connection& own, std::size_t i) {
+            if (i < actTasks.size()) {
+                const Task t = actTasks[i];
+                Visits counted;
+                countActRows(own, inputs, months[t.month], acts[t.month].pieces[t.piece], counted);
+                if (!acts[t.month].store(t.piece, std::move(counted)))
+                    return;
+                // A visit's act rows may lie in several pieces: their counts add up.
+                for (const Visits& part : acts[t.month].results)
+                    part.forEach([&](std::string_view key, std::int64_t count) {
+                        *visits[t.month].insert(key, 0).first += count;
+                    });
+                acts[t.month].results = {};
+                return;
+            }
+            const Task t = nyuTasks[i - actTasks.size()];
+            if (nyu[t.month].store(
+                    t.piece, inpatientRows(own, classes, inputs, months[t.month], nyu[t.month].pieces[t.piece])))
+                finishRows(t.month, Side::Inpatient, nyu[t.month]);
+        },
+        progress ? &firstRound : nullptr);
+    RoundProgress secondRound(progress, static_cast<std::int64_t>(actTasks.size() + nyuTasks.size()), total);
+    runSideBySide(
+        connection, gaiTasks.size(),
+        [&](db::Connection& own, std::size_t i) {
+            const Task t = gaiTasks[i];
+            if (gai[t.month].store(t.piece, outpatientRows(own, classes, inputs, months[t.month],
+                                                gai[t.month].pieces[t.piece], visits[t.month])))
+                finishRows(t.month, Side::Outpatient, gai[t.month]);
+        },
+        progress ? &secondRound : nullptr);
+
+    // Empty slices have no piece to finish them.
+    const std::vector<Rows> none;
+    for (std::size_t m = 0; m < n; ++m) {
+        if (gai[m].pieces.empty())
+            sink(m, Side::Outpatient, SliceRows(classes, none));
+        if (nyu[m].pieces.empty())
+            sink(m, Side::Inpatient, SliceRows(classes, none));
+    }
 }
 
 double engineRound(double r)
@@ -259,28 +419,24 @@ double engineRound(double r)
 }
 
 std::vector<MonthSums> monthSums(db::Connection& connection, const RatioInputs& inputs,
-    const std::vector<std::string>& months, ProgressSink* progress)
+    const std::vector<std::string>& months, ProgressSink* progress, std::int64_t pieceRowids)
 {
     const DrugClasses classes(connection);
     std::vector<MonthSums> sums(months.size());
-    // The outpatient slices first: with the visits, they are the bigger tasks.
-    runSideBySide(
-        connection, 2 * months.size(),
-        [&](db::Connection& own, std::size_t task) {
-            const bool outpatient = task < months.size();
-            const std::size_t m = outpatient ? task : task - months.size();
-            CategorySums local; // the threads never write near each other per row
-            forEachRow(own, classes, inputs, months[m], outpatient ? Side::Outpatient : Side::Inpatient,
-                [&](const UsageRow& row) { local.add(row); });
-            (outpatient ? sums[m].gai : sums[m].nyu) = local;
+    scanMonths(
+        connection, classes, inputs, months,
+        [&](std::size_t m, Side side, const SliceRows& rows) {
+            CategorySums& slice = side == Side::Outpatient ? sums[m].gai : sums[m].nyu;
+            rows.forEach([&](const UsageRow& row) { slice.add(row); });
         },
-        progress);
+        progress, pieceRowids);
     return sums;
 }
 
 std::vector<std::string> singleMonthStatements(Match gaiMode, Match nyuMode)
 {
-    return {kEditions, kDrugs, kMaster, visitsStatement(gaiMode), kOutpatientRows, inpatientStatement(nyuMode)};
+    return {kEditions, kDrugs, kMaster, spanStatement("fg"), visitsStatement(gaiMode), spanStatement("efn"),
+        inpatientStatement(nyuMode), spanStatement("efg"), kOutpatientRows};
 }
 
 } // namespace qorvel::usagecalc::scan

@@ -1,10 +1,11 @@
 // The per-row machinery of the fast ratio method, shared by the calculator, the trend and
 // the switch candidates. The drug classes of the latest drug list are read into memory
-// once; each usage table's month slice is then read once, in row order, and every
-// qualifying row is handed over with its multiplicity per category, exactly as the
-// reference statement's joins multiply it. The slices of a month's two sides, and of
-// several months, are independent, so they are read side by side on their own
-// connections.
+// once; each table's month slice is then read once, and every qualifying usage row is
+// handed over in row order with its multiplicity per category, exactly as the reference
+// statement's joins multiply it. A slice's rows lie in one span of rowids (an import
+// writes a slice at once), so a slice is read straight from the table in pieces of that
+// span, on all cores, each thread on a connection of its own; the rows of the pieces are
+// then handed over piece by piece, so every sum adds them in the single scan's order.
 #pragma once
 
 #include <array>
@@ -26,16 +27,18 @@ namespace qorvel::usagecalc::scan {
 // one only when a list holds duplicate rows.
 using Counts = std::array<std::int64_t, 5>;
 
-// What a usage row's drug gives it: its Counts in the edition in force, and the
-// coefficient its quantity is multiplied by (ifnull(keisu, 1)).
+// What a usage row's drug gives it in an edition: the drug's index, the index of its
+// Counts (0: it counts in no category) and the coefficient its quantity is multiplied by
+// (ifnull(keisu, 1)).
 struct DrugOfRow {
-    const Counts* counts;
-    double keisu;
+    std::uint32_t drug = 0;
+    std::uint32_t kind = 0;
+    double keisu = 1;
 };
 
 // The drug classes and the master's settings: per drug of the latest list and per
-// ministry edition, its Counts; per drug, its coefficient and whether the master
-// excludes it. Read-only once built, so the scans of several threads share one. Holding
+// ministry edition, its Counts, the master's exclusion folded in; per drug, its
+// coefficient. Read-only once built, so the scans of several threads share one. Holding
 // the master here spares every usage row a lookup in the engine.
 class DrugClasses {
 public:
@@ -45,23 +48,22 @@ public:
     // (0: none yet).
     std::size_t editionOn(std::string_view jisymd) const;
 
-    // The drug of a usage row in an edition (editionOn's answer); counts is nullptr when
-    // the row counts in no category (not listed, no edition, not in that edition, or
-    // excluded by the master).
+    // The drug of a usage row in an edition (editionOn's answer); kind is 0 when the row
+    // counts in no category (not listed, no edition, not in that edition, or excluded by
+    // the master).
     DrugOfRow drugOf(std::string_view rdcode, std::size_t edition) const;
 
-private:
-    struct Master {
-        double keisu = 1;
-        bool excluded = false;
-    };
+    const Counts& counts(std::uint32_t kind) const { return kinds_[kind]; }
+    std::string_view code(std::uint32_t drug) const { return codes_[drug]; }
 
+private:
     std::vector<std::string> editions_; // distinct edition dates, in text order
-    TextTable<std::uint32_t> drugs_;    // drug -> its index
-    std::vector<Master> master_;        // per drug
+    CodeIndex drugs_;                   // drug -> its index
+    std::vector<std::string> codes_;    // per drug
+    std::vector<double> keisu_;         // per drug
     // The few distinct Counts, the first all zero; and per edition and drug, the index of
-    // its Counts there, laid out edition by edition: the rows of a month look up one or
-    // two editions, whose part stays in the cache.
+    // its Counts there (0 for a drug the master excludes), laid out edition by edition:
+    // the rows of a month look up one or two editions, whose part stays in the cache.
     std::vector<Counts> kinds_;
     std::vector<std::uint32_t> kindOf_; // [(edition - 1) * drugs + drug]
 };
@@ -76,14 +78,51 @@ struct UsageRow {
     std::int64_t times;
 };
 
-using RowSink = std::function<void(const UsageRow&)>;
+// A qualifying usage row as a scan keeps it: the drug and its Counts by index.
+struct ScannedRow {
+    double value;
+    std::uint32_t drug;
+    std::uint32_t kind;
+    std::int64_t times;
+};
 
 enum class Side { Outpatient, Inpatient };
 
-// Every qualifying row of one side (EFg or EFn) of the month yymm, in the division and
-// under the condition of `inputs`, in row order.
-void forEachRow(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
-    std::string_view yymm, Side side, const RowSink& sink);
+// The qualifying rows of one side (EFg or EFn) of one month, in row order: the rows of
+// consecutive pieces of the slice's rowid span, piece by piece.
+class SliceRows {
+public:
+    SliceRows(const DrugClasses& classes, const std::vector<std::vector<ScannedRow>>& pieces)
+        : classes_(classes), pieces_(pieces)
+    {
+    }
+    template <class Fn>
+    void forEach(Fn fn) const
+    {
+        for (const std::vector<ScannedRow>& piece : pieces_)
+            for (const ScannedRow& r : piece)
+                fn(UsageRow{classes_.code(r.drug), &classes_.counts(r.kind), r.value, r.times});
+    }
+
+private:
+    const DrugClasses& classes_;
+    const std::vector<std::vector<ScannedRow>>& pieces_;
+};
+
+// How many rowids a piece of a slice spans at most.
+inline constexpr std::int64_t kPieceRowids = 1 << 16;
+
+// Reads the slices of both sides of each month (yyyymm texts) in the division and under
+// the conditions of `inputs`, in pieces of their rowid spans on all cores, and hands each
+// slice's qualifying rows, in row order, to sink(month index, side, rows) once all of
+// them have been read. The sink is called once per slice, from any of the threads, for
+// different slices at the same time. progress, when given, hears setProgress(pieces,
+// pieces read) from any of the threads; an exception it throws ends the scan and comes
+// out of it.
+using SliceSink = std::function<void(std::size_t month, Side side, const SliceRows& rows)>;
+void scanMonths(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
+    const std::vector<std::string>& months, const SliceSink& sink, ProgressSink* progress = nullptr,
+    std::int64_t pieceRowids = kPieceRowids);
 
 // The engine's arithmetic on reals gives NULL where a double would be NaN (infinity minus
 // infinity, infinity times 0); read as a number, NULL is 0.
@@ -127,13 +166,14 @@ struct CategorySums {
     }
 };
 
-// The category sums of both sides of each month (yyyymm texts), the slices read side by
-// side. Each month's sums are exactly those of a calculator run of that month.
+// The category sums of both sides of each month (yyyymm texts), read by scanMonths. Each
+// month's sums are exactly those of a calculator run of that month: each sum adds its
+// rows in row order, whatever the pieces and however many threads read them.
 struct MonthSums {
     CategorySums gai, nyu;
 };
 std::vector<MonthSums> monthSums(db::Connection& connection, const RatioInputs& inputs,
-    const std::vector<std::string>& months, ProgressSink* progress = nullptr);
+    const std::vector<std::string>& months, ProgressSink* progress = nullptr, std::int64_t pieceRowids = kPieceRowids);
 
 // The statements a scan of one month runs, in order (the calculator's hidden memo).
 std::vector<std::string> singleMonthStatements(Match gaiMode, Match nyuMode);

@@ -85,6 +85,18 @@ constexpr Entry kTexts[] = {
         "%1 は変更していません。列の異なるテーブルを直すか、別のファイルに setupdb で作成してください"},
     {Cause::RowWithoutCode, "行に薬品コード（YJコード）がありません"},
     {Cause::CodeNotInLatestList, "薬品コード（YJコード）%1 は最新の薬品リストにありません"},
+    {Cause::SettingsNoCodes, "%1: YJコードが1つもありません"},
+    {Cause::SettingsTooManyFields, "%1: %2行目の項目数が%3です（見出し行の%4項目を超えています）"},
+    {Cause::SettingsUntitledColumns,
+        "%1: %2行目に2列目以降の値があります。見出し行のないファイルは1列目のYJコードだけの一覧として読みます"
+        "（係数・除外も読むときは、1行目に見出し「YJコード」「係数」「除外」を付けてください）"},
+    {Cause::SettingsTitleTwice, "%1: %2行目の見出し「%3」が2つあります"},
+    {Cause::SettingsNoCode, "%1: %2行目にYJコードがありません"},
+    {Cause::SettingsBadCoefficient,
+        "%1: %2行目の係数「%3」は数値ではありません（数字と小数点1つまでで書いてください）"},
+    {Cause::SettingsBadExclusion, "%1: %2行目の除外「%3」は 0、1、0:しない、1:する のいずれでもありません"},
+    {Cause::SettingsCodeTwice, "%1: %2行目のYJコード %3 は%4行目にもあり、係数または除外が異なります"},
+    {Cause::SettingsNoneInLatestList, "最新の薬品リストにあるYJコードが1つもないため、何も保存していません"},
 };
 
 constexpr bool inOrder()

@@ -85,6 +85,16 @@ enum class Cause {
     // The master editor
     RowWithoutCode,
     CodeNotInLatestList, // %1 code
+    // Settings files of the master editor
+    SettingsNoCodes,         // %1 file
+    SettingsTooManyFields,   // %1 file, %2 line, %3 fields, %4 titles
+    SettingsUntitledColumns, // %1 file, %2 line
+    SettingsTitleTwice,      // %1 file, %2 line, %3 title
+    SettingsNoCode,          // %1 file, %2 line
+    SettingsBadCoefficient,  // %1 file, %2 line, %3 text
+    SettingsBadExclusion,    // %1 file, %2 line, %3 text
+    SettingsCodeTwice,       // %1 file, %2 line, %3 code, %4 earlier line
+    SettingsNoneInLatestList,
 };
 
 // The Japanese text of a cause with its values.

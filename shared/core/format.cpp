@@ -60,6 +60,15 @@ std::string shortestNumber(double value)
     return std::string(buffer, end);
 }
 
+std::string plainNumber(double value)
+{
+    if (auto text = nonFiniteText(value))
+        return *text;
+    char buffer[400]; // the longest is the smallest subnormal: "0." and 323 zeros before its digits
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value + 0.0, std::chars_format::fixed).ptr;
+    return std::string(buffer, end);
+}
+
 std::string jsonNumber(double value, std::string text)
 {
     return std::isfinite(value) ? text : "null";

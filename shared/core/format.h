@@ -26,6 +26,11 @@ std::string wholeNumber(double value);
 // The value in the shortest form that reads back as the same number.
 std::string shortestNumber(double value);
 
+// The value in the shortest form without an exponent that reads back as the same number
+// ("0.00001", "100000000000000000000"): digits and at most one full stop, as a coefficient
+// is typed.
+std::string plainNumber(double value);
+
 // A number in JSON: text when the value is finite, null otherwise.
 std::string jsonNumber(double value, std::string text);
 

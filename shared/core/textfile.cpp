@@ -13,7 +13,7 @@ constexpr std::size_t kHugePage = std::size_t(2) << 20;
 constexpr std::size_t kHugePagesFrom = std::size_t(16) << 20;
 } // namespace
 
-TextFile::TextFile(const std::string& path) : path_(path)
+TextFile::TextFile(const std::string& path, Unmarked unmarked) : path_(path)
 {
     InputFile input(path);
     size_ = input.size();
@@ -53,6 +53,14 @@ TextFile::TextFile(const std::string& path) : path_(path)
         text_ = utf16Text_;
     }
     lineEncoding_ = mark.encoding == Encoding::Cp932 ? Encoding::Cp932 : Encoding::Utf8;
+    if (mark.encoding == Encoding::Cp932 && unmarked == Unmarked::Utf8WhenValid) {
+        try {
+            checkUtf8(text_, 0);
+            lineEncoding_ = Encoding::Utf8;
+        } catch (const InputError&) {
+            // code page 932, as without the choice
+        }
+    }
     // A mark holds no line break; a UTF-16 text is counted again once decoded.
     lineCount_ = utf16Text_.empty() ? breaks.lines(text_) : countLines(text_);
     cutter_ = LineCutter(text_);

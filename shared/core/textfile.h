@@ -13,13 +13,18 @@ namespace qorvel::text {
 
 // A text file read whole into memory and read line by line; each line is decoded when it
 // is read, into a buffer the caller reuses, so a large file is never held twice. The file
-// is decoded by its byte-order mark, or as code page 932 without one. In code page 932 and
+// is decoded by its byte-order mark, or as code page 932 without one (or see Unmarked). In code page 932 and
 // in UTF-8 no multi-byte sequence holds a CR or LF byte, so the lines are cut on the bytes
 // as read; a UTF-16 file is decoded whole first.
 class TextFile {
 public:
+    // How a file without a byte-order mark is decoded: as code page 932 (the claims files and
+    // the lists), or as UTF-8 when the whole of it is well-formed UTF-8 and as code page 932
+    // otherwise (a file a user made, which may come from either kind of editor).
+    enum class Unmarked { Cp932, Utf8WhenValid };
+
     // Reads the file and counts its lines; throws InputError when it cannot be opened or read.
-    explicit TextFile(const std::string& path);
+    explicit TextFile(const std::string& path, Unmarked unmarked = Unmarked::Cp932);
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
 

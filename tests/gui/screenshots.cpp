@@ -7,6 +7,8 @@
 //   qorvel-screenshots --window candidates --month 202402 --out usagecalc-candidates.png
 //   qorvel-screenshots --window check --month 202402 --out usagecalc-check.png
 //   qorvel-screenshots --window editor [--search TEXT] --out drugflags.png
+//   qorvel-screenshots --window preview --file SETTINGS.csv --out drugflags-import.png   (the
+//                      editor's 一括取込 preview of a settings file, then cancelled)
 //   qorvel-screenshots --window import --month 202402 --en F --fn F --eg F --fg F [--etc F] [--y F]
 //                      [--at 0.5] [--closing] --out claimintake.png
 //   qorvel-screenshots --window boxes --out DIR   (question.png, error-details.png, file-dialog.png)
@@ -23,6 +25,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -54,9 +57,10 @@ public:
         std::fprintf(stderr, "[question] %s -> OK\n", qPrintable(text));
         return true;
     }
-    QString openFile(QFileDialog&) override { return {}; }
+    QString openFile(QFileDialog&) override { return fileAnswer; }
     QString saveFile(QFileDialog&) override { return {}; }
     bool runDialog(QDialog&) override { return false; }
+    QString fileAnswer; // the file every open dialog picks
 };
 
 bool save(QWidget* window, const QString& path)
@@ -154,7 +158,7 @@ int main(int argc, char** argv)
     ui::installQtTranslations(); // for the locale of the environment (LANG)
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QStringList valueOptions = {"window", "out", "month", "search", "en", "fn", "eg", "fg", "etc", "y", "at"};
+    const QStringList valueOptions = {"window", "out", "month", "search", "en", "fn", "eg", "fg", "etc", "y", "at", "file"};
     for (const QString& name : valueOptions)
         parser.addOption(QCommandLineOption(name, name, name));
     parser.addOption(QCommandLineOption("working", "the trend view while it is still computing"));
@@ -263,6 +267,25 @@ int main(int argc, char** argv)
             settle();
         }
         return save(&window, out) ? 0 : 1;
+    }
+    if (which == QLatin1String("preview")) {
+        prompter.fileAnswer = parser.value("file");
+        drugflags::TF_drugflags window(services);
+        window.show();
+        settle();
+        bool saved = false;
+        // Taken while the preview waits for its answer, then cancelled: nothing is saved.
+        QTimer::singleShot(600, [&] {
+            auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            saved = save(dialog, out);
+            dialog->reject();
+        });
+        child<QAbstractButton>(&window, "B_import")->click();
+        if (!saved)
+            std::fprintf(stderr, "qorvel-screenshots: no preview was shown\n");
+        return saved ? 0 : 1;
     }
     if (which == QLatin1String("import")) {
         claimintake::TF_EF window(services);

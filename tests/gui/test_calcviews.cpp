@@ -606,7 +606,7 @@ void TestCalcViews::checkOfTheMonthAndItsMark()
     QVERIFY(button->icon().isNull());
     chooseMonth(&w, QStringLiteral("202312"));
     click(&w, "B_open");
-    QVERIFY(!button->icon().isNull());
+    QTRY_VERIFY(!button->icon().isNull()); // the mark is worked out in the background
     QCOMPARE(button->toolTip(), QStringLiteral("この月にはデータの不備があります"));
 
     click(&w, "B_check");
@@ -643,7 +643,7 @@ void TestCalcViews::checkOfTheMonthAndItsMark()
     // A refused run empties it and takes the mark away.
     chooseMonth(&w, QStringLiteral("202312"));
     click(&w, "B_open");
-    QVERIFY(!button->icon().isNull());
+    QVERIFY(!button->icon().isNull()); // the open view's check sets it at once
     child<QLineEdit>(&w, "E_ngb1")->clear();
     click(&w, "B_open");
     QVERIFY(button->icon().isNull());

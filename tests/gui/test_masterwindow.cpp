@@ -1,10 +1,12 @@
 // The master editor driven by clicks and keys: the list at start, editing and saving rows
 // when they are left, a save that fails, the key filter, the pick list and the red rows,
-// the delete confirmation, and the list model under the model tester.
+// the delete confirmation, the settings in bulk (the preview's OK and キャンセル, a refused
+// file, the export), and the list model under the model tester.
 #include <QAbstractItemModelTester>
 #include <QClipboard>
 #include <QComboBox>
 #include <QInputMethodEvent>
+#include <QLabel>
 #include <QMimeData>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -20,6 +22,7 @@
 #include "causes.h"
 #include "guitest.h"
 #include "masterwindow.h"
+#include "settingsdialog.h"
 
 using namespace qorvel;
 using drugflags::DrugListModel;
@@ -141,6 +144,7 @@ private slots:
     void searchByEnterInTheSearchBox();
     void deleteRemovesFromScreenOnly();
     void closeSavesTheRowInEditing();
+    void bulkImportSavesOnOkOnly();
     void modelTester();
 };
 
@@ -636,6 +640,103 @@ void TestMasterWindow::closeSavesTheRowInEditing()
     QVERIFY(!w->isVisible());
     e.window.reset();
     QCOMPARE(m.msYak(), (testing::Rows{{"2222002F1030", "3.0", "0"}, {"3333003F1040", "1.0", "1"}}));
+}
+
+// 一括取込: the file picked, its preview shown (known codes with names and settings now and
+// after, unknown ones with their lines); キャンセル writes nothing, OK saves the known codes
+// and the grid shows them. A refused file names its line and shows no preview. 一括出力
+// writes what was saved.
+void TestMasterWindow::bulkImportSavesOnOkOnly()
+{
+    Master m;
+    Editor e(m);
+    QVERIFY(e.open());
+    TF_drugflags* w = e.window.get();
+    testing::TempDir files;
+    const std::string file = files.file("codes.csv");
+    testing::writeFile(file, "YJコード,係数,除外\n1111001F1020,0.5,1\n\n5555555X5555,,1\n3333003F1040,,0\n");
+
+    struct Seen {
+        QString caption, known, unknown;
+        QStringList knownRows, unknownRows;
+        bool okEnabled = false;
+    };
+    // Picks the file with 一括取込 and answers its preview with a button.
+    auto importWith = [&](const std::string& path, const char* button) {
+        Seen seen;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<drugflags::SettingsPreviewDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            seen.caption = dialog->windowTitle();
+            seen.known = dialog->findChild<QLabel*>(QStringLiteral("L_known"))->text();
+            seen.unknown = dialog->findChild<QLabel*>(QStringLiteral("L_unknown"))->text();
+            for (const char* name : {"DBG_known", "DBG_unknown"}) {
+                const QAbstractItemModel* model = dialog->findChild<QTableView*>(QString::fromLatin1(name))->model();
+                for (int r = 0; r < model->rowCount(); ++r) {
+                    QStringList cells;
+                    for (int c = 0; c < model->columnCount(); ++c)
+                        cells << model->index(r, c).data().toString();
+                    (name[4] == 'k' ? seen.knownRows : seen.unknownRows) << cells.join(QLatin1Char('|'));
+                }
+            }
+            auto* ok = dialog->findChild<QPushButton*>(QStringLiteral("B_OK"));
+            QCOMPARE(ok->text(), QStringLiteral("OK"));
+            QCOMPARE(dialog->findChild<QPushButton*>(QStringLiteral("B_cancel"))->text(), QStringLiteral("キャンセル"));
+            seen.okEnabled = ok->isEnabled();
+            QTest::mouseClick(dialog->findChild<QPushButton*>(QString::fromLatin1(button)), Qt::LeftButton);
+        });
+        e.services.prompter.fileAnswers << QString::fromStdString(path);
+        e.click("B_import");
+        return seen;
+    };
+
+    const Seen cancelled = importWith(file, "B_cancel");
+    QCOMPARE(cancelled.caption, QStringLiteral("係数・除外の一括取込"));
+    QCOMPARE(cancelled.known, QStringLiteral("最新の薬品リストにあるYJコード: 2件"));
+    QCOMPARE(cancelled.knownRows, (QStringList{QStringLiteral("1111001F1020|Alpha tablet 5mg|1|0:しない|0.5|1:する"),
+                                      QStringLiteral("3333003F1040|Zeta tablet|1|1:する|1|0:しない")}));
+    QCOMPARE(cancelled.unknown, QStringLiteral("最新の薬品リストにないYJコード（保存しません）: 1件"));
+    QCOMPARE(cancelled.unknownRows, QStringList{QStringLiteral("4|5555555X5555")});
+    QVERIFY(cancelled.okEnabled);
+    QVERIFY(e.services.prompter.messages.isEmpty());
+    QCOMPARE(m.msYak(), kOnlyExcluded);
+
+    // From here the window has written: its lock keeps others from reading until it closes.
+    importWith(file, "B_OK");
+    QCOMPARE(e.services.prompter.messages.size(), 1);
+    QCOMPARE(e.services.prompter.messages[0].icon, ui::MessageIcon::Information);
+    QCOMPARE(e.services.prompter.messages[0].text,
+        QStringLiteral("2件の係数・除外を保存しました。\n最新の薬品リストにない1件のYJコードは保存していません。"));
+    QCOMPARE(cell(w, 0, 3), QStringLiteral("0.5")); // the grid read again
+    QCOMPARE(cell(w, 0, 4), QStringLiteral("1:する"));
+    QCOMPARE(cell(w, 2, 4), QStringLiteral("0:しない"));
+
+    // A refused file: no preview, the cause with its line in the details, nothing written.
+    const std::string bad = files.file("bad.csv");
+    testing::writeFile(bad, "YJコード,除外\n2222002F1030,1\n3333003F1040,はい\n");
+    e.services.prompter.fileAnswers << QString::fromStdString(bad);
+    e.click("B_import");
+    QCOMPARE(e.services.prompter.messages.size(), 2);
+    QCOMPARE(e.services.prompter.messages[1].icon, ui::MessageIcon::Critical);
+    QCOMPARE(e.services.prompter.messages[1].text,
+        QStringLiteral("設定ファイルを読み込めませんでした。何も保存していません。"));
+    QCOMPARE(e.services.prompter.messages[1].detail,
+        QString::fromStdString(bad)
+            + QStringLiteral(": 3行目の除外「はい」は 0、1、0:しない、1:する のいずれでもありません"));
+
+    // The export holds what was saved, and nothing of the refused file.
+    const std::string exported = files.file("out.csv");
+    e.services.prompter.saveAnswers << QString::fromStdString(exported);
+    e.click("B_export");
+    QCOMPARE(e.services.prompter.saveNames.constLast(), QStringLiteral("係数・除外.csv"));
+    QCOMPARE(e.services.prompter.messages.constLast().text, QStringLiteral("2件の係数・除外を出力しました。"));
+    QFile out(QString::fromStdString(exported));
+    QVERIFY(out.open(QIODevice::ReadOnly));
+    QCOMPARE(out.readAll(), QByteArray("\xEF\xBB\xBFYJコード,名称,係数,除外\r\n"
+                                       "1111001F1020,Alpha tablet 5mg,0.5,1\r\n"
+                                       "3333003F1040,Zeta tablet,1,0\r\n"));
+    e.window.reset();
+    QCOMPARE(m.msYak(), (testing::Rows{{"1111001F1020", "0.5", "1"}, {"3333003F1040", "1.0", "0"}}));
 }
 
 void TestMasterWindow::modelTester()

@@ -1,8 +1,10 @@
 #include "gridmodel.h"
 
+#include <QHeaderView>
+
 #include "uikit.h"
 
-namespace qorvel::usagecalc {
+namespace qorvel::ui {
 
 namespace {
 
@@ -59,7 +61,7 @@ QVariant GridTableModel::data(const QModelIndex& index, int role) const
     case Qt::TextAlignmentRole: return alignment(grid_.columns[column].align);
     case Qt::FontRole:
         if (column < columnFonts_.size())
-            return ui::uiFont(columnFonts_[column]);
+            return uiFont(columnFonts_[column]);
         break;
     }
     return {};
@@ -78,4 +80,22 @@ QVariant GridTableModel::headerData(int section, Qt::Orientation orientation, in
     return {};
 }
 
-} // namespace qorvel::usagecalc
+QTableView* gridView(QWidget* parent, const char* name, QAbstractItemModel* model)
+{
+    auto* v = new QTableView(parent);
+    v->setObjectName(QString::fromLatin1(name));
+    v->setModel(model);
+    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    v->setSelectionBehavior(QAbstractItemView::SelectRows);
+    v->setSelectionMode(QAbstractItemView::SingleSelection);
+    v->setWordWrap(false);
+    v->setFont(uiFont(13));
+    v->horizontalHeader()->setDefaultAlignment(Qt::AlignCenter);
+    v->horizontalHeader()->setFont(uiFont(12));
+    v->verticalHeader()->setFixedWidth(12);
+    v->verticalHeader()->setDefaultSectionSize(20);
+    v->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    return v;
+}
+
+} // namespace qorvel::ui

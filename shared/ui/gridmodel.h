@@ -3,12 +3,13 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QTableView>
 
 #include <vector>
 
 #include "gridtext.h"
 
-namespace qorvel::usagecalc {
+namespace qorvel::ui {
 
 class GridTableModel : public QAbstractTableModel {
     Q_OBJECT
@@ -33,4 +34,8 @@ private:
     std::vector<int> columnFonts_;
 };
 
-} // namespace qorvel::usagecalc
+// A read-only table of whole rows, one selected at a time, in the tables' fonts (13 px,
+// titles 12 px centred), with a narrow row indicator.
+QTableView* gridView(QWidget* parent, const char* name, QAbstractItemModel* model);
+
+} // namespace qorvel::ui
