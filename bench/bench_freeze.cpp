@@ -51,6 +51,7 @@ public:
     bool confirm(QWidget*, const QString&, const QString&) override { return true; }
     QString openFile(QFileDialog&) override { return {}; }
     QString saveFile(QFileDialog&) override { return {}; }
+    bool runDialog(QDialog&) override { return false; }
 };
 
 // Records the time between two turns of the event loop: a precise 1 ms timer fires on

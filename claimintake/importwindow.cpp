@@ -65,9 +65,9 @@ TF_EF::TF_EF(const ui::WindowServices& services, ImportRun::Options options, QWi
     B_close = ui::button(Panel5, "B_close", QStringLiteral("閉じる"), 289, 14);
     GroupBox1 = ui::place(new QGroupBox(QStringLiteral("区分"), Panel5), "GroupBox1", 379, 2, 225, 50);
     GroupBox1->setFont(ui::uiFont(13));
-    RB1 = ui::place(new QRadioButton(QStringLiteral("パターン１"), GroupBox1), "RB1", 18, 22, 96, 17);
+    RB1 = ui::place(new QRadioButton(QString::fromUtf8(divisionCaption(0)), GroupBox1), "RB1", 18, 22, 96, 17);
     // 90 wide rather than 80: its caption is wider in the font here.
-    RB2 = ui::place(new QRadioButton(QStringLiteral("パターン２"), GroupBox1), "RB2", 132, 22, 90, 17);
+    RB2 = ui::place(new QRadioButton(QString::fromUtf8(divisionCaption(1)), GroupBox1), "RB2", 132, 22, 90, 17);
     RB1->setChecked(true);
     GroupBox1->hide();
 

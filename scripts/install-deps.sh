@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-translations-l10n
   googletest libgtest-dev
   clang libclang-rt-14-dev
-  xvfb xauth fonts-noto-cjk imagemagick
+  xvfb xauth fonts-noto-cjk fonts-ipafont-gothic imagemagick poppler-utils
 )
 missing=()
 for p in "${packages[@]}"; do

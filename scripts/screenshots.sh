@@ -8,7 +8,9 @@
 # claimintake.png, claimintake-closing.png, drugflags.png, drugflags-import.png, usagecalc.png,
 # usagecalc-trend.png, usagecalc-candidates.png, usagecalc-check.png and
 # usagecalc-check-mark.png (the check of an earlier month after a shorter Y list and a
-# month imported under a mistyped label, and the calculator's warning mark), question.png, error-details.png,
+# month imported under a mistyped label, and the calculator's warning mark), report.png and
+# report-faults.png (the month's report, and that of the checked month, their PDFs drawn by
+# pdftoppm), print-dialog.png, question.png, error-details.png,
 # file-dialog.png and screen-import.png, screen-editor.png, screen-calc.png (the whole
 # screen with each window just opened) into OUTDIR (default ./screenshots). Runs under a
 # Japanese locale.
@@ -23,7 +25,7 @@ build="${BUILD_DIR:-$root/build}"
 case "$build" in /*) ;; *) build="$root/$build" ;; esac
 month="${MONTH:-202402}"
 
-for tool in xvfb-run xauth; do
+for tool in xvfb-run xauth pdftoppm; do
   command -v "$tool" >/dev/null || { echo "screenshots: $tool is missing (bash scripts/install-deps.sh)"; exit 1; }
 done
 fc-list | grep "Noto Sans CJK JP" >/dev/null || echo "screenshots: warning: fonts-noto-cjk is not installed; Japanese text will not show"
@@ -74,6 +76,10 @@ echo "== usagecalc"
 echo "== usagecalc: trend and switch candidates"
 (cd "$work/month" && shoot --window trend --month "$month" --out "$out/usagecalc-trend.png")
 (cd "$work/month" && shoot --window candidates --month "$month" --out "$out/usagecalc-candidates.png")
+echo "== usagecalc: the month's report (headless, no display) and the print dialog"
+(cd "$work/month" && env -u DISPLAY "$bin/usagecalc" --report "$work/report.pdf" --month "$month")
+pdftoppm -r 110 -png -singlefile "$work/report.pdf" "$out/report"
+(cd "$work/month" && shoot --window print --month "$month" --out "$out")
 echo "== usagecalc: the check of a month with data faults (on a copy of the sample)"
 rm -rf "$work/faulty" && cp -r "$work/month" "$work/faulty"
 (
@@ -82,7 +88,9 @@ rm -rf "$work/faulty" && cp -r "$work/month" "$work/faulty"
   head -n 520 input/y.csv >input/y-short.csv
   "$bin/claimintake" --month 202413 --fg input/fg.txt --y input/y-short.csv >/dev/null
   shoot --window check --month "${earlier[1]}" --out "$out/usagecalc-check.png"
+  env -u DISPLAY "$bin/usagecalc" --report "$work/report-faults.pdf" --month "${earlier[1]}"
 )
+pdftoppm -r 110 -png -singlefile "$work/report-faults.pdf" "$out/report-faults"
 echo "== drugflags"
 (cd "$work/month" && shoot --window editor --out "$out/drugflags.png")
 echo "== drugflags: the preview of a settings file"

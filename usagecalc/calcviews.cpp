@@ -43,18 +43,6 @@ QTableView* table(QWidget* parent, const char* name, QAbstractItemModel* model)
 
 } // namespace
 
-double percentValue(const std::string& label, const QString& decimalSeparator)
-{
-    QString t = QString::fromStdString(label);
-    if (!t.endsWith(QLatin1Char('%')))
-        return 0;
-    t.chop(1);
-    t.replace(decimalSeparator, QStringLiteral("."));
-    bool ok = false;
-    const double value = t.toDouble(&ok);
-    return ok ? value : 0;
-}
-
 // --- The trend window ---
 
 TrendWindow::TrendWindow(ui::Prompter& prompter, QWidget* parent) : QWidget(parent, Qt::Window), prompter_(prompter)
@@ -128,7 +116,7 @@ void TrendWindow::setTrend(const QString& month, std::vector<TrendMonth> months,
         categories << QString::fromStdString(m.yymm);
         const std::string* labels[3] = {&m.labels.cutoff, &m.labels.kou, &m.labels.koujyogai};
         for (int s = 0; s < 3; ++s) {
-            const double v = percentValue(*labels[s], decimalSeparator);
+            const double v = percentNumber(*labels[s], decimalSeparator.toStdString());
             if (months.size() == 1) {
                 // A single month has no line to draw: a short level stroke across its place.
                 points[s].append(QPointF(-kSingleMonthStroke, v));

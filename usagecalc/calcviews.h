@@ -36,10 +36,6 @@ namespace qorvel::usagecalc {
 
 using ui::GridTableModel;
 
-// A percentage label's value for the chart: "66.7%" gives 66.7 (with the separator the
-// label was written with); a text that is no percentage gives 0.
-double percentValue(const std::string& label, const QString& decimalSeparator);
-
 // The trend window.
 class TrendWindow : public QWidget {
     Q_OBJECT

@@ -1,12 +1,17 @@
 #include "calcwindow.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -21,6 +26,7 @@
 #include "gridmodel.h"
 #include "peers.h"
 #include "prompter.h"
+#include "reportpaint.h"
 #include "resulttext.h"
 #include "startup.h"
 #include "takeaway.h"
@@ -110,8 +116,8 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     B_open = ui::button(Panel5, "B_open", QStringLiteral("表示"), 223, 15);
     B_close = ui::button(Panel5, "B_close", QStringLiteral("閉じる"), 318, 15);
     GroupBox1 = ui::place(new QGroupBox(QStringLiteral("区分"), Panel5), "GroupBox1", 450, 4, 236, 45);
-    RB1 = ui::place(new QRadioButton(QStringLiteral("パターン１"), GroupBox1), "RB1", 20, 18, 93, 17);
-    RB2 = ui::place(new QRadioButton(QStringLiteral("パターン２"), GroupBox1), "RB2", 119, 18, 82, 17);
+    RB1 = ui::place(new QRadioButton(QString::fromUtf8(divisionCaption(0)), GroupBox1), "RB1", 20, 18, 93, 17);
+    RB2 = ui::place(new QRadioButton(QString::fromUtf8(divisionCaption(1)), GroupBox1), "RB2", 119, 18, 82, 17);
     RB1->setChecked(true);
     GroupBox1->hide();
 
@@ -153,24 +159,24 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     Memo1->setVisible(false);
 
     Panel2 = ui::place(new ui::Panel(this), "Panel2", 0, 220, 737, 250);
-    GroupBox2 = ui::place(new QGroupBox(QStringLiteral("外来(院内処方条件)"), Panel2), "GroupBox2", 6, 3, 355, 241);
+    GroupBox2 = ui::place(new QGroupBox(QString::fromUtf8(kGaiGroupCaption), Panel2), "GroupBox2", 6, 3, 355, 241);
     GroupBox2->setFont(ui::meiryoFont(15));
-    GRB1 = radio(GroupBox2, "GRB1", QStringLiteral("名称の先頭に下記文字が含まれたRp"), 32, 297);
+    GRB1 = radio(GroupBox2, "GRB1", QString::fromUtf8(kGaiMatchCaptions[0]), 32, 297);
     E_rgb1 = edit(GroupBox2, "E_rgb1", QString::fromUtf8(kDefaultGaiText), 55, 321);
-    GRB2 = radio(GroupBox2, "GRB2", QStringLiteral("名称に下記文字が含まれたRp"), 104, 297);
+    GRB2 = radio(GroupBox2, "GRB2", QString::fromUtf8(kGaiMatchCaptions[1]), 104, 297);
     E_rgb2 = edit(GroupBox2, "E_rgb2", QString(), 124, 321);
-    GRB3 = radio(GroupBox2, "GRB3", QStringLiteral("指定した病院点数マスタコードが含まれたRp"), 172, 345);
+    GRB3 = radio(GroupBox2, "GRB3", QString::fromUtf8(kGaiMatchCaptions[2]), 172, 345);
     E_rgb3 = edit(GroupBox2, "E_rgb3", QString(), 193, 129);
     makeCodeBox(E_rgb3);
     GRB1->setChecked(true);
 
-    GroupBox3 = ui::place(new QGroupBox(QStringLiteral("入院(除外条件)"), Panel2), "GroupBox3", 373, 3, 355, 241);
+    GroupBox3 = ui::place(new QGroupBox(QString::fromUtf8(kNyuGroupCaption), Panel2), "GroupBox3", 373, 3, 355, 241);
     GroupBox3->setFont(ui::meiryoFont(15));
-    NRB1 = radio(GroupBox3, "NRB1", QStringLiteral("名称の先頭に下記文字が含まれるデータ"), 32, 297);
+    NRB1 = radio(GroupBox3, "NRB1", QString::fromUtf8(kNyuMatchCaptions[0]), 32, 297);
     E_ngb1 = edit(GroupBox3, "E_ngb1", QString::fromUtf8(kDefaultNyuText), 55, 321);
-    NRB2 = radio(GroupBox3, "NRB2", QStringLiteral("名称に下記文字が含まれたデータ"), 104, 297);
+    NRB2 = radio(GroupBox3, "NRB2", QString::fromUtf8(kNyuMatchCaptions[1]), 104, 297);
     E_ngb2 = edit(GroupBox3, "E_ngb2", QString(), 124, 321);
-    NRB3 = radio(GroupBox3, "NRB3", QStringLiteral("指定した病院点数コードが含まれたデータ"), 172, 345);
+    NRB3 = radio(GroupBox3, "NRB3", QString::fromUtf8(kNyuMatchCaptions[2]), 172, 345);
     E_ngb3 = edit(GroupBox3, "E_ngb3", QString(), 193, 129);
     makeCodeBox(E_ngb3);
     NRB1->setChecked(true);
@@ -183,6 +189,9 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     B_trend = ui::button(Panel7, "B_trend", QStringLiteral("推移"), 223, 6);
     B_candidates = ui::button(Panel7, "B_candidates", QStringLiteral("切替候補"), 318, 6);
     B_check = ui::button(Panel7, "B_check", QStringLiteral("点検"), 413, 6);
+    // The report, at the right end of the row.
+    B_print = ui::button(Panel7, "B_print", QStringLiteral("印刷"), 545, 6);
+    B_pdf = ui::button(Panel7, "B_pdf", QStringLiteral("PDF保存"), 639, 6);
     showResult(QString()); // nothing to take away before the first "表示"
 
     connect(B_open, &QPushButton::clicked, this, &TF_usagecalc::B_openClick);
@@ -193,6 +202,8 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     connect(B_trend, &QPushButton::clicked, this, &TF_usagecalc::B_trendClick);
     connect(B_candidates, &QPushButton::clicked, this, &TF_usagecalc::B_candidatesClick);
     connect(B_check, &QPushButton::clicked, this, &TF_usagecalc::B_checkClick);
+    connect(B_print, &QPushButton::clicked, this, &TF_usagecalc::B_printClick);
+    connect(B_pdf, &QPushButton::clicked, this, &TF_usagecalc::B_pdfClick);
 
     FormCreate();
 }
@@ -474,6 +485,70 @@ void TF_usagecalc::refreshViews(const RatioInputs* in)
         else
             F_candidates->clear();
     }
+}
+
+// --- The report ---
+
+std::optional<ReportPage> TF_usagecalc::reportOf(const RatioInputs& in)
+{
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    std::optional<ReportPage> page;
+    QString cause;
+    try {
+        page = buildReport(FDC1, in, currentLocalDate(), QLocale().decimalPoint().toStdString());
+    } catch (const std::exception& e) {
+        cause = QString::fromUtf8(e.what());
+    }
+    QGuiApplication::restoreOverrideCursor();
+    if (!cause.isEmpty())
+        ui::showError(*services_.prompter, this, windowTitle(), cause);
+    else if (!page)
+        reportRefusal();
+    return page;
+}
+
+void TF_usagecalc::B_printClick()
+{
+    const RatioInputs in = inputs();
+    if (refuses(in)) {
+        reportRefusal();
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    setReportPageLayout(printer);
+    printer.setDocName(QStringLiteral("後発医薬品使用率_%1").arg(QString::fromStdString(in.yymm)));
+    QPrintDialog dialog(&printer, this);
+    dialog.setWindowTitle(QStringLiteral("印刷"));
+    if (!services_.prompter->runDialog(dialog))
+        return;
+    const std::optional<ReportPage> page = reportOf(in);
+    if (page && !paintReport(*page, printer))
+        services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(),
+            QStringLiteral("印刷できませんでした。"), printer.printerName());
+}
+
+void TF_usagecalc::B_pdfClick()
+{
+    const RatioInputs in = inputs();
+    if (refuses(in)) {
+        reportRefusal();
+        return;
+    }
+    QFileDialog dialog(this, QStringLiteral("PDF保存"));
+    dialog.setNameFilter(QStringLiteral("PDFファイル (*.pdf)"));
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    fileFolder_.prepare(dialog);
+    dialog.selectFile(QStringLiteral("後発医薬品使用率_%1.pdf").arg(QString::fromStdString(in.yymm)));
+    const QString path = services_.prompter->saveFile(dialog);
+    if (path.isEmpty())
+        return;
+    fileFolder_.remember(path);
+    const std::optional<ReportPage> page = reportOf(in);
+    if (!page)
+        return;
+    if (const QString cause = writeReportPdf(*page, QDir::fromNativeSeparators(path)); !cause.isEmpty())
+        services_.prompter->message(
+            this, ui::MessageIcon::Critical, windowTitle(), QString::fromUtf8(kSaveFailedMessage), cause);
 }
 
 } // namespace qorvel::usagecalc

@@ -1,15 +1,19 @@
 // The calculator window TF_usagecalc: the month, the outpatient condition and the
 // inpatient exclusion, "表示", the five category totals and the three percentages. Below
-// them a row of buttons takes the result away (to the clipboard, into a CSV file) and
-// opens the trend, the switch candidates and the check of the same month and conditions;
-// the check's button bears a warning mark while the month shown has a data fault.
+// them a row of buttons takes the result away (to the clipboard, into a CSV file), opens
+// the trend, the switch candidates and the check of the same month and conditions (the
+// check's button bears a warning mark while the month shown has a data fault), and prints
+// the month's report or saves it as a PDF file.
 #pragma once
 
 #include <QFutureWatcher>
 #include <QWidget>
 
+#include <optional>
+
 #include "gridtext.h"
 #include "ratio.h"
+#include "report.h"
 #include "uikit.h"
 
 class QComboBox;
@@ -74,6 +78,13 @@ private:
     // After "表示": the open views follow the new month and conditions, or are emptied.
     void refreshViews(const RatioInputs* in);
 
+    // The report of the month and conditions the window shows: printed on paper through
+    // the platform's print dialog, or saved as a PDF file named in a file dialog. A refusal
+    // is reported before any dialog; the report is computed once a dialog is accepted.
+    void B_printClick();
+    void B_pdfClick();
+    std::optional<ReportPage> reportOf(const RatioInputs& in);
+
     ui::WindowServices services_;
     db::Connection FDC1;
     GridTableModel* Q_kou;
@@ -120,6 +131,8 @@ private:
     QPushButton* B_csv;
     QPushButton* B_trend;
     QPushButton* B_candidates;
+    QPushButton* B_print;
+    QPushButton* B_pdf;
     QPushButton* B_check;
     // The month of the result the grid shows, empty when it shows none: コピー and CSV保存
     // are enabled exactly while there is one.

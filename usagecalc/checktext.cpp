@@ -42,12 +42,11 @@ GridRow figuresRow(const std::string& reason, const std::string& kind, const Sid
         note};
 }
 
+// A stored division as the windows name it; anything but "0" and "1" as it stands.
 std::string divisionShown(const std::string& yymmkbn)
 {
-    if (yymmkbn == "0")
-        return "パターン１";
-    if (yymmkbn == "1")
-        return "パターン２";
+    if (yymmkbn == "0" || yymmkbn == "1")
+        return divisionCaption(yymmkbn == "0" ? 0 : 1);
     return yymmkbn;
 }
 

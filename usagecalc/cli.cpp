@@ -10,7 +10,9 @@
 #include "checktext.h"
 #include "db.h"
 #include "gridtext.h"
+#include "months.h"
 #include "ratio.h"
+#include "report.h"
 #include "resulttext.h"
 #include "trend.h"
 
@@ -78,7 +80,7 @@ std::string checkText(const MonthCheck& check, const std::string& format)
 
 } // namespace
 
-int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
+int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err, const ReportWriter& writeReport)
 {
     CLI::App app{"後発品使用計算ツール: the generic usage ratio of one month, on ./qorvel.sqlite3", "usagecalc"};
     std::string month;
@@ -116,6 +118,10 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
     ca->excludes(ck, sql);
     ck->excludes(sql);
     li->needs(ca);
+    std::string reportPath;
+    auto* re = app.add_option("--report", reportPath,
+        "write the month's report (one A4 page: totals, trend, candidates, data faults) as a PDF file");
+    re->excludes(tr, ca, ck, sql, li);
 
     try {
         app.parse(argc, argv);
@@ -124,11 +130,36 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
         return rc == 0 ? 0 : 2;
     }
 
+    if (!reportPath.empty() && !writeReport) {
+        err << "usagecalc: --report: this build has no report (it is built with the windows)\n";
+        return 2;
+    }
+
     RatioInputs inputs;
     inputs.yymm = month;
     inputs.yymmkbn = pattern == 1 ? 0 : 1;
     chooseCondition(inputs.gaiMode, inputs.gaiText, gaiContains, gaiCode, gaiPrefix);
     chooseCondition(inputs.nyuMode, inputs.nyuText, nyuContains, nyuCode, nyuPrefix);
+
+    if (!reportPath.empty()) {
+        std::optional<ReportPage> page;
+        try {
+            db::Connection connection;
+            page = buildReport(connection, inputs, currentLocalDate());
+        } catch (const std::exception& e) {
+            err << e.what() << '\n';
+            return 2;
+        }
+        if (!page) {
+            err << kEmptyTextMessage << '\n';
+            return 1;
+        }
+        if (const std::string cause = writeReport(*page, reportPath); !cause.empty()) {
+            err << kSaveFailedMessage << '\n' << cause << '\n';
+            return 1;
+        }
+        return 0;
+    }
 
     if (trendWanted || candidatesWanted || checkWanted) {
         std::optional<std::vector<TrendMonth>> trend;
@@ -177,6 +208,11 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
 
     out << ratioText(result, format);
     return 0;
+}
+
+int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
+{
+    return runHeadless(argc, argv, out, err, ReportWriter());
 }
 
 } // namespace qorvel::usagecalc

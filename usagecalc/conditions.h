@@ -18,6 +18,21 @@ enum class Match {
     Code, // the hospital point code equals the text ("指定した病院点数マスタコードが含まれたRp" / ...)
 };
 
+// The captions of the two condition groups and of their radio buttons, in the order of
+// Match: what the window shows and the report prints.
+inline constexpr const char* kGaiGroupCaption = "外来(院内処方条件)";
+inline constexpr const char* kGaiMatchCaptions[3] = {
+    "名称の先頭に下記文字が含まれたRp",
+    "名称に下記文字が含まれたRp",
+    "指定した病院点数マスタコードが含まれたRp",
+};
+inline constexpr const char* kNyuGroupCaption = "入院(除外条件)";
+inline constexpr const char* kNyuMatchCaptions[3] = {
+    "名称の先頭に下記文字が含まれるデータ",
+    "名称に下記文字が含まれたデータ",
+    "指定した病院点数コードが含まれたデータ",
+};
+
 // Defaults of the window's edit boxes E_rgb1 and E_ngb1.
 inline constexpr const char* kDefaultGaiText = "処方料";
 inline constexpr const char* kDefaultNyuText = "持◆";

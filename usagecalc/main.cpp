@@ -7,13 +7,20 @@
 
 #ifdef QORVEL_WINDOW
 #include "calcwindow.h"
+#include "reportpaint.h"
 #include "windowmain.h"
 #endif
 
 int main(int argc, char** argv)
 {
-    if (argc > 1)
+    if (argc > 1) {
+#ifdef QORVEL_WINDOW
+        return qorvel::usagecalc::runHeadless(
+            argc, argv, std::cout, std::cerr, qorvel::usagecalc::writeReportPdfHeadless);
+#else
         return qorvel::usagecalc::runHeadless(argc, argv, std::cout, std::cerr);
+#endif
+    }
 #ifdef QORVEL_WINDOW
     return qorvel::ui::runMainWindow(argc, argv, [](const qorvel::ui::WindowServices& services) {
         return std::make_unique<qorvel::usagecalc::TF_usagecalc>(services);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -226,6 +227,20 @@ Percentages computePercentages(const double (&t)[5], std::string_view decimalSep
         *q.label = *text;
     }
     return labels;
+}
+
+double percentNumber(std::string_view label, std::string_view decimalSeparator)
+{
+    if (!label.ends_with('%') || decimalSeparator.empty())
+        return 0;
+    label.remove_suffix(1);
+    std::string text(label);
+    for (std::size_t at = text.find(decimalSeparator); at != std::string::npos;
+         at = text.find(decimalSeparator, at + 1))
+        text.replace(at, decimalSeparator.size(), ".");
+    double value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() ? value : 0;
 }
 
 RatioResult computeRatio(

@@ -14,6 +14,10 @@
 
 namespace qorvel::usagecalc {
 
+// What a save of a result into a file (CSV, the report's PDF) says when it fails; the
+// cause follows it.
+inline constexpr const char* kSaveFailedMessage = "ファイルを保存できませんでした。";
+
 // How a quantity is written in a grid: as the windows show it ("#,##0"), or as data for
 // another program (every digit, no separator; a quantity that need not be whole in its
 // shortest exact form).

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include "gridtext.h"
+#include "resulttext.h"
 
 class QWidget;
 
@@ -21,10 +22,8 @@ void copyRows(const GridRows& rows);
 // Asks for a file name (suggestedName proposed, in the window's folder) and writes the rows
 // there as CSV. A file that cannot be written is reported in a box with the caption; a
 // cancelled dialog writes nothing. True when the file was written.
+// A failure shows kSaveFailedMessage with the cause in its details.
 bool saveRows(QWidget* parent, ui::Prompter& prompter, ui::FileFolder& folder, const QString& caption,
     const QString& suggestedName, const GridRows& rows);
-
-// The failure text of saveRows.
-inline constexpr const char* kSaveFailedMessage = "ファイルを保存できませんでした。";
 
 } // namespace qorvel::usagecalc

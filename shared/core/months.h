@@ -23,6 +23,12 @@ inline const char* divisionText(int yymmkbn)
     return yymmkbn == 0 ? "0" : "1";
 }
 
+// The month division as the windows' radio buttons name it.
+inline const char* divisionCaption(int yymmkbn)
+{
+    return yymmkbn == 0 ? "パターン１" : "パターン２";
+}
+
 // The current local month.
 std::chrono::year_month currentLocalMonth();
 

@@ -68,4 +68,9 @@ QString DialogPrompter::saveFile(QFileDialog& dialog)
     return QDir::toNativeSeparators(dialog.selectedFiles().constFirst());
 }
 
+bool DialogPrompter::runDialog(QDialog& dialog)
+{
+    return dialog.exec() == QDialog::Accepted;
+}
+
 } // namespace qorvel::ui

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+class QDialog;
 class QFileDialog;
 class QMessageBox;
 class QWidget;
@@ -33,6 +34,10 @@ public:
     // Shows a file-save dialog: the full path of the file the user chose (to be created or
     // replaced), or an empty text when the user cancelled.
     virtual QString saveFile(QFileDialog& dialog) = 0;
+
+    // Shows another modal dialog of the platform (the print dialog): true when the user
+    // accepted it.
+    virtual bool runDialog(QDialog& dialog) = 0;
 };
 
 // The text of an error box whose cause (the engine's message, a file, a line) is in its
@@ -56,6 +61,7 @@ public:
     bool confirm(QWidget* parent, const QString& caption, const QString& text) override;
     QString openFile(QFileDialog& dialog) override;
     QString saveFile(QFileDialog& dialog) override;
+    bool runDialog(QDialog& dialog) override;
 };
 
 } // namespace qorvel::ui

@@ -36,6 +36,9 @@ public:
     QList<QString> saveFolders; // the folder each save dialog started in
     QList<QString> saveAnswers; // taken in order; cancelled (empty) when none is left
     std::function<void(const Message&)> onMessage;
+    QList<QString> dialogTitles;            // the title of each other dialog shown
+    QList<bool> dialogAnswers;              // taken in order; cancelled when none is left
+    std::function<void(QDialog&)> onDialog; // sees each such dialog before it is answered
 
     void message(
         QWidget*, ui::MessageIcon icon, const QString& caption, const QString& text, const QString& detail) override
@@ -64,6 +67,14 @@ public:
         saveNames.append(chosen.isEmpty() ? QString() : QFileInfo(chosen.constFirst()).fileName());
         saveFolders.append(dialog.directory().absolutePath());
         return saveAnswers.isEmpty() ? QString() : saveAnswers.takeFirst();
+    }
+
+    bool runDialog(QDialog& dialog) override
+    {
+        dialogTitles.append(dialog.windowTitle());
+        if (onDialog)
+            onDialog(dialog);
+        return dialogAnswers.isEmpty() ? false : dialogAnswers.takeFirst();
     }
 
     QStringList messageTexts() const

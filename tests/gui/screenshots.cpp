@@ -12,6 +12,8 @@
 //   qorvel-screenshots --window import --month 202402 --en F --fn F --eg F --fg F [--etc F] [--y F]
 //                      [--at 0.5] [--closing] --out claimintake.png
 //   qorvel-screenshots --window boxes --out DIR   (question.png, error-details.png, file-dialog.png)
+//   qorvel-screenshots --window print --month 202402 --out DIR   (print-dialog.png, from the
+//                      calculator's 印刷)
 //   qorvel-screenshots --window calc|editor|import --screen --out screen.png   (the whole screen,
 //                      with the window just opened on it)
 #include <QAbstractButton>
@@ -57,6 +59,7 @@ public:
     }
     QString openFile(QFileDialog&) override { return fileAnswer; }
     QString saveFile(QFileDialog&) override { return {}; }
+    bool runDialog(QDialog&) override { return false; }
     QString fileAnswer; // the file every open dialog picks
 };
 
@@ -129,6 +132,14 @@ public:
         return {};
     }
     QString saveFile(QFileDialog& dialog) override { return openFile(dialog); }
+    bool runDialog(QDialog& dialog) override
+    {
+        dialog.show();
+        settle(600);
+        take(&dialog, "print-dialog.png");
+        dialog.hide();
+        return false;
+    }
 
 private:
     void take(QWidget* widget, const char* name)
@@ -183,6 +194,16 @@ int main(int argc, char** argv)
         child<QComboBox>(&window, "CB_yymm")->setEditText(QStringLiteral("202402"));
         child<QLineEdit>(&window, "E_EN")->setText(QStringLiteral("/nonexistent/en.txt"));
         child<QAbstractButton>(&window, "B_OK")->click();
+        return pictures.ok ? 0 : 1;
+    }
+    if (which == QLatin1String("print")) {
+        PicturePrompter pictures(out);
+        services.prompter = &pictures;
+        usagecalc::TF_usagecalc window(services);
+        window.show();
+        settle();
+        child<QComboBox>(&window, "CB_yymm")->setEditText(parser.value("month"));
+        child<QAbstractButton>(&window, "B_print")->click();
         return pictures.ok ? 0 : 1;
     }
     if (parser.isSet("screen")) {

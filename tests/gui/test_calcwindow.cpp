@@ -1,11 +1,15 @@
 // The calculator window driven by clicks and keys: a small month shown in the grid and the
 // labels, the refusal of an empty condition, a database error, the "#,##0" format, the
-// digits-only code boxes and the division choice.
+// digits-only code boxes and the division choice; the month's report printed or saved as
+// PDF, refused or failed.
 #include <QComboBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
@@ -14,6 +18,7 @@
 #include "calcwindow.h"
 #include "guitest.h"
 #include "resulttext.h"
+#include "testutil.h"
 
 using namespace qorvel;
 using testing::Services;
@@ -82,6 +87,12 @@ void chooseMonth(QWidget* w, const QString& month)
     QTest::keyClicks(combo->lineEdit(), month);
 }
 
+// A PDF's text, read back by poppler's pdftotext.
+QString pdfText(const std::string& pdf)
+{
+    return QString::fromStdString(testing::runProgram("/usr/bin/pdftotext", {pdf, "-"}, ".").out);
+}
+
 } // namespace
 
 class TestCalcWindow : public QObject {
@@ -98,6 +109,8 @@ private slots:
     void codeBoxesTakeTwelveDigits_data();
     void codeBoxesTakeTwelveDigits();
     void divisionChoice();
+    void reportSavedOrPrinted();
+    void reportRefusedOrFailed();
 };
 
 void TestCalcWindow::startState()
@@ -282,6 +295,79 @@ void TestCalcWindow::divisionChoice()
     // Pattern 2 of the month has no data.
     clickShow(&w);
     QCOMPARE(cell(&w, 0, 3), QStringLiteral("0"));
+}
+
+void TestCalcWindow::reportSavedOrPrinted()
+{
+    Month m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    show(&w);
+    testing::TempDir out;
+
+    // PDF保存: a file dialog proposing the month's name; the file holds the month's figures.
+    s.prompter.saveAnswers = {QString::fromStdString(out.file("saved.pdf"))};
+    QTest::mouseClick(child<QPushButton>(&w, "B_pdf"), Qt::LeftButton);
+    QVERIFY2(s.prompter.messages.isEmpty(), qPrintable(s.prompter.messageTexts().join(QLatin1Char('\n'))));
+    QCOMPARE(s.prompter.saveNames, QList<QString>{QStringLiteral("後発医薬品使用率_202402.pdf")});
+    QCOMPARE(s.prompter.saveFilters, QList<QString>{QStringLiteral("PDFファイル (*.pdf)")});
+    const QString saved = pdfText(out.file("saved.pdf"));
+    for (const char* figure : {"2024年2月", "3,000,000", "2,000,000", "66.7%", "A2"})
+        QVERIFY2(saved.contains(QString::fromUtf8(figure)), figure);
+
+    // 印刷: the platform's print dialog; cancelled, nothing is printed; accepted, the page
+    // goes to the printer chosen in it (here its file).
+    const std::string printed = out.file("printed.pdf");
+    s.prompter.onDialog = [&](QDialog& dialog) {
+        auto* print = qobject_cast<QPrintDialog*>(&dialog);
+        QVERIFY(print);
+        QCOMPARE(print->printer()->pageLayout().pageSize().id(), QPageSize::A4);
+        print->printer()->setOutputFileName(QString::fromStdString(printed));
+    };
+    s.prompter.dialogAnswers = {false, true};
+    QTest::mouseClick(child<QPushButton>(&w, "B_print"), Qt::LeftButton);
+    QVERIFY(!QFile::exists(QString::fromStdString(printed)));
+    QTest::mouseClick(child<QPushButton>(&w, "B_print"), Qt::LeftButton);
+    QCOMPARE(s.prompter.dialogTitles, (QList<QString>{QStringLiteral("印刷"), QStringLiteral("印刷")}));
+    QVERIFY(s.prompter.messages.isEmpty());
+    const QString paper = pdfText(printed);
+    for (const char* figure : {"2024年2月", "3,000,000", "66.7%"})
+        QVERIFY2(paper.contains(QString::fromUtf8(figure)), figure);
+}
+
+void TestCalcWindow::reportRefusedOrFailed()
+{
+    Month m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    show(&w);
+    testing::TempDir out;
+
+    // An empty condition is refused before any dialog.
+    child<QLineEdit>(&w, "E_ngb1")->clear();
+    QTest::mouseClick(child<QPushButton>(&w, "B_print"), Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>(&w, "B_pdf"), Qt::LeftButton);
+    QCOMPARE(s.prompter.messageTexts(), QStringList(2, QString::fromUtf8(usagecalc::kEmptyTextMessage)));
+    QVERIFY(s.prompter.dialogTitles.isEmpty());
+    QVERIFY(s.prompter.saveNames.isEmpty());
+    child<QLineEdit>(&w, "E_ngb1")->setText(QStringLiteral("持◆"));
+
+    // A file that cannot be written: the message, the cause in the details.
+    s.prompter.messages.clear();
+    const QString missing = QString::fromStdString(out.file("missing/r.pdf"));
+    s.prompter.saveAnswers = {missing};
+    QTest::mouseClick(child<QPushButton>(&w, "B_pdf"), Qt::LeftButton);
+    QCOMPARE(s.prompter.messageTexts(), QStringList{QString::fromUtf8(usagecalc::kSaveFailedMessage)});
+    QVERIFY2(s.prompter.messages[0].detail.startsWith(missing), qPrintable(s.prompter.messages[0].detail));
+
+    // A database error: the error box, no file.
+    Services broken(out.file("empty.sqlite3"));
+    TF_usagecalc failing(broken.services);
+    show(&failing);
+    broken.prompter.saveAnswers = {QString::fromStdString(out.file("r.pdf"))};
+    QTest::mouseClick(child<QPushButton>(&failing, "B_pdf"), Qt::LeftButton);
+    QCOMPARE(broken.prompter.messageTexts(), QStringList{ui::kErrorText});
+    QVERIFY(!QFile::exists(QString::fromStdString(out.file("r.pdf"))));
 }
 
 QTEST_MAIN(TestCalcWindow)

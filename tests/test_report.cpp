@@ -1,0 +1,400 @@
+// The monthly report: what goes on the page for a small month worked out by hand (the
+// month's division and conditions carried into every figure, the ten largest candidates);
+// and the PDF of the headless command on an imported generated month, whose text (read
+// back with pdftotext) holds the figures of the command's own results, on one A4 page,
+// written without a display; a file that cannot be written.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "checktext.h"
+#include "cli.h"
+#include "format.h"
+#include "gridtext.h"
+#include "months.h"
+#include "report.h"
+#include "reportpaint.h"
+#include "resulttext.h"
+#include "testutil.h"
+#include "usagedb.h"
+
+namespace qorvel::usagecalc {
+namespace {
+
+using testing::ProgramRun;
+using testing::runProgram;
+using testing::TempDir;
+using testing::UsageDb;
+
+// Division 1 of 202402 (パターン２), outpatient acts containing "処方", inpatient rows of the
+// hospital point code 999 left out:
+//   gai  visit p1 with act "院外処方料" (contains, does not begin with, 処方): G1 100
+//   nyu  B01..B12 (brand with generics) 1..12 each; G1 22; G1 1000 under code 999 (left out)
+//   T1 = 100 + 100, T2 = 200, T3 = 100 + 22; the candidates B12..B03, rise q / 200 * 100.
+// The same rows in division 0 would double every figure if the division were lost. No act
+// rows (E files) are written, so the check finds its data faults: the page lists each with
+// its three largest drugs and how many more there are.
+void fillMonth(UsageDb& db)
+{
+    db.yak("20240301", "G1", "kg1", "ジェネリック");
+    db.kyak("20230401", "kg1", "3");
+    for (int i = 1; i <= 12; ++i) {
+        const std::string n = (i < 10 ? "0" : "") + std::to_string(i);
+        db.yak("20240301", "B" + n, "kb" + n, "ブランド" + n);
+        db.kyak("20230401", "kb" + n, "2");
+        for (const char* kbn : {"0", "1"})
+            db.efn("B" + n, "薬", "tc", "20240210", i, "202402", kbn);
+    }
+    for (const char* kbn : {"0", "1"}) {
+        db.fg("p1", "20240210", "t", "院外処方料", "202402", kbn);
+        db.efg("p1", "G1", "20240210", 100, "202402", kbn);
+        db.efn("G1", "薬", "tc", "20240210", 22, "202402", kbn);
+        db.efn("G1", "薬", "999", "20240210", 1000, "202402", kbn);
+    }
+}
+
+TEST(ReportPage, TheMonthsFiguresUnderItsDivisionAndConditions)
+{
+    UsageDb db;
+    fillMonth(db);
+    RatioInputs in;
+    in.yymm = "202402";
+    in.yymmkbn = 1;
+    in.gaiMode = Match::Contains;
+    in.gaiText = "処方";
+    in.nyuMode = Match::Code;
+    in.nyuText = "999";
+
+    const std::optional<ReportPage> page = buildReport(db.connection(), in, "20250105");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->heading, "対象年月　2024年2月　　区分　パターン２");
+    EXPECT_EQ(page->conditions, (std::vector<std::string>{"外来(院内処方条件)　名称に下記文字が含まれたRp：「処方」",
+                                    "入院(除外条件)　指定した病院点数コードが含まれたデータ：「999」"}));
+    EXPECT_EQ(
+        page->totals.rows, (GridRows{{"全医薬品", "100", "100", "200"},
+                               {"後発品の有る先発品＆後発品", "100", "100", "200"}, {"後発品", "100", "22", "122"},
+                               {"(除外)後発品の有る先発品＆後発品", "0", "0", "0"}, {"(除外)後発品", "0", "0", "0"}}));
+    EXPECT_EQ(page->percentages.rows,
+        (GridRows{{"カットオフ値", "100%"}, {"後発医薬品割合", "61%"}, {"後発医薬品割合(除外)", "61%"}}));
+    EXPECT_EQ(page->chart, (std::vector<ChartMonth>{{"202402", {100, 61, 61}}}));
+    EXPECT_EQ(page->trend.lines(), (GridRows{{"", "202402"}, {"カットオフ値", "100%"}, {"後発医薬品割合", "61%"},
+                                       {"後発医薬品割合(除外)", "61%"}}));
+    // The ten largest, with their rise: B12 12 / 200 → "+6" ... B03 3 / 200 → "+1.5".
+    ASSERT_EQ(page->candidates.rows.size(), kReportCandidates);
+    EXPECT_EQ(page->candidates.rows.front(), (GridRow{"B12", "kb12", "ブランド12", "0", "12", "12", "+6"}));
+    EXPECT_EQ(page->candidates.rows.back(), (GridRow{"B03", "kb03", "ブランド03", "0", "3", "3", "+1.5"}));
+    EXPECT_EQ(page->faults,
+        (std::vector<std::string>{"行為(E)の行がない使用行: 1品目 1行 数量 1,000",
+            "　　G1　ジェネリック　外来 0　入院 1,000　合計 1,000",
+            "集計対象のうち、行為(E)の行が請求データにないもの: 13品目 14行 数量 200",
+            "　　G1　ジェネリック　外来 100　入院 22　合計 122", "　　B12　ブランド12　外来 0　入院 12　合計 12",
+            "　　B11　ブランド11　外来 0　入院 11　合計 11", "　　ほか 10品目"}));
+    EXPECT_EQ(page->printed, "印刷日　2025年1月5日");
+
+    in.gaiText.clear();
+    EXPECT_FALSE(buildReport(db.connection(), in, "20250105"));
+}
+
+// Each fault's summary line stays; its drugs are cut to what the section holds.
+TEST(ReportPage, FaultLinesKeepEverySummary)
+{
+    auto fault = [](Reason reason, int drugs) {
+        Fault f;
+        f.reason = reason;
+        for (int i = drugs; i >= 1; --i)
+            f.drugs.push_back({"D" + std::to_string(i), "", "薬" + std::to_string(i), double(i), 0, double(i)});
+        f.gai = {drugs, drugs * (drugs + 1) / 2.0};
+        return f;
+    };
+    MonthCheck check;
+    check.faults = {fault(Reason::NotInDrugList, 5)};
+    EXPECT_EQ(reportFaultLines(check), (std::vector<std::string>{"最新のYファイルにないコード: 5品目 5行 数量 15",
+                                           "　　D5　薬5　外来 5　入院 0　合計 5", "　　D4　薬4　外来 4　入院 0　合計 4",
+                                           "　　D3　薬3　外来 3　入院 0　合計 3", "　　ほか 2品目"}));
+
+    const Reason reasons[] = {
+        Reason::ActMissing, Reason::NotInDrugList, Reason::NoEdition, Reason::NotInEdition, Reason::CountedActGone};
+    check.faults.clear();
+    for (Reason r : reasons)
+        check.faults.push_back(fault(r, 4));
+    const std::vector<std::string> lines = reportFaultLines(check);
+    EXPECT_LE(lines.size(), kReportFaultLines);
+    const std::vector<std::string> summaries = faultSummary(check);
+    std::vector<std::string> kept;
+    std::copy_if(lines.begin(), lines.end(), std::back_inserter(kept),
+        [](const std::string& line) { return line.rfind("　", 0) != 0; });
+    EXPECT_EQ(kept, summaries);
+    // The earlier faults keep their largest drug.
+    EXPECT_EQ(lines.at(1), "　　D4　薬4　外来 4　入院 0　合計 4");
+}
+
+TEST(ReportPage, MonthAndDateCaptions)
+{
+    const struct {
+        const char* yymm;
+        int division;
+        const char* today;
+        const char* heading;
+        const char* printed;
+    } cases[] = {
+        {"202412", 0, "20251231", "対象年月　2024年12月　　区分　パターン１", "印刷日　2025年12月31日"},
+        // A mistyped month is printed as it was typed.
+        {"202413", 1, "20250101", "対象年月　202413　　区分　パターン２", "印刷日　2025年1月1日"},
+        {"abc", 0, "20250101", "対象年月　abc　　区分　パターン１", "印刷日　2025年1月1日"},
+    };
+    for (const auto& c : cases) {
+        RatioInputs in;
+        in.yymm = c.yymm;
+        in.yymmkbn = c.division;
+        const ReportPage page = reportPage(in, {}, {}, {}, {}, c.today);
+        EXPECT_EQ(page.heading, c.heading);
+        EXPECT_EQ(page.printed, c.printed);
+    }
+}
+
+TEST(ReportPage, PercentNumbersForTheChart)
+{
+    const struct {
+        const char* label;
+        const char* separator;
+        double value;
+    } cases[] = {
+        {"66.7%", ".", 66.7},
+        {"66,7%", ",", 66.7},
+        {"150%", ".", 150},
+        {"-0.3%", ".", -0.3},
+        {"1.5E17%", ".", 1.5e17},
+        {"0％", ".", 0}, // the labels before a run, full-width
+        {"66.7", ".", 0},
+        {"%", ".", 0},
+        {"6x%", ".", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(percentNumber(c.label, c.separator), c.value) << c.label;
+}
+
+// ---------------------------------------------------------------------------------------
+// The PDF, read back.
+
+// A PDF's text by pdftotext, its layout kept; or the page's facts by pdfinfo.
+std::string pdfText(const std::string& pdf)
+{
+    const ProgramRun run = runProgram("/usr/bin/pdftotext", {"-layout", pdf, "-"}, ".");
+    EXPECT_EQ(run.rc, 0) << run.err;
+    return run.out;
+}
+
+std::string pdfInfo(const std::string& pdf)
+{
+    const ProgramRun run = runProgram("/usr/bin/pdfinfo", {pdf}, ".");
+    EXPECT_EQ(run.rc, 0) << run.err;
+    return run.out;
+}
+
+// The text's lines as words, split at blanks (ASCII and ideographic).
+std::vector<std::vector<std::string>> words(const std::string& text)
+{
+    std::vector<std::vector<std::string>> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        for (std::size_t at; (at = line.find("　")) != std::string::npos;)
+            line.replace(at, 3, " ");
+        std::istringstream fields(line);
+        std::vector<std::string> w;
+        for (std::string word; fields >> word;)
+            w.push_back(word);
+        if (!w.empty())
+            lines.push_back(std::move(w));
+    }
+    return lines;
+}
+
+// The words of the line that begins with first, or none.
+std::vector<std::string> lineOf(const std::vector<std::vector<std::string>>& lines, const std::string& first)
+{
+    for (const auto& line : lines)
+        if (line.front() == first)
+            return line;
+    return {};
+}
+
+// The CSV lines of a headless run split at commas (the fields here hold no commas).
+GridRows csvRows(const std::string& text)
+{
+    GridRows rows;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        GridRow row;
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, ',');)
+            row.push_back(field);
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+class ReportCommand : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // Two generated months imported: the later one under its own label, the earlier
+        // under the month before, so that the trend has two points.
+        dir_ = new TempDir;
+        ASSERT_EQ(runProgram(SETUPDB_PATH, {}, folder()).rc, 0);
+        for (auto [seed, month] : {std::pair{2u, "202403"}, {1u, "202404"}}) {
+            testing::GeneratedMonth generated = testing::writeGeneratedMonth(dir_->file(month), seed, 1500, 300);
+            std::vector<std::string> args = generated.commandArgs();
+            args[1] = month;
+            const ProgramRun run = runProgram(CLAIMINTAKE_PATH, args, folder());
+            ASSERT_EQ(run.rc, 0) << run.err;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete dir_;
+        dir_ = nullptr;
+    }
+    static std::string folder() { return dir_->path().string(); }
+
+    // usagecalc in the month's folder, without a display.
+    static ProgramRun usagecalc(const std::vector<std::string>& args)
+    {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+            unsetenv(name);
+        return runProgram(USAGECALC_PATH, args, folder());
+    }
+    static GridRows csvOf(std::vector<std::string> args)
+    {
+        args.insert(args.end(), {"--month", "202404", "--format", "csv"});
+        const ProgramRun run = usagecalc(args);
+        EXPECT_EQ(run.rc, 0) << run.err;
+        return csvRows(run.out);
+    }
+
+    static TempDir* dir_;
+};
+
+TempDir* ReportCommand::dir_ = nullptr;
+
+TEST_F(ReportCommand, ThePagesTextHoldsTheHeadlessResults)
+{
+    const std::string pdf = dir_->file("report.pdf");
+    const ProgramRun run = usagecalc({"--report", pdf, "--month", "202404"});
+    ASSERT_EQ(run.rc, 0) << run.err;
+    EXPECT_EQ(run.out, "");
+
+    const std::string info = pdfInfo(pdf);
+    EXPECT_NE(info.find("Pages:           1\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("(A4)"), std::string::npos) << info;
+
+    const std::string text = pdfText(pdf);
+    const auto lines = words(text);
+    // Japanese as the page shows it (a face whose text reads back as the ideographs).
+    EXPECT_NE(text.find(kReportTitle), std::string::npos) << text;
+    EXPECT_EQ(lineOf(lines, "対象年月"), (std::vector<std::string>{"対象年月", "2024年4月", "区分", "パターン１"}));
+    const std::vector<std::string> printed = words(reportPage({}, {}, {}, {}, {}, currentLocalDate()).printed).at(0);
+    const std::vector<std::string> titleLine = lineOf(lines, "後発医薬品使用率");
+    EXPECT_EQ(std::vector<std::string>(titleLine.end() - 2, titleLine.end()), printed) << text;
+
+    // The five totals, grouped as on the screen, each on its category's line.
+    const GridRows ratio = csvOf({});
+    ASSERT_EQ(ratio.size(), 1 + 5 + 3);
+    for (std::size_t r = 1; r <= 5; ++r) {
+        const std::vector<std::string> line = lineOf(lines, ratio[r][0]);
+        ASSERT_GE(line.size(), 4u) << ratio[r][0] << "\n" << text;
+        for (std::size_t c = 1; c <= 3; ++c)
+            EXPECT_EQ(line[c], groupThousands(std::stod(ratio[r][c]))) << ratio[r][0];
+    }
+    // The three percentages in their boxes: the lines from the totals to the trend.
+    const std::string totalsPart =
+        text.substr(text.find(kReportTotalsHeading), text.find(kReportTrendHeading) - text.find(kReportTotalsHeading));
+    for (std::size_t r = 6; r < 9; ++r)
+        EXPECT_NE(totalsPart.find(" " + ratio[r][1]), std::string::npos) << ratio[r][1];
+
+    // The trend's figures: a line per percentage with each month's value.
+    const GridRows trend = csvOf({"--trend"});
+    ASSERT_EQ(trend.size(), 3u);
+    for (int p = 0; p < 3; ++p) {
+        const std::vector<std::string> expected = {
+            kPercentageTitles[p], trend[1][6 + static_cast<std::size_t>(p)], trend[2][6 + static_cast<std::size_t>(p)]};
+        EXPECT_EQ(lineOf(lines, kPercentageTitles[p]), expected);
+    }
+
+    // The ten largest candidates: codes, quantities and rise; the eleventh is not there.
+    const GridRows candidates = csvOf({"--candidates", "--limit", "11"});
+    ASSERT_EQ(candidates.size(), 12u);
+    for (std::size_t r = 1; r <= 10; ++r) {
+        const GridRow& c = candidates[r];
+        const std::vector<std::string> line = lineOf(lines, c[0]);
+        ASSERT_GE(line.size(), 6u) << c[0] << "\n" << text;
+        EXPECT_EQ(line[1], c[1]);
+        EXPECT_EQ((std::vector<std::string>(line.end() - 4, line.end())),
+            (std::vector<std::string>{groupThousands(std::stod(c[3])), groupThousands(std::stod(c[4])),
+                groupThousands(std::stod(c[5])), c[6]}))
+            << c[0];
+    }
+    EXPECT_EQ(text.find(candidates[11][0]), std::string::npos);
+    EXPECT_NE(text.find(kNoFaultText), std::string::npos);
+}
+
+TEST_F(ReportCommand, AFileThatCannotBeWrittenIsReportedAndNotLeft)
+{
+    std::filesystem::create_directories(dir_->file("a-folder.pdf"));
+    auto entries = [] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(dir_->path()))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> before = entries();
+    for (const std::string& pdf : {dir_->file("missing/report.pdf"), dir_->file("a-folder.pdf")}) {
+        const ProgramRun run = usagecalc({"--report", pdf, "--month", "202404"});
+        EXPECT_EQ(run.rc, 1) << pdf;
+        EXPECT_EQ(run.err.rfind(std::string(kSaveFailedMessage) + "\n" + pdf + ": ", 0), 0u) << run.err;
+        EXPECT_EQ(entries(), before); // nothing left beside it either
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(dir_->file("a-folder.pdf")));
+
+    // A refusal writes nothing.
+    const ProgramRun refused = usagecalc({"--report", dir_->file("r.pdf"), "--month", "202404", "--gai-prefix", ""});
+    EXPECT_EQ(refused.rc, 1);
+    EXPECT_EQ(refused.err, std::string(kEmptyTextMessage) + "\n");
+    EXPECT_FALSE(std::filesystem::exists(dir_->file("r.pdf")));
+    EXPECT_EQ(usagecalc({"--report", dir_->file("r.pdf"), "--trend", "--month", "202404"}).rc, 2);
+}
+
+// More fault lines than the page holds: as many as fit, then how many more there are.
+TEST(ReportPaint, FaultLinesBeyondThePageAreCounted)
+{
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+        unsetenv(name);
+    int argc = 3;
+    char name[] = "report_tests", option[] = "-platform", platform[] = "offscreen";
+    char* argv[] = {name, option, platform, nullptr};
+    QGuiApplication app(argc, argv);
+
+    ReportPage page = reportPage({}, {}, {}, {}, {}, "20250105");
+    page.faults.clear();
+    for (int i = 1; i <= 40; ++i)
+        page.faults.push_back("不備" + std::to_string(i) + "件目");
+    TempDir dir;
+    ASSERT_EQ(writeReportPdf(page, QString::fromStdString(dir.file("r.pdf"))), QString());
+    EXPECT_NE(pdfInfo(dir.file("r.pdf")).find("Pages:           1\n"), std::string::npos);
+    const std::string text = pdfText(dir.file("r.pdf"));
+    int shown = 0;
+    while (text.find("不備" + std::to_string(shown + 1) + "件目") != std::string::npos)
+        ++shown;
+    // The page holds at least the lines the report's faults are cut to.
+    EXPECT_GE(shown + 1, static_cast<int>(kReportFaultLines));
+    EXPECT_LT(shown, 40);
+    EXPECT_NE(text.find("ほか " + std::to_string(40 - shown) + " 件"), std::string::npos) << text;
+}
+
+} // namespace
+} // namespace qorvel::usagecalc

@@ -1,0 +1,75 @@
+// The monthly report: one page for the pharmacy committee with the month and division, the
+// conditions, the five totals and the three percentages, the trend of the last twelve
+// months with data (a chart with its figures), the ten largest switch candidates, the data
+// faults of the month and the date of printing. Plain C++: this is what goes on the page,
+// as texts and numbers; reportpaint paints it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "candidates.h"
+#include "db.h"
+#include "gridtext.h"
+#include "monthcheck.h"
+#include "ratio.h"
+#include "trend.h"
+
+namespace qorvel::usagecalc {
+
+// How many switch candidates the page lists.
+inline constexpr std::size_t kReportCandidates = 10;
+// How many drugs of each data fault the page names at most, largest first, and how many
+// lines its faults section has room for.
+inline constexpr std::size_t kReportFaultDrugs = 3;
+inline constexpr std::size_t kReportFaultLines = 10;
+
+// The page's title and the headings of its sections.
+inline constexpr const char* kReportTitle = "後発医薬品使用率 月次報告";
+inline constexpr const char* kReportTotalsHeading = "使用量と後発医薬品割合";
+inline constexpr const char* kReportTrendHeading = "後発医薬品割合の推移（データのある直近12か月）";
+inline constexpr const char* kReportCandidatesHeading = "切替候補（使用量の多い後発品の有る先発品 10品目）";
+inline constexpr const char* kReportFaultsHeading = "データの不備";
+
+// One month of the chart: its three percentages as numbers, in the order of Percentages.
+struct ChartMonth {
+    std::string yymm;
+    double percent[3] = {};
+
+    bool operator==(const ChartMonth&) const = default;
+};
+
+struct ReportPage {
+    std::string heading;                 // "対象年月　2023年10月　区分　パターン１"
+    std::vector<std::string> conditions; // the outpatient condition, then the inpatient one
+    TextGrid totals;                     // the calculator's grid of the five categories
+    TextGrid percentages;                // the three percentages, caption and value
+    std::vector<ChartMonth> chart;       // the trend's months, oldest first
+    TextGrid trend;                      // the chart's figures: a column per month
+    TextGrid candidates;                 // the largest switch candidates
+    std::vector<std::string> faults;     // reportFaultLines' lines
+    std::string printed;                 // "印刷日　2025年1月5日"
+};
+
+// The page from the results of one month and its conditions. today is "yyyymmdd";
+// decimalSeparator the one the percentage texts were written with.
+ReportPage reportPage(const RatioInputs& inputs, const RatioResult& ratio, const std::vector<TrendMonth>& trend,
+    const std::vector<Candidate>& candidates, const std::vector<std::string>& faultLines, std::string_view today,
+    std::string_view decimalSeparator = ".");
+
+// The data faults of a month's check as the page lists them: each fault's summary line
+// with its largest drugs under it (code, name, quantities) and how many more there are;
+// the check's one line when there are none. Within kReportFaultLines every fault keeps its
+// summary line, and the faults naming the most drugs give up one first, the later ones
+// before the earlier.
+std::vector<std::string> reportFaultLines(const MonthCheck& check);
+
+// Computes the month's results on the connection and makes its page. std::nullopt when the
+// run is refused (an empty condition text, as the calculator refuses it). A database error
+// is thrown as db::Error.
+std::optional<ReportPage> buildReport(db::Connection& connection, const RatioInputs& inputs, std::string_view today,
+    std::string_view decimalSeparator = ".");
+
+} // namespace qorvel::usagecalc
