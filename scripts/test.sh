@@ -43,7 +43,9 @@ for fuzzer in build-fuzz/bin/fuzz_*; do
     || { tail -n 40 "build-fuzz/$name.log"; echo "fuzzer $name failed"; exit 1; }
 done
 stage "fuzzers ran"
-(cd build-fuzz && ctest --output-on-failure -j2)
+# The killed runs are left out here: they aim their kills by the timing of a plain run,
+# which the sanitizers' start-up and pace throw off, and they ran in the first stage.
+(cd build-fuzz && ctest --output-on-failure -j2 -E '^Killed')
 stage "tests passed under the address and undefined-behaviour sanitizers"
 
 # The code that runs on threads: the reader that decodes ahead, the side-by-side scan,
