@@ -81,17 +81,30 @@ int main(int argc, char** argv)
         usagecalc::RatioInputs inputs;
         inputs.yymm = "202310";
         std::vector<usagecalc::RatioRow> fast, literal;
+        // The fast method twice: on the tables (a month without its usage copy), then on
+        // the copy an import writes. The machine is shared: each figure is the best of
+        // several runs.
+        const std::vector<std::string> months = {"202310", "202309"};
+        auto bestFast = [&] {
+            double best = 1e300;
+            for (int run = 0; run < runs; ++run)
+                best = std::min(best, seconds([&] { fast = usagecalc::runFast(connection, inputs); }));
+            return best;
+        };
+        bench::setUsageCopies(connection, months, false);
         usagecalc::runFast(connection, inputs); // warms the page cache for both
         double literalSeconds = seconds([&] { literal = usagecalc::runLiteral(connection, inputs); });
-        // The machine is shared: the fast method's figure is the best of several runs.
-        double fastSeconds = 1e300;
-        for (int run = 0; run < runs; ++run)
-            fastSeconds = std::min(fastSeconds, seconds([&] { fast = usagecalc::runFast(connection, inputs); }));
+        double tablesSeconds = bestFast();
+        const bool sameOnTables = fast == literal;
+        double copySeconds = bench::setUsageCopies(connection, months, true);
+        double fastSeconds = bestFast();
 
         for (const auto& row : fast)
             std::printf("  %-40s %14.0f %14.0f %14.0f\n", row.flg.c_str(), row.gai, row.nyu, row.goukei);
-        bool same = fast == literal;
+        bool same = sameOnTables && fast == literal;
         std::printf("reference statement (floor): %8.3f s\n", literalSeconds);
+        std::printf("fast method on the tables:   %8.3f s   (%.1fx)\n", tablesSeconds, literalSeconds / tablesSeconds);
+        std::printf("usage copies written in:     %8.3f s   (two months, as the derivation writes them)\n", copySeconds);
         std::printf("fast method:                 %8.3f s\n", fastSeconds);
         std::printf("ratio reference/fast:        %8.1fx   results %s\n", literalSeconds / fastSeconds,
             same ? "identical" : "DIFFER");

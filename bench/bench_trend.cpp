@@ -121,17 +121,30 @@ int main(int argc, char** argv)
                 }
         };
         std::optional<std::vector<usagecalc::TrendMonth>> trend;
+        auto sameAsTwelveRuns = [&] {
+            bool same = trend && trend->size() == months.size();
+            for (std::size_t i = 0; same && i < months.size(); ++i) {
+                same = (*trend)[i].yymm == months[i] && (*trend)[i].labels == perMonth[i].labels;
+                for (int c = 0; c < 5; ++c)
+                    same = same && (*trend)[i].t[c] == perMonth[i].rows[c].goukei;
+            }
+            return same;
+        };
+        // First on the tables, as for months imported before the usage copies existed;
+        // then on the copies an import writes.
+        bench::setUsageCopies(connection, months, false);
         twelveRuns(); // warms the page cache
         double bareSeconds = best(bareRead);
+        double tablesSeconds = seconds([&] { trend = usagecalc::computeTrend(connection, inputs); });
+        bool same = sameAsTwelveRuns();
+        const std::vector<usagecalc::RatioResult> onTables = perMonth;
+        double copiesSeconds = bench::setUsageCopies(connection, months, true);
         double floorSeconds = best(twelveRuns);
         double trendSeconds = best([&] { trend = usagecalc::computeTrend(connection, inputs); });
+        same = same && sameAsTwelveRuns();
+        for (std::size_t i = 0; i < months.size(); ++i)
+            same = same && perMonth[i].rows == onTables[i].rows && perMonth[i].labels == onTables[i].labels;
 
-        bool same = trend && trend->size() == months.size();
-        for (std::size_t i = 0; same && i < months.size(); ++i) {
-            same = (*trend)[i].yymm == months[i] && (*trend)[i].labels == perMonth[i].labels;
-            for (int c = 0; c < 5; ++c)
-                same = same && (*trend)[i].t[c] == perMonth[i].rows[c].goukei;
-        }
         if (trend)
             for (const usagecalc::TrendMonth& m : *trend)
                 std::printf("  %s  T1 %10.0f  T2 %10.0f  T3 %10.0f  %6s %6s %6s   3m %6s %6s %6s\n", m.yymm.c_str(),
@@ -155,6 +168,8 @@ int main(int argc, char** argv)
 
         std::printf("bare read of the rows, one connection (floor): %8.3f s  (%lld rows)\n", bareSeconds,
             static_cast<long long>(bareRows));
+        std::printf("trend on the tables (no usage copies):         %8.3f s\n", tablesSeconds);
+        std::printf("usage copies of the twelve months written in:  %8.3f s\n", copiesSeconds);
         std::printf("twelve calculator runs (floor):                %8.3f s\n", floorSeconds);
         std::printf("trend, one pass:                               %8.3f s\n", trendSeconds);
         std::printf("ratio bare read/trend:                         %8.2fx\n", bareSeconds / trendSeconds);

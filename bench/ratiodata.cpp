@@ -1,5 +1,9 @@
 #include "ratiodata.h"
 
+#include <chrono>
+
+#include "usagecopy.h"
+
 #include <cstdio>
 
 namespace qorvel::bench {
@@ -137,6 +141,16 @@ void buildMonth(db::Connection& c, const std::string& yymm, long rows, std::mt19
         efn.bindDouble(8, pick(200) == 0 ? 0 : quantities[pick(12)] * (1 + pick(3)));
         efn.run();
     }
+}
+
+double setUsageCopies(db::Connection& c, const std::vector<std::string>& months, bool written)
+{
+    const auto start = std::chrono::steady_clock::now();
+    db::Transaction t(c);
+    for (const std::string& yymm : months)
+        written ? usagecopy::writeCopy(c, yymm, 0) : usagecopy::dropCopy(c, yymm, 0);
+    t.commit();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace qorvel::bench

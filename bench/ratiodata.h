@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "db.h"
 
@@ -22,5 +23,10 @@ void buildDrugLists(db::Connection& c);
 // One month slice: `rows` usage rows on each side, four drugs per outpatient visit, with
 // the visits' act rows; days of use in 2023-09 and 2023-10, so both editions count.
 void buildMonth(db::Connection& c, const std::string& yymm, long rows, std::mt19937& rng);
+
+// The months' usage copies (division 0) as an import's derivation writes them, in one
+// transaction; with written = false, the months' copies dropped, so that the calculator
+// reads the tables. Returns the seconds it took.
+double setUsageCopies(db::Connection& c, const std::vector<std::string>& months, bool written);
 
 } // namespace qorvel::bench

@@ -2,6 +2,7 @@
 
 #include "months.h"
 #include "rowloader.h"
+#include "usagecopy.h"
 
 namespace qorvel::claimintake {
 
@@ -74,6 +75,10 @@ void replaceClaimMonth(db::Connection& connection, ClaimStep step, const std::st
     del.bindText(":yymm", yymm);
     del.bindText(":yymmkbn", divisionText(yymmkbn));
     del.run();
+    // The month's usage copy holds its act rows: it goes with them, until the month's next
+    // derivation writes it again.
+    if (step == ClaimStep::FG)
+        usagecopy::dropCopy(connection, yymm, yymmkbn);
     Ins_ClaimFile(connection, step, path, yymm, yymmkbn, progress);
 }
 

@@ -1,6 +1,7 @@
 #include "derivation.h"
 
 #include "months.h"
+#include "usagecopy.h"
 
 namespace qorvel::claimintake {
 
@@ -71,6 +72,7 @@ void deriveUsageTables(db::Connection& connection, const std::string& yymm, int 
     runForMonth(connection, kInsertEFn, yymm, yymmkbn);
     runForMonth(connection, kDeleteEFg, yymm, yymmkbn);
     runForMonth(connection, kInsertEFg, yymm, yymmkbn);
+    usagecopy::writeCopy(connection, yymm, yymmkbn);
 }
 
 } // namespace qorvel::claimintake

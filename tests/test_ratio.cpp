@@ -15,6 +15,7 @@
 #include "ratio.h"
 #include "testutil.h"
 #include "usagedb.h"
+#include "usagecopy.h"
 #include "usagescan.h"
 
 namespace qorvel::usagecalc {
@@ -358,7 +359,25 @@ void fillRandom(UsageDb& db, std::mt19937& rng, bool extremes = false)
         db.efn(yj, name, std::to_string(pick(3)), day(),
             pick(20) == 0 || !qty ? std::nullopt : std::optional<double>(quantity(*qty)), month(), kbn());
     }
+    // Names and codes stored as blobs now and then, as other tools might write them: a blob
+    // matches a like-pattern by its bytes but never equals a text.
+    db.connection().exec("update fg set meisyou = cast(meisyou as blob) where rowid % 11 = 0;"
+                         "update fg set tencode = cast(tencode as blob) where rowid % 5 = 0;"
+                         "update efn set tencode = cast(tencode as blob) where rowid % 7 = 0;"
+                         "update efn set meisyou = cast(meisyou as blob) where rowid % 9 = 0");
     db.connection().exec("COMMIT");
+}
+
+// The months' usage copies, as an import's derivation writes them, in pieces of a few
+// records.
+void writeCopies(UsageDb& db, std::int64_t pieceRecords = 5)
+{
+    db.connection().exec("BEGIN");
+    for (const char* yymm : {"202309", "202310"})
+        for (int division : {0, 1})
+            usagecopy::writeCopy(db.connection(), yymm, division, pieceRecords);
+    db.connection().exec("COMMIT");
+    db.reopen();
 }
 
 TEST(RatioFastMethod, EqualsTheReferenceStatementOnRandomDatabases)
@@ -373,30 +392,38 @@ TEST(RatioFastMethod, EqualsTheReferenceStatementOnRandomDatabases)
         UsageDb db;
         fillRandom(db, rng, round >= 8);
         db.reopen();
-        for (auto [gai, gaiText] : gaiModes)
-            for (auto [nyu, nyuText] : nyuModes)
-                for (int division : {0, 1}) {
-                    RatioInputs in = monthInputs();
-                    in.yymmkbn = division;
-                    in.gaiMode = gai;
-                    in.gaiText = gaiText;
-                    in.nyuMode = nyu;
-                    in.nyuText = nyuText;
-                    std::vector<RatioRow> expected = runLiteral(db.connection(), in);
-                    ASSERT_EQ(runFast(db.connection(), in), expected)
-                        << "round " << round << " modes " << int(gai) << int(nyu) << " division " << division;
-                    // The slices cut into pieces of a few rowids, read on all cores, the
-                    // months and divisions interleaved in the pieces: the same sums.
-                    const scan::MonthSums pieces = scan::monthSums(db.connection(), in, {in.yymm}, nullptr, 7).front();
-                    ASSERT_EQ(totalRows(pieces.gai, pieces.nyu), expected) << "round " << round << " in pieces";
-                    for (const RatioRow& row : expected) {
-                        nonZero += row.gai != 0 && row.nyu != 0;
-                        infinite += std::isinf(row.goukei);
+        // First on the tables, then on the months' usage copies.
+        for (bool copied : {false, true}) {
+            if (copied)
+                writeCopies(db);
+            const std::string where = "round " + std::to_string(round) + (copied ? " on the copies" : " on the tables");
+            for (auto [gai, gaiText] : gaiModes)
+                for (auto [nyu, nyuText] : nyuModes)
+                    for (int division : {0, 1}) {
+                        RatioInputs in = monthInputs();
+                        in.yymmkbn = division;
+                        in.gaiMode = gai;
+                        in.gaiText = gaiText;
+                        in.nyuMode = nyu;
+                        in.nyuText = nyuText;
+                        ASSERT_EQ(usagecopy::findCurrentCopy(db.connection(), in.yymm, division).has_value(), copied);
+                        std::vector<RatioRow> expected = runLiteral(db.connection(), in);
+                        ASSERT_EQ(runFast(db.connection(), in), expected)
+                            << where << " modes " << int(gai) << int(nyu) << " division " << division;
+                        // The slices cut into pieces of a few rowids, read on all cores, the
+                        // months and divisions interleaved in the pieces: the same sums.
+                        const scan::MonthSums pieces =
+                            scan::monthSums(db.connection(), in, {in.yymm}, nullptr, 7).front();
+                        ASSERT_EQ(totalRows(pieces.gai, pieces.nyu), expected) << where << " in pieces";
+                        for (const RatioRow& row : expected) {
+                            nonZero += row.gai != 0 && row.nyu != 0;
+                            infinite += std::isinf(row.goukei);
+                        }
                     }
-                }
+        }
     }
-    EXPECT_GT(nonZero, 100); // the databases do exercise the totals
-    EXPECT_GT(infinite, 20); // and the infinite ones
+    EXPECT_GT(nonZero, 200); // the databases do exercise the totals
+    EXPECT_GT(infinite, 40); // and the infinite ones
 }
 
 // ---------------------------------------------------------------------------------------

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <stdexcept>
 
 #include "months.h"
 #include "sidebyside.h"
+#include "usagecopy.h"
 
 namespace qorvel::usagecalc::scan {
 
@@ -27,13 +29,7 @@ constexpr const char* kDrugs = "select y.yjcode, ky.ymd, count(*),\n"
                                "and y.yjcode is not null and ky.ymd is not null\n"
                                "group by y.yjcode, ky.ymd";
 
-// The first and the last rowid of a table's month slice: two lookups in its month index.
-std::string spanStatement(const char* table)
-{
-    const std::string slice =
-        std::string(" from ") + table + " where yymm = :yymm and yymmkbn = :yymmkbn order by rowid";
-    return "select (select rowid" + slice + " limit 1), (select rowid" + slice + " desc limit 1)";
-}
+using usagecopy::Part;
 
 // The pieces below read a part of a slice's span straight from the table, in rowid order;
 // the month is tested on every row, since rows of other slices may lie in the span.
@@ -41,14 +37,7 @@ std::string spanStatement(const char* table)
 // are counted as they come.
 std::string visitsStatement(Match mode)
 {
-    return "select f.scode, f.dscode, f.birthday, f.gairaiymd\n"
-           "from fg f not indexed\n"
-           "where f.rowid between :first and :last\n"
-           "and f.yymm = :yymm\n"
-           "and f.yymmkbn = :yymmkbn\n"
-           "and f.scode is not null and f.dscode is not null\n"
-           "and f.birthday is not null and f.gairaiymd is not null\n"
-           + gaiConditionLine(mode) + "\norder by f.rowid";
+    return usagecopy::partRows(Part::Acts, "f.scode, f.dscode, f.birthday, f.gairaiymd", gaiConditionLine(mode));
 }
 
 // The master's coefficient and exclusion per drug, as the usage rows' join to it reads
@@ -59,29 +48,15 @@ constexpr const char* kMaster = "select msy.yjcode, msy.keisu, ifnull(msy.jyogai
 
 // The usage rows. The quantity is multiplied by the drug's coefficient here, in double
 // precision as the engine multiplies a real column by a real or by the integer 1.
-constexpr const char* kOutpatientRows = "select e.rdcode, e.jisymd, e.scode, e.dscode, e.birthday, e.gairaiymd,\n"
-                                        "e.shiyouryou\n"
-                                        "from efg e not indexed\n"
-                                        "where e.rowid between :first and :last\n"
-                                        "and e.yymm = :yymm\n"
-                                        "and e.yymmkbn = :yymmkbn\n"
-                                        "and e.shiyouryou <> 0\n"
-                                        "and e.rdcode is not null and e.jisymd is not null\n"
-                                        "and e.scode is not null and e.dscode is not null\n"
-                                        "and e.birthday is not null and e.gairaiymd is not null\n"
-                                        "order by e.rowid";
+std::string outpatientStatement()
+{
+    return usagecopy::partRows(
+        Part::Outpatient, "e.rdcode, e.jisymd, e.scode, e.dscode, e.birthday, e.gairaiymd, e.shiyouryou");
+}
 
 std::string inpatientStatement(Match mode)
 {
-    return "select e.rdcode, e.jisymd,\n"
-           "e.shiyouryou\n"
-           "from efn e not indexed\n"
-           "where e.rowid between :first and :last\n"
-           "and e.yymm = :yymm\n"
-           "and e.yymmkbn = :yymmkbn\n"
-           "and e.shiyouryou <> 0\n"
-           "and e.rdcode is not null and e.jisymd is not null\n"
-           + nyuConditionLine(mode) + "\norder by e.rowid";
+    return usagecopy::partRows(Part::Inpatient, "e.rdcode, e.jisymd, e.shiyouryou", nyuConditionLine(mode));
 }
 
 // A part of a slice's rowid span, both ends included.
@@ -104,15 +79,14 @@ void bindPiece(db::Statement& s, const RatioInputs& in, std::string_view yymm, P
 
 // The pieces of a table's month slice: its rowid span cut into parts of at most
 // pieceRowids rowids, in order; none for an empty slice.
-std::vector<Piece> slicePieces(db::Connection& connection, const char* table, const RatioInputs& in,
+std::vector<Piece> slicePieces(db::Connection& connection, Part part, const RatioInputs& in,
     std::string_view yymm, std::int64_t pieceRowids)
 {
-    db::Statement s(connection, spanStatement(table));
-    bindMonth(s, in, yymm);
+    const usagecopy::Span span = usagecopy::sliceSpan(connection, part, yymm, divisionText(in.yymmkbn));
     std::vector<Piece> pieces;
-    if (!s.step() || s.isNull(0))
+    if (!span.first)
         return pieces;
-    const std::int64_t first = s.columnInt(0), last = s.columnInt(1);
+    const std::int64_t first = *span.first, last = *span.last;
     for (std::int64_t from = first;; from += pieceRowids) {
         pieces.push_back({from, std::min(last, from + (pieceRowids - 1))});
         if (last - from < pieceRowids)
@@ -121,25 +95,7 @@ std::vector<Piece> slicePieces(db::Connection& connection, const char* table, co
     return pieces;
 }
 
-// The key of a visit: its fields, each length first, so that no two field lists share a
-// key. The month is the scan's own.
-class VisitKey {
-public:
-    std::string_view of(db::Statement& s, int firstColumn)
-    {
-        key_.clear();
-        for (int c = firstColumn; c < firstColumn + 4; ++c) {
-            std::string_view field = s.columnText(c);
-            auto n = static_cast<std::uint32_t>(field.size());
-            key_.append(reinterpret_cast<const char*>(&n), sizeof n);
-            key_.append(field);
-        }
-        return key_;
-    }
-
-private:
-    std::string key_;
-};
+using usagecopy::VisitKey;
 
 // The act rows of a month that satisfy the outpatient condition, counted per visit.
 using Visits = TextTable<std::int64_t>;
@@ -186,7 +142,7 @@ std::vector<ScannedRow> outpatientRows(db::Connection& connection, const DrugCla
     RowClasses rowClasses(classes);
     std::string lastKey;
     std::int64_t actRows = 0;
-    db::Statement e(connection, kOutpatientRows);
+    db::Statement e(connection, outpatientStatement());
     bindPiece(e, inputs, yymm, piece);
     while (e.step()) {
         const DrugOfRow drug = rowClasses.of(e.columnText(0), e.columnText(1));
@@ -253,6 +209,117 @@ struct SliceWork {
         results[i] = std::move(result);
         return left.fetch_sub(1, std::memory_order_acq_rel) == 1;
     }
+};
+
+// A month read from its usage copy: the copy's lists resolved once for the run. The drug
+// of a usage record is looked up by its code's and its day's numbers: per side, the
+// editions of the copy's days and, per edition and code, the drug.
+class CopiedMonth {
+public:
+    CopiedMonth(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
+        const std::string& yymm, usagecopy::MonthCopy copy)
+        : copy_(std::move(copy)), gai_(classes, copy_[Part::Outpatient]), nyu_(classes, copy_[Part::Inpatient])
+    {
+        actCounts_ = passingNames(connection, inputs, yymm, Part::Acts, gaiConditionLine(inputs.gaiMode), ":gai",
+            conditionParameter(inputs.gaiMode, inputs.gaiText));
+        nyuKept_ = passingNames(connection, inputs, yymm, Part::Inpatient, nyuConditionLine(inputs.nyuMode), ":nyu",
+            conditionParameter(inputs.nyuMode, inputs.nyuText));
+    }
+
+    const usagecopy::MonthCopy& copy() const { return copy_; }
+
+    // The act rows that satisfy the outpatient condition, counted per visit number.
+    std::vector<std::int64_t> countActRows(db::Connection& connection, const RatioInputs& inputs,
+        const std::string& yymm) const
+    {
+        std::vector<std::int64_t> counts(copy_[Part::Acts].visits, 0);
+        for (std::int64_t p = 0; p < copy_[Part::Acts].pieces; ++p)
+            for (const usagecopy::ActRecord& r : need(usagecopy::readActPiece(connection, yymm, inputs.yymmkbn, p, copy_), yymm))
+                counts[r.visit] += actCounts_[r.name];
+        return counts;
+    }
+
+    std::vector<ScannedRow> outpatientRows(db::Connection& connection, const RatioInputs& inputs,
+        const std::string& yymm, std::int64_t piece, const std::vector<std::int64_t>& visits) const
+    {
+        std::vector<ScannedRow> rows;
+        for (const usagecopy::UsageRecord& r : need(
+                 usagecopy::readUsagePiece(connection, yymm, inputs.yymmkbn, Part::Outpatient, piece, copy_), yymm)) {
+            const DrugOfRow& drug = gai_.of(r);
+            if (drug.kind == 0)
+                continue;
+            if (const std::int64_t actRows = visits[r.key]; actRows != 0)
+                rows.push_back({r.quantity * drug.keisu, drug.drug, drug.kind, actRows});
+        }
+        return rows;
+    }
+
+    std::vector<ScannedRow> inpatientRows(
+        db::Connection& connection, const RatioInputs& inputs, const std::string& yymm, std::int64_t piece) const
+    {
+        std::vector<ScannedRow> rows;
+        for (const usagecopy::UsageRecord& r : need(
+                 usagecopy::readUsagePiece(connection, yymm, inputs.yymmkbn, Part::Inpatient, piece, copy_), yymm)) {
+            if (!nyuKept_[r.key])
+                continue;
+            if (const DrugOfRow& drug = nyu_.of(r); drug.kind != 0)
+                rows.push_back({r.quantity * drug.keisu, drug.drug, drug.kind, 1});
+        }
+        return rows;
+    }
+
+private:
+    class SideDrugs {
+    public:
+        SideDrugs(const DrugClasses& classes, const usagecopy::PartHead& head) : codes_(head.codes.size())
+        {
+            std::vector<std::size_t> editions;
+            for (const std::string& day : head.days) {
+                const std::size_t edition = classes.editionOn(day);
+                auto it = std::find(editions.begin(), editions.end(), edition);
+                daySlot_.push_back(static_cast<std::size_t>(it - editions.begin()));
+                if (it == editions.end())
+                    editions.push_back(edition);
+            }
+            for (std::size_t edition : editions)
+                for (const std::string& code : head.codes)
+                    drugs_.push_back(classes.drugOf(code, edition));
+        }
+        const DrugOfRow& of(const usagecopy::UsageRecord& r) const { return drugs_[daySlot_[r.day] * codes_ + r.code]; }
+
+    private:
+        std::size_t codes_;
+        std::vector<std::size_t> daySlot_;
+        std::vector<DrugOfRow> drugs_; // [slot * codes + code]
+    };
+
+    // One flag per name of the part: whether it satisfies the condition line.
+    std::vector<std::int64_t> passingNames(db::Connection& connection, const RatioInputs& inputs,
+        const std::string& yymm, Part part, const std::string& condition, const char* parameter,
+        const std::string& value) const
+    {
+        std::vector<std::int64_t> flags(copy_[part].names, 0);
+        db::Statement s(connection, usagecopy::namesStatement(part, condition));
+        bindMonth(s, inputs, yymm);
+        s.bindText(parameter, value);
+        while (s.step())
+            if (const std::int64_t id = s.columnInt(0); id >= 0 && id < static_cast<std::int64_t>(flags.size()))
+                flags[static_cast<std::size_t>(id)] = 1;
+        return flags;
+    }
+
+    template <class Records>
+    static Records need(std::optional<Records> records, const std::string& yymm)
+    {
+        if (!records)
+            throw std::runtime_error(yymm + " の集計用の写しが壊れています。月を取り込み直してください。");
+        return std::move(*records);
+    }
+
+    usagecopy::MonthCopy copy_;
+    SideDrugs gai_, nyu_;
+    std::vector<std::int64_t> actCounts_; // per act name: 1 when it satisfies the outpatient condition
+    std::vector<std::int64_t> nyuKept_;   // per inpatient name: 1 when the exclusion leaves it in
 };
 
 } // namespace
@@ -337,12 +404,29 @@ void scanMonths(db::Connection& connection, const DrugClasses& classes, const Ra
 {
     using Rows = std::vector<ScannedRow>;
     const std::size_t n = months.size();
+    // A month is read from its usage copy when it has a current one, otherwise from the
+    // tables in pieces of rowids. A copied month's acts are one task (they are few bytes a
+    // row); its usage rows are read piece by piece of the copy.
+    std::vector<std::optional<CopiedMonth>> copied(n);
     std::vector<SliceWork<Visits>> acts(n);
     std::vector<SliceWork<Rows>> gai(n), nyu(n);
     for (std::size_t m = 0; m < n; ++m) {
-        acts[m].plan(slicePieces(connection, "fg", inputs, months[m], pieceRowids));
-        gai[m].plan(slicePieces(connection, "efg", inputs, months[m], pieceRowids));
-        nyu[m].plan(slicePieces(connection, "efn", inputs, months[m], pieceRowids));
+        if (auto copy = usagecopy::findCurrentCopy(connection, months[m], inputs.yymmkbn)) {
+            copied[m].emplace(connection, classes, inputs, months[m], std::move(*copy));
+            auto copyPieces = [](std::int64_t count) {
+                std::vector<Piece> pieces;
+                for (std::int64_t p = 0; p < count; ++p)
+                    pieces.push_back({p, p});
+                return pieces;
+            };
+            acts[m].plan({{0, 0}});
+            gai[m].plan(copyPieces(copied[m]->copy()[Part::Outpatient].pieces));
+            nyu[m].plan(copyPieces(copied[m]->copy()[Part::Inpatient].pieces));
+            continue;
+        }
+        acts[m].plan(slicePieces(connection, Part::Acts, inputs, months[m], pieceRowids));
+        gai[m].plan(slicePieces(connection, Part::Outpatient, inputs, months[m], pieceRowids));
+        nyu[m].plan(slicePieces(connection, Part::Inpatient, inputs, months[m], pieceRowids));
     }
     // Every task is one piece: (slice, piece) in the order the tasks are taken.
     struct Task {
@@ -362,6 +446,7 @@ void scanMonths(db::Connection& connection, const DrugClasses& classes, const Ra
     // The outpatient rows need their month's visits whole; so the act rows and the
     // inpatient rows are read first, the outpatient rows then.
     std::vector<Visits> visits(n);
+    std::vector<std::vector<std::int64_t>> copiedVisits(n);
     auto finishRows = [&](std::size_t m, Side side, SliceWork<Rows>& work) {
         sink(m, side, SliceRows(classes, work.results));
         work.results = {};
@@ -372,6 +457,10 @@ void scanMonths(db::Connection& connection, const DrugClasses& classes, const Ra
         [&](db::Connection& own, std::size_t i) {
             if (i < actTasks.size()) {
                 const Task t = actTasks[i];
+                if (copied[t.month]) {
+                    copiedVisits[t.month] = copied[t.month]->countActRows(own, inputs, months[t.month]);
+                    return;
+                }
                 Visits counted;
                 countActRows(own, inputs, months[t.month], acts[t.month].pieces[t.piece], counted);
                 if (!acts[t.month].store(t.piece, std::move(counted)))
@@ -385,8 +474,10 @@ void scanMonths(db::Connection& connection, const DrugClasses& classes, const Ra
                 return;
             }
             const Task t = nyuTasks[i - actTasks.size()];
-            if (nyu[t.month].store(
-                    t.piece, inpatientRows(own, classes, inputs, months[t.month], nyu[t.month].pieces[t.piece])))
+            const Piece piece = nyu[t.month].pieces[t.piece];
+            Rows rows = copied[t.month] ? copied[t.month]->inpatientRows(own, inputs, months[t.month], piece.first)
+                                        : inpatientRows(own, classes, inputs, months[t.month], piece);
+            if (nyu[t.month].store(t.piece, std::move(rows)))
                 finishRows(t.month, Side::Inpatient, nyu[t.month]);
         },
         progress ? &firstRound : nullptr);
@@ -395,8 +486,11 @@ void scanMonths(db::Connection& connection, const DrugClasses& classes, const Ra
         connection, gaiTasks.size(),
         [&](db::Connection& own, std::size_t i) {
             const Task t = gaiTasks[i];
-            if (gai[t.month].store(t.piece, outpatientRows(own, classes, inputs, months[t.month],
-                                                gai[t.month].pieces[t.piece], visits[t.month])))
+            const Piece piece = gai[t.month].pieces[t.piece];
+            Rows rows = copied[t.month]
+                ? copied[t.month]->outpatientRows(own, inputs, months[t.month], piece.first, copiedVisits[t.month])
+                : outpatientRows(own, classes, inputs, months[t.month], piece, visits[t.month]);
+            if (gai[t.month].store(t.piece, std::move(rows)))
                 finishRows(t.month, Side::Outpatient, gai[t.month]);
         },
         progress ? &secondRound : nullptr);
@@ -435,8 +529,17 @@ std::vector<MonthSums> monthSums(db::Connection& connection, const RatioInputs& 
 
 std::vector<std::string> singleMonthStatements(Match gaiMode, Match nyuMode)
 {
-    return {kEditions, kDrugs, kMaster, spanStatement("fg"), visitsStatement(gaiMode), spanStatement("efn"),
-        inpatientStatement(nyuMode), spanStatement("efg"), kOutpatientRows};
+    // A month with a current usage copy reads the copy; one without reads the tables.
+    std::vector<std::string> statements = {kEditions, kDrugs, kMaster};
+    for (const std::string& s : usagecopy::readingStatements())
+        statements.push_back(s);
+    for (Part part : usagecopy::kParts)
+        statements.push_back(usagecopy::spanStatement(part));
+    for (const std::string& s : {usagecopy::namesStatement(Part::Acts, gaiConditionLine(gaiMode)),
+             usagecopy::namesStatement(Part::Inpatient, nyuConditionLine(nyuMode)), visitsStatement(gaiMode),
+             inpatientStatement(nyuMode), outpatientStatement()})
+        statements.push_back(s);
+    return statements;
 }
 
 } // namespace qorvel::usagecalc::scan

@@ -234,6 +234,11 @@ void Statement::bindNull(int index)
     check(sqlite3_bind_null(stmt_, index));
 }
 
+void Statement::bindBlob(int index, std::string_view bytes)
+{
+    check(sqlite3_bind_blob64(stmt_, index, bytes.empty() ? "" : bytes.data(), bytes.size(), SQLITE_TRANSIENT));
+}
+
 bool Statement::step()
 {
     int rc = sqlite3_step(stmt_);
@@ -264,6 +269,19 @@ int Statement::columnCount() const
 bool Statement::isNull(int column) const
 {
     return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+Statement::Type Statement::columnType(int column) const
+{
+    return static_cast<Type>(sqlite3_column_type(stmt_, column));
+}
+
+std::string_view Statement::columnBlob(int column) const
+{
+    const void* bytes = sqlite3_column_blob(stmt_, column);
+    if (!bytes)
+        return {};
+    return {static_cast<const char*>(bytes), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))};
 }
 
 std::string_view Statement::columnText(int column) const

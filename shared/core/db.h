@@ -120,6 +120,9 @@ public:
     void bindDouble(int index, double value);
     void bindDouble(const char* name, double value) { bindDouble(index(name), value); }
     void bindNull(int index);
+    // Bytes bound as they are, as a BLOB (copied): the binding rule is for texts.
+    void bindBlob(int index, std::string_view bytes);
+    void bindBlob(const char* name, std::string_view bytes) { bindBlob(index(name), bytes); }
 
     // Steps once: true when a row is available.
     bool step();
@@ -129,7 +132,11 @@ public:
 
     int columnCount() const;
     bool isNull(int column) const;
+    // The value's storage class, numbered as the engine numbers them.
+    enum class Type { Integer = 1, Real = 2, Text = 3, Blob = 4, Null = 5 };
+    Type columnType(int column) const;
     std::string_view columnText(int column) const;
+    std::string_view columnBlob(int column) const;
     double columnDouble(int column) const;
     std::int64_t columnInt(int column) const;
 

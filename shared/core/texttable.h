@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace qorvel::usagecalc {
+namespace qorvel {
 
 // A fast hash of a short text (codes, dates, keys of a few fields).
 inline std::uint64_t textHash(std::string_view s)
@@ -183,4 +183,4 @@ private:
     TextTable<std::uint32_t> longKeys_;
 };
 
-} // namespace qorvel::usagecalc
+} // namespace qorvel
