@@ -4,7 +4,9 @@
 // month imported again (its usage rows there, deleted first by both). Each measurement
 // runs in a child on a transaction of its own that is rolled back, so that every run
 // starts alike; what is timed is the deletions and the inserts (not the commit). The
-// children's processor time is printed too: on a loaded machine it varies less.
+// children's processor time is printed too: on a loaded machine it varies less. The
+// derivation is timed twice: its two insert-selects alone (the figure against the copy),
+// and with the month's usage copy written after them, as an import runs it.
 //
 //   bench_derive [--acts N] [--runs R] [--dir DIR]
 #include <CLI/CLI.hpp>
@@ -47,7 +49,7 @@ std::int64_t usageRows(const std::string& database, bool derived)
     db::Connection connection(database);
     db::Transaction transaction(connection);
     if (derived)
-        claimintake::deriveUsageTables(connection, "202404", 0);
+        claimintake::deriveUsageRows(connection, "202404", 0);
     else
         bench::copyMonthFRows(connection);
     db::Statement count(connection, "select (select count(*) from EFn) + (select count(*) from EFg)");
@@ -98,9 +100,9 @@ int main(int argc, char** argv)
 
     struct Case {
         const char* name;
-        bench::ChildFigures copy, derive; // the best of the runs
+        bench::ChildFigures copy, derive, withCopy; // the best of the runs
         std::int64_t copiedRows = 0, derivedRows = 0;
-    } cases[] = {{"first import", {}, {}}, {"imported again", {}, {}}};
+    } cases[] = {{"first import", {}, {}, {}}, {"imported again", {}, {}, {}}};
     auto keepBest = [](bench::ChildFigures& best, const bench::ChildFigures& run) {
         if (!best.ok || run.seconds < best.seconds)
             best.seconds = run.seconds;
@@ -120,14 +122,19 @@ int main(int argc, char** argv)
                 [&] { return timedAndRolledBack(database, [](db::Connection& cn) { bench::copyMonthFRows(cn); }); });
             const auto derive = bench::inChild([&] {
                 return timedAndRolledBack(
+                    database, [](db::Connection& cn) { claimintake::deriveUsageRows(cn, "202404", 0); });
+            });
+            const auto withCopy = bench::inChild([&] {
+                return timedAndRolledBack(
                     database, [](db::Connection& cn) { claimintake::deriveUsageTables(cn, "202404", 0); });
             });
-            if (!copy.ok || !derive.ok) {
+            if (!copy.ok || !derive.ok || !withCopy.ok) {
                 std::fprintf(stderr, "a run failed\n");
                 return 1;
             }
             keepBest(c.copy, copy);
             keepBest(c.derive, derive);
+            keepBest(c.withCopy, withCopy);
         }
         c.derivedRows = usageRows(database, true);
         c.copiedRows = usageRows(database, false);
@@ -141,6 +148,8 @@ int main(int argc, char** argv)
             c.copy.seconds, c.copy.cpuSeconds, groupThousands(c.copiedRows / c.copy.seconds).c_str());
         std::printf("%-16s %-10s %12s %10.3f %10.3f %12s\n", "", "derivation", groupThousands(c.derivedRows).c_str(),
             c.derive.seconds, c.derive.cpuSeconds, groupThousands(c.derivedRows / c.derive.seconds).c_str());
+        std::printf("%-16s %-10s %12s %10.3f %10.3f\n", "", "+ usage copy", "", c.withCopy.seconds,
+            c.withCopy.cpuSeconds);
         std::printf("%-16s derivation / copy: %.3f x the time, %.3f x the processor time (goal <= 1.25)\n", "",
             c.derive.seconds / c.copy.seconds, c.derive.cpuSeconds / c.copy.cpuSeconds);
     }

@@ -66,12 +66,17 @@ void runForMonth(db::Connection& connection, const char* sql, const std::string&
 
 } // namespace
 
-void deriveUsageTables(db::Connection& connection, const std::string& yymm, int yymmkbn)
+void deriveUsageRows(db::Connection& connection, const std::string& yymm, int yymmkbn)
 {
     runForMonth(connection, kDeleteEFn, yymm, yymmkbn);
     runForMonth(connection, kInsertEFn, yymm, yymmkbn);
     runForMonth(connection, kDeleteEFg, yymm, yymmkbn);
     runForMonth(connection, kInsertEFg, yymm, yymmkbn);
+}
+
+void deriveUsageTables(db::Connection& connection, const std::string& yymm, int yymmkbn)
+{
+    deriveUsageRows(connection, yymm, yymmkbn);
     usagecopy::writeCopy(connection, yymm, yymmkbn);
 }
 

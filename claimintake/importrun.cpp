@@ -7,6 +7,7 @@
 #include "derivation.h"
 #include "months.h"
 #include "text.h"
+#include "usagecopy.h"
 
 namespace qorvel::claimintake {
 
@@ -141,6 +142,8 @@ RunOutcome ImportRun::Ins_EF()
 
     if (!derive(yymm, yymmkbn))
         anyFailed = true;
+    else
+        writeMissingCopies();
     frontEnd_.setStatusText("");
     frontEnd_.showMessage(MessageKind::Completion, kCompletionText, {});
     return anyFailed ? RunOutcome::CompletedWithFailures : RunOutcome::Completed;
@@ -176,6 +179,23 @@ ImportRun::StepResult ImportRun::runFileStep(
     }
     frontEnd_.stepEnded(step, StepOutcome::Succeeded);
     return StepResult::Succeeded;
+}
+
+void ImportRun::writeMissingCopies()
+{
+    // The months whose usage copy is missing (imported before there were copies) or not
+    // current (changed by another writer) get one, each in its own transaction. A copy
+    // only spares the calculator time: one that cannot be written is left out, and the
+    // calculator reads that month's tables.
+    try {
+        for (const usagecopy::Month& month : usagecopy::monthsWithoutCurrentCopy(connection_)) {
+            db::Transaction transaction(connection_);
+            usagecopy::writeCopy(connection_, month.yymm, month.yymmkbn);
+            commit(transaction, frontEnd_);
+            frontEnd_.processPendingInput();
+        }
+    } catch (const std::exception&) {
+    }
 }
 
 bool ImportRun::derive(const std::string& yymm, int yymmkbn)

@@ -103,6 +103,7 @@ private:
     enum class StepResult { Succeeded, Failed, Stop };
     StepResult runFileStep(FileStep step, const FileInput& input, const std::string& yymm, int yymmkbn);
     bool derive(const std::string& yymm, int yymmkbn);
+    void writeMissingCopies();
 
     db::Connection& connection_;
     ImportFrontEnd& frontEnd_;

@@ -426,6 +426,42 @@ TEST(RatioFastMethod, EqualsTheReferenceStatementOnRandomDatabases)
     EXPECT_GT(infinite, 40); // and the infinite ones
 }
 
+// A piece of a copy that its head passed but that cannot be read as records: the run
+// fails with a cause, and nothing is read out of bounds.
+TEST(RatioFastMethod, ADamagedPieceOfACopyFailsTheRunWithItsCause)
+{
+    const struct {
+        const char* what;
+        const char* sql;
+    } cases[] = {
+        {"a piece cut short", "update usagecopy_piece set records = substr(records, 1, length(records) - 1) "
+                              "where part = 2"},
+        {"a code number out of range", "update usagecopy_piece set records = x'ffffffff' || substr(records, 5) "
+                                       "where part = 1"},
+        {"a visit number out of range", "update usagecopy_piece set records = x'ffffffff' || substr(records, 5) "
+                                        "where part = 0"},
+        {"a piece that is no blob", "update usagecopy_piece set records = 'text' where part = 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        UsageDb db;
+        addDrugs(db);
+        db.fg("p", "20231005", "t", "処方料");
+        db.efg("p", "G1", "20231005", 3);
+        db.efn("D1", "薬", "t", "20231005", 2);
+        writeCopies(db, 100);
+        db.connection().exec(c.sql);
+        ASSERT_GT(db.connection().changes(), 0);
+        db.reopen();
+        try {
+            runFast(db.connection(), monthInputs());
+            ADD_FAILURE() << "the run did not fail";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("202310 の集計用の写しが壊れています。"), std::string::npos) << e.what();
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 
 class UsagecalcCommand : public ::testing::Test {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <stdexcept>
 
 #include "causes.h"
 #include "db.h"
@@ -13,6 +14,16 @@ void ensureSchema(Connection& connection)
     Transaction transaction(connection);
     connection.exec(schemaSql());
     transaction.commit();
+}
+
+std::string indexStatement(const std::string& name)
+{
+    const std::string head = "CREATE INDEX IF NOT EXISTS " + name + " ON ";
+    const std::string& sql = schemaSql();
+    const std::size_t start = sql.find(head);
+    if (start == std::string::npos)
+        throw std::logic_error("no index " + name + " in the schema");
+    return sql.substr(start, sql.find(';', start) + 1 - start);
 }
 
 namespace {

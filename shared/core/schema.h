@@ -1,4 +1,4 @@
-// The database schema: the nine tables and the indexes, created by setupdb only.
+// The database schema: the nine tables and the indexes, created by setupdb.
 #pragma once
 
 #include <string>
@@ -9,6 +9,10 @@ class Connection;
 
 // The text of schema.sql.
 const std::string& schemaSql();
+
+// The statement of schema.sql that creates the index `name` if it is missing (an index
+// added to the schema after files were made is also created where it is needed).
+std::string indexStatement(const std::string& name);
 
 // Creates whatever table or index of the schema is missing; drops, alters and deletes nothing.
 void ensureSchema(Connection& connection);

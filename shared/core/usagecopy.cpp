@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "months.h"
+#include "schema.h"
 #include "texttable.h"
 
 namespace qorvel::usagecopy {
@@ -13,7 +14,7 @@ static_assert(std::endian::native == std::endian::little, "the copy's records ar
 
 namespace {
 
-// The copy's tables. A part's head holds its slice's ends, its piece count and the lists of its
+// The copy's tables. A part's head holds its slice's rowid span, its piece count and the lists of its
 // distinct texts; the names are rows, so that the conditions are tested on them by the
 // engine exactly as on the slices' own columns (same declared types).
 constexpr const char* kCreate = "CREATE TABLE IF NOT EXISTS usagecopy_part (\n"
@@ -33,7 +34,6 @@ struct PartTable {
     const char* table;
     const char* alias;
     const char* conditions; // the fixed ones: what a row needs to count at all
-    const char* indexOrder; // the columns of the table's month index after the month
 };
 
 const PartTable& tableOf(Part part)
@@ -41,18 +41,15 @@ const PartTable& tableOf(Part part)
     static const PartTable tables[] = {
         {"fg", "f",
             "and f.scode is not null and f.dscode is not null\n"
-            "and f.birthday is not null and f.gairaiymd is not null",
-            "scode, dscode, birthday, gairaiymd"},
+            "and f.birthday is not null and f.gairaiymd is not null"},
         {"efg", "e",
             "and e.shiyouryou <> 0\n"
             "and e.rdcode is not null and e.jisymd is not null\n"
             "and e.scode is not null and e.dscode is not null\n"
-            "and e.birthday is not null and e.gairaiymd is not null",
-            ""},
+            "and e.birthday is not null and e.gairaiymd is not null"},
         {"efn", "e",
             "and e.shiyouryou <> 0\n"
-            "and e.rdcode is not null and e.jisymd is not null",
-            ""},
+            "and e.rdcode is not null and e.jisymd is not null"},
     };
     return tables[static_cast<int>(part)];
 }
@@ -188,7 +185,7 @@ public:
             flush();
     }
 
-    void finish(const Span& ends, const std::vector<std::string>& codes, const std::vector<std::string>& days,
+    void finish(const Span& span, const std::vector<std::string>& codes, const std::vector<std::string>& days,
         std::uint32_t visits, const std::vector<std::int64_t>& nameRows)
     {
         flush();
@@ -196,8 +193,8 @@ public:
                                         ":pieces, :records, :codes, :days, :visits, :names)");
         bindMonth(head, yymm_, yymmkbn_);
         head.bindInt(":part", partNumber(part_));
-        ends.first ? head.bindInt(":first", *ends.first) : head.bindNull(head.index(":first"));
-        ends.last ? head.bindInt(":last", *ends.last) : head.bindNull(head.index(":last"));
+        span.first ? head.bindInt(":first", *span.first) : head.bindNull(head.index(":first"));
+        span.last ? head.bindInt(":last", *span.last) : head.bindNull(head.index(":last"));
         head.bindInt(":pieces", pieces_);
         head.bindInt(":records", records_);
         head.bindBlob(":codes", packTexts(codes));
@@ -288,18 +285,6 @@ std::optional<std::vector<Record>> readPiece(db::Connection& connection, const s
     return records;
 }
 
-Span firstAndLast(db::Connection& connection, const std::string& sql, std::string_view yymm, std::string_view yymmkbn)
-{
-    db::Statement s(connection, sql);
-    bindMonth(s, yymm, yymmkbn);
-    Span span;
-    if (s.step() && !s.isNull(0)) {
-        span.first = s.columnInt(0);
-        span.last = s.columnInt(1);
-    }
-    return span;
-}
-
 } // namespace
 
 std::string partRows(Part part, std::string_view columns, std::string_view condition)
@@ -321,31 +306,16 @@ std::string spanStatement(Part part)
     return "select (select rowid" + slice + " limit 1), (select rowid" + slice + " desc limit 1)";
 }
 
-std::string endsStatement(Part part)
-{
-    const std::string slice =
-        std::string(" from ") + tableOf(part).table + " where yymm = :yymm and yymmkbn = :yymmkbn order by ";
-    std::string ascending, descending;
-    std::string_view columns = tableOf(part).indexOrder;
-    while (!columns.empty()) {
-        const std::size_t comma = columns.find(", ");
-        const std::string_view column = columns.substr(0, comma);
-        ascending += std::string(column) + ", ";
-        descending += std::string(column) + " desc, ";
-        columns = comma == std::string_view::npos ? std::string_view() : columns.substr(comma + 2);
-    }
-    return "select (select rowid" + slice + ascending + "rowid limit 1), (select rowid" + slice + descending
-        + "rowid desc limit 1)";
-}
-
 Span sliceSpan(db::Connection& connection, Part part, std::string_view yymm, std::string_view yymmkbn)
 {
-    return firstAndLast(connection, spanStatement(part), yymm, yymmkbn);
-}
-
-Span sliceEnds(db::Connection& connection, Part part, std::string_view yymm, std::string_view yymmkbn)
-{
-    return firstAndLast(connection, endsStatement(part), yymm, yymmkbn);
+    db::Statement s(connection, spanStatement(part));
+    bindMonth(s, yymm, yymmkbn);
+    Span span;
+    if (s.step() && !s.isNull(0)) {
+        span.first = s.columnInt(0);
+        span.last = s.columnInt(1);
+    }
+    return span;
 }
 
 std::string_view VisitKey::of(const db::Statement& s, int firstColumn)
@@ -374,6 +344,9 @@ void dropCopy(db::Connection& connection, const std::string& yymm, int yymmkbn)
 void writeCopy(db::Connection& connection, const std::string& yymm, int yymmkbn, std::int64_t pieceRecords)
 {
     connection.exec(kCreate);
+    // Files made before Fg had its month index get it here: without it, the span of an
+    // Fg slice is a walk over the whole slice, on every use of the copy.
+    connection.exec(db::indexStatement("Fg_month"));
     dropCopy(connection, yymm, yymmkbn);
     const std::string_view kbn = divisionText(yymmkbn);
 
@@ -389,7 +362,7 @@ void writeCopy(db::Connection& connection, const std::string& yymm, int yymmkbn,
             "f.scode, f.dscode, f.birthday, f.gairaiymd, f.meisyou, f.tencode, f.rowid", span, yymm, kbn);
         while (s.step())
             writer.add(ActRecord{visits.of(key.of(s, 0)), names.of(s, 4, s.columnInt(6))});
-        writer.finish(sliceEnds(connection, Part::Acts, yymm, kbn), {}, {}, static_cast<std::uint32_t>(visits.texts().size()), names.firstRows());
+        writer.finish(span, {}, {}, static_cast<std::uint32_t>(visits.texts().size()), names.firstRows());
     }
     {
         const Span span = sliceSpan(connection, Part::Outpatient, yymm, kbn);
@@ -409,7 +382,7 @@ void writeCopy(db::Connection& connection, const std::string& yymm, int yymmkbn,
                 continue;
             writer.add(UsageRecord{codes.of(s.columnText(0)), days.of(s.columnText(1)), *visit, s.columnDouble(6)});
         }
-        writer.finish(sliceEnds(connection, Part::Outpatient, yymm, kbn), codes.texts(), days.texts(), 0, {});
+        writer.finish(span, codes.texts(), days.texts(), 0, {});
     }
     {
         const Span span = sliceSpan(connection, Part::Inpatient, yymm, kbn);
@@ -421,7 +394,7 @@ void writeCopy(db::Connection& connection, const std::string& yymm, int yymmkbn,
         while (s.step())
             writer.add(UsageRecord{
                 codes.of(s.columnText(0)), days.of(s.columnText(1)), names.of(s, 2, s.columnInt(5)), s.columnDouble(4)});
-        writer.finish(sliceEnds(connection, Part::Inpatient, yymm, kbn), codes.texts(), days.texts(), 0, names.firstRows());
+        writer.finish(span, codes.texts(), days.texts(), 0, names.firstRows());
     }
 }
 
@@ -444,7 +417,7 @@ std::optional<MonthCopy> findCurrentCopy(db::Connection& connection, const std::
             stored.first = s.columnInt(1);
         if (!s.isNull(2))
             stored.last = s.columnInt(2);
-        if (stored != sliceEnds(connection, static_cast<Part>(part), yymm, kbn))
+        if (stored != sliceSpan(connection, static_cast<Part>(part), yymm, kbn))
             return std::nullopt;
         PartHead& head = copy.parts[part];
         head.pieces = s.columnInt(3);
@@ -461,6 +434,34 @@ std::optional<MonthCopy> findCurrentCopy(db::Connection& connection, const std::
     if (!found[0] || !found[1] || !found[2])
         return std::nullopt;
     return copy;
+}
+
+std::vector<Month> monthsWithoutCurrentCopy(db::Connection& connection)
+{
+    // The month slices of the usage tables, one index lookup each: the next (yymm, yymmkbn)
+    // after the last one found, on either side.
+    db::Statement next(connection,
+        "select yymm, yymmkbn from (\n"
+        "select * from (select yymm, yymmkbn from efg where (yymm, yymmkbn) > (:yymm, :yymmkbn)\n"
+        "               order by yymm, yymmkbn limit 1)\n"
+        "union all\n"
+        "select * from (select yymm, yymmkbn from efn where (yymm, yymmkbn) > (:yymm, :yymmkbn)\n"
+        "               order by yymm, yymmkbn limit 1))\n"
+        "order by yymm, yymmkbn limit 1");
+    std::vector<Month> months;
+    std::string yymm, yymmkbn;
+    for (;;) {
+        next.bindText(":yymm", yymm);
+        next.bindText(":yymmkbn", yymmkbn);
+        if (!next.step())
+            break;
+        yymm = next.columnText(0);
+        yymmkbn = next.columnText(1);
+        next.reset();
+        if ((yymmkbn == "0" || yymmkbn == "1") && !findCurrentCopy(connection, yymm, yymmkbn == "1"))
+            months.push_back({yymm, yymmkbn == "1"});
+    }
+    return months;
 }
 
 std::string namesStatement(Part part, std::string_view condition)

@@ -14,10 +14,12 @@
 // - it is written from the slices in the transaction that writes EFn and EFg;
 // - an import of an Fg file drops the month's copy in the transaction that replaces its
 //   Fg slice;
-// - every use first compares the ends of the three slices (the rowids of the first and
-//   the last entry of each slice in its month index: two lookups each) with those the
-//   copy was made from; a copy that differs, lacks a part or is malformed is not used,
-//   and the calculator reads the tables instead.
+// - every use first compares the rowid spans of the three slices (two lookups in each
+//   slice's month index) with those the copy was made from; a copy that differs, lacks a
+//   part or is malformed is not used, and the calculator reads the tables instead. A row
+//   added to a slice lies past its span (a new row takes a rowid above every other), and
+//   a slice imported again lies elsewhere: the check sees both. It does not see a row of
+//   the middle deleted or changed in place by a writer outside the suite.
 // The copy lives in tables of its own; the nine tables do not change.
 #pragma once
 
@@ -42,8 +44,8 @@ inline constexpr Part kParts[] = {Part::Acts, Part::Outpatient, Part::Inpatient}
 // The table's alias is f for the act rows, e for the usage rows.
 std::string partRows(Part part, std::string_view columns, std::string_view condition = {});
 
-// The first and the last rowid of a part's month slice (:yymm, :yymmkbn); NULL for an
-// empty slice.
+// The first and the last rowid of a part's month slice (:yymm, :yymmkbn): two lookups in
+// its month index; NULL for an empty slice.
 std::string spanStatement(Part part);
 
 // The rowid span of a month slice; empty for an empty slice.
@@ -52,13 +54,6 @@ struct Span {
     bool operator==(const Span&) const = default;
 };
 Span sliceSpan(db::Connection& connection, Part part, std::string_view yymm, std::string_view yymmkbn);
-
-// The ends of a part's month slice: the rowids of its first and its last entry in the
-// order of its month index, two lookups there (the rowid span itself, where the index holds
-// the month alone; the act rows' index holds their visits after the month, so their span
-// would be a walk over the whole slice). Empty for an empty slice.
-std::string endsStatement(Part part);
-Span sliceEnds(db::Connection& connection, Part part, std::string_view yymm, std::string_view yymmkbn);
 
 // The key of a visit: its four fields as texts, each length first, so that no two field
 // lists share a key.
@@ -96,6 +91,15 @@ inline constexpr std::int64_t kPieceRecords = 1 << 16;
 // the month. Runs inside the caller's transaction.
 void writeCopy(db::Connection& connection, const std::string& yymm, int yymmkbn,
     std::int64_t pieceRecords = kPieceRecords);
+
+// The months (yymm, division 0 or 1) with usage rows whose copy is missing or not current,
+// oldest first: those imported before the copies existed, or changed by another writer.
+struct Month {
+    std::string yymm;
+    int yymmkbn;
+    bool operator==(const Month&) const = default;
+};
+std::vector<Month> monthsWithoutCurrentCopy(db::Connection& connection);
 
 // Drops the month's copy, if there is one. Runs inside the caller's transaction.
 void dropCopy(db::Connection& connection, const std::string& yymm, int yymmkbn);
