@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "months.h"
@@ -189,12 +191,12 @@ private:
     std::int64_t before_, total_;
 };
 
-// The pieces of one table slice, what each gave, and how many are still to be read: the
-// thread that reads the last one finishes the slice.
+// The pieces of one table slice and what each gave. The act rows' counts are merged once
+// all are in (store); the usage rows go on in row order as soon as they can (deliver).
 template <class Result>
 struct SliceWork {
     std::vector<Piece> pieces;
-    std::vector<Result> results;
+    std::vector<std::optional<Result>> results;
     std::atomic<std::size_t> left{0};
 
     void plan(std::vector<Piece> p)
@@ -209,6 +211,38 @@ struct SliceWork {
         results[i] = std::move(result);
         return left.fetch_sub(1, std::memory_order_acq_rel) == 1;
     }
+    // Stores piece i's result and hands every piece that is next in row order to fn, one
+    // at a time. The thread that finds another one handing pieces over leaves its piece
+    // to it; the one handing over stops only once the next piece is not in.
+    template <class Fn>
+    void deliver(std::size_t i, Result result, Fn fn)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            results[i] = std::move(result);
+            if (delivering_)
+                return;
+            delivering_ = true;
+        }
+        for (;;) {
+            std::optional<Result> piece;
+            {
+                std::lock_guard lock(mutex_);
+                if (next_ == results.size() || !results[next_]) {
+                    delivering_ = false;
+                    return;
+                }
+                piece = std::move(results[next_]);
+                results[next_++].reset();
+            }
+            fn(*piece);
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    bool delivering_ = false;
+    std::size_t next_ = 0;
 };
 
 // A month read from its usage copy: the copy's lists resolved once for the run. The drug
@@ -233,18 +267,24 @@ public:
         const std::string& yymm) const
     {
         std::vector<std::int64_t> counts(copy_[Part::Acts].visits, 0);
-        for (std::int64_t p = 0; p < copy_[Part::Acts].pieces; ++p)
-            for (const usagecopy::ActRecord& r : need(usagecopy::readActPiece(connection, yymm, inputs.yymmkbn, p, copy_), yymm))
+        for (std::int64_t p = 0; p < copy_[Part::Acts].pieces; ++p) {
+            const usagecopy::PieceRecords records = need(connection, inputs, yymm, Part::Acts, p);
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                const usagecopy::ActRecord r = records.act(i);
                 counts[r.visit] += actCounts_[r.name];
+            }
+        }
         return counts;
     }
 
     std::vector<ScannedRow> outpatientRows(db::Connection& connection, const RatioInputs& inputs,
         const std::string& yymm, std::int64_t piece, const std::vector<std::int64_t>& visits) const
     {
+        const usagecopy::PieceRecords records = need(connection, inputs, yymm, Part::Outpatient, piece);
         std::vector<ScannedRow> rows;
-        for (const usagecopy::UsageRecord& r : need(
-                 usagecopy::readUsagePiece(connection, yymm, inputs.yymmkbn, Part::Outpatient, piece, copy_), yymm)) {
+        rows.reserve(records.size());
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const usagecopy::UsageRecord r = records.usage(i);
             const DrugOfRow& drug = gai_.of(r);
             if (drug.kind == 0)
                 continue;
@@ -257,9 +297,11 @@ public:
     std::vector<ScannedRow> inpatientRows(
         db::Connection& connection, const RatioInputs& inputs, const std::string& yymm, std::int64_t piece) const
     {
+        const usagecopy::PieceRecords records = need(connection, inputs, yymm, Part::Inpatient, piece);
         std::vector<ScannedRow> rows;
-        for (const usagecopy::UsageRecord& r : need(
-                 usagecopy::readUsagePiece(connection, yymm, inputs.yymmkbn, Part::Inpatient, piece, copy_), yymm)) {
+        rows.reserve(records.size());
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            const usagecopy::UsageRecord r = records.usage(i);
             if (!nyuKept_[r.key])
                 continue;
             if (const DrugOfRow& drug = nyu_.of(r); drug.kind != 0)
@@ -308,9 +350,11 @@ private:
         return flags;
     }
 
-    template <class Records>
-    static Records need(std::optional<Records> records, const std::string& yymm)
+    usagecopy::PieceRecords need(db::Connection& connection, const RatioInputs& inputs, const std::string& yymm,
+        Part part, std::int64_t piece) const
     {
+        std::optional<usagecopy::PieceRecords> records =
+            usagecopy::readPiece(connection, yymm, inputs.yymmkbn, part, piece, copy_);
         if (!records)
             throw std::runtime_error(yymm + " の集計用の写しが壊れています。月を取り込み直してください。");
         return std::move(*records);
@@ -447,9 +491,8 @@ void scanMonths(db::Connection& connection, const DrugClasses& classes, const Ra
     // inpatient rows are read first, the outpatient rows then.
     std::vector<Visits> visits(n);
     std::vector<std::vector<std::int64_t>> copiedVisits(n);
-    auto finishRows = [&](std::size_t m, Side side, SliceWork<Rows>& work) {
-        sink(m, side, SliceRows(classes, work.results));
-        work.results = {};
+    auto deliverRows = [&](std::size_t m, Side side, SliceWork<Rows>& work, std::size_t piece, Rows rows) {
+        work.deliver(piece, std::move(rows), [&](const Rows& done) { sink(m, side, SliceRows(classes, done)); });
     };
     RoundProgress firstRound(progress, 0, total);
     runSideBySide(
@@ -466,8 +509,8 @@ void scanMonths(db::Connection& connection, const DrugClasses& classes, const Ra
                 if (!acts[t.month].store(t.piece, std::move(counted)))
                     return;
                 // A visit's act rows may lie in several pieces: their counts add up.
-                for (const Visits& part : acts[t.month].results)
-                    part.forEach([&](std::string_view key, std::int64_t count) {
+                for (const std::optional<Visits>& part : acts[t.month].results)
+                    part->forEach([&](std::string_view key, std::int64_t count) {
                         *visits[t.month].insert(key, 0).first += count;
                     });
                 acts[t.month].results = {};
@@ -477,8 +520,7 @@ void scanMonths(db::Connection& connection, const DrugClasses& classes, const Ra
             const Piece piece = nyu[t.month].pieces[t.piece];
             Rows rows = copied[t.month] ? copied[t.month]->inpatientRows(own, inputs, months[t.month], piece.first)
                                         : inpatientRows(own, classes, inputs, months[t.month], piece);
-            if (nyu[t.month].store(t.piece, std::move(rows)))
-                finishRows(t.month, Side::Inpatient, nyu[t.month]);
+            deliverRows(t.month, Side::Inpatient, nyu[t.month], t.piece, std::move(rows));
         },
         progress ? &firstRound : nullptr);
     RoundProgress secondRound(progress, static_cast<std::int64_t>(actTasks.size() + nyuTasks.size()), total);
@@ -490,19 +532,10 @@ void scanMonths(db::Connection& connection, const DrugClasses& classes, const Ra
             Rows rows = copied[t.month]
                 ? copied[t.month]->outpatientRows(own, inputs, months[t.month], piece.first, copiedVisits[t.month])
                 : outpatientRows(own, classes, inputs, months[t.month], piece, visits[t.month]);
-            if (gai[t.month].store(t.piece, std::move(rows)))
-                finishRows(t.month, Side::Outpatient, gai[t.month]);
+            deliverRows(t.month, Side::Outpatient, gai[t.month], t.piece, std::move(rows));
         },
         progress ? &secondRound : nullptr);
 
-    // Empty slices have no piece to finish them.
-    const std::vector<Rows> none;
-    for (std::size_t m = 0; m < n; ++m) {
-        if (gai[m].pieces.empty())
-            sink(m, Side::Outpatient, SliceRows(classes, none));
-        if (nyu[m].pieces.empty())
-            sink(m, Side::Inpatient, SliceRows(classes, none));
-    }
 }
 
 double engineRound(double r)

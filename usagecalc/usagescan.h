@@ -88,37 +88,34 @@ struct ScannedRow {
 
 enum class Side { Outpatient, Inpatient };
 
-// The qualifying rows of one side (EFg or EFn) of one month, in row order: the rows of
-// consecutive pieces of the slice's rowid span, piece by piece.
+// Qualifying rows of one side (EFg or EFn) of one month, in row order: those of one piece
+// of the slice.
 class SliceRows {
 public:
-    SliceRows(const DrugClasses& classes, const std::vector<std::vector<ScannedRow>>& pieces)
-        : classes_(classes), pieces_(pieces)
-    {
-    }
+    SliceRows(const DrugClasses& classes, const std::vector<ScannedRow>& rows) : classes_(classes), rows_(rows) { }
     template <class Fn>
     void forEach(Fn fn) const
     {
-        for (const std::vector<ScannedRow>& piece : pieces_)
-            for (const ScannedRow& r : piece)
-                fn(UsageRow{classes_.code(r.drug), &classes_.counts(r.kind), r.value, r.times});
+        for (const ScannedRow& r : rows_)
+            fn(UsageRow{classes_.code(r.drug), &classes_.counts(r.kind), r.value, r.times});
     }
 
 private:
     const DrugClasses& classes_;
-    const std::vector<std::vector<ScannedRow>>& pieces_;
+    const std::vector<ScannedRow>& rows_;
 };
 
 // How many rowids a piece of a slice spans at most.
 inline constexpr std::int64_t kPieceRowids = 1 << 16;
 
 // Reads the slices of both sides of each month (yyyymm texts) in the division and under
-// the conditions of `inputs`, in pieces of their rowid spans on all cores, and hands each
-// slice's qualifying rows, in row order, to sink(month index, side, rows) once all of
-// them have been read. The sink is called once per slice, from any of the threads, for
-// different slices at the same time. progress, when given, hears setProgress(pieces,
-// pieces read) from any of the threads; an exception it throws ends the scan and comes
-// out of it.
+// the conditions of `inputs`, in pieces, on all cores: from the month's usage copy when
+// it has a current one, otherwise from the tables in pieces of their rowid spans. Each
+// slice's qualifying rows go to sink(month index, side, rows) piece by piece in row order,
+// a piece as soon as those before it have gone: never two pieces of one slice at once,
+// but different slices at the same time, from any of the threads. A slice without rows
+// gives no call. progress, when given, hears setProgress(pieces, pieces read) from any of
+// the threads; an exception it throws ends the scan and comes out of it.
 using SliceSink = std::function<void(std::size_t month, Side side, const SliceRows& rows)>;
 void scanMonths(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
     const std::vector<std::string>& months, const SliceSink& sink, ProgressSink* progress = nullptr,

@@ -255,36 +255,6 @@ db::Statement spanRows(db::Connection& connection, Part part, std::string_view c
     return s;
 }
 
-template <class Record>
-std::optional<std::vector<Record>> readPiece(db::Connection& connection, const std::string& yymm, int yymmkbn,
-    Part part, std::int64_t piece, std::size_t recordBytes)
-{
-    db::Statement s(connection, readingStatements()[1]);
-    bindMonth(s, yymm, divisionText(yymmkbn));
-    s.bindInt(":part", partNumber(part));
-    s.bindInt(":piece", piece);
-    if (!s.step() || s.columnType(0) != db::Statement::Type::Blob)
-        return std::nullopt;
-    const std::string_view bytes = s.columnBlob(0);
-    if (bytes.size() % recordBytes != 0)
-        return std::nullopt;
-    std::vector<Record> records(bytes.size() / recordBytes);
-    const char* p = bytes.data();
-    for (Record& r : records) {
-        if constexpr (std::is_same_v<Record, ActRecord>) {
-            std::memcpy(&r.visit, p, 4);
-            std::memcpy(&r.name, p + 4, 4);
-        } else {
-            std::memcpy(&r.code, p, 4);
-            std::memcpy(&r.day, p + 4, 4);
-            std::memcpy(&r.key, p + 8, 4);
-            std::memcpy(&r.quantity, p + 12, 8);
-        }
-        p += recordBytes;
-    }
-    return records;
-}
-
 } // namespace
 
 std::string partRows(Part part, std::string_view columns, std::string_view condition)
@@ -471,29 +441,32 @@ std::string namesStatement(Part part, std::string_view condition)
         + ".yymmkbn = :yymmkbn and " + a + ".part = " + std::to_string(partNumber(part)) + "\n" + std::string(condition);
 }
 
-std::optional<std::vector<ActRecord>> readActPiece(
-    db::Connection& connection, const std::string& yymm, int yymmkbn, std::int64_t piece, const MonthCopy& copy)
+std::optional<PieceRecords> readPiece(
+    db::Connection& connection, const std::string& yymm, int yymmkbn, Part part, std::int64_t piece, const MonthCopy& copy)
 {
-    auto records = readPiece<ActRecord>(connection, yymm, yymmkbn, Part::Acts, piece, kActRecordBytes);
-    const PartHead& acts = copy[Part::Acts];
-    if (records)
-        for (const ActRecord& r : *records)
-            if (r.visit >= acts.visits || r.name >= acts.names)
-                return std::nullopt;
-    return records;
-}
-
-std::optional<std::vector<UsageRecord>> readUsagePiece(db::Connection& connection, const std::string& yymm,
-    int yymmkbn, Part part, std::int64_t piece, const MonthCopy& copy)
-{
-    auto records = readPiece<UsageRecord>(connection, yymm, yymmkbn, part, piece, kUsageRecordBytes);
-    if (!records)
-        return records;
+    db::Statement s(connection, readingStatements()[1]);
+    bindMonth(s, yymm, divisionText(yymmkbn));
+    s.bindInt(":part", partNumber(part));
+    s.bindInt(":piece", piece);
+    if (!s.step() || s.columnType(0) != db::Statement::Type::Blob)
+        return std::nullopt;
+    const std::string_view bytes = s.columnBlob(0);
+    const std::size_t recordBytes = part == Part::Acts ? kActRecordBytes : kUsageRecordBytes;
+    if (bytes.size() % recordBytes != 0)
+        return std::nullopt;
+    PieceRecords records(std::move(s), bytes, recordBytes);
     const PartHead& head = copy[part];
+    if (part == Part::Acts) {
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (const ActRecord r = records.act(i); r.visit >= head.visits || r.name >= head.names)
+                return std::nullopt;
+        return records;
+    }
     // The key is a visit of the act rows (outpatient) or a name of the part (inpatient).
     const std::uint32_t keys = part == Part::Outpatient ? copy[Part::Acts].visits : head.names;
-    for (const UsageRecord& r : *records)
-        if (r.code >= head.codes.size() || r.day >= head.days.size() || r.key >= keys)
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (const UsageRecord r = records.usage(i);
+            r.code >= head.codes.size() || r.day >= head.days.size() || r.key >= keys)
             return std::nullopt;
     return records;
 }

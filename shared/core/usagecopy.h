@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -127,12 +128,45 @@ std::optional<MonthCopy> findCurrentCopy(db::Connection& connection, const std::
 // :yymmkbn are the month's.
 std::string namesStatement(Part part, std::string_view condition);
 
-// The records of one piece of a part; nothing when the piece is missing or malformed
-// (a size that is not a whole number of records, a number out of its list's range).
-std::optional<std::vector<ActRecord>> readActPiece(
-    db::Connection& connection, const std::string& yymm, int yymmkbn, std::int64_t piece, const MonthCopy& copy);
-std::optional<std::vector<UsageRecord>> readUsagePiece(db::Connection& connection, const std::string& yymm,
-    int yymmkbn, Part part, std::int64_t piece, const MonthCopy& copy);
+// The records of one piece of a part, read in place from the engine's copy of the blob
+// (the statement that read it lives as long as they do).
+class PieceRecords {
+public:
+    PieceRecords(db::Statement statement, std::string_view bytes, std::size_t recordBytes)
+        : statement_(std::move(statement)), bytes_(bytes), recordBytes_(recordBytes)
+    {
+    }
+    std::size_t size() const { return bytes_.size() / recordBytes_; }
+    ActRecord act(std::size_t i) const
+    {
+        ActRecord r;
+        const char* p = bytes_.data() + i * kActRecordBytes;
+        std::memcpy(&r.visit, p, 4);
+        std::memcpy(&r.name, p + 4, 4);
+        return r;
+    }
+    UsageRecord usage(std::size_t i) const
+    {
+        UsageRecord r;
+        const char* p = bytes_.data() + i * kUsageRecordBytes;
+        std::memcpy(&r.code, p, 4);
+        std::memcpy(&r.day, p + 4, 4);
+        std::memcpy(&r.key, p + 8, 4);
+        std::memcpy(&r.quantity, p + 12, 8);
+        return r;
+    }
+
+private:
+    db::Statement statement_;
+    std::string_view bytes_;
+    std::size_t recordBytes_;
+};
+
+// One piece of a part; nothing when the piece is missing or malformed (a size that is
+// not a whole number of records, a number out of its list's range), checked whole before
+// any record is used.
+std::optional<PieceRecords> readPiece(
+    db::Connection& connection, const std::string& yymm, int yymmkbn, Part part, std::int64_t piece, const MonthCopy& copy);
 
 // The statements a use of the copy runs, for the calculator's memo.
 std::vector<std::string> readingStatements();
