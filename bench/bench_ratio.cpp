@@ -12,6 +12,7 @@
 // a month of 1,000,000). The fast method's figure is the best of --runs runs (default 3),
 // the machine being shared. --keep PATH keeps the database there and reuses it next time.
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -64,18 +65,20 @@ int main(int argc, char** argv)
                                     : keep;
     bool reuse = !keep.empty() && std::filesystem::exists(path);
     try {
-        db::Connection connection(path);
+        std::optional<db::Connection> database(std::in_place, path);
+        db::Connection* connection = &*database;
         if (!reuse) {
             double built = seconds([&] {
-                db::ensureSchema(connection);
-                db::Transaction t(connection);
+                db::ensureSchema(*connection);
+                db::Transaction t(*connection);
                 std::mt19937 rng(4711);
-                buildDrugLists(connection);
-                buildMonth(connection, "202310", rows, rng);
-                buildMonth(connection, "202309", rows / 10, rng);
+                buildDrugLists(*connection);
+                buildMonth(*connection, "202310", rows, rng);
+                buildMonth(*connection, "202309", rows / 10, rng);
                 t.commit();
             });
             std::printf("database: %ld usage rows a side (+10%% other month), built in %.1f s\n", rows, built);
+            bench::reopen(database, connection);
         }
 
         usagecalc::RatioInputs inputs;
@@ -88,15 +91,15 @@ int main(int argc, char** argv)
         auto bestFast = [&] {
             double best = 1e300;
             for (int run = 0; run < runs; ++run)
-                best = std::min(best, seconds([&] { fast = usagecalc::runFast(connection, inputs); }));
+                best = std::min(best, seconds([&] { fast = usagecalc::runFast(*connection, inputs); }));
             return best;
         };
-        bench::setUsageCopies(connection, months, false);
-        usagecalc::runFast(connection, inputs); // warms the page cache for both
-        double literalSeconds = seconds([&] { literal = usagecalc::runLiteral(connection, inputs); });
+        bench::setUsageCopies(database, connection, months, false);
+        usagecalc::runFast(*connection, inputs); // warms the page cache for both
+        double literalSeconds = seconds([&] { literal = usagecalc::runLiteral(*connection, inputs); });
         double tablesSeconds = bestFast();
         const bool sameOnTables = fast == literal;
-        double copySeconds = bench::setUsageCopies(connection, months, true);
+        double copySeconds = bench::setUsageCopies(database, connection, months, true);
         double fastSeconds = bestFast();
 
         for (const auto& row : fast)

@@ -13,6 +13,7 @@
 // month.
 // --keep PATH keeps the database there and reuses it next time.
 #include <CLI/CLI.hpp>
+#include <optional>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -77,18 +78,20 @@ int main(int argc, char** argv)
     for (int back = 11; back >= 0; --back)
         months.push_back(monthText(last - std::chrono::months(back)));
     try {
-        db::Connection connection(path);
+        std::optional<db::Connection> database(std::in_place, path);
+        db::Connection* connection = &*database;
         if (!reuse) {
             double built = seconds([&] {
-                db::ensureSchema(connection);
-                db::Transaction t(connection);
+                db::ensureSchema(*connection);
+                db::Transaction t(*connection);
                 std::mt19937 rng(4711);
-                bench::buildDrugLists(connection);
+                bench::buildDrugLists(*connection);
                 for (const std::string& yymm : months)
-                    bench::buildMonth(connection, yymm, rows, rng);
+                    bench::buildMonth(*connection, yymm, rows, rng);
                 t.commit();
             });
             std::printf("database: 12 months x %ld usage rows a side, built in %.1f s\n", rows, built);
+            bench::reopen(database, connection);
         }
 
         usagecalc::RatioInputs inputs;
@@ -98,18 +101,18 @@ int main(int argc, char** argv)
             for (std::size_t i = 0; i < months.size(); ++i) {
                 usagecalc::RatioInputs one = inputs;
                 one.yymm = months[i];
-                perMonth[i] = usagecalc::computeRatio(connection, one);
+                perMonth[i] = usagecalc::computeRatio(*connection, one);
             }
         };
         // The bare floor: every row the trend reads, read once through one connection by
         // plain selects of the same columns, with no condition, join or grouping.
         std::int64_t bareRows = 0;
         auto bareRead = [&] {
-            db::Statement visits(connection, "select scode, dscode, birthday, gairaiymd, meisyou from fg "
+            db::Statement visits(*connection, "select scode, dscode, birthday, gairaiymd, meisyou from fg "
                                              "where yymm = ?1 and yymmkbn = '0'");
-            db::Statement efg(connection, "select rdcode, jisymd, scode, dscode, birthday, gairaiymd, shiyouryou "
+            db::Statement efg(*connection, "select rdcode, jisymd, scode, dscode, birthday, gairaiymd, shiyouryou "
                                           "from efg where yymm = ?1 and yymmkbn = '0'");
-            db::Statement efn(connection, "select rdcode, jisymd, meisyou, shiyouryou from efn "
+            db::Statement efn(*connection, "select rdcode, jisymd, meisyou, shiyouryou from efn "
                                           "where yymm = ?1 and yymmkbn = '0'");
             bareRows = 0;
             for (const std::string& yymm : months)
@@ -132,15 +135,15 @@ int main(int argc, char** argv)
         };
         // First on the tables, as for months imported before the usage copies existed;
         // then on the copies an import writes.
-        bench::setUsageCopies(connection, months, false);
+        bench::setUsageCopies(database, connection, months, false);
         twelveRuns(); // warms the page cache
         double bareSeconds = best(bareRead);
-        double tablesSeconds = seconds([&] { trend = usagecalc::computeTrend(connection, inputs); });
+        double tablesSeconds = seconds([&] { trend = usagecalc::computeTrend(*connection, inputs); });
         bool same = sameAsTwelveRuns();
         const std::vector<usagecalc::RatioResult> onTables = perMonth;
-        double copiesSeconds = bench::setUsageCopies(connection, months, true);
+        double copiesSeconds = bench::setUsageCopies(database, connection, months, true);
         double floorSeconds = best(twelveRuns);
-        double trendSeconds = best([&] { trend = usagecalc::computeTrend(connection, inputs); });
+        double trendSeconds = best([&] { trend = usagecalc::computeTrend(*connection, inputs); });
         same = same && sameAsTwelveRuns();
         for (std::size_t i = 0; i < months.size(); ++i)
             same = same && perMonth[i].rows == onTables[i].rows && perMonth[i].labels == onTables[i].labels;
@@ -154,11 +157,11 @@ int main(int argc, char** argv)
         // The reference statement, once, for the last month: twelve of it are what the
         // trend would cost without the fast method.
         double literalSeconds =
-            seconds([&] { usagecalc::computeRatio(connection, inputs, ".", usagecalc::Method::Literal); });
+            seconds([&] { usagecalc::computeRatio(*connection, inputs, ".", usagecalc::Method::Literal); });
 
         std::optional<std::vector<usagecalc::Candidate>> candidates;
-        double oneRunSeconds = best([&] { usagecalc::computeRatio(connection, inputs); });
-        double candidatesSeconds = best([&] { candidates = usagecalc::computeCandidates(connection, inputs); });
+        double oneRunSeconds = best([&] { usagecalc::computeRatio(*connection, inputs); });
+        double candidatesSeconds = best([&] { candidates = usagecalc::computeCandidates(*connection, inputs); });
         std::size_t count = candidates ? candidates->size() : 0;
         for (std::size_t i = 0; i < std::min<std::size_t>(count, 3); ++i) {
             const usagecalc::Candidate& c = (*candidates)[i];

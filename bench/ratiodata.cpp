@@ -143,14 +143,26 @@ void buildMonth(db::Connection& c, const std::string& yymm, long rows, std::mt19
     }
 }
 
-double setUsageCopies(db::Connection& c, const std::vector<std::string>& months, bool written)
+void reopen(std::optional<db::Connection>& database, db::Connection*& connection)
+{
+    const std::string path = database->path();
+    database.reset();
+    connection = &database.emplace(path);
+}
+
+double setUsageCopies(std::optional<db::Connection>& database, db::Connection*& connection,
+    const std::vector<std::string>& months, bool written)
 {
     const auto start = std::chrono::steady_clock::now();
-    db::Transaction t(c);
-    for (const std::string& yymm : months)
-        written ? usagecopy::writeCopy(c, yymm, 0) : usagecopy::dropCopy(c, yymm, 0);
-    t.commit();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    {
+        db::Transaction t(*connection);
+        for (const std::string& yymm : months)
+            written ? usagecopy::writeCopy(*connection, yymm, 0) : usagecopy::dropCopy(*connection, yymm, 0);
+        t.commit();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    reopen(database, connection);
+    return seconds;
 }
 
 } // namespace qorvel::bench

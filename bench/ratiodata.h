@@ -2,6 +2,7 @@
 // rows, and month slices of outpatient and inpatient usage with their act rows.
 #pragma once
 
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,9 +25,15 @@ void buildDrugLists(db::Connection& c);
 // the visits' act rows; days of use in 2023-09 and 2023-10, so both editions count.
 void buildMonth(db::Connection& c, const std::string& yymm, long rows, std::mt19937& rng);
 
+// A fresh connection in place of one that has written: in the exclusive locking mode a
+// connection keeps its lock, and the calculator reads side by side only when connections
+// of its own can read. connection points to the new one.
+void reopen(std::optional<db::Connection>& database, db::Connection*& connection);
+
 // The months' usage copies (division 0) as an import's derivation writes them, in one
 // transaction; with written = false, the months' copies dropped, so that the calculator
-// reads the tables. Returns the seconds it took.
-double setUsageCopies(db::Connection& c, const std::vector<std::string>& months, bool written);
+// reads the tables. Then reopens. Returns the seconds the writing took.
+double setUsageCopies(std::optional<db::Connection>& database, db::Connection*& connection,
+    const std::vector<std::string>& months, bool written);
 
 } // namespace qorvel::bench
