@@ -14,7 +14,8 @@ namespace {
 // The shape is chosen for its cost, the rows are those of one scalar lookup of the E row
 // per value:
 // - the latest list's date is taken once, as the first table of the join: compared with
-//   a subquery, the engine looked it up again for every F row;
+//   a subquery, the engine looked it up again for every F row; without a list (no date)
+//   the month's F rows are not read at all;
 // - the act's E row is found once per F row: its rowid is the first entry of the act index
 //   that holds the act key, which is the entry a lookup of the date or of the count alone
 //   finds first (the index holds both, after the key), and the row is then read by its
@@ -36,7 +37,8 @@ const char* const kInsertEFn =
     "        where act.yymm = fn.yymm and act.yymmkbn = fn.yymmkbn and act.scode = fn.scode\n"
     "          and act.dscode = fn.dscode and act.taiymd = fn.taiymd and act.nyuymd = fn.nyuymd\n"
     "          and act.dkbn = fn.dkbn and act.jno = fn.jno)\n"
-    "where fn.yymm = :yymm and fn.yymmkbn = :yymmkbn\n"
+    "where latest.ymd is not null\n"
+    "and fn.yymm = :yymm and fn.yymmkbn = :yymmkbn\n"
     "and yak.ymd = latest.ymd\n"
     "and fn.rdcode = yak.yjcode";
 
@@ -52,7 +54,8 @@ const char* const kInsertEFg =
     "        where act.yymm = fg.yymm and act.yymmkbn = fg.yymmkbn and act.scode = fg.scode\n"
     "          and act.dscode = fg.dscode and act.birthday = fg.birthday and act.gairaiymd = fg.gairaiymd\n"
     "          and act.dkbn = fg.dkbn and act.jno = fg.jno)\n"
-    "where fg.yymm = :yymm and fg.yymmkbn = :yymmkbn\n"
+    "where latest.ymd is not null\n"
+    "and fg.yymm = :yymm and fg.yymmkbn = :yymmkbn\n"
     "and yak.ymd = latest.ymd\n"
     "and fg.rdcode = yak.yjcode";
 
