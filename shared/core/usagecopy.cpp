@@ -103,11 +103,16 @@ std::optional<std::vector<std::string>> unpackTexts(std::string_view packed)
 // Numbers for the distinct texts of a column as they come.
 class TextNumbers {
 public:
+    // The rows of a visit, of a drug, of a day mostly follow each other: the last text is
+    // answered without a lookup.
     std::uint32_t of(std::string_view text)
     {
+        if (last_ && text == texts_[*last_])
+            return *last_;
         auto [number, added] = index_.insert(text, static_cast<std::uint32_t>(texts_.size()));
         if (added)
             texts_.emplace_back(text);
+        last_ = *number;
         return *number;
     }
     const std::vector<std::string>& texts() const { return texts_; }
@@ -115,6 +120,7 @@ public:
 private:
     TextTable<std::uint32_t> index_;
     std::vector<std::string> texts_;
+    std::optional<std::uint32_t> last_;
 };
 
 // Numbers for the distinct name pairs (meisyou, tencode) of a slice, each kept as its
@@ -346,11 +352,15 @@ void writeCopy(db::Connection& connection, const std::string& yymm, int yymmkbn,
         std::uint32_t number = 0;
         for (const std::string& v : visits.texts())
             visitIndex.insert(v, number++);
+        std::string lastVisit;
+        const std::uint32_t* visit = nullptr;
         while (s.step()) {
-            const std::uint32_t* visit = visitIndex.find(key.of(s, 2));
-            if (!visit)
-                continue;
-            writer.add(UsageRecord{codes.of(s.columnText(0)), days.of(s.columnText(1)), *visit, s.columnDouble(6)});
+            if (const std::string_view v = key.of(s, 2); !visit || v != lastVisit) {
+                visit = visitIndex.find(v);
+                lastVisit.assign(v);
+            }
+            if (visit)
+                writer.add(UsageRecord{codes.of(s.columnText(0)), days.of(s.columnText(1)), *visit, s.columnDouble(6)});
         }
         writer.finish(span, codes.texts(), days.texts(), 0, {});
     }
