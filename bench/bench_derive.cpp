@@ -148,8 +148,8 @@ int main(int argc, char** argv)
             c.copy.seconds, c.copy.cpuSeconds, groupThousands(c.copiedRows / c.copy.seconds).c_str());
         std::printf("%-16s %-10s %12s %10.3f %10.3f %12s\n", "", "derivation", groupThousands(c.derivedRows).c_str(),
             c.derive.seconds, c.derive.cpuSeconds, groupThousands(c.derivedRows / c.derive.seconds).c_str());
-        std::printf("%-16s %-10s %12s %10.3f %10.3f\n", "", "+ usage copy", "", c.withCopy.seconds,
-            c.withCopy.cpuSeconds);
+        std::printf(
+            "%-16s %-10s %12s %10.3f %10.3f\n", "", "+ usage copy", "", c.withCopy.seconds, c.withCopy.cpuSeconds);
         std::printf("%-16s derivation / copy: %.3f x the time, %.3f x the processor time (goal <= 1.25)\n", "",
             c.derive.seconds / c.copy.seconds, c.derive.cpuSeconds / c.copy.cpuSeconds);
     }

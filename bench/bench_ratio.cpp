@@ -107,7 +107,8 @@ int main(int argc, char** argv)
         bool same = sameOnTables && fast == literal;
         std::printf("reference statement (floor): %8.3f s\n", literalSeconds);
         std::printf("fast method on the tables:   %8.3f s   (%.1fx)\n", tablesSeconds, literalSeconds / tablesSeconds);
-        std::printf("usage copies written in:     %8.3f s   (two months, as the derivation writes them)\n", copySeconds);
+        std::printf(
+            "usage copies written in:     %8.3f s   (two months, as the derivation writes them)\n", copySeconds);
         std::printf("fast method:                 %8.3f s\n", fastSeconds);
         std::printf("ratio reference/fast:        %8.1fx   results %s\n", literalSeconds / fastSeconds,
             same ? "identical" : "DIFFER");

@@ -109,11 +109,11 @@ int main(int argc, char** argv)
         std::int64_t bareRows = 0;
         auto bareRead = [&] {
             db::Statement visits(*connection, "select scode, dscode, birthday, gairaiymd, meisyou from fg "
-                                             "where yymm = ?1 and yymmkbn = '0'");
+                                              "where yymm = ?1 and yymmkbn = '0'");
             db::Statement efg(*connection, "select rdcode, jisymd, scode, dscode, birthday, gairaiymd, shiyouryou "
-                                          "from efg where yymm = ?1 and yymmkbn = '0'");
+                                           "from efg where yymm = ?1 and yymmkbn = '0'");
             db::Statement efn(*connection, "select rdcode, jisymd, meisyou, shiyouryou from efn "
-                                          "where yymm = ?1 and yymmkbn = '0'");
+                                           "where yymm = ?1 and yymmkbn = '0'");
             bareRows = 0;
             for (const std::string& yymm : months)
                 for (db::Statement* s : {&visits, &efg, &efn}) {

@@ -457,7 +457,8 @@ TEST(RatioFastMethod, ADamagedPieceOfACopyFailsTheRunWithItsCause)
             runFast(db.connection(), monthInputs());
             ADD_FAILURE() << "the run did not fail";
         } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find("202310 の集計用の写しが壊れています。"), std::string::npos) << e.what();
+            EXPECT_NE(std::string(e.what()).find("202310 の集計用の写しが壊れています。"), std::string::npos)
+                << e.what();
         }
     }
 }

@@ -122,7 +122,8 @@ TEST_F(UsageCopy, AnFgFileImportedAgainDropsItAndTheNextDerivationWritesIt)
         // The Fg step alone, in its transaction: the act rows are new, the copy is gone.
         db::Connection connection(path_);
         db::Transaction transaction(connection);
-        claimintake::replaceClaimMonth(connection, claimintake::ClaimStep::FG, month_.paths[3], month_.month, 0, nullptr);
+        claimintake::replaceClaimMonth(
+            connection, claimintake::ClaimStep::FG, month_.paths[3], month_.month, 0, nullptr);
         transaction.commit();
         EXPECT_EQ(qorvel::testing::query(connection, "select count(*) from usagecopy_part")[0][0], "0");
     }

@@ -81,8 +81,8 @@ void bindPiece(db::Statement& s, const RatioInputs& in, std::string_view yymm, P
 
 // The pieces of a table's month slice: its rowid span cut into parts of at most
 // pieceRowids rowids, in order; none for an empty slice.
-std::vector<Piece> slicePieces(db::Connection& connection, Part part, const RatioInputs& in,
-    std::string_view yymm, std::int64_t pieceRowids)
+std::vector<Piece> slicePieces(
+    db::Connection& connection, Part part, const RatioInputs& in, std::string_view yymm, std::int64_t pieceRowids)
 {
     const usagecopy::Span span = usagecopy::sliceSpan(connection, part, yymm, divisionText(in.yymmkbn));
     std::vector<Piece> pieces;
@@ -263,8 +263,8 @@ public:
     const usagecopy::MonthCopy& copy() const { return copy_; }
 
     // The act rows that satisfy the outpatient condition, counted per visit number.
-    std::vector<std::int64_t> countActRows(db::Connection& connection, const RatioInputs& inputs,
-        const std::string& yymm) const
+    std::vector<std::int64_t> countActRows(
+        db::Connection& connection, const RatioInputs& inputs, const std::string& yymm) const
     {
         std::vector<std::int64_t> counts(copy_[Part::Acts].visits, 0);
         for (std::int64_t p = 0; p < copy_[Part::Acts].pieces; ++p) {
@@ -529,13 +529,12 @@ void scanMonths(db::Connection& connection, const DrugClasses& classes, const Ra
         [&](db::Connection& own, std::size_t i) {
             const Task t = gaiTasks[i];
             const Piece piece = gai[t.month].pieces[t.piece];
-            Rows rows = copied[t.month]
-                ? copied[t.month]->outpatientRows(own, inputs, months[t.month], piece.first, copiedVisits[t.month])
-                : outpatientRows(own, classes, inputs, months[t.month], piece, visits[t.month]);
+            Rows rows = copied[t.month] ? copied[t.month]->outpatientRows(
+                            own, inputs, months[t.month], piece.first, copiedVisits[t.month])
+                                        : outpatientRows(own, classes, inputs, months[t.month], piece, visits[t.month]);
             deliverRows(t.month, Side::Outpatient, gai[t.month], t.piece, std::move(rows));
         },
         progress ? &secondRound : nullptr);
-
 }
 
 double engineRound(double r)

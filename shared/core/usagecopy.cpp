@@ -14,19 +14,20 @@ static_assert(std::endian::native == std::endian::little, "the copy's records ar
 
 namespace {
 
-// The copy's tables. A part's head holds its slice's rowid span, its piece count and the lists of its
-// distinct texts; the names are rows, so that the conditions are tested on them by the
-// engine exactly as on the slices' own columns (same declared types).
-constexpr const char* kCreate = "CREATE TABLE IF NOT EXISTS usagecopy_part (\n"
-                                "  yymm TEXT, yymmkbn TEXT, part INTEGER, first INTEGER, last INTEGER,\n"
-                                "  pieces INTEGER, records INTEGER, codes BLOB, days BLOB, visits INTEGER, names INTEGER,\n"
-                                "  PRIMARY KEY (yymm, yymmkbn, part));\n"
-                                "CREATE TABLE IF NOT EXISTS usagecopy_piece (\n"
-                                "  yymm TEXT, yymmkbn TEXT, part INTEGER, piece INTEGER, records BLOB,\n"
-                                "  PRIMARY KEY (yymm, yymmkbn, part, piece));\n"
-                                "CREATE TABLE IF NOT EXISTS usagecopy_name (\n"
-                                "  yymm TEXT, yymmkbn TEXT, part INTEGER, id INTEGER, meisyou TEXT, tencode TEXT,\n"
-                                "  PRIMARY KEY (yymm, yymmkbn, part, id));";
+// The copy's tables. A part's head holds its slice's rowid span, its piece count and the
+// lists of its distinct texts; the names are rows, so that the conditions are tested on
+// them by the engine exactly as on the slices' own columns (same declared types).
+constexpr const char* kCreate =
+    "CREATE TABLE IF NOT EXISTS usagecopy_part (\n"
+    "  yymm TEXT, yymmkbn TEXT, part INTEGER, first INTEGER, last INTEGER,\n"
+    "  pieces INTEGER, records INTEGER, codes BLOB, days BLOB, visits INTEGER, names INTEGER,\n"
+    "  PRIMARY KEY (yymm, yymmkbn, part));\n"
+    "CREATE TABLE IF NOT EXISTS usagecopy_piece (\n"
+    "  yymm TEXT, yymmkbn TEXT, part INTEGER, piece INTEGER, records BLOB,\n"
+    "  PRIMARY KEY (yymm, yymmkbn, part, piece));\n"
+    "CREATE TABLE IF NOT EXISTS usagecopy_name (\n"
+    "  yymm TEXT, yymmkbn TEXT, part INTEGER, id INTEGER, meisyou TEXT, tencode TEXT,\n"
+    "  PRIMARY KEY (yymm, yymmkbn, part, id));";
 
 constexpr const char* kCopyTables[] = {"usagecopy_part", "usagecopy_piece", "usagecopy_name"};
 
@@ -178,8 +179,7 @@ public:
     PartWriter(db::Connection& connection, const std::string& yymm, std::string_view yymmkbn, Part part,
         std::int64_t pieceRecords)
         : connection_(connection), yymm_(yymm), yymmkbn_(yymmkbn), part_(part), pieceRecords_(pieceRecords),
-          insertPiece_(connection,
-              "insert into usagecopy_piece values (:yymm, :yymmkbn, :part, :piece, :records)")
+          insertPiece_(connection, "insert into usagecopy_piece values (:yymm, :yymmkbn, :part, :piece, :records)")
     {
     }
 
@@ -213,8 +213,8 @@ public:
         // storage class and bytes exactly.
         const PartTable& t = tableOf(part_);
         db::Statement name(connection_, std::string("insert into usagecopy_name select :yymm, :yymmkbn, :part, :id, ")
-                + t.alias + ".meisyou, " + t.alias + ".tencode from " + t.table + " " + t.alias + " where "
-                + t.alias + ".rowid = :rowid");
+                                            + t.alias + ".meisyou, " + t.alias + ".tencode from " + t.table + " "
+                                            + t.alias + " where " + t.alias + ".rowid = :rowid");
         bindMonth(name, yymm_, yymmkbn_);
         name.bindInt(":part", partNumber(part_));
         for (std::size_t id = 0; id < nameRows.size(); ++id) {
@@ -268,8 +268,8 @@ std::string partRows(Part part, std::string_view columns, std::string_view condi
     const PartTable& t = tableOf(part);
     const std::string a = t.alias;
     std::string sql = "select " + std::string(columns) + "\nfrom " + t.table + " " + a + " not indexed\nwhere " + a
-        + ".rowid between :first and :last\nand " + a + ".yymm = :yymm\nand " + a + ".yymmkbn = :yymmkbn\n"
-        + t.conditions;
+                      + ".rowid between :first and :last\nand " + a + ".yymm = :yymm\nand " + a
+                      + ".yymmkbn = :yymmkbn\n" + t.conditions;
     if (!condition.empty())
         sql += "\n" + std::string(condition);
     return sql + "\norder by " + a + ".rowid";
@@ -369,11 +369,11 @@ void writeCopy(db::Connection& connection, const std::string& yymm, int yymmkbn,
         PartWriter writer(connection, yymm, kbn, Part::Inpatient, pieceRecords);
         TextNumbers codes, days;
         NameNumbers names;
-        db::Statement s = spanRows(
-            connection, Part::Inpatient, "e.rdcode, e.jisymd, e.meisyou, e.tencode, e.shiyouryou, e.rowid", span, yymm, kbn);
+        db::Statement s = spanRows(connection, Part::Inpatient,
+            "e.rdcode, e.jisymd, e.meisyou, e.tencode, e.shiyouryou, e.rowid", span, yymm, kbn);
         while (s.step())
-            writer.add(UsageRecord{
-                codes.of(s.columnText(0)), days.of(s.columnText(1)), names.of(s, 2, s.columnInt(5)), s.columnDouble(4)});
+            writer.add(UsageRecord{codes.of(s.columnText(0)), days.of(s.columnText(1)), names.of(s, 2, s.columnInt(5)),
+                s.columnDouble(4)});
         writer.finish(span, codes.texts(), days.texts(), 0, names.firstRows());
     }
 }
@@ -448,11 +448,12 @@ std::string namesStatement(Part part, std::string_view condition)
 {
     const std::string a = tableOf(part).alias;
     return "select " + a + ".id from usagecopy_name " + a + "\nwhere " + a + ".yymm = :yymm and " + a
-        + ".yymmkbn = :yymmkbn and " + a + ".part = " + std::to_string(partNumber(part)) + "\n" + std::string(condition);
+           + ".yymmkbn = :yymmkbn and " + a + ".part = " + std::to_string(partNumber(part)) + "\n"
+           + std::string(condition);
 }
 
-std::optional<PieceRecords> readPiece(
-    db::Connection& connection, const std::string& yymm, int yymmkbn, Part part, std::int64_t piece, const MonthCopy& copy)
+std::optional<PieceRecords> readPiece(db::Connection& connection, const std::string& yymm, int yymmkbn, Part part,
+    std::int64_t piece, const MonthCopy& copy)
 {
     db::Statement s(connection, readingStatements()[1]);
     bindMonth(s, yymm, divisionText(yymmkbn));

@@ -90,8 +90,8 @@ inline constexpr std::int64_t kPieceRecords = 1 << 16;
 
 // Writes the month's copy from its three slices as they are now, replacing any copy of
 // the month. Runs inside the caller's transaction.
-void writeCopy(db::Connection& connection, const std::string& yymm, int yymmkbn,
-    std::int64_t pieceRecords = kPieceRecords);
+void writeCopy(
+    db::Connection& connection, const std::string& yymm, int yymmkbn, std::int64_t pieceRecords = kPieceRecords);
 
 // The months (yymm, division 0 or 1) with usage rows whose copy is missing or not current,
 // oldest first: those imported before the copies existed, or changed by another writer.
@@ -165,8 +165,8 @@ private:
 // One piece of a part; nothing when the piece is missing or malformed (a size that is
 // not a whole number of records, a number out of its list's range), checked whole before
 // any record is used.
-std::optional<PieceRecords> readPiece(
-    db::Connection& connection, const std::string& yymm, int yymmkbn, Part part, std::int64_t piece, const MonthCopy& copy);
+std::optional<PieceRecords> readPiece(db::Connection& connection, const std::string& yymm, int yymmkbn, Part part,
+    std::int64_t piece, const MonthCopy& copy);
 
 // The statements a use of the copy runs, for the calculator's memo.
 std::vector<std::string> readingStatements();
