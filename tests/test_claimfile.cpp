@@ -218,16 +218,21 @@ TEST_F(ClaimFileTest, OneLineFileShowsMaximumZeroAndPositionOne)
     EXPECT_GE(sink.pendingCalls, 1);
 }
 
-// A large file is read in pieces while its rows are stored, but its lines are counted
-// before the first row: every update of the bar has the whole file's maximum.
-TEST_F(ClaimFileTest, TheBarHasItsMaximumFromTheFirstLineOfALargeFile)
+// A large file is read in pieces while its rows are stored, and its lines are counted
+// beside them: the bar is held back until the count is known, so every update it gets has
+// the whole file's maximum. (Where the first update falls depends on how soon the count
+// comes: at the first line on an idle machine, later under a sanitizer.)
+TEST_F(ClaimFileTest, EveryUpdateOfTheBarOfALargeFileHasTheWholeFilesMaximum)
 {
     constexpr int kLines = 3000;
     ASSERT_EQ(runStep(ClaimStep::FN, largeFile(19, kLines)), "");
     ASSERT_FALSE(sink.shown.empty());
-    for (const auto& [maximum, position] : sink.shown)
+    int last = 0;
+    for (const auto& [maximum, position] : sink.shown) {
         EXPECT_EQ(maximum, kLines - 1) << "at position " << position;
-    EXPECT_EQ(sink.shown.front().second, 1);
+        EXPECT_GT(position, last);
+        last = position;
+    }
     EXPECT_EQ(sink.shown.back().second, kLines);
     EXPECT_EQ(query(connection, "select count(*) from Fn")[0][0], std::to_string(kLines));
 }
