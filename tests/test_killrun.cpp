@@ -137,13 +137,17 @@ TEST(KilledRun, EveryTableIsAsBeforeOrAsAfterItsStep)
         moments.push_back(std::uniform_real_distribution<double>(0, duration)(random));
 
     int interrupted = 0;
+    int kills = 0;
     std::vector<int> runningStep(kSteps + 1, 0);
-    for (std::size_t k = 0; k < moments.size(); ++k) {
-        SCOPED_TRACE("kill " + std::to_string(k) + " at " + std::to_string(moments[k]) + " s");
+    // Kills the run at a moment and checks the tables; returns the step that was running
+    // (kSteps: the run had ended).
+    auto killAt = [&](double moment) {
+        SCOPED_TRACE("kill " + std::to_string(kills) + " at " + std::to_string(moment) + " s");
+        ++kills;
         fs::copy_file(before, db, fs::copy_options::overwrite_existing);
         fs::remove(db + "-journal");
         const int child = qorvel::testing::startProgram(CLAIMINTAKE_PATH, second.commandArgs(), work);
-        std::this_thread::sleep_for(Seconds(moments[k]));
+        std::this_thread::sleep_for(Seconds(moment));
         kill(child, SIGKILL);
         if (WIFSIGNALED(finish(child)))
             ++interrupted;
@@ -155,17 +159,31 @@ TEST(KilledRun, EveryTableIsAsBeforeOrAsAfterItsStep)
         int firstUntouchedStep = kSteps;
         for (std::size_t t = 0; t < now.size(); ++t) {
             const bool done = now[t] == complete[t];
-            ASSERT_TRUE(done || now[t] == initial[t]) << kTables[t] << " is half-written";
+            EXPECT_TRUE(done || now[t] == initial[t]) << kTables[t] << " is half-written";
             if (done)
                 lastDoneStep = std::max(lastDoneStep, kStepOfTable[t]);
             else
                 firstUntouchedStep = std::min(firstUntouchedStep, kStepOfTable[t]);
         }
-        ASSERT_LT(lastDoneStep, firstUntouchedStep) << "a later step finished before an earlier one";
+        EXPECT_LT(lastDoneStep, firstUntouchedStep) << "a later step finished before an earlier one";
         ++runningStep[firstUntouchedStep];
+        return firstUntouchedStep;
+    };
+    for (double moment : moments)
+        killAt(moment);
+    // The aim comes from one uninterrupted run, with the time outside the steps (start-up
+    // above all) spread evenly: on a busy machine a short step may be missed. Such a step
+    // is aimed at again, each miss moving the aim by half the step's length towards it.
+    for (int s = 0; s < kSteps; ++s) {
+        const double length = times[s].second - times[s].first;
+        double shift = 0;
+        for (int attempt = 0; attempt < 16 && runningStep[s] == 0 && length >= 0.02; ++attempt) {
+            const int landed = killAt(std::max(0.0, times[s].first + length / 2 + shift));
+            shift += landed < s ? length / 2 : landed > s ? -length / 2 : 0;
+        }
     }
-    std::printf(
-        "%d of %zu kills landed inside the run; kills by the step that was running:", interrupted, moments.size());
+    ASSERT_FALSE(::testing::Test::HasFailure());
+    std::printf("%d of %d kills landed inside the run; kills by the step that was running:", interrupted, kills);
     for (int s = 0; s < kSteps; ++s)
         std::printf(" %s %d", kStepNames[s], runningStep[s]);
     std::printf(", after the run %d\n", runningStep[kSteps]);
