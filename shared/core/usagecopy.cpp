@@ -17,17 +17,25 @@ namespace {
 // The copy's tables. A part's head holds its slice's rowid span, its piece count and the
 // lists of its distinct texts; the names are rows, so that the conditions are tested on
 // them by the engine exactly as on the slices' own columns (same declared types).
-constexpr const char* kCreate =
-    "CREATE TABLE IF NOT EXISTS usagecopy_part (\n"
-    "  yymm TEXT, yymmkbn TEXT, part INTEGER, first INTEGER, last INTEGER,\n"
-    "  pieces INTEGER, records INTEGER, codes BLOB, days BLOB, visits INTEGER, names INTEGER,\n"
-    "  PRIMARY KEY (yymm, yymmkbn, part));\n"
-    "CREATE TABLE IF NOT EXISTS usagecopy_piece (\n"
-    "  yymm TEXT, yymmkbn TEXT, part INTEGER, piece INTEGER, records BLOB,\n"
-    "  PRIMARY KEY (yymm, yymmkbn, part, piece));\n"
-    "CREATE TABLE IF NOT EXISTS usagecopy_name (\n"
-    "  yymm TEXT, yymmkbn TEXT, part INTEGER, id INTEGER, meisyou TEXT, tencode TEXT,\n"
-    "  PRIMARY KEY (yymm, yymmkbn, part, id));";
+constexpr const char* kCreate = "CREATE TABLE IF NOT EXISTS usagecopy_part (\n"
+                                "  yymm TEXT, yymmkbn TEXT, part INTEGER, first INTEGER, last INTEGER,\n"
+                                "  pieces INTEGER, codes BLOB, days BLOB, visits INTEGER, names INTEGER,\n"
+                                "  PRIMARY KEY (yymm, yymmkbn, part));\n"
+                                "CREATE TABLE IF NOT EXISTS usagecopy_piece (\n"
+                                "  yymm TEXT, yymmkbn TEXT, part INTEGER, piece INTEGER, records BLOB,\n"
+                                "  PRIMARY KEY (yymm, yymmkbn, part, piece));\n"
+                                "CREATE TABLE IF NOT EXISTS usagecopy_name (\n"
+                                "  yymm TEXT, yymmkbn TEXT, part INTEGER, id INTEGER, meisyou TEXT, tencode TEXT,\n"
+                                "  PRIMARY KEY (yymm, yymmkbn, part, id));";
+
+// The heads of a month's parts, and the number of pieces actually stored for each.
+constexpr const char* kHeads =
+    "select p.part, p.first, p.last, p.pieces, p.codes, p.days, p.visits, p.names,\n"
+    "(select count(*) from usagecopy_piece q where q.yymm = p.yymm and q.yymmkbn = p.yymmkbn and q.part = p.part)\n"
+    "from usagecopy_part p where p.yymm = :yymm and p.yymmkbn = :yymmkbn";
+
+constexpr const char* kPiece =
+    "select records from usagecopy_piece where yymm = :yymm and yymmkbn = :yymmkbn and part = :part and piece = :piece";
 
 constexpr const char* kCopyTables[] = {"usagecopy_part", "usagecopy_piece", "usagecopy_name"};
 
@@ -116,6 +124,8 @@ public:
         last_ = *number;
         return *number;
     }
+    // The number of a text already numbered; nothing for a new one.
+    const std::uint32_t* find(std::string_view text) const { return index_.find(text); }
     const std::vector<std::string>& texts() const { return texts_; }
 
 private:
@@ -196,13 +206,12 @@ public:
     {
         flush();
         db::Statement head(connection_, "insert into usagecopy_part values (:yymm, :yymmkbn, :part, :first, :last, "
-                                        ":pieces, :records, :codes, :days, :visits, :names)");
+                                        ":pieces, :codes, :days, :visits, :names)");
         bindMonth(head, yymm_, yymmkbn_);
         head.bindInt(":part", partNumber(part_));
         span.first ? head.bindInt(":first", *span.first) : head.bindNull(head.index(":first"));
         span.last ? head.bindInt(":last", *span.last) : head.bindNull(head.index(":last"));
         head.bindInt(":pieces", pieces_);
-        head.bindInt(":records", records_);
         head.bindBlob(":codes", packTexts(codes));
         head.bindBlob(":days", packTexts(days));
         head.bindInt(":visits", visits);
@@ -235,7 +244,6 @@ private:
         insertPiece_.bindBlob(":records", piece_);
         insertPiece_.run();
         ++pieces_;
-        records_ += inPiece_;
         inPiece_ = 0;
         piece_.clear();
     }
@@ -247,7 +255,7 @@ private:
     std::int64_t pieceRecords_;
     db::Statement insertPiece_;
     std::string piece_;
-    std::int64_t inPiece_ = 0, pieces_ = 0, records_ = 0;
+    std::int64_t inPiece_ = 0, pieces_ = 0;
 };
 
 // A part's rows over its whole span.
@@ -348,15 +356,11 @@ void writeCopy(db::Connection& connection, const std::string& yymm, int yymmkbn,
         db::Statement s = spanRows(connection, Part::Outpatient,
             "e.rdcode, e.jisymd, e.scode, e.dscode, e.birthday, e.gairaiymd, e.shiyouryou", span, yymm, kbn);
         // Only visits of the act rows are looked up, never added.
-        TextTable<std::uint32_t> visitIndex;
-        std::uint32_t number = 0;
-        for (const std::string& v : visits.texts())
-            visitIndex.insert(v, number++);
         std::string lastVisit;
         const std::uint32_t* visit = nullptr;
         while (s.step()) {
             if (const std::string_view v = key.of(s, 2); !visit || v != lastVisit) {
-                visit = visitIndex.find(v);
+                visit = visits.find(v);
                 lastVisit.assign(v);
             }
             if (visit)
@@ -383,7 +387,7 @@ std::optional<MonthCopy> findCurrentCopy(db::Connection& connection, const std::
     if (!hasCopyTables(connection))
         return std::nullopt;
     const std::string_view kbn = divisionText(yymmkbn);
-    db::Statement s(connection, readingStatements()[0]);
+    db::Statement s(connection, kHeads);
     bindMonth(s, yymm, kbn);
     MonthCopy copy;
     bool found[3] = {};
@@ -455,7 +459,7 @@ std::string namesStatement(Part part, std::string_view condition)
 std::optional<PieceRecords> readPiece(db::Connection& connection, const std::string& yymm, int yymmkbn, Part part,
     std::int64_t piece, const MonthCopy& copy)
 {
-    db::Statement s(connection, readingStatements()[1]);
+    db::Statement s(connection, kPiece);
     bindMonth(s, yymm, divisionText(yymmkbn));
     s.bindInt(":part", partNumber(part));
     s.bindInt(":piece", piece);
@@ -484,14 +488,7 @@ std::optional<PieceRecords> readPiece(db::Connection& connection, const std::str
 
 std::vector<std::string> readingStatements()
 {
-    return {
-        // The heads, and the number of pieces actually stored for each.
-        "select p.part, p.first, p.last, p.pieces, p.codes, p.days, p.visits, p.names,\n"
-        "(select count(*) from usagecopy_piece q where q.yymm = p.yymm and q.yymmkbn = p.yymmkbn and q.part = p.part)\n"
-        "from usagecopy_part p where p.yymm = :yymm and p.yymmkbn = :yymmkbn",
-        "select records from usagecopy_piece where yymm = :yymm and yymmkbn = :yymmkbn and part = :part and piece = "
-        ":piece",
-    };
+    return {kHeads, kPiece};
 }
 
 } // namespace qorvel::usagecopy
