@@ -47,6 +47,7 @@ double timedAndRolledBack(const std::string& database, const std::function<void(
 std::int64_t usageRows(const std::string& database, bool derived)
 {
     db::Connection connection(database);
+    const db::TriggersOff triggersOff(connection);
     db::Transaction transaction(connection);
     if (derived)
         claimintake::deriveUsageRows(connection, "202404", 0);
@@ -100,7 +101,7 @@ int main(int argc, char** argv)
 
     struct Case {
         const char* name;
-        bench::ChildFigures copy, derive, withCopy; // the best of the runs
+        bench::ChildFigures copy, derive, withCopy, triggersOn; // the best of the runs
         std::int64_t copiedRows = 0, derivedRows = 0;
     } cases[] = {{"first import", {}, {}, {}}, {"imported again", {}, {}, {}}};
     auto keepBest = [](bench::ChildFigures& best, const bench::ChildFigures& run) {
@@ -118,9 +119,22 @@ int main(int argc, char** argv)
             transaction.commit();
         }
         for (int run = 0; run < runs; ++run) {
-            const auto copy = bench::inChild(
-                [&] { return timedAndRolledBack(database, [](db::Connection& cn) { bench::copyMonthFRows(cn); }); });
+            // The copy and the derivation as the import runs them: the file's triggers off
+            // (the import keeps the usage copy itself); then the derivation with them on, as
+            // another client's writes would run, for what they cost.
+            const auto copy = bench::inChild([&] {
+                return timedAndRolledBack(database, [](db::Connection& cn) {
+                    const db::TriggersOff off(cn);
+                    bench::copyMonthFRows(cn);
+                });
+            });
             const auto derive = bench::inChild([&] {
+                return timedAndRolledBack(database, [](db::Connection& cn) {
+                    const db::TriggersOff off(cn);
+                    claimintake::deriveUsageRows(cn, "202404", 0);
+                });
+            });
+            const auto triggersOn = bench::inChild([&] {
                 return timedAndRolledBack(
                     database, [](db::Connection& cn) { claimintake::deriveUsageRows(cn, "202404", 0); });
             });
@@ -128,13 +142,14 @@ int main(int argc, char** argv)
                 return timedAndRolledBack(
                     database, [](db::Connection& cn) { claimintake::deriveUsageTables(cn, "202404", 0); });
             });
-            if (!copy.ok || !derive.ok || !withCopy.ok) {
+            if (!copy.ok || !derive.ok || !withCopy.ok || !triggersOn.ok) {
                 std::fprintf(stderr, "a run failed\n");
                 return 1;
             }
             keepBest(c.copy, copy);
             keepBest(c.derive, derive);
             keepBest(c.withCopy, withCopy);
+            keepBest(c.triggersOn, triggersOn);
         }
         c.derivedRows = usageRows(database, true);
         c.copiedRows = usageRows(database, false);
@@ -150,6 +165,8 @@ int main(int argc, char** argv)
             c.derive.seconds, c.derive.cpuSeconds, groupThousands(c.derivedRows / c.derive.seconds).c_str());
         std::printf(
             "%-16s %-10s %12s %10.3f %10.3f\n", "", "+ usage copy", "", c.withCopy.seconds, c.withCopy.cpuSeconds);
+        std::printf("%-16s %-10s %12s %10.3f %10.3f   (the derivation with the file's triggers on: %.3f x)\n", "",
+            "triggers on", "", c.triggersOn.seconds, c.triggersOn.cpuSeconds, c.triggersOn.seconds / c.derive.seconds);
         std::printf("%-16s derivation / copy: %.3f x the time, %.3f x the processor time (goal <= 1.25)\n", "",
             c.derive.seconds / c.copy.seconds, c.derive.cpuSeconds / c.copy.cpuSeconds);
     }

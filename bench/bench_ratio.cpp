@@ -84,9 +84,9 @@ int main(int argc, char** argv)
         usagecalc::RatioInputs inputs;
         inputs.yymm = "202310";
         std::vector<usagecalc::RatioRow> fast, literal;
-        // The fast method twice: on the tables (a month without its usage copy), then on
-        // the copy an import writes. The machine is shared: each figure is the best of
-        // several runs.
+        // The fast method twice: on a month without a usage copy in the file (the run builds
+        // one in memory), then on the copy an import writes. The machine is shared: each
+        // figure is the best of several runs.
         const std::vector<std::string> months = {"202310", "202309"};
         auto bestFast = [&] {
             double best = 1e300;
@@ -97,16 +97,17 @@ int main(int argc, char** argv)
         bench::setUsageCopies(database, connection, months, false);
         usagecalc::runFast(*connection, inputs); // warms the page cache for both
         double literalSeconds = seconds([&] { literal = usagecalc::runLiteral(*connection, inputs); });
-        double tablesSeconds = bestFast();
-        const bool sameOnTables = fast == literal;
+        double memorySeconds = bestFast();
+        const bool sameFromMemory = fast == literal;
         double copySeconds = bench::setUsageCopies(database, connection, months, true);
         double fastSeconds = bestFast();
 
         for (const auto& row : fast)
             std::printf("  %-40s %14.0f %14.0f %14.0f\n", row.flg.c_str(), row.gai, row.nyu, row.goukei);
-        bool same = sameOnTables && fast == literal;
-        std::printf("reference statement (floor): %8.3f s\n", literalSeconds);
-        std::printf("fast method on the tables:   %8.3f s   (%.1fx)\n", tablesSeconds, literalSeconds / tablesSeconds);
+        bool same = sameFromMemory && fast == literal;
+        std::printf("reference statement (floor): %8.3f s   (its sums exact)\n", literalSeconds);
+        std::printf("fast method, no copy in file: %7.3f s   (%.1fx; the copy built in memory)\n", memorySeconds,
+            literalSeconds / memorySeconds);
         std::printf(
             "usage copies written in:     %8.3f s   (two months, as the derivation writes them)\n", copySeconds);
         std::printf("fast method:                 %8.3f s\n", fastSeconds);

@@ -133,20 +133,21 @@ int main(int argc, char** argv)
             }
             return same;
         };
-        // First on the tables, as for months imported before the usage copies existed;
-        // then on the copies an import writes.
+        // First without copies in the file, as for months imported before the usage copies
+        // existed (the trend builds each month's copy in memory); then on the copies an
+        // import writes.
         bench::setUsageCopies(database, connection, months, false);
         twelveRuns(); // warms the page cache
         double bareSeconds = best(bareRead);
-        double tablesSeconds = seconds([&] { trend = usagecalc::computeTrend(*connection, inputs); });
+        double memorySeconds = seconds([&] { trend = usagecalc::computeTrend(*connection, inputs); });
         bool same = sameAsTwelveRuns();
-        const std::vector<usagecalc::RatioResult> onTables = perMonth;
+        const std::vector<usagecalc::RatioResult> fromMemory = perMonth;
         double copiesSeconds = bench::setUsageCopies(database, connection, months, true);
         double floorSeconds = best(twelveRuns);
         double trendSeconds = best([&] { trend = usagecalc::computeTrend(*connection, inputs); });
         same = same && sameAsTwelveRuns();
         for (std::size_t i = 0; i < months.size(); ++i)
-            same = same && perMonth[i].rows == onTables[i].rows && perMonth[i].labels == onTables[i].labels;
+            same = same && perMonth[i].rows == fromMemory[i].rows && perMonth[i].labels == fromMemory[i].labels;
 
         if (trend)
             for (const usagecalc::TrendMonth& m : *trend)
@@ -171,7 +172,7 @@ int main(int argc, char** argv)
 
         std::printf("bare read of the rows, one connection (floor): %8.3f s  (%lld rows)\n", bareSeconds,
             static_cast<long long>(bareRows));
-        std::printf("trend on the tables (no usage copies):         %8.3f s\n", tablesSeconds);
+        std::printf("trend, no copies in the file (built in memory): %7.3f s\n", memorySeconds);
         std::printf("usage copies of the twelve months written in:  %8.3f s\n", copiesSeconds);
         std::printf("twelve calculator runs (floor):                %8.3f s\n", floorSeconds);
         std::printf("trend, one pass:                               %8.3f s\n", trendSeconds);

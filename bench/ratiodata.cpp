@@ -63,6 +63,9 @@ void buildMonth(db::Connection& c, const std::string& yymm, long rows, std::mt19
         return std::string(buffer);
     };
 
+    // Written as an import writes them: the file's triggers off (the benchmarks write the
+    // usage copies themselves).
+    const db::TriggersOff triggersOff(c);
     db::Statement efg(c, "insert into efg values (?1, '0', 'S1', ?2, ?3, ?4, '21', ?5, ?6, ?7, ?8, ?9, ?10)");
     db::Statement fg(c, "insert into fg values (?1, '0', 'S1', ?2, ?3, ?4, '21', ?5, ?6, ?7, ?8, '', ?9, ?10, "
                         "'', '', '', '', '', '', '')");

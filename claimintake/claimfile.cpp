@@ -1,5 +1,7 @@
 #include "claimfile.h"
 
+#include <optional>
+
 #include "months.h"
 #include "rowloader.h"
 #include "usagecopy.h"
@@ -71,12 +73,16 @@ void Ins_ClaimFile(db::Connection& connection, ClaimStep step, const std::string
 void replaceClaimMonth(db::Connection& connection, ClaimStep step, const std::string& path, const std::string& yymm,
     int yymmkbn, ProgressSink* progress)
 {
+    // The month's usage copy holds its act rows: it goes with them, until the month's next
+    // derivation writes it again. This step drops it itself, so the file's triggers, which
+    // would drop it on every row, are off while it writes.
+    std::optional<db::TriggersOff> triggersOff;
+    if (step == ClaimStep::FG)
+        triggersOff.emplace(connection);
     db::Statement del(connection, claimStepInfo(step).deleteSql);
     del.bindText(":yymm", yymm);
     del.bindText(":yymmkbn", divisionText(yymmkbn));
     del.run();
-    // The month's usage copy holds its act rows: it goes with them, until the month's next
-    // derivation writes it again.
     if (step == ClaimStep::FG)
         usagecopy::dropCopy(connection, yymm, yymmkbn);
     Ins_ClaimFile(connection, step, path, yymm, yymmkbn, progress);

@@ -79,6 +79,9 @@ void deriveUsageRows(db::Connection& connection, const std::string& yymm, int yy
 
 void deriveUsageTables(db::Connection& connection, const std::string& yymm, int yymmkbn)
 {
+    // The month's copy is written here, in the same transaction: the file's triggers,
+    // which would drop it on every row written, are off meanwhile.
+    const db::TriggersOff triggersOff(connection);
     deriveUsageRows(connection, yymm, yymmkbn);
     usagecopy::writeCopy(connection, yymm, yymmkbn);
 }

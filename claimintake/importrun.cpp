@@ -183,12 +183,12 @@ ImportRun::StepResult ImportRun::runFileStep(
 
 void ImportRun::writeMissingCopies()
 {
-    // The months whose usage copy is missing (imported before there were copies) or not
-    // current (changed by another writer) get one, each in its own transaction. A copy
+    // The months without a whole usage copy (imported before there were copies, changed by
+    // another writer, damaged) get one, each in its own transaction. A copy in the file
     // only spares the calculator time: one that cannot be written is left out, and the
-    // calculator reads that month's tables.
+    // calculator builds that month's copy in memory when it reads it.
     try {
-        for (const usagecopy::Month& month : usagecopy::monthsWithoutCurrentCopy(connection_)) {
+        for (const usagecopy::Month& month : usagecopy::monthsWithoutCopy(connection_)) {
             db::Transaction transaction(connection_);
             usagecopy::writeCopy(connection_, month.yymm, month.yymmkbn);
             commit(transaction, frontEnd_);

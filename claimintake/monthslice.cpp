@@ -1,6 +1,7 @@
 #include "monthslice.h"
 
 #include "months.h"
+#include "usagecopy.h"
 
 namespace qorvel::claimintake {
 
@@ -38,6 +39,7 @@ SliceCounts deleteMonthSlice(db::Connection& connection, const std::string& yymm
         s.run();
         return connection.changes();
     });
+    usagecopy::dropCopy(connection, yymm, yymmkbn);
     transaction.commit();
     return removed;
 }

@@ -109,8 +109,9 @@ TEST(Setupdb, AnExistingFileWithRightTablesGetsTheMissingOnes)
     EXPECT_EQ(run.rc, 0) << run.err;
     EXPECT_EQ(run.out, "mine.sqlite3: ready\n");
     qorvel::db::Connection connection(file);
+    // The nine tables and the usage copy's three.
     EXPECT_EQ(qorvel::testing::query(connection, "select count(*) from sqlite_master where type = 'table'"),
-        (qorvel::testing::Rows{{"9"}}));
+        (qorvel::testing::Rows{{"12"}}));
     EXPECT_EQ(qorvel::testing::query(connection, "select count(*) from yak"), (qorvel::testing::Rows{{"1"}}));
 }
 

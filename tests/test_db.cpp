@@ -146,7 +146,9 @@ TEST(Schema, NineTablesWithTheirColumnsTypesAndKey)
     };
     TempDir dir;
     db::Connection connection(qorvel::testing::makeDatabase(dir));
-    EXPECT_EQ(query(connection, "select count(*) from sqlite_master where type='table'")[0][0], "9");
+    EXPECT_EQ(query(connection, "select count(*) from sqlite_master where type='table' and name not like "
+                                "'usagecopy\\_%' escape '\\'")[0][0],
+        "9");
     for (const TableShape& table : expected) {
         auto info = query(connection, std::string("PRAGMA table_info(") + table.name + ")");
         std::vector<std::string> actual;
@@ -190,9 +192,46 @@ TEST(Schema, SetupOnAnExistingFileAddsOnlyWhatIsMissing)
     db::Connection connection(path);
     EXPECT_EQ(query(connection, "select note from yak")[0][0], "keep");
     EXPECT_EQ(query(connection, "select count(*) from pragma_table_info('yak')")[0][0], "5");
-    EXPECT_EQ(query(connection, "select count(*) from sqlite_master where type='table'")[0][0], "9");
+    // The nine tables and the usage copy's three.
+    EXPECT_EQ(query(connection, "select count(*) from sqlite_master where type='table'")[0][0], "12");
     EXPECT_EQ(query(connection, "select count(*) from sqlite_master where name='mine'")[0][0], "1");
     EXPECT_EQ(query(connection, "select count(*) from sqlite_master where name='En_act'")[0][0], "1");
+    EXPECT_TRUE(db::copySchemaCurrent(connection));
+}
+
+// The usage copy's tables are derived data: a file with an older shape of them, or with a
+// trigger that differs or is missing, gets them as the schema has them (the copies of an
+// older shape are gone: the next import writes them again); the nine tables stay as they
+// were, and the check of setupdb names no difference for the copy's tables.
+TEST(Schema, TheUsageCopysTablesAndTriggersAreMadeAsTheSchemaHasThem)
+{
+    TempDir dir;
+    const std::string path = dir.file("qorvel.sqlite3");
+    {
+        db::Connection connection(path);
+        db::ensureSchema(connection);
+        connection.exec("drop table usagecopy_part;"
+                        "create table usagecopy_part (yymm TEXT, yymmkbn TEXT, part INTEGER, first INTEGER, "
+                        "last INTEGER, pieces INTEGER, codes BLOB, days BLOB, visits INTEGER, names INTEGER);"
+                        "insert into usagecopy_part (yymm) values ('202401');"
+                        "insert into usagecopy_piece (yymm) values ('202401');"
+                        "drop trigger EFg_copy_update;"
+                        "drop trigger Fg_copy_delete;"
+                        "create trigger Fg_copy_delete after delete on Fg begin select 1; end;"
+                        "insert into yak values ('20240101', 'y', 'n', 'c');");
+        EXPECT_FALSE(db::copySchemaCurrent(connection));
+        EXPECT_TRUE(db::schemaDifferences(connection).empty());
+    }
+    {
+        db::Connection connection(path);
+        db::ensureSchema(connection);
+    }
+    db::Connection connection(path);
+    EXPECT_TRUE(db::copySchemaCurrent(connection));
+    EXPECT_EQ(query(connection, "select count(*) from usagecopy_part")[0][0], "0");
+    EXPECT_EQ(query(connection, "select count(*) from usagecopy_piece")[0][0], "0");
+    EXPECT_EQ(query(connection, "select count(*) from yak")[0][0], "1");
+    EXPECT_EQ(query(connection, "select count(*) from sqlite_master where type = 'trigger'")[0][0], "10");
 }
 
 TEST(Statement, RefusesATextWithTwoStatements)

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "cli.h"
+#include "exactsum.h"
 #include "ratio.h"
 #include "testutil.h"
 #include "usagedb.h"
@@ -122,6 +123,123 @@ TEST(RatioPercentages, RoundingZeroDivisorsAndSeparator)
         EXPECT_EQ(computePercentages(t, c.separator), c.expected)
             << c.t[0] << " " << c.t[1] << " " << c.t[2] << " " << c.t[3] << " " << c.t[4];
     }
+}
+
+// ---------------------------------------------------------------------------------------
+
+void addDrugs(UsageDb& db);
+
+// Sums that plain addition rounds to the other side of a .5, depending on the order of
+// their terms (0.1 + 0.1 + 0.1 is not 0.3); the exact sums as math.fsum gives them.
+struct SumCase {
+    std::vector<double> terms;
+    double exact;
+};
+const SumCase kSumCases[] = {
+    {{0.05, 0.3, 0.1, 1e8, 0.05}, 100000000.5},
+    {{0.7, 0.1, 0.1, 1000000.5, 0.1}, 1000001.5},
+    {{0.3, 0.3, 0.2, 0.2, 2.5}, 3.5},
+    {{0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, 0.1, -1.0}, 5.551115123125783e-17},
+    {{1e308, 1e308, -1e308}, 1e308},                                   // beyond the largest double on the way
+    {{1e308, 1e308, -1e300}, std::numeric_limits<double>::infinity()}, // beyond it at the end
+    {{1e-300, 1e300, -1e300, 1e-300}, 2e-300},
+};
+
+TEST(ExactSums, TheSameTotalInEveryOrderOfTheTerms)
+{
+    for (const SumCase& c : kSumCases) {
+        std::vector<double> terms = c.terms;
+        std::sort(terms.begin(), terms.end());
+        do {
+            ExactSum sum;
+            for (double t : terms)
+                sum.add(t);
+            ASSERT_EQ(sum.value(), c.exact) << "first term " << terms.front();
+            // Halves summed apart and merged: the same.
+            ExactSum first, second;
+            for (std::size_t i = 0; i < terms.size(); ++i)
+                (i % 2 ? first : second).add(terms[i]);
+            first.merge(second);
+            ASSERT_EQ(first.value(), c.exact);
+        } while (std::next_permutation(terms.begin(), terms.end()));
+    }
+    // A term taken n times is n terms, not one rounded product: 0.1 × 3 beside halves.
+    ExactSum times, repeated;
+    for (auto [term, n] : {std::pair{0.1, 3}, {0.5, 3}, {0.2, 1}, {1.5, 3}}) {
+        times.add(term, n);
+        for (int i = 0; i < n; ++i)
+            repeated.add(term);
+    }
+    EXPECT_EQ(times.value(), 6.5);
+    EXPECT_EQ(repeated.value(), 6.5);
+}
+
+TEST(ExactSums, KeepTheEnginesTypes)
+{
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+    const struct {
+        std::vector<double> terms;
+        bool isNull;
+        double value;
+    } cases[] = {
+        {{}, true, 0},                     // no value: NULL, read as 0
+        {{nan, nan}, true, 0},             // products the engine makes NULL are passed over
+        {{inf, 2, -inf}, true, 0},         // +∞ and −∞ together: NULL
+        {{inf, 1e308, 1e308}, false, inf}, // one infinity: that infinity
+        {{-inf, nan, 3}, false, -inf},
+        {{0.5, nan, 2}, false, 2.5},
+    };
+    for (const auto& c : cases) {
+        ExactSum sum;
+        for (double t : c.terms)
+            sum.add(t);
+        EXPECT_EQ(sum.isNull(), c.isNull) << c.terms.size();
+        EXPECT_EQ(sum.value(), c.value) << c.terms.size();
+    }
+}
+
+// The same sums through the calculator: usage rows in two orders, of which plain
+// addition gets one wrong. Inpatient rows of the generic G1; outpatient rows whose visits
+// have as many act rows of the condition as the row counts times.
+TEST(RatioTotals, AreTheExactSumsWhateverTheOrderOfTheRows)
+{
+    auto check = [](auto fill, double gai, double nyu, const char* what) {
+        UsageDb db;
+        addDrugs(db);
+        fill(db);
+        db.reopen();
+        for (const std::vector<RatioRow>& rows :
+            {runFast(db.connection(), monthInputs()), runLiteral(db.connection(), monthInputs())}) {
+            EXPECT_EQ(rows[0].gai, gai) << what;
+            EXPECT_EQ(rows[0].nyu, nyu) << what;
+        }
+    };
+    for (const SumCase& c : {kSumCases[0], kSumCases[1]}) {
+        std::vector<double> terms = c.terms;
+        for (int order = 0; order < 2; ++order) {
+            check(
+                [&](UsageDb& db) {
+                    for (double q : terms)
+                        db.efn("G1", "薬", "t", "20231005", q);
+                },
+                0, scan::engineRound(c.exact), "inpatient");
+            std::reverse(terms.begin(), terms.end());
+        }
+    }
+    using Rows = std::vector<std::pair<double, int>>; // (quantity, act rows of its visit)
+    for (const Rows& rows :
+        {Rows{{0.1, 3}, {0.5, 3}, {0.2, 1}, {1.5, 3}}, Rows{{0.5, 3}, {0.2, 1}, {1.5, 3}, {0.1, 3}}})
+        check(
+            [&](UsageDb& db) {
+                int visit = 0;
+                for (auto [q, acts] : rows) {
+                    const std::string day = "2023100" + std::to_string(++visit);
+                    for (int a = 0; a < acts; ++a)
+                        db.fg("p", day, "t", "処方料");
+                    db.efg("p", "G1", day, q);
+                }
+            },
+            7, 0, "outpatient"); // 6.5 exactly
 }
 
 // ---------------------------------------------------------------------------------------
@@ -392,11 +510,11 @@ TEST(RatioFastMethod, EqualsTheReferenceStatementOnRandomDatabases)
         UsageDb db;
         fillRandom(db, rng, round >= 8);
         db.reopen();
-        // First on the tables, then on the months' usage copies.
+        // First from copies built in memory for the run, then from the copies in the file.
         for (bool copied : {false, true}) {
             if (copied)
                 writeCopies(db);
-            const std::string where = "round " + std::to_string(round) + (copied ? " on the copies" : " on the tables");
+            const std::string where = "round " + std::to_string(round) + (copied ? " from the file" : " from memory");
             for (auto [gai, gaiText] : gaiModes)
                 for (auto [nyu, nyuText] : nyuModes)
                     for (int division : {0, 1}) {
@@ -406,12 +524,12 @@ TEST(RatioFastMethod, EqualsTheReferenceStatementOnRandomDatabases)
                         in.gaiText = gaiText;
                         in.nyuMode = nyu;
                         in.nyuText = nyuText;
-                        ASSERT_EQ(usagecopy::findCurrentCopy(db.connection(), in.yymm, division).has_value(), copied);
+                        ASSERT_EQ(usagecopy::findCopy(db.connection(), in.yymm, division).has_value(), copied);
                         std::vector<RatioRow> expected = runLiteral(db.connection(), in);
                         ASSERT_EQ(runFast(db.connection(), in), expected)
                             << where << " modes " << int(gai) << int(nyu) << " division " << division;
-                        // The slices cut into pieces of a few rowids, read on all cores, the
-                        // months and divisions interleaved in the pieces: the same sums.
+                        // Copies built in pieces of a few records, read on all cores: the
+                        // same sums.
                         const scan::MonthSums pieces =
                             scan::monthSums(db.connection(), in, {in.yymm}, nullptr, 7).front();
                         ASSERT_EQ(totalRows(pieces.gai, pieces.nyu), expected) << where << " in pieces";
@@ -426,40 +544,50 @@ TEST(RatioFastMethod, EqualsTheReferenceStatementOnRandomDatabases)
     EXPECT_GT(infinite, 40); // and the infinite ones
 }
 
-// A piece of a copy that its head passed but that cannot be read as records: the run
-// fails with a cause, and nothing is read out of bounds.
-TEST(RatioFastMethod, ADamagedPieceOfACopyFailsTheRunWithItsCause)
+// A copy in the file damaged in any way: the month is read from a copy built in memory,
+// with the right figures, and the file's copy is listed as one to write again.
+TEST(RatioFastMethod, ADamagedCopyIsReadAgainFromMemory)
 {
     const struct {
         const char* what;
         const char* sql;
     } cases[] = {
-        {"a piece cut short", "update usagecopy_piece set records = substr(records, 1, length(records) - 1) "
-                              "where part = 2"},
+        {"a piece cut by 7 bytes", "update usagecopy_piece set records = substr(records, 1, length(records) - 7) "
+                                   "where part = 2"},
+        {"a whole record cut off a piece", "update usagecopy_piece set records = substr(records, 1, "
+                                           "length(records) - 20) where part = 1 and piece = 1"},
+        {"a piece zeroed", "update usagecopy_piece set records = zeroblob(length(records)) where part = 1"},
         {"a code number out of range", "update usagecopy_piece set records = x'ffffffff' || substr(records, 5) "
                                        "where part = 1"},
         {"a visit number out of range", "update usagecopy_piece set records = x'ffffffff' || substr(records, 5) "
                                         "where part = 0"},
         {"a piece that is no blob", "update usagecopy_piece set records = 'text' where part = 2"},
+        {"a piece missing", "delete from usagecopy_piece where part = 1 and piece = 0"},
+        {"the names gone", "delete from usagecopy_name"},
+        {"a list of codes cut short", "update usagecopy_part set codes = substr(codes, 1, length(codes) - 1) "
+                                      "where part = 2"},
+        {"a part missing", "delete from usagecopy_part where part = 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         UsageDb db;
         addDrugs(db);
-        db.fg("p", "20231005", "t", "処方料");
-        db.efg("p", "G1", "20231005", 3);
-        db.efn("D1", "薬", "t", "20231005", 2);
-        writeCopies(db, 100);
+        for (int visit = 1; visit <= 3; ++visit) {
+            const std::string day = "2023100" + std::to_string(visit);
+            db.fg("p", day, "t", visit == 2 ? "処方料" : "処方料（院内）");
+            for (double q : {1.5, 2.25, 3.0})
+                db.efg("p", visit == 3 ? "D1" : "G1", day, q * visit);
+        }
+        for (double q : {2.0, 0.5, 7.25})
+            db.efn("D1", "薬", "t", "20231005", q);
+        writeCopies(db, 2); // pieces of two records
         db.connection().exec(c.sql);
         ASSERT_GT(db.connection().changes(), 0);
         db.reopen();
-        try {
-            runFast(db.connection(), monthInputs());
-            ADD_FAILURE() << "the run did not fail";
-        } catch (const std::runtime_error& e) {
-            EXPECT_NE(std::string(e.what()).find("202310 の集計用の写しが壊れています。"), std::string::npos)
-                << e.what();
-        }
+        EXPECT_EQ(usagecopy::monthsWithoutCopy(db.connection()), (std::vector<usagecopy::Month>{{"202310", 0}}));
+        const std::vector<RatioRow> expected = runLiteral(db.connection(), monthInputs());
+        EXPECT_EQ(runFast(db.connection(), monthInputs()), expected);
+        EXPECT_EQ(expected[0].gai, 41) << "the month is what the test means it to be"; // (6.75 + 13.5 + 20.25)
     }
 }
 
@@ -564,8 +692,8 @@ TEST_F(UsagecalcCommand, ShowSqlWritesTheStatementsAndTheBoundValues)
         0)
         << err_.str();
     const std::string sql = err_.str();
-    EXPECT_NE(sql.find("\n  and f.tencode = :gai\n"), std::string::npos) << sql;
-    EXPECT_NE(sql.find("\n  and not (e.meisyou like :nyu)\n"), std::string::npos) << sql;
+    EXPECT_NE(sql.find("\n  and f.tencode = :gai;\n"), std::string::npos) << sql;
+    EXPECT_NE(sql.find("\n  and not (e.meisyou like :nyu);\n"), std::string::npos) << sql;
     EXPECT_EQ(sql.find("x'y"), sql.find("-- :nyu = %x'y%\n") + 11) << sql; // bound, never pasted
     EXPECT_NE(sql.find("-- :yymm = 202310\n-- :yymmkbn = 1\n-- :gai = t\n"), std::string::npos) << sql;
     EXPECT_EQ(out_.str().rfind("{\"rows\":", 0), 0u) << out_.str();

@@ -238,8 +238,8 @@ TEST(Trend, ReportsItsSlicesAndStopsWhenTheReportThrows)
     fillFixture(db);
     db.reopen();
     // 202211, 202308, 202310 and 202311 are shown; 202209 and 202210 are read for the
-    // first three-month sum. Their table slices with rows are one piece each at this
-    // size: efn of 202211, fg, efg and efn of 202308 and 202310, efn of 202311.
+    // first three-month sum. The parts of their copies with rows are one piece each at
+    // this size: efn of 202211, fg, efg and efn of 202308 and 202310, efn of 202311.
     std::mutex mutex;
     std::vector<std::int64_t> done;
     std::int64_t total = 0;

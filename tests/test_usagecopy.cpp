@@ -1,15 +1,19 @@
 // The usage copy on months imported by the real program: written by the import, read by
 // the calculator with the same figures as the reference statement, dropped with the Fg
-// rows it copies, never used once another writer has changed its slices, and written
-// again by the next import when it is missing.
+// rows it copies and with a removed month, dropped by the file's triggers whatever another
+// client changes in its slices, read again from memory when damaged, and written again by
+// the next import when it is missing.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <functional>
 
 #include "claimfile.h"
+#include "monthcheck.h"
 #include "ratio.h"
 #include "testutil.h"
+#include "trend.h"
 #include "usagecopy.h"
 
 using namespace qorvel;
@@ -48,15 +52,41 @@ protected:
     bool hasCurrentCopy(int division = 0)
     {
         db::Connection connection(path_);
-        return usagecopy::findCurrentCopy(connection, month_.month, division).has_value();
+        return usagecopy::findCopy(connection, month_.month, division).has_value();
     }
 
-    // The fast figures equal the reference statement's under every kind of condition.
+    // The figures of the month, of the month in the trend and the check's counted quantity
+    // equal the reference statement's (with exact sums) under every kind of condition.
     void expectReferenceFigures()
     {
         db::Connection connection(path_);
-        for (const RatioInputs& in : conditionsOf(month_.month))
-            EXPECT_EQ(runFast(connection, in), runLiteral(connection, in)) << "modes " << int(in.gaiMode);
+        for (const RatioInputs& in : conditionsOf(month_.month)) {
+            SCOPED_TRACE("modes " + std::to_string(int(in.gaiMode)));
+            const std::vector<RatioRow> expected = runLiteral(connection, in);
+            EXPECT_EQ(runFast(connection, in), expected);
+            const std::vector<TrendMonth> trend = computeTrend(connection, in).value();
+            ASSERT_FALSE(trend.empty());
+            EXPECT_EQ(trend.back().yymm, month_.month);
+            for (int c = 0; c < 5; ++c)
+                EXPECT_EQ(trend.back().t[c], expected[c].goukei) << "trend, row " << c + 1;
+            const MonthCheck check = checkMonth(connection, in).value();
+            EXPECT_EQ(check.line(Reason::Counted).gai.quantity, expected[0].gai);
+            EXPECT_EQ(check.line(Reason::Counted).nyu.quantity, expected[0].nyu);
+        }
+    }
+
+    // A change made by another client: a plain connection, the engine's settings as they
+    // come (triggers on).
+    void writeAsAnotherClient(const std::string& sql)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        char* error = nullptr;
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+        const int changes = sqlite3_total_changes(db);
+        sqlite3_close(db);
+        ASSERT_EQ(rc, SQLITE_OK) << (error ? error : "");
+        ASSERT_GT(changes, 0) << sql;
     }
 
     std::vector<RatioRow> fastFigures()
@@ -76,43 +106,64 @@ TEST_F(UsageCopy, AnImportWritesItAndTheCalculatorReadsItWithTheReferenceFigures
     expectReferenceFigures();
 }
 
-// What another writer may do to the month's slices, and what breaks the copy's own
-// tables: the calculator then reads the tables, with the reference statement's figures.
-TEST_F(UsageCopy, IsNotUsedOnceItsSlicesOrItselfChanged)
+// What another client may do to the month's slices, and what may break the copy's own
+// tables: the figures are the reference statement's afterwards, and the month is listed
+// as one whose copy the next import writes.
+TEST_F(UsageCopy, NoOtherClientsChangeAndNoDamageGivesAnotherFigure)
 {
     const std::string m = "yymm = '" + month_.month + "' and yymmkbn = '0'";
     const struct {
         const char* what;
         std::string sql;
     } cases[] = {
-        {"an outpatient usage row added", "insert into efg select * from efg where " + m + " limit 1"},
-        {"the first inpatient usage row deleted",
-            "delete from efn where rowid = (select rowid from efn where " + m + " order by rowid limit 1)"},
-        {"the last inpatient usage row deleted",
-            "delete from efn where rowid = (select rowid from efn where " + m + " order by rowid desc limit 1)"},
-        {"an act row added", "insert into fg select * from fg where " + m + " limit 1"},
-        {"the last act row deleted",
-            "delete from fg where rowid = (select rowid from fg where " + m + " order by rowid desc limit 1)"},
-        {"a piece of the copy missing", "delete from usagecopy_piece where " + m + " and part = 1 and piece = 0"},
-        {"the copy's list of codes cut short",
-            "update usagecopy_part set codes = substr(codes, 1, length(codes) - 1) where " + m + " and part = 2"},
-        {"a part of the copy missing", "delete from usagecopy_part where " + m + " and part = 0"},
+        {"outpatient quantities changed in place",
+            "update efg set shiyouryou = shiyouryou * 3 + 1 where " + m + " and rowid % 5 = 0"},
+        {"act names changed in place", "update fg set meisyou = 'x' || meisyou where " + m + " and rowid % 3 = 0"},
+        {"a quarter of the inpatient rows deleted from the middle",
+            "delete from efn where rowid in (select rowid from efn where " + m
+                + " order by rowid limit (select count(*) / 4 from efn where " + m
+                + ") offset (select count(*) / 3 from efn where " + m + "))"},
+        {"inpatient codes changed in place", "update efn set rdcode = (select rdcode from efn where " + m
+                                                 + " order by rowid desc limit 1) where " + m + " and rowid % 7 = 0"},
+        {"the slice's last outpatient rows deleted and inserted again with the same rowids",
+            "create temp table last as select rowid r, * from efg where " + m
+                + " order by rowid desc limit 300;"
+                  "delete from efg where rowid in (select r from last);"
+                  "insert into efg select yymm, yymmkbn, scode, dscode, birthday, gairaiymd, dkbn, jno, tencode, "
+                  "rdcode, "
+                  "meisyou, jisymd, shiyouryou * 2 + 1 from last order by r"},
+        {"an act row inserted in the place of another (insert or replace)",
+            "insert or replace into fg (rowid, yymm, yymmkbn) select rowid, '202001', '0' from fg where " + m
+                + " order by rowid limit 1"},
+        {"the copy's names deleted", "delete from usagecopy_name where " + m},
+        {"a piece zeroed",
+            "update usagecopy_piece set records = zeroblob(length(records)) where " + m + " and part = 1"},
+        {"whole records cut off a piece",
+            "update usagecopy_piece set records = substr(records, 1, length(records) - 40) where " + m
+                + " and part = 2"},
+        {"a piece cut by 7 bytes", "update usagecopy_piece set records = substr(records, 1, length(records) - 7) where "
+                                       + m + " and part = 1"},
     };
     const std::string imported = dir_.file("imported.sqlite3");
     std::filesystem::copy_file(path_, imported);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::copy_file(imported, path_, std::filesystem::copy_options::overwrite_existing);
-        {
-            db::Connection connection(path_);
-            connection.exec(c.sql);
-            ASSERT_EQ(connection.changes(), 1);
-        }
-        EXPECT_FALSE(hasCurrentCopy());
+        writeAsAnotherClient(c.sql);
         expectReferenceFigures();
         db::Connection connection(path_);
-        EXPECT_EQ(usagecopy::monthsWithoutCurrentCopy(connection), (std::vector<usagecopy::Month>{{month_.month, 0}}));
+        EXPECT_EQ(usagecopy::monthsWithoutCopy(connection), (std::vector<usagecopy::Month>{{month_.month, 0}}));
     }
+}
+
+TEST_F(UsageCopy, ARemovedMonthLeavesNoCopyRow)
+{
+    const auto run =
+        qorvel::testing::runProgram(CLAIMINTAKE_PATH, {"--delete-month", month_.month, "--yes"}, dir_.path().string());
+    ASSERT_EQ(run.rc, 0) << run.err;
+    db::Connection connection(path_);
+    for (const char* table : {"usagecopy_part", "usagecopy_piece", "usagecopy_name"})
+        EXPECT_EQ(qorvel::testing::query(connection, std::string("select count(*) from ") + table)[0][0], "0") << table;
 }
 
 TEST_F(UsageCopy, AnFgFileImportedAgainDropsItAndTheNextDerivationWritesIt)

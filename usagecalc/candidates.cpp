@@ -37,32 +37,37 @@ std::optional<std::vector<Candidate>> computeCandidates(
     // the quantity of its rows in category 2 but not in category 3. A row counts there
     // once for each matching list pair with flag '2' (category 2 pairs minus category 3
     // pairs) times its multiplicity.
-    struct DrugSums {
-        scan::EngineSum gai, nyu;
-    };
-    struct SideSums {
+    struct SideSums : scan::SliceSums {
         scan::CategorySums totals;
-        TextTable<scan::EngineSum> drugs;
-    };
-    auto brandRows = [](const scan::UsageRow& row) { return ((*row.counts)[1] - (*row.counts)[2]) * row.times; };
-    const scan::DrugClasses classes(connection);
-    SideSums sides[2]; // outpatient, inpatient
-    scan::scanMonths(
-        connection, classes, inputs, {inputs.yymm}, [&](std::size_t, scan::Side side, const scan::SliceRows& rows) {
-            SideSums& sums = sides[side == scan::Side::Outpatient ? 0 : 1];
-            rows.forEach([&](const scan::UsageRow& row) {
-                sums.totals.add(row);
-                if (std::int64_t n = brandRows(row); n > 0)
-                    sums.drugs.insert(row.rdcode, {}).first->add(row.value, n);
-            });
-        });
-    const double t2 = totalRows(sides[0].totals, sides[1].totals)[1].goukei;
+        TextTable<ExactSum> drugs;
 
+        void add(const scan::UsageRow& row) override
+        {
+            totals.add(row);
+            if (const std::int64_t n = ((*row.counts)[1] - (*row.counts)[2]) * row.times; n > 0)
+                drugs.insert(row.rdcode, {}).first->add(row.value, n);
+        }
+        void merge(const scan::SliceSums& other) override
+        {
+            const auto& o = static_cast<const SideSums&>(other);
+            totals.merge(o.totals);
+            o.drugs.forEach(
+                [&](std::string_view yjcode, const ExactSum& sum) { drugs.insert(yjcode, {}).first->merge(sum); });
+        }
+    };
+    const scan::DrugClasses classes(connection);
+    const std::vector<scan::ScannedMonth> scanned =
+        scan::scanMonths(connection, classes, inputs, {inputs.yymm}, [] { return std::make_unique<SideSums>(); });
+    const auto& gai = static_cast<const SideSums&>(*scanned.front().side[0]);
+    const auto& nyu = static_cast<const SideSums&>(*scanned.front().side[1]);
+    const double t2 = totalRows(gai.totals, nyu.totals)[1].goukei;
+
+    struct DrugSums {
+        ExactSum gai, nyu;
+    };
     std::map<std::string, DrugSums, std::less<>> drugs;
-    sides[0].drugs.forEach(
-        [&](std::string_view yjcode, const scan::EngineSum& sum) { drugs[std::string(yjcode)].gai = sum; });
-    sides[1].drugs.forEach(
-        [&](std::string_view yjcode, const scan::EngineSum& sum) { drugs[std::string(yjcode)].nyu = sum; });
+    gai.drugs.forEach([&](std::string_view yjcode, const ExactSum& sum) { drugs[std::string(yjcode)].gai = sum; });
+    nyu.drugs.forEach([&](std::string_view yjcode, const ExactSum& sum) { drugs[std::string(yjcode)].nyu = sum; });
 
     std::vector<Candidate> list;
     list.reserve(drugs.size());
@@ -71,7 +76,9 @@ std::optional<std::vector<Candidate>> computeCandidates(
         c.yjcode = yjcode;
         c.gai = sums.gai.value();
         c.nyu = sums.nyu.value();
-        c.total = scan::engineValue(c.gai + c.nyu);
+        ExactSum both = sums.gai; // the drug's rows of both sides, summed as one
+        both.merge(sums.nyu);
+        c.total = both.value();
         // (T3 + q) / T2 - T3 / T2 = q / T2: the drug's quantity moves from the brand-name
         // part of T2 to its generic part T3, and T2 stays as it is.
         if (t2 != 0) {

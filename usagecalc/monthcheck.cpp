@@ -34,7 +34,6 @@ enum DrugColumn {
     InDrugList,  // the code is in the newest Y list
     HasEdition,  // an edition is in force on the day of use
     Pairs,       // (Y list row, edition row) pairs of the drug: its multiplicity in "全医薬品"
-    Keisu,       // msy.keisu
 };
 
 std::string drugsStatement(const SideTables& t)
@@ -48,8 +47,7 @@ std::string drugsStatement(const SideTables& t)
              "(select count(*) from yak y, kyak ky where y.ymd = (select max(yk.ymd) from yak yk)\n"
              " and y.yjcode = d.rdcode and y.yakcode = ky.code and ky.ymd = "
            + edition
-           + "),\n"
-             "(select msy.keisu from ms_yak msy where msy.yjcode = d.rdcode)\n"
+           + ")\n"
              "from (select distinct e.rdcode, e.jisymd from "
            + t.usage + " e where e.yymm = :yymm and e.yymmkbn = :yymmkbn) d";
 }
@@ -111,7 +109,6 @@ struct DrugFacts {
     bool inDrugList = false;
     bool hasEdition = false;
     std::int64_t pairs = 0;
-    double keisu = 1; // ifnull(msy.keisu,1)
 };
 
 struct RowFacts {
@@ -146,16 +143,16 @@ std::size_t lineIndex(Reason reason)
     return static_cast<std::size_t>(std::find(kCheckLines.begin(), kCheckLines.end(), reason) - kCheckLines.begin());
 }
 
-// Sums of one side, as the engine sums them.
+// Sums of one side.
 struct SideSums {
     std::int64_t rows = 0;
-    scan::EngineSum quantity;
+    ExactSum quantity;
 
     SideFigures figures() const { return {rows, scan::engineRound(quantity.value())}; }
 };
 
 struct DrugSums {
-    scan::EngineSum side[2];
+    ExactSum side[2];
     std::string rowName; // the name on its first usage row
 };
 
@@ -204,8 +201,7 @@ void tallySide(db::Connection& connection, const RatioInputs& in, bool outpatien
         bindMonth(d, in);
         while (d.step())
             drugs.insert(drugKey(d, DrugCode, DrugDay, key),
-                {yes(d, MasterKeeps), yes(d, InDrugList), yes(d, HasEdition), d.columnInt(Pairs),
-                    d.isNull(Keisu) ? 1.0 : d.columnDouble(Keisu)});
+                {yes(d, MasterKeeps), yes(d, InDrugList), yes(d, HasEdition), d.columnInt(Pairs)});
     }
     const DrugFacts unknown; // never used: the connection keeps its read lock, so the month stays as read
     db::Statement s(connection, rowsStatement(tables, in, outpatient));
@@ -222,9 +218,7 @@ void tallySide(db::Connection& connection, const RatioInputs& in, bool outpatien
         SideSums& line = tally.lines[lineIndex(reason)][side];
         line.rows += 1;
         if (reason == Reason::Counted) {
-            // As the statement takes it: e.shiyouryou*ifnull(msy.keisu,1), once per (list
-            // pair, act row) match.
-            line.quantity.add(valueOrNan(s, Quantity) * row.drug.keisu, row.drug.pairs * row.times);
+            // Its quantity is the totals' own (checkMonth).
             if (!row.actThere)
                 addFault(tally, Reason::CountedActGone, side, s);
         } else {
@@ -244,7 +238,9 @@ Fault faultOf(db::Statement& entry, Reason reason, const FaultSums& sums)
     Fault fault{reason, sums.side[0].figures(), sums.side[1].figures(), {}};
     for (const auto& [code, drug] : sums.drugs) {
         FaultDrug d{code, {}, drug.rowName, drug.side[0].value(), drug.side[1].value(), 0};
-        d.total = scan::engineValue(d.gai + d.nyu);
+        ExactSum both = drug.side[0];
+        both.merge(drug.side[1]);
+        d.total = both.value();
         entry.bindText(":yjcode", code);
         if (entry.step()) {
             d.yakcode = entry.columnText(0);
@@ -346,6 +342,12 @@ std::optional<MonthCheck> checkMonth(db::Connection& connection, const RatioInpu
     check.all[1].rows = tally.all[1];
     for (std::size_t i = 0; i < kCheckLines.size(); ++i)
         check.lines.push_back({kCheckLines[i], tally.lines[i][0].figures(), tally.lines[i][1].figures()});
+    // The counted quantity is "全医薬品" itself: read by the totals' own reader, summed by
+    // their own sums.
+    const scan::MonthSums totals = scan::monthSums(connection, inputs, {inputs.yymm}).front();
+    CheckLine& counted = check.lines[lineIndex(Reason::Counted)];
+    counted.gai.quantity = scan::engineRound(totals.gai.category[0].value());
+    counted.nyu.quantity = scan::engineRound(totals.nyu.category[0].value());
     db::Statement entry(connection, kDrugEntry);
     for (const auto& [reason, sums] : tally.faults)
         check.faults.push_back(faultOf(entry, reason, sums));

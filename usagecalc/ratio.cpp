@@ -1,5 +1,6 @@
 #include "ratio.h"
 
+#include "exactsum.h"
 #include "months.h"
 #include "usagescan.h"
 
@@ -129,6 +130,9 @@ void bindAll(db::Statement& s, const RatioInputs& in)
 
 std::vector<RatioRow> runLiteral(db::Connection& connection, const RatioInputs& inputs)
 {
+    // With exact sums: the engine's plain sum() gives a total that depends on the order in
+    // which the plan visits the rows.
+    useExactSumInStatements(connection);
     db::Statement s(connection, literalStatement(inputs.gaiMode, inputs.nyuMode));
     bindAll(s, inputs);
     std::vector<RatioRow> rows;
@@ -137,11 +141,10 @@ std::vector<RatioRow> runLiteral(db::Connection& connection, const RatioInputs& 
     return rows;
 }
 
-// The fast path. Instead of ten branches that each re-read the month, it reads each
-// table's month slice once, in pieces on all cores, and adds every qualifying row's
+// The fast path. Instead of ten branches that each re-read the month, it reads the
+// month's usage copy once, in pieces on all cores, and adds every qualifying row's
 // quantity to the category totals once per match, exactly as the reference statement's
-// joins multiply it, in the order the reference statement reads the rows (the month
-// index, that is rowid order) (usagescan.h).
+// joins multiply it, into exact sums (usagescan.h).
 std::vector<RatioRow> runFast(db::Connection& connection, const RatioInputs& inputs)
 {
     const scan::MonthSums sums = scan::monthSums(connection, inputs, {inputs.yymm}).front();

@@ -71,7 +71,8 @@ RatioResult computeRatio(db::Connection& connection, const RatioInputs& inputs, 
 std::vector<std::string> literalStatementLines(Match gaiMode, Match nyuMode);
 std::string literalStatement(Match gaiMode, Match nyuMode);
 
-// The five rows by one method (no empty-text check).
+// The five rows by one method (no empty-text check). The reference statement runs with
+// exact sums in place of the engine's sum() (useExactSumInStatements).
 std::vector<RatioRow> runLiteral(db::Connection& connection, const RatioInputs& inputs);
 std::vector<RatioRow> runFast(db::Connection& connection, const RatioInputs& inputs);
 

@@ -9,7 +9,6 @@
 
 #include "months.h"
 #include "sidebyside.h"
-#include "usagecopy.h"
 
 namespace qorvel::usagecalc::scan {
 
@@ -31,244 +30,42 @@ constexpr const char* kDrugs = "select y.yjcode, ky.ymd, count(*),\n"
                                "and y.yjcode is not null and ky.ymd is not null\n"
                                "group by y.yjcode, ky.ymd";
 
-using usagecopy::Part;
-
-// The pieces below read a part of a slice's span straight from the table, in rowid order;
-// the month is tested on every row, since rows of other slices may lie in the span.
-// The act rows that satisfy the outpatient condition, one per row; a visit's act rows
-// are counted as they come.
-std::string visitsStatement(Match mode)
-{
-    return usagecopy::partRows(Part::Acts, "f.scode, f.dscode, f.birthday, f.gairaiymd", gaiConditionLine(mode));
-}
-
 // The master's coefficient and exclusion per drug, as the usage rows' join to it reads
 // them: the coefficient as stored (NULL: 1), the exclusion test as the condition writes it.
 // A code that is not a text never equals a usage row's code.
 constexpr const char* kMaster = "select msy.yjcode, msy.keisu, ifnull(msy.jyogaiflg,0) = 0\n"
                                 "from ms_yak msy where typeof(msy.yjcode) = 'text'";
 
-// The usage rows. The quantity is multiplied by the drug's coefficient here, in double
-// precision as the engine multiplies a real column by a real or by the integer 1.
-std::string outpatientStatement()
-{
-    return usagecopy::partRows(
-        Part::Outpatient, "e.rdcode, e.jisymd, e.scode, e.dscode, e.birthday, e.gairaiymd, e.shiyouryou");
-}
+using usagecopy::Part;
 
-std::string inpatientStatement(Match mode)
-{
-    return usagecopy::partRows(Part::Inpatient, "e.rdcode, e.jisymd, e.shiyouryou", nyuConditionLine(mode));
-}
+// A piece of a month's copy that cannot be read as its head says.
+struct DamagedPiece { };
 
-// A part of a slice's rowid span, both ends included.
-struct Piece {
-    std::int64_t first, last;
-};
-
-void bindMonth(db::Statement& s, const RatioInputs& in, std::string_view yymm)
-{
-    s.bindText(":yymm", yymm);
-    s.bindText(":yymmkbn", divisionText(in.yymmkbn));
-}
-
-void bindPiece(db::Statement& s, const RatioInputs& in, std::string_view yymm, Piece piece)
-{
-    bindMonth(s, in, yymm);
-    s.bindInt(":first", piece.first);
-    s.bindInt(":last", piece.last);
-}
-
-// The pieces of a table's month slice: its rowid span cut into parts of at most
-// pieceRowids rowids, in order; none for an empty slice.
-std::vector<Piece> slicePieces(
-    db::Connection& connection, Part part, const RatioInputs& in, std::string_view yymm, std::int64_t pieceRowids)
-{
-    const usagecopy::Span span = usagecopy::sliceSpan(connection, part, yymm, divisionText(in.yymmkbn));
-    std::vector<Piece> pieces;
-    if (!span.first)
-        return pieces;
-    const std::int64_t first = *span.first, last = *span.last;
-    for (std::int64_t from = first;; from += pieceRowids) {
-        pieces.push_back({from, std::min(last, from + (pieceRowids - 1))});
-        if (last - from < pieceRowids)
-            break;
-    }
-    return pieces;
-}
-
-using usagecopy::VisitKey;
-
-// The act rows of a month that satisfy the outpatient condition, counted per visit.
-using Visits = TextTable<std::int64_t>;
-
-void countActRows(
-    db::Connection& connection, const RatioInputs& inputs, std::string_view yymm, Piece piece, Visits& visits)
-{
-    VisitKey key;
-    db::Statement s(connection, visitsStatement(inputs.gaiMode));
-    bindPiece(s, inputs, yymm, piece);
-    s.bindText(":gai", conditionParameter(inputs.gaiMode, inputs.gaiText));
-    while (s.step())
-        ++*visits.insert(key.of(s, 0), 0).first;
-}
-
-// The classes of a row's drug. The rows of a month share a few days of use, mostly in
-// runs, so the edition of the last day is kept.
-class RowClasses {
-public:
-    explicit RowClasses(const DrugClasses& classes) : classes_(classes) { }
-
-    DrugOfRow of(std::string_view rdcode, std::string_view jisymd)
-    {
-        if (!known_ || jisymd != day_) {
-            day_.assign(jisymd);
-            edition_ = classes_.editionOn(jisymd);
-            known_ = true;
-        }
-        return classes_.drugOf(rdcode, edition_);
-    }
-
-private:
-    const DrugClasses& classes_;
-    std::string day_;
-    std::size_t edition_ = 0;
-    bool known_ = false;
-};
-
-std::vector<ScannedRow> outpatientRows(db::Connection& connection, const DrugClasses& classes,
-    const RatioInputs& inputs, std::string_view yymm, Piece piece, const Visits& visits)
-{
-    std::vector<ScannedRow> rows;
-    VisitKey key;
-    RowClasses rowClasses(classes);
-    std::string lastKey;
-    std::int64_t actRows = 0;
-    db::Statement e(connection, outpatientStatement());
-    bindPiece(e, inputs, yymm, piece);
-    while (e.step()) {
-        const DrugOfRow drug = rowClasses.of(e.columnText(0), e.columnText(1));
-        if (drug.kind == 0)
-            continue;
-        // The rows of a visit mostly follow each other: look a visit up once.
-        if (std::string_view visit = key.of(e, 2); visit != lastKey) {
-            const std::int64_t* found = visits.find(visit);
-            actRows = found ? *found : 0;
-            lastKey.assign(visit);
-        }
-        if (actRows != 0)
-            rows.push_back({e.columnDouble(6) * drug.keisu, drug.drug, drug.kind, actRows});
-    }
-    return rows;
-}
-
-std::vector<ScannedRow> inpatientRows(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
-    std::string_view yymm, Piece piece)
-{
-    std::vector<ScannedRow> rows;
-    RowClasses rowClasses(classes);
-    db::Statement e(connection, inpatientStatement(inputs.nyuMode));
-    bindPiece(e, inputs, yymm, piece);
-    e.bindText(":nyu", conditionParameter(inputs.nyuMode, inputs.nyuText));
-    while (e.step())
-        if (const DrugOfRow drug = rowClasses.of(e.columnText(0), e.columnText(1)); drug.kind != 0)
-            rows.push_back({e.columnDouble(2) * drug.keisu, drug.drug, drug.kind, 1});
-    return rows;
-}
-
-// Passes the progress of one round of tasks on as part of the whole scan's.
-class RoundProgress : public ProgressSink {
-public:
-    RoundProgress(ProgressSink* whole, std::int64_t before, std::int64_t total)
-        : whole_(whole), before_(before), total_(total)
-    {
-    }
-    void setProgress(std::int64_t, std::int64_t position) override { whole_->setProgress(total_, before_ + position); }
-    void processPendingInput() override { whole_->processPendingInput(); }
-
-private:
-    ProgressSink* whole_;
-    std::int64_t before_, total_;
-};
-
-// The pieces of one table slice and what each gave. The act rows' counts are merged once
-// all are in (store); the usage rows go on in row order as soon as they can (deliver).
-template <class Result>
-struct SliceWork {
-    std::vector<Piece> pieces;
-    std::vector<std::optional<Result>> results;
-    std::atomic<std::size_t> left{0};
-
-    void plan(std::vector<Piece> p)
-    {
-        pieces = std::move(p);
-        results.resize(pieces.size());
-        left = pieces.size();
-    }
-    // Stores piece i's result; true when it was the slice's last.
-    bool store(std::size_t i, Result result)
-    {
-        results[i] = std::move(result);
-        return left.fetch_sub(1, std::memory_order_acq_rel) == 1;
-    }
-    // Stores piece i's result and hands every piece that is next in row order to fn, one
-    // at a time. The thread that finds another one handing pieces over leaves its piece
-    // to it; the one handing over stops only once the next piece is not in.
-    template <class Fn>
-    void deliver(std::size_t i, Result result, Fn fn)
-    {
-        {
-            std::lock_guard lock(mutex_);
-            results[i] = std::move(result);
-            if (delivering_)
-                return;
-            delivering_ = true;
-        }
-        for (;;) {
-            std::optional<Result> piece;
-            {
-                std::lock_guard lock(mutex_);
-                if (next_ == results.size() || !results[next_]) {
-                    delivering_ = false;
-                    return;
-                }
-                piece = std::move(results[next_]);
-                results[next_++].reset();
-            }
-            fn(*piece);
-        }
-    }
-
-private:
-    std::mutex mutex_;
-    bool delivering_ = false;
-    std::size_t next_ = 0;
-};
-
-// A month read from its usage copy: the copy's lists resolved once for the run. The drug
-// of a usage record is looked up by its code's and its day's numbers: per side, the
-// editions of the copy's days and, per edition and code, the drug.
+// A month's copy with its lists resolved once for the run. The drug of a usage record is
+// looked up by its code's and its day's numbers: per side, the editions of the copy's
+// days and, per edition and code, the drug. The conditions are tested by the engine on the
+// copy's few distinct names.
 class CopiedMonth {
 public:
-    CopiedMonth(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
-        const std::string& yymm, usagecopy::MonthCopy copy)
-        : copy_(std::move(copy)), gai_(classes, copy_[Part::Outpatient]), nyu_(classes, copy_[Part::Inpatient])
+    CopiedMonth(
+        db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs, usagecopy::MonthCopy copy)
+        : copy_(std::move(copy)), classes_(classes), gai_(classes, copy_[Part::Outpatient]),
+          nyu_(classes, copy_[Part::Inpatient])
     {
-        actCounts_ = passingNames(connection, inputs, yymm, Part::Acts, gaiConditionLine(inputs.gaiMode), ":gai",
+        actCounts_ = passingNames(connection, Part::Acts, gaiConditionLine(inputs.gaiMode), ":gai",
             conditionParameter(inputs.gaiMode, inputs.gaiText));
-        nyuKept_ = passingNames(connection, inputs, yymm, Part::Inpatient, nyuConditionLine(inputs.nyuMode), ":nyu",
+        nyuKept_ = passingNames(connection, Part::Inpatient, nyuConditionLine(inputs.nyuMode), ":nyu",
             conditionParameter(inputs.nyuMode, inputs.nyuText));
     }
 
     const usagecopy::MonthCopy& copy() const { return copy_; }
 
     // The act rows that satisfy the outpatient condition, counted per visit number.
-    std::vector<std::int64_t> countActRows(
-        db::Connection& connection, const RatioInputs& inputs, const std::string& yymm) const
+    std::vector<std::int64_t> countActRows(db::Connection& connection) const
     {
         std::vector<std::int64_t> counts(copy_[Part::Acts].visits, 0);
         for (std::int64_t p = 0; p < copy_[Part::Acts].pieces; ++p) {
-            const usagecopy::PieceRecords records = need(connection, inputs, yymm, Part::Acts, p);
+            const usagecopy::PieceRecords records = need(connection, Part::Acts, p);
             for (std::size_t i = 0; i < records.size(); ++i) {
                 const usagecopy::ActRecord r = records.act(i);
                 counts[r.visit] += actCounts_[r.name];
@@ -277,37 +74,30 @@ public:
         return counts;
     }
 
-    std::vector<ScannedRow> outpatientRows(db::Connection& connection, const RatioInputs& inputs,
-        const std::string& yymm, std::int64_t piece, const std::vector<std::int64_t>& visits) const
+    void addOutpatientRows(
+        db::Connection& connection, std::int64_t piece, const std::vector<std::int64_t>& visits, SliceSums& sums) const
     {
-        const usagecopy::PieceRecords records = need(connection, inputs, yymm, Part::Outpatient, piece);
-        std::vector<ScannedRow> rows;
-        rows.reserve(records.size());
+        const usagecopy::PieceRecords records = need(connection, Part::Outpatient, piece);
         for (std::size_t i = 0; i < records.size(); ++i) {
             const usagecopy::UsageRecord r = records.usage(i);
             const DrugOfRow& drug = gai_.of(r);
             if (drug.kind == 0)
                 continue;
             if (const std::int64_t actRows = visits[r.key]; actRows != 0)
-                rows.push_back({r.quantity * drug.keisu, drug.drug, drug.kind, actRows});
+                sums.add(rowOf(drug, r.quantity, actRows));
         }
-        return rows;
     }
 
-    std::vector<ScannedRow> inpatientRows(
-        db::Connection& connection, const RatioInputs& inputs, const std::string& yymm, std::int64_t piece) const
+    void addInpatientRows(db::Connection& connection, std::int64_t piece, SliceSums& sums) const
     {
-        const usagecopy::PieceRecords records = need(connection, inputs, yymm, Part::Inpatient, piece);
-        std::vector<ScannedRow> rows;
-        rows.reserve(records.size());
+        const usagecopy::PieceRecords records = need(connection, Part::Inpatient, piece);
         for (std::size_t i = 0; i < records.size(); ++i) {
             const usagecopy::UsageRecord r = records.usage(i);
             if (!nyuKept_[r.key])
                 continue;
             if (const DrugOfRow& drug = nyu_.of(r); drug.kind != 0)
-                rows.push_back({r.quantity * drug.keisu, drug.drug, drug.kind, 1});
+                sums.add(rowOf(drug, r.quantity, 1));
         }
-        return rows;
     }
 
 private:
@@ -335,14 +125,20 @@ private:
         std::vector<DrugOfRow> drugs_; // [slot * codes + code]
     };
 
+    // The quantity is multiplied by the drug's coefficient here, in double precision as
+    // the engine multiplies a real column by a real or by the integer 1.
+    UsageRow rowOf(const DrugOfRow& drug, double quantity, std::int64_t times) const
+    {
+        return {classes_.code(drug.drug), &classes_.counts(drug.kind), quantity * drug.keisu, times};
+    }
+
     // One flag per name of the part: whether it satisfies the condition line.
-    std::vector<std::int64_t> passingNames(db::Connection& connection, const RatioInputs& inputs,
-        const std::string& yymm, Part part, const std::string& condition, const char* parameter,
-        const std::string& value) const
+    std::vector<std::int64_t> passingNames(db::Connection& connection, Part part, const std::string& condition,
+        const char* parameter, const std::string& value) const
     {
         std::vector<std::int64_t> flags(copy_[part].names, 0);
-        db::Statement s(connection, usagecopy::namesStatement(part, condition));
-        bindMonth(s, inputs, yymm);
+        db::Statement s(connection, usagecopy::namesStatement(copy_, part, condition));
+        usagecopy::bindNamesMonth(s, copy_);
         s.bindText(parameter, value);
         while (s.step())
             if (const std::int64_t id = s.columnInt(0); id >= 0 && id < static_cast<std::int64_t>(flags.size()))
@@ -350,21 +146,114 @@ private:
         return flags;
     }
 
-    usagecopy::PieceRecords need(db::Connection& connection, const RatioInputs& inputs, const std::string& yymm,
-        Part part, std::int64_t piece) const
+    usagecopy::PieceRecords need(db::Connection& connection, Part part, std::int64_t piece) const
     {
-        std::optional<usagecopy::PieceRecords> records =
-            usagecopy::readPiece(connection, yymm, inputs.yymmkbn, part, piece, copy_);
+        std::optional<usagecopy::PieceRecords> records = usagecopy::readPiece(connection, copy_, part, piece);
         if (!records)
-            throw std::runtime_error(yymm + " の集計用の写しが壊れています。月を取り込み直してください。");
+            throw DamagedPiece{};
         return std::move(*records);
     }
 
     usagecopy::MonthCopy copy_;
+    const DrugClasses& classes_;
     SideDrugs gai_, nyu_;
     std::vector<std::int64_t> actCounts_; // per act name: 1 when it satisfies the outpatient condition
     std::vector<std::int64_t> nyuKept_;   // per inpatient name: 1 when the exclusion leaves it in
 };
+
+// Passes the progress of one round of tasks on as part of the whole scan's.
+class RoundProgress : public ProgressSink {
+public:
+    RoundProgress(ProgressSink* whole, std::int64_t before, std::int64_t total)
+        : whole_(whole), before_(before), total_(total)
+    {
+    }
+    void setProgress(std::int64_t, std::int64_t position) override { whole_->setProgress(total_, before_ + position); }
+    void processPendingInput() override { whole_->processPendingInput(); }
+
+private:
+    ProgressSink* whole_;
+    std::int64_t before_, total_;
+};
+
+// One month of a scan: its copy, the act rows counted per visit, the sums of its two
+// sides (each piece's merged in under the lock), and whether a piece was damaged.
+struct MonthWork {
+    std::optional<CopiedMonth> month;
+    std::vector<std::int64_t> visits;
+    ScannedMonth sums;
+    std::mutex mutex;
+    std::atomic<bool> damaged{false};
+
+    void mergePiece(Side side, const SliceSums& piece)
+    {
+        std::lock_guard lock(mutex);
+        sums.side[static_cast<int>(side)]->merge(piece);
+    }
+};
+
+// Reads the months of `work` (whose copies are set), side by side.
+void readMonths(db::Connection& connection, std::vector<std::unique_ptr<MonthWork>>& work, const SumsFactory& makeSums,
+    ProgressSink* progress)
+{
+    struct Task {
+        std::size_t month;
+        std::int64_t piece;
+    };
+    auto tasksOf = [&](Part part) {
+        std::vector<Task> tasks;
+        for (std::size_t m = 0; m < work.size(); ++m)
+            for (std::int64_t p = 0; p < work[m]->month->copy()[part].pieces; ++p)
+                tasks.push_back({m, p});
+        return tasks;
+    };
+    // The act rows of a month are one task (a few bytes a row), for a month that has any.
+    std::vector<std::size_t> actMonths;
+    for (std::size_t m = 0; m < work.size(); ++m)
+        if (work[m]->month->copy()[Part::Acts].pieces > 0)
+            actMonths.push_back(m);
+    const std::vector<Task> nyuTasks = tasksOf(Part::Inpatient), gaiTasks = tasksOf(Part::Outpatient);
+    const std::size_t firstCount = actMonths.size() + nyuTasks.size();
+    const auto total = static_cast<std::int64_t>(firstCount + gaiTasks.size());
+    // A damaged piece marks its month, which is then read again; the rest goes on.
+    auto guarded = [&](std::size_t m, auto read) {
+        if (work[m]->damaged)
+            return;
+        try {
+            read(*work[m]);
+        } catch (const DamagedPiece&) {
+            work[m]->damaged = true;
+        }
+    };
+    // The outpatient rows need their month's visits whole; so the act rows and the
+    // inpatient rows are read first, the outpatient rows then.
+    RoundProgress firstRound(progress, 0, total);
+    runSideBySide(
+        connection, firstCount,
+        [&](db::Connection& own, std::size_t i) {
+            if (i < actMonths.size())
+                return guarded(actMonths[i], [&](MonthWork& w) { w.visits = w.month->countActRows(own); });
+            const Task t = nyuTasks[i - actMonths.size()];
+            guarded(t.month, [&](MonthWork& w) {
+                const std::unique_ptr<SliceSums> sums = makeSums();
+                w.month->addInpatientRows(own, t.piece, *sums);
+                w.mergePiece(Side::Inpatient, *sums);
+            });
+        },
+        progress ? &firstRound : nullptr);
+    RoundProgress secondRound(progress, static_cast<std::int64_t>(firstCount), total);
+    runSideBySide(
+        connection, gaiTasks.size(),
+        [&](db::Connection& own, std::size_t i) {
+            const Task t = gaiTasks[i];
+            guarded(t.month, [&](MonthWork& w) {
+                const std::unique_ptr<SliceSums> sums = makeSums();
+                w.month->addOutpatientRows(own, t.piece, w.visits, *sums);
+                w.mergePiece(Side::Outpatient, *sums);
+            });
+        },
+        progress ? &secondRound : nullptr);
+}
 
 } // namespace
 
@@ -443,98 +332,50 @@ DrugOfRow DrugClasses::drugOf(std::string_view rdcode, std::size_t edition) cons
     return {*drug, kind, keisu_[*drug]};
 }
 
-void scanMonths(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
-    const std::vector<std::string>& months, const SliceSink& sink, ProgressSink* progress, std::int64_t pieceRowids)
+std::vector<ScannedMonth> scanMonths(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
+    const std::vector<std::string>& months, const SumsFactory& makeSums, ProgressSink* progress,
+    std::int64_t pieceRecords)
 {
-    using Rows = std::vector<ScannedRow>;
-    const std::size_t n = months.size();
-    // A month is read from its usage copy when it has a current one, otherwise from the
-    // tables in pieces of rowids. A copied month's acts are one task (they are few bytes a
-    // row); its usage rows are read piece by piece of the copy.
-    std::vector<std::optional<CopiedMonth>> copied(n);
-    std::vector<SliceWork<Visits>> acts(n);
-    std::vector<SliceWork<Rows>> gai(n), nyu(n);
-    for (std::size_t m = 0; m < n; ++m) {
-        if (auto copy = usagecopy::findCurrentCopy(connection, months[m], inputs.yymmkbn)) {
-            copied[m].emplace(connection, classes, inputs, months[m], std::move(*copy));
-            auto copyPieces = [](std::int64_t count) {
-                std::vector<Piece> pieces;
-                for (std::int64_t p = 0; p < count; ++p)
-                    pieces.push_back({p, p});
-                return pieces;
-            };
-            acts[m].plan({{0, 0}});
-            gai[m].plan(copyPieces(copied[m]->copy()[Part::Outpatient].pieces));
-            nyu[m].plan(copyPieces(copied[m]->copy()[Part::Inpatient].pieces));
-            continue;
-        }
-        acts[m].plan(slicePieces(connection, Part::Acts, inputs, months[m], pieceRowids));
-        gai[m].plan(slicePieces(connection, Part::Outpatient, inputs, months[m], pieceRowids));
-        nyu[m].plan(slicePieces(connection, Part::Inpatient, inputs, months[m], pieceRowids));
+    auto start = [&](MonthWork& w, usagecopy::MonthCopy copy) {
+        w.month.emplace(connection, classes, inputs, std::move(copy));
+        w.visits.clear();
+        w.sums.side[0] = makeSums();
+        w.sums.side[1] = makeSums();
+        w.damaged = false;
+    };
+    std::vector<std::unique_ptr<MonthWork>> work;
+    for (const std::string& yymm : months) {
+        auto w = std::make_unique<MonthWork>();
+        std::optional<usagecopy::MonthCopy> copy = usagecopy::findCopy(connection, yymm, inputs.yymmkbn);
+        start(*w, copy ? std::move(*copy) : usagecopy::buildCopy(connection, yymm, inputs.yymmkbn, pieceRecords));
+        work.push_back(std::move(w));
     }
-    // Every task is one piece: (slice, piece) in the order the tasks are taken.
-    struct Task {
-        std::size_t month;
-        std::size_t piece;
-    };
-    auto tasksOf = [&](const auto& slices) {
-        std::vector<Task> tasks;
-        for (std::size_t m = 0; m < n; ++m)
-            for (std::size_t p = 0; p < slices[m].pieces.size(); ++p)
-                tasks.push_back({m, p});
-        return tasks;
-    };
-    const std::vector<Task> actTasks = tasksOf(acts), nyuTasks = tasksOf(nyu), gaiTasks = tasksOf(gai);
-    const auto total = static_cast<std::int64_t>(actTasks.size() + nyuTasks.size() + gaiTasks.size());
+    readMonths(connection, work, makeSums, progress);
 
-    // The outpatient rows need their month's visits whole; so the act rows and the
-    // inpatient rows are read first, the outpatient rows then.
-    std::vector<Visits> visits(n);
-    std::vector<std::vector<std::int64_t>> copiedVisits(n);
-    auto deliverRows = [&](std::size_t m, Side side, SliceWork<Rows>& work, std::size_t piece, Rows rows) {
-        work.deliver(piece, std::move(rows), [&](const Rows& done) { sink(m, side, SliceRows(classes, done)); });
-    };
-    RoundProgress firstRound(progress, 0, total);
-    runSideBySide(
-        connection, actTasks.size() + nyuTasks.size(),
-        [&](db::Connection& own, std::size_t i) {
-            if (i < actTasks.size()) {
-                const Task t = actTasks[i];
-                if (copied[t.month]) {
-                    copiedVisits[t.month] = copied[t.month]->countActRows(own, inputs, months[t.month]);
-                    return;
-                }
-                Visits counted;
-                countActRows(own, inputs, months[t.month], acts[t.month].pieces[t.piece], counted);
-                if (!acts[t.month].store(t.piece, std::move(counted)))
-                    return;
-                // A visit's act rows may lie in several pieces: their counts add up.
-                for (const std::optional<Visits>& part : acts[t.month].results)
-                    part->forEach([&](std::string_view key, std::int64_t count) {
-                        *visits[t.month].insert(key, 0).first += count;
-                    });
-                acts[t.month].results = {};
-                return;
-            }
-            const Task t = nyuTasks[i - actTasks.size()];
-            const Piece piece = nyu[t.month].pieces[t.piece];
-            Rows rows = copied[t.month] ? copied[t.month]->inpatientRows(own, inputs, months[t.month], piece.first)
-                                        : inpatientRows(own, classes, inputs, months[t.month], piece);
-            deliverRows(t.month, Side::Inpatient, nyu[t.month], t.piece, std::move(rows));
-        },
-        progress ? &firstRound : nullptr);
-    RoundProgress secondRound(progress, static_cast<std::int64_t>(actTasks.size() + nyuTasks.size()), total);
-    runSideBySide(
-        connection, gaiTasks.size(),
-        [&](db::Connection& own, std::size_t i) {
-            const Task t = gaiTasks[i];
-            const Piece piece = gai[t.month].pieces[t.piece];
-            Rows rows = copied[t.month] ? copied[t.month]->outpatientRows(
-                            own, inputs, months[t.month], piece.first, copiedVisits[t.month])
-                                        : outpatientRows(own, classes, inputs, months[t.month], piece, visits[t.month]);
-            deliverRows(t.month, Side::Outpatient, gai[t.month], t.piece, std::move(rows));
-        },
-        progress ? &secondRound : nullptr);
+    // The months whose copy in the file had a damaged piece, read again from a copy built
+    // in memory.
+    std::vector<std::unique_ptr<MonthWork>> again;
+    std::vector<std::size_t> againIndex;
+    for (std::size_t m = 0; m < work.size(); ++m)
+        if (work[m]->damaged) {
+            if (!work[m]->month->copy().inFile())
+                throw std::logic_error("a usage copy built in memory could not be read");
+            start(*work[m], usagecopy::buildCopy(connection, months[m], inputs.yymmkbn, pieceRecords));
+            again.push_back(std::move(work[m]));
+            againIndex.push_back(m);
+        }
+    if (!again.empty()) {
+        readMonths(connection, again, makeSums, nullptr);
+        for (std::size_t i = 0; i < again.size(); ++i) {
+            if (again[i]->damaged)
+                throw std::logic_error("a usage copy built in memory could not be read");
+            work[againIndex[i]] = std::move(again[i]);
+        }
+    }
+    std::vector<ScannedMonth> scanned;
+    for (auto& w : work)
+        scanned.push_back(std::move(w->sums));
+    return scanned;
 }
 
 double engineRound(double r)
@@ -544,33 +385,41 @@ double engineRound(double r)
     return static_cast<double>(static_cast<std::int64_t>(r + (r < 0 ? -0.5 : +0.5)));
 }
 
+namespace {
+
+// The category sums of a slice as a scan keeps them.
+struct CategorySlice : SliceSums {
+    CategorySums sums;
+    void add(const UsageRow& row) override { sums.add(row); }
+    void merge(const SliceSums& other) override { sums.merge(static_cast<const CategorySlice&>(other).sums); }
+};
+
+} // namespace
+
 std::vector<MonthSums> monthSums(db::Connection& connection, const RatioInputs& inputs,
-    const std::vector<std::string>& months, ProgressSink* progress, std::int64_t pieceRowids)
+    const std::vector<std::string>& months, ProgressSink* progress, std::int64_t pieceRecords)
 {
     const DrugClasses classes(connection);
-    std::vector<MonthSums> sums(months.size());
-    scanMonths(
-        connection, classes, inputs, months,
-        [&](std::size_t m, Side side, const SliceRows& rows) {
-            CategorySums& slice = side == Side::Outpatient ? sums[m].gai : sums[m].nyu;
-            rows.forEach([&](const UsageRow& row) { slice.add(row); });
-        },
-        progress, pieceRowids);
+    const std::vector<ScannedMonth> scanned = scanMonths(
+        connection, classes, inputs, months, [] { return std::make_unique<CategorySlice>(); }, progress, pieceRecords);
+    std::vector<MonthSums> sums;
+    for (const ScannedMonth& m : scanned)
+        sums.push_back(
+            {static_cast<const CategorySlice&>(*m.side[0]).sums, static_cast<const CategorySlice&>(*m.side[1]).sums});
     return sums;
 }
 
 std::vector<std::string> singleMonthStatements(Match gaiMode, Match nyuMode)
 {
-    // A month with a current usage copy reads the copy; one without reads the tables.
+    // A month is read from its copy in the file; one without a whole copy there is read
+    // from a copy built in memory by the same writer, whose names are then tested in a
+    // temporary table of the same shape.
     std::vector<std::string> statements = {kEditions, kDrugs, kMaster};
     for (const std::string& s : usagecopy::readingStatements())
         statements.push_back(s);
-    for (Part part : usagecopy::kParts)
-        statements.push_back(usagecopy::spanStatement(part));
-    for (const std::string& s : {usagecopy::namesStatement(Part::Acts, gaiConditionLine(gaiMode)),
-             usagecopy::namesStatement(Part::Inpatient, nyuConditionLine(nyuMode)), visitsStatement(gaiMode),
-             inpatientStatement(nyuMode), outpatientStatement()})
-        statements.push_back(s);
+    const usagecopy::MonthCopy inFile;
+    statements.push_back(usagecopy::namesStatement(inFile, Part::Acts, gaiConditionLine(gaiMode)));
+    statements.push_back(usagecopy::namesStatement(inFile, Part::Inpatient, nyuConditionLine(nyuMode)));
     return statements;
 }
 

@@ -1,25 +1,28 @@
-// The per-row machinery of the fast ratio method, shared by the calculator, the trend and
-// the switch candidates. The drug classes of the latest drug list are read into memory
-// once; each table's month slice is then read once, and every qualifying usage row is
-// handed over in row order with its multiplicity per category, exactly as the reference
-// statement's joins multiply it. A slice's rows lie in one span of rowids (an import
-// writes a slice at once), so a slice is read straight from the table in pieces of that
-// span, on all cores, each thread on a connection of its own; the rows of the pieces are
-// then handed over piece by piece, so every sum adds them in the single scan's order.
+// The one reader of a month's rows, shared by the calculator, the trend, the switch
+// candidates and the check. The drug classes of the latest drug list and the master's
+// settings are read into memory once; each month is then read from its usage copy (the
+// file's, or one built in memory for the run when the file has none or a damaged one),
+// piece by piece on all cores, each thread on a connection of its own, and every
+// qualifying usage row goes to the sums of its piece with its multiplicity per category,
+// exactly as the reference statement's joins multiply it. The sums are exact, so the
+// pieces' sums merge into the month's in any order with the same totals.
 #pragma once
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "conditions.h"
+#include "exactsum.h"
 #include "db.h"
 #include "progress.h"
 #include "texttable.h"
+#include "usagecopy.h"
 
 namespace qorvel::usagecalc::scan {
 
@@ -78,48 +81,34 @@ struct UsageRow {
     std::int64_t times;
 };
 
-// A qualifying usage row as a scan keeps it: the drug and its Counts by index.
-struct ScannedRow {
-    double value;
-    std::uint32_t drug;
-    std::uint32_t kind;
-    std::int64_t times;
-};
+enum class Side { Outpatient = 0, Inpatient = 1 };
 
-enum class Side { Outpatient, Inpatient };
-
-// Qualifying rows of one side (EFg or EFn) of one month, in row order: those of one piece
-// of the slice.
-class SliceRows {
+// What a scan adds up for one side of one month: each piece's rows go to sums of their
+// own, which are then merged into the slice's (in no fixed order: the sums must not
+// depend on it).
+class SliceSums {
 public:
-    SliceRows(const DrugClasses& classes, const std::vector<ScannedRow>& rows) : classes_(classes), rows_(rows) { }
-    template <class Fn>
-    void forEach(Fn fn) const
-    {
-        for (const ScannedRow& r : rows_)
-            fn(UsageRow{classes_.code(r.drug), &classes_.counts(r.kind), r.value, r.times});
-    }
+    virtual ~SliceSums() = default;
+    virtual void add(const UsageRow& row) = 0;
+    virtual void merge(const SliceSums& other) = 0;
+};
+using SumsFactory = std::function<std::unique_ptr<SliceSums>()>;
 
-private:
-    const DrugClasses& classes_;
-    const std::vector<ScannedRow>& rows_;
+// What a scan gives for one month: the sums of its two sides, in the order of Side.
+struct ScannedMonth {
+    std::unique_ptr<SliceSums> side[2];
 };
 
-// How many rowids a piece of a slice spans at most.
-inline constexpr std::int64_t kPieceRowids = 1 << 16;
-
-// Reads the slices of both sides of each month (yyyymm texts) in the division and under
-// the conditions of `inputs`, in pieces, on all cores: from the month's usage copy when
-// it has a current one, otherwise from the tables in pieces of their rowid spans. Each
-// slice's qualifying rows go to sink(month index, side, rows) piece by piece in row order,
-// a piece as soon as those before it have gone: never two pieces of one slice at once,
-// but different slices at the same time, from any of the threads. A slice without rows
-// gives no call. progress, when given, hears setProgress(pieces, pieces read) from any of
-// the threads; an exception it throws ends the scan and comes out of it.
-using SliceSink = std::function<void(std::size_t month, Side side, const SliceRows& rows)>;
-void scanMonths(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
-    const std::vector<std::string>& months, const SliceSink& sink, ProgressSink* progress = nullptr,
-    std::int64_t pieceRowids = kPieceRowids);
+// Reads both sides of each month (yyyymm texts) in the division and under the conditions
+// of `inputs`, from each month's usage copy: the file's when it has a whole one, otherwise
+// one built in memory by the copy's writer (pieceRecords records a piece). The pieces are
+// read side by side on all cores; a piece of the file's copy that turns out damaged makes
+// the month read again from a copy built in memory. progress, when given, hears
+// setProgress(pieces, pieces read) from any of the threads; an exception it throws ends the
+// scan and comes out of it.
+std::vector<ScannedMonth> scanMonths(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
+    const std::vector<std::string>& months, const SumsFactory& makeSums, ProgressSink* progress = nullptr,
+    std::int64_t pieceRecords = usagecopy::kPieceRecords);
 
 // The engine's arithmetic on reals gives NULL where a double would be NaN (infinity minus
 // infinity, infinity times 0); read as a number, NULL is 0.
@@ -128,49 +117,34 @@ inline double engineValue(double v)
     return std::isnan(v) ? 0.0 : v;
 }
 
-// sum() as the engine computes it for real values: a double accumulated in row order by
-// plain addition, passing over NULL values (a product the engine made NULL); a sum that
-// comes to NaN is NULL. The quantities are products of REAL columns, so every value is a
-// real.
-struct EngineSum {
-    double sum = 0;
-    std::int64_t count = 0;
-
-    void add(double v, std::int64_t times)
-    {
-        if (std::isnan(v))
-            return;
-        for (std::int64_t i = 0; i < times; ++i)
-            sum += v;
-        count += times;
-    }
-    // ifnull(sum, 0)
-    double value() const { return count == 0 ? 0.0 : engineValue(sum); }
-};
-
 // round(x) with no digits: halves away from zero, as the engine does it; a value too
 // large to have a fraction, an infinity among them, stays as it is.
 double engineRound(double r);
 
 // The five category sums of one side.
 struct CategorySums {
-    EngineSum category[5];
+    ExactSum category[5];
 
     void add(const UsageRow& row)
     {
         for (int c = 0; c < 5; ++c)
-            category[c].add(row.value, (*row.counts)[c] * row.times);
+            if (const std::int64_t n = (*row.counts)[c] * row.times; n != 0)
+                category[c].add(row.value, n);
+    }
+    void merge(const CategorySums& other)
+    {
+        for (int c = 0; c < 5; ++c)
+            category[c].merge(other.category[c]);
     }
 };
 
-// The category sums of both sides of each month (yyyymm texts), read by scanMonths. Each
-// month's sums are exactly those of a calculator run of that month: each sum adds its
-// rows in row order, whatever the pieces and however many threads read them.
+// The category sums of both sides of each month (yyyymm texts), read by scanMonths.
 struct MonthSums {
     CategorySums gai, nyu;
 };
 std::vector<MonthSums> monthSums(db::Connection& connection, const RatioInputs& inputs,
-    const std::vector<std::string>& months, ProgressSink* progress = nullptr, std::int64_t pieceRowids = kPieceRowids);
+    const std::vector<std::string>& months, ProgressSink* progress = nullptr,
+    std::int64_t pieceRecords = usagecopy::kPieceRecords);
 
 // The statements a scan of one month runs, in order (the calculator's hidden memo).
 std::vector<std::string> singleMonthStatements(Match gaiMode, Match nyuMode);

@@ -60,6 +60,18 @@ constexpr const char* kOpenPragmas[] = {
 
 } // namespace
 
+TriggersOff::TriggersOff(Connection& connection) : connection_(connection)
+{
+    int wasOn = 1;
+    sqlite3_db_config(connection_.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, &wasOn);
+    wasOn_ = wasOn != 0;
+}
+
+TriggersOff::~TriggersOff()
+{
+    sqlite3_db_config(connection_.handle(), SQLITE_DBCONFIG_ENABLE_TRIGGER, wasOn_ ? 1 : 0, nullptr);
+}
+
 bool Error::isPrimaryKeyConflict() const
 {
     return extendedCode_ == SQLITE_CONSTRAINT_PRIMARYKEY;

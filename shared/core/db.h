@@ -150,6 +150,22 @@ private:
     std::string sql_;
 };
 
+// The file's triggers switched off on one connection for the guard's life. The triggers
+// keep the usage copy from being read stale after any other client's change; a writer of
+// the suite that keeps the copy itself, in the transaction that changes its rows, spares
+// its bulk writes their cost.
+class TriggersOff {
+public:
+    explicit TriggersOff(Connection& connection);
+    ~TriggersOff();
+    TriggersOff(const TriggersOff&) = delete;
+    TriggersOff& operator=(const TriggersOff&) = delete;
+
+private:
+    Connection& connection_;
+    bool wasOn_ = true;
+};
+
 // An explicit transaction: rolled back on destruction unless committed.
 class Transaction {
 public:

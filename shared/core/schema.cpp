@@ -4,16 +4,113 @@
 #include <cctype>
 #include <stdexcept>
 
+#include <map>
+#include <sqlite3.h>
+
 #include "causes.h"
 #include "db.h"
 
 namespace qorvel::db {
 
+namespace {
+
+// The statements of schema.sql, one a piece (a trigger's body holds semicolons of its own).
+std::vector<std::string> schemaStatements()
+{
+    std::vector<std::string> statements;
+    std::string current;
+    const std::string& sql = schemaSql();
+    for (std::size_t at = 0; at < sql.size();) {
+        const std::size_t end = std::min(sql.find('\n', at), sql.size());
+        const std::string_view line(sql.data() + at, end - at);
+        at = end + 1;
+        if (current.empty() && (line.empty() || line.rfind("--", 0) == 0))
+            continue;
+        current.append(line).append("\n");
+        if (sqlite3_complete(current.c_str())) {
+            statements.push_back(std::move(current));
+            current.clear();
+        }
+    }
+    return statements;
+}
+
+bool isCopyObject(std::string_view type, std::string_view name)
+{
+    return type == "trigger" || name.rfind("usagecopy_", 0) == 0;
+}
+
+// The usage copy's objects (its tables, the view and the triggers), by name, as the schema
+// declares them (the text the engine keeps of each).
+using ObjectTexts = std::map<std::string, std::pair<std::string, std::string>>; // name -> (type, sql)
+
+ObjectTexts copyObjects(Connection& connection)
+{
+    Statement s(connection, "select type, name, sql from sqlite_master where type in ('table', 'view', 'trigger')");
+    ObjectTexts objects;
+    while (s.step())
+        if (isCopyObject(s.columnText(0), s.columnText(1)))
+            objects[std::string(s.columnText(1))] = {std::string(s.columnText(0)), std::string(s.columnText(2))};
+    return objects;
+}
+
+const ObjectTexts& schemaCopyObjects()
+{
+    static const ObjectTexts objects = [] {
+        Connection schema(":memory:");
+        schema.exec(schemaSql());
+        return copyObjects(schema);
+    }();
+    return objects;
+}
+
+// Drops the copy's objects that differ from the schema's; when one of its tables does, all
+// three go, so that the copies of a file are all of one shape.
+void dropStaleCopyObjects(Connection& connection)
+{
+    const ObjectTexts& expected = schemaCopyObjects();
+    const ObjectTexts actual = copyObjects(connection);
+    bool tableStale = false;
+    for (const auto& [name, object] : actual) {
+        auto it = expected.find(name);
+        if (it != expected.end() && it->second == object)
+            continue;
+        if (object.first == "table")
+            tableStale = true;
+        else
+            connection.exec("DROP " + object.first + " \"" + name + "\"");
+    }
+    if (tableStale)
+        for (const auto& [name, object] : expected)
+            if (object.first == "table")
+                connection.exec("DROP TABLE IF EXISTS \"" + name + "\"");
+}
+
+} // namespace
+
 void ensureSchema(Connection& connection)
 {
     Transaction transaction(connection);
+    dropStaleCopyObjects(connection);
     connection.exec(schemaSql());
     transaction.commit();
+}
+
+void ensureCopySchema(Connection& connection)
+{
+    if (copySchemaCurrent(connection))
+        return;
+    dropStaleCopyObjects(connection);
+    for (const std::string& statement : schemaStatements())
+        if (statement.find("usagecopy_") != std::string::npos)
+            connection.exec(statement);
+    // Without Fg's month index the writer would walk a whole Fg slice to find its span.
+    connection.exec(indexStatement("Fg_month"));
+}
+
+bool copySchemaCurrent(Connection& connection)
+{
+    return copyObjects(connection) == schemaCopyObjects();
 }
 
 std::string indexStatement(const std::string& name)
@@ -91,6 +188,8 @@ std::vector<std::string> schemaDifferences(Connection& connection)
     ensureSchema(schema);
     std::vector<std::string> differences;
     for (const std::string& table : tableNames(schema)) {
+        if (isCopyObject("table", table))
+            continue; // derived: ensureSchema makes a copy table of another shape anew
         const std::vector<Column> expected = columnsOf(schema, table);
         const std::vector<Column> actual = columnsOf(connection, table);
         if (actual.empty())

@@ -14,8 +14,20 @@ const std::string& schemaSql();
 // added to the schema after files were made is also created where it is needed).
 std::string indexStatement(const std::string& name);
 
-// Creates whatever table or index of the schema is missing; drops, alters and deletes nothing.
+// Creates whatever table, index, view or trigger of the schema is missing. Of the nine
+// tables and their indexes it drops, alters and deletes nothing; the usage copy's objects
+// (its tables, view and triggers: derived data) are made anew where they differ from the
+// schema's.
 void ensureSchema(Connection& connection);
+
+// The usage copy's objects as ensureSchema leaves them, and Fg's month index, which its
+// writer needs: what the first import after an upgrade adds to an older file. Inside the
+// caller's transaction.
+void ensureCopySchema(Connection& connection);
+
+// Whether the file holds the usage copy's tables, view and triggers exactly as the schema
+// declares them: a copy is trusted only where every writer's changes reach it.
+bool copySchemaCurrent(Connection& connection);
 
 // How the tables of the file differ from the schema's: for each table of the schema that
 // the file holds with other columns (names, order, declared types, NOT NULL, primary key),

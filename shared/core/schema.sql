@@ -76,3 +76,79 @@ CREATE INDEX IF NOT EXISTS kyak_date ON kyak (ymd);
 -- The ratio statement's category tests read flg and bikou4 from this index alone; without
 -- it the planner scans a whole edition through kyak_date for every usage row.
 CREATE INDEX IF NOT EXISTS kyak_class ON kyak (code, ymd, flg, bikou4);
+
+-- The usage copy: what the calculator reads of a month (Fg, EFg, EFn), kept in a compact
+-- form beside the tables and written by the import's derivation (see usagecopy.h). Its
+-- tables are derived data: a file whose copy tables have another shape gets them anew,
+-- empty, and the next import writes the copies again. Their primary keys are their index.
+CREATE TABLE IF NOT EXISTS usagecopy_part (
+  yymm TEXT, yymmkbn TEXT, part INTEGER, pieces INTEGER, piece_records INTEGER,
+  records INTEGER, codes BLOB, days BLOB, visits INTEGER, names INTEGER, checksum INTEGER,
+  PRIMARY KEY (yymm, yymmkbn, part)
+);
+
+CREATE TABLE IF NOT EXISTS usagecopy_piece (
+  yymm TEXT, yymmkbn TEXT, part INTEGER, piece INTEGER, records BLOB, checksum INTEGER,
+  PRIMARY KEY (yymm, yymmkbn, part, piece)
+);
+
+CREATE TABLE IF NOT EXISTS usagecopy_name (
+  yymm TEXT, yymmkbn TEXT, part INTEGER, id INTEGER, meisyou TEXT, tencode TEXT,
+  PRIMARY KEY (yymm, yymmkbn, part, id)
+);
+
+-- Whatever changes a row of Fg, EFg or EFn, through any client, drops the copy of the
+-- month the row belonged to and of the month it belongs to now: a month's copy is never
+-- read stale. A row inserted in the place of another (INSERT OR REPLACE on a rowid) drops
+-- that row's month too. Inserting a month into usagecopy_stale drops its copy. The
+-- suite's own connections switch triggers off and keep the copies themselves, in the
+-- transaction that changes the rows.
+CREATE VIEW IF NOT EXISTS usagecopy_stale (yymm, yymmkbn) AS SELECT NULL, NULL WHERE 0;
+
+CREATE TRIGGER IF NOT EXISTS usagecopy_drop INSTEAD OF INSERT ON usagecopy_stale BEGIN
+  DELETE FROM usagecopy_part WHERE yymm = NEW.yymm AND yymmkbn = NEW.yymmkbn;
+  DELETE FROM usagecopy_piece WHERE yymm = NEW.yymm AND yymmkbn = NEW.yymmkbn;
+  DELETE FROM usagecopy_name WHERE yymm = NEW.yymm AND yymmkbn = NEW.yymmkbn;
+END;
+
+CREATE TRIGGER IF NOT EXISTS Fg_copy_insert BEFORE INSERT ON Fg BEGIN
+  INSERT INTO usagecopy_stale SELECT NEW.yymm, NEW.yymmkbn
+    UNION ALL SELECT yymm, yymmkbn FROM Fg WHERE rowid = NEW.rowid;
+END;
+
+CREATE TRIGGER IF NOT EXISTS Fg_copy_update BEFORE UPDATE ON Fg BEGIN
+  INSERT INTO usagecopy_stale SELECT OLD.yymm, OLD.yymmkbn UNION ALL SELECT NEW.yymm, NEW.yymmkbn
+    UNION ALL SELECT yymm, yymmkbn FROM Fg WHERE rowid = NEW.rowid AND NEW.rowid <> OLD.rowid;
+END;
+
+CREATE TRIGGER IF NOT EXISTS Fg_copy_delete AFTER DELETE ON Fg BEGIN
+  INSERT INTO usagecopy_stale VALUES (OLD.yymm, OLD.yymmkbn);
+END;
+
+CREATE TRIGGER IF NOT EXISTS EFg_copy_insert BEFORE INSERT ON EFg BEGIN
+  INSERT INTO usagecopy_stale SELECT NEW.yymm, NEW.yymmkbn
+    UNION ALL SELECT yymm, yymmkbn FROM EFg WHERE rowid = NEW.rowid;
+END;
+
+CREATE TRIGGER IF NOT EXISTS EFg_copy_update BEFORE UPDATE ON EFg BEGIN
+  INSERT INTO usagecopy_stale SELECT OLD.yymm, OLD.yymmkbn UNION ALL SELECT NEW.yymm, NEW.yymmkbn
+    UNION ALL SELECT yymm, yymmkbn FROM EFg WHERE rowid = NEW.rowid AND NEW.rowid <> OLD.rowid;
+END;
+
+CREATE TRIGGER IF NOT EXISTS EFg_copy_delete AFTER DELETE ON EFg BEGIN
+  INSERT INTO usagecopy_stale VALUES (OLD.yymm, OLD.yymmkbn);
+END;
+
+CREATE TRIGGER IF NOT EXISTS EFn_copy_insert BEFORE INSERT ON EFn BEGIN
+  INSERT INTO usagecopy_stale SELECT NEW.yymm, NEW.yymmkbn
+    UNION ALL SELECT yymm, yymmkbn FROM EFn WHERE rowid = NEW.rowid;
+END;
+
+CREATE TRIGGER IF NOT EXISTS EFn_copy_update BEFORE UPDATE ON EFn BEGIN
+  INSERT INTO usagecopy_stale SELECT OLD.yymm, OLD.yymmkbn UNION ALL SELECT NEW.yymm, NEW.yymmkbn
+    UNION ALL SELECT yymm, yymmkbn FROM EFn WHERE rowid = NEW.rowid AND NEW.rowid <> OLD.rowid;
+END;
+
+CREATE TRIGGER IF NOT EXISTS EFn_copy_delete AFTER DELETE ON EFn BEGIN
+  INSERT INTO usagecopy_stale VALUES (OLD.yymm, OLD.yymmkbn);
+END;

@@ -12,30 +12,33 @@ namespace qorvel::usagecopy {
 
 static_assert(std::endian::native == std::endian::little, "the copy's records are stored little-endian");
 
+struct MemoryPieces {
+    std::vector<std::string> pieces[3];
+};
+
 namespace {
 
-// The copy's tables. A part's head holds its slice's rowid span, its piece count and the
-// lists of its distinct texts; the names are rows, so that the conditions are tested on
-// them by the engine exactly as on the slices' own columns (same declared types).
-constexpr const char* kCreate = "CREATE TABLE IF NOT EXISTS usagecopy_part (\n"
-                                "  yymm TEXT, yymmkbn TEXT, part INTEGER, first INTEGER, last INTEGER,\n"
-                                "  pieces INTEGER, codes BLOB, days BLOB, visits INTEGER, names INTEGER,\n"
-                                "  PRIMARY KEY (yymm, yymmkbn, part));\n"
-                                "CREATE TABLE IF NOT EXISTS usagecopy_piece (\n"
-                                "  yymm TEXT, yymmkbn TEXT, part INTEGER, piece INTEGER, records BLOB,\n"
-                                "  PRIMARY KEY (yymm, yymmkbn, part, piece));\n"
-                                "CREATE TABLE IF NOT EXISTS usagecopy_name (\n"
-                                "  yymm TEXT, yymmkbn TEXT, part INTEGER, id INTEGER, meisyou TEXT, tencode TEXT,\n"
-                                "  PRIMARY KEY (yymm, yymmkbn, part, id));";
+constexpr const char* kFileNames = "usagecopy_name";
+// A copy built in memory keeps its names in a temporary table of the connection that
+// built it, of the same shape as the file's.
+constexpr const char* kMemoryNames = "temp.usagecopy_memory_name";
+constexpr const char* kCreateMemoryNames =
+    "CREATE TEMP TABLE IF NOT EXISTS usagecopy_memory_name (\n"
+    "  yymm TEXT, yymmkbn TEXT, part INTEGER, id INTEGER, meisyou TEXT, tencode TEXT,\n"
+    "  PRIMARY KEY (yymm, yymmkbn, part, id))";
 
-// The heads of a month's parts, and the number of pieces actually stored for each.
+// The heads of a month's parts, with the number of pieces stored for each and the count
+// and range of the names stored.
 constexpr const char* kHeads =
-    "select p.part, p.first, p.last, p.pieces, p.codes, p.days, p.visits, p.names,\n"
-    "(select count(*) from usagecopy_piece q where q.yymm = p.yymm and q.yymmkbn = p.yymmkbn and q.part = p.part)\n"
+    "select p.part, p.pieces, p.piece_records, p.records, p.codes, p.days, p.visits, p.names, p.checksum,\n"
+    "(select count(*) from usagecopy_piece q\n"
+    " where q.yymm = p.yymm and q.yymmkbn = p.yymmkbn and q.part = p.part),\n"
+    "(select count(*) || ' ' || ifnull(min(n.id), '') || ' ' || ifnull(max(n.id), '') from usagecopy_name n\n"
+    " where n.yymm = p.yymm and n.yymmkbn = p.yymmkbn and n.part = p.part)\n"
     "from usagecopy_part p where p.yymm = :yymm and p.yymmkbn = :yymmkbn";
 
-constexpr const char* kPiece =
-    "select records from usagecopy_piece where yymm = :yymm and yymmkbn = :yymmkbn and part = :part and piece = :piece";
+constexpr const char* kPiece = "select records, checksum from usagecopy_piece\n"
+                               "where yymm = :yymm and yymmkbn = :yymmkbn and part = :part and piece = :piece";
 
 constexpr const char* kCopyTables[] = {"usagecopy_part", "usagecopy_piece", "usagecopy_name"};
 
@@ -74,10 +77,36 @@ void bindMonth(db::Statement& s, std::string_view yymm, std::string_view yymmkbn
     s.bindText(":yymmkbn", yymmkbn);
 }
 
-bool hasCopyTables(db::Connection& connection)
+// A checksum of bytes, in four independent lanes (so that it keeps pace with reading),
+// started from a seed that names what the bytes are.
+std::uint64_t checksum(std::uint64_t seed, std::string_view bytes)
 {
-    db::Statement s(connection, "select count(*) from sqlite_master where type = 'table' and name = 'usagecopy_part'");
-    return s.step() && s.columnInt(0) > 0;
+    constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15ull, k2 = 0xBF58476D1CE4E5B9ull;
+    std::uint64_t lane[4] = {seed ^ k1, seed ^ k2, seed + k1, seed - k2};
+    std::size_t i = 0;
+    for (; i + 32 <= bytes.size(); i += 32)
+        for (int l = 0; l < 4; ++l) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i + 8 * l, 8);
+            lane[l] = std::rotl((lane[l] ^ word) * k2, 29);
+        }
+    std::uint64_t h = textHash(bytes.substr(i)) ^ bytes.size();
+    for (std::uint64_t l : lane)
+        h = std::rotl((h ^ l) * k1, 31);
+    return h;
+}
+
+// What a checksum is of: the month, the part and the piece (or -1 for the head), so that
+// bytes moved from one place to another are seen.
+std::uint64_t seedOf(std::string_view yymm, std::string_view yymmkbn, Part part, std::int64_t piece)
+{
+    return textHash(std::string(yymm) + '/' + std::string(yymmkbn) + '/' + std::to_string(partNumber(part)) + '/'
+                    + std::to_string(piece));
+}
+
+std::int64_t stored(std::uint64_t sum)
+{
+    return static_cast<std::int64_t>(sum);
 }
 
 // Lists of distinct texts, stored as one blob: each text's length (four bytes) and bytes.
@@ -107,6 +136,17 @@ std::optional<std::vector<std::string>> unpackTexts(std::string_view packed)
         packed.remove_prefix(n);
     }
     return texts;
+}
+
+// The checksum of a head: its numbers and its two lists.
+std::uint64_t headChecksum(std::string_view yymm, std::string_view yymmkbn, Part part, const PartHead& head,
+    std::string_view codes, std::string_view days)
+{
+    const std::int64_t numbers[] = {
+        head.pieces, head.pieceRecords, head.records, head.visits, head.names, static_cast<std::int64_t>(codes.size())};
+    std::string bytes(reinterpret_cast<const char*>(numbers), sizeof numbers);
+    bytes.append(codes).append(days);
+    return checksum(seedOf(yymm, yymmkbn, part, -1), bytes);
 }
 
 // Numbers for the distinct texts of a column as they come.
@@ -183,47 +223,112 @@ void putRecord(std::string& bytes, const UsageRecord& r)
     bytes.append(reinterpret_cast<const char*>(&r.quantity), 8);
 }
 
+// Where the writer puts a copy: the file's tables, or memory.
+class Target {
+public:
+    virtual ~Target() = default;
+    virtual void piece(Part part, std::int64_t index, std::string_view bytes) = 0;
+    virtual void head(Part part, const PartHead& head) = 0;
+    virtual const char* namesTable() const = 0;
+};
+
+class FileTarget : public Target {
+public:
+    FileTarget(db::Connection& connection, const std::string& yymm, std::string_view yymmkbn)
+        : connection_(connection), yymm_(yymm), yymmkbn_(yymmkbn),
+          insertPiece_(connection, "insert into usagecopy_piece values (:yymm, :yymmkbn, :part, :piece, "
+                                   ":records, :checksum)")
+    {
+    }
+    void piece(Part part, std::int64_t index, std::string_view bytes) override
+    {
+        bindMonth(insertPiece_, yymm_, yymmkbn_);
+        insertPiece_.bindInt(":part", partNumber(part));
+        insertPiece_.bindInt(":piece", index);
+        insertPiece_.bindBlob(":records", bytes);
+        insertPiece_.bindInt(":checksum", stored(checksum(seedOf(yymm_, yymmkbn_, part, index), bytes)));
+        insertPiece_.run();
+    }
+    void head(Part part, const PartHead& head) override
+    {
+        db::Statement s(connection_, "insert into usagecopy_part values (:yymm, :yymmkbn, :part, :pieces, "
+                                     ":piece_records, :records, :codes, :days, :visits, :names, :checksum)");
+        const std::string codes = packTexts(head.codes), days = packTexts(head.days);
+        bindMonth(s, yymm_, yymmkbn_);
+        s.bindInt(":part", partNumber(part));
+        s.bindInt(":pieces", head.pieces);
+        s.bindInt(":piece_records", head.pieceRecords);
+        s.bindInt(":records", head.records);
+        s.bindBlob(":codes", codes);
+        s.bindBlob(":days", days);
+        s.bindInt(":visits", head.visits);
+        s.bindInt(":names", head.names);
+        s.bindInt(":checksum", stored(headChecksum(yymm_, yymmkbn_, part, head, codes, days)));
+        s.run();
+    }
+    const char* namesTable() const override { return kFileNames; }
+
+private:
+    db::Connection& connection_;
+    const std::string& yymm_;
+    std::string_view yymmkbn_;
+    db::Statement insertPiece_;
+};
+
+class MemoryTarget : public Target {
+public:
+    explicit MemoryTarget(MonthCopy& copy) : copy_(copy), pieces_(std::make_shared<MemoryPieces>())
+    {
+        copy_.memory = pieces_;
+    }
+    void piece(Part part, std::int64_t, std::string_view bytes) override
+    {
+        pieces_->pieces[partNumber(part)].emplace_back(bytes);
+    }
+    void head(Part part, const PartHead& head) override { copy_[part] = head; }
+    const char* namesTable() const override { return kMemoryNames; }
+
+private:
+    MonthCopy& copy_;
+    std::shared_ptr<MemoryPieces> pieces_;
+};
+
 // Writes a part: its records cut into pieces, its head, its names.
 class PartWriter {
 public:
-    PartWriter(db::Connection& connection, const std::string& yymm, std::string_view yymmkbn, Part part,
+    PartWriter(db::Connection& connection, Target& target, const std::string& yymm, std::string_view yymmkbn, Part part,
         std::int64_t pieceRecords)
-        : connection_(connection), yymm_(yymm), yymmkbn_(yymmkbn), part_(part), pieceRecords_(pieceRecords),
-          insertPiece_(connection, "insert into usagecopy_piece values (:yymm, :yymmkbn, :part, :piece, :records)")
+        : connection_(connection), target_(target), yymm_(yymm), yymmkbn_(yymmkbn), part_(part)
     {
+        head_.pieceRecords = pieceRecords;
     }
 
     template <class Record>
     void add(const Record& r)
     {
         putRecord(piece_, r);
-        if (++inPiece_ == pieceRecords_)
+        ++head_.records;
+        if (++inPiece_ == head_.pieceRecords)
             flush();
     }
 
-    void finish(const Span& span, const std::vector<std::string>& codes, const std::vector<std::string>& days,
-        std::uint32_t visits, const std::vector<std::int64_t>& nameRows)
+    void finish(std::vector<std::string> codes, std::vector<std::string> days, std::uint32_t visits,
+        const std::vector<std::int64_t>& nameRows)
     {
         flush();
-        db::Statement head(connection_, "insert into usagecopy_part values (:yymm, :yymmkbn, :part, :first, :last, "
-                                        ":pieces, :codes, :days, :visits, :names)");
-        bindMonth(head, yymm_, yymmkbn_);
-        head.bindInt(":part", partNumber(part_));
-        span.first ? head.bindInt(":first", *span.first) : head.bindNull(head.index(":first"));
-        span.last ? head.bindInt(":last", *span.last) : head.bindNull(head.index(":last"));
-        head.bindInt(":pieces", pieces_);
-        head.bindBlob(":codes", packTexts(codes));
-        head.bindBlob(":days", packTexts(days));
-        head.bindInt(":visits", visits);
-        head.bindInt(":names", static_cast<std::int64_t>(nameRows.size()));
-        head.run();
+        head_.codes = std::move(codes);
+        head_.days = std::move(days);
+        head_.visits = visits;
+        head_.names = static_cast<std::uint32_t>(nameRows.size());
+        target_.head(part_, head_);
 
         // The names' values are copied from the slice's own rows, so they keep their
         // storage class and bytes exactly.
         const PartTable& t = tableOf(part_);
-        db::Statement name(connection_, std::string("insert into usagecopy_name select :yymm, :yymmkbn, :part, :id, ")
-                                            + t.alias + ".meisyou, " + t.alias + ".tencode from " + t.table + " "
-                                            + t.alias + " where " + t.alias + ".rowid = :rowid");
+        db::Statement name(connection_, std::string("insert into ") + target_.namesTable()
+                                            + " select :yymm, :yymmkbn, :part, :id, " + t.alias + ".meisyou, " + t.alias
+                                            + ".tencode from " + t.table + " " + t.alias + " where " + t.alias
+                                            + ".rowid = :rowid");
         bindMonth(name, yymm_, yymmkbn_);
         name.bindInt(":part", partNumber(part_));
         for (std::size_t id = 0; id < nameRows.size(); ++id) {
@@ -238,61 +343,32 @@ private:
     {
         if (inPiece_ == 0)
             return;
-        bindMonth(insertPiece_, yymm_, yymmkbn_);
-        insertPiece_.bindInt(":part", partNumber(part_));
-        insertPiece_.bindInt(":piece", pieces_);
-        insertPiece_.bindBlob(":records", piece_);
-        insertPiece_.run();
-        ++pieces_;
+        target_.piece(part_, head_.pieces++, piece_);
         inPiece_ = 0;
         piece_.clear();
     }
 
     db::Connection& connection_;
+    Target& target_;
     const std::string& yymm_;
     std::string_view yymmkbn_;
     Part part_;
-    std::int64_t pieceRecords_;
-    db::Statement insertPiece_;
+    PartHead head_;
     std::string piece_;
-    std::int64_t inPiece_ = 0, pieces_ = 0;
+    std::int64_t inPiece_ = 0;
 };
 
-// A part's rows over its whole span.
-db::Statement spanRows(db::Connection& connection, Part part, std::string_view columns, const Span& span,
-    std::string_view yymm, std::string_view yymmkbn)
-{
-    db::Statement s(connection, partRows(part, columns));
-    bindMonth(s, yymm, yymmkbn);
-    s.bindInt(":first", span.first.value_or(1));
-    s.bindInt(":last", span.last.value_or(0));
-    return s;
-}
-
-} // namespace
-
-std::string partRows(Part part, std::string_view columns, std::string_view condition)
-{
-    const PartTable& t = tableOf(part);
-    const std::string a = t.alias;
-    std::string sql = "select " + std::string(columns) + "\nfrom " + t.table + " " + a + " not indexed\nwhere " + a
-                      + ".rowid between :first and :last\nand " + a + ".yymm = :yymm\nand " + a
-                      + ".yymmkbn = :yymmkbn\n" + t.conditions;
-    if (!condition.empty())
-        sql += "\n" + std::string(condition);
-    return sql + "\norder by " + a + ".rowid";
-}
-
-std::string spanStatement(Part part)
-{
-    const std::string slice =
-        std::string(" from ") + tableOf(part).table + " where yymm = :yymm and yymmkbn = :yymmkbn order by rowid";
-    return "select (select rowid" + slice + " limit 1), (select rowid" + slice + " desc limit 1)";
-}
+// The rowid span of a month slice: two lookups in its month index; nothing for an empty
+// slice.
+struct Span {
+    std::optional<std::int64_t> first, last;
+};
 
 Span sliceSpan(db::Connection& connection, Part part, std::string_view yymm, std::string_view yymmkbn)
 {
-    db::Statement s(connection, spanStatement(part));
+    const std::string slice =
+        std::string(" from ") + tableOf(part).table + " where yymm = :yymm and yymmkbn = :yymmkbn order by rowid";
+    db::Statement s(connection, "select (select rowid" + slice + " limit 1), (select rowid" + slice + " desc limit 1)");
     bindMonth(s, yymm, yymmkbn);
     Span span;
     if (s.step() && !s.isNull(0)) {
@@ -301,6 +377,106 @@ Span sliceSpan(db::Connection& connection, Part part, std::string_view yymm, std
     }
     return span;
 }
+
+// A part's rows that can ever count, straight from its table over the slice's rowid span,
+// in rowid order (an import writes a slice at once, so the span holds little else).
+db::Statement partRows(
+    db::Connection& connection, Part part, std::string_view columns, std::string_view yymm, std::string_view yymmkbn)
+{
+    const Span span = sliceSpan(connection, part, yymm, yymmkbn);
+    const PartTable& t = tableOf(part);
+    const std::string a = t.alias;
+    db::Statement s(connection, "select " + std::string(columns) + "\nfrom " + t.table + " " + a
+                                    + " not indexed\nwhere " + a + ".rowid between :first and :last\nand " + a
+                                    + ".yymm = :yymm\nand " + a + ".yymmkbn = :yymmkbn\n" + t.conditions + "\norder by "
+                                    + a + ".rowid");
+    bindMonth(s, yymm, yymmkbn);
+    s.bindInt(":first", span.first.value_or(1));
+    s.bindInt(":last", span.last.value_or(0));
+    return s;
+}
+
+// The one writer: the month's three parts as they are now, into the target.
+void writeParts(
+    db::Connection& connection, Target& target, const std::string& yymm, int yymmkbn, std::int64_t pieceRecords)
+{
+    const std::string_view kbn = divisionText(yymmkbn);
+    // The act rows: their visits are numbered as they come; a usage row whose visit has
+    // no act row can never count and is left out.
+    TextNumbers visits;
+    {
+        PartWriter writer(connection, target, yymm, kbn, Part::Acts, pieceRecords);
+        NameNumbers names;
+        VisitKey key;
+        db::Statement s = partRows(connection, Part::Acts,
+            "f.scode, f.dscode, f.birthday, f.gairaiymd, f.meisyou, f.tencode, f.rowid", yymm, kbn);
+        while (s.step())
+            writer.add(ActRecord{visits.of(key.of(s, 0)), names.of(s, 4, s.columnInt(6))});
+        writer.finish({}, {}, static_cast<std::uint32_t>(visits.texts().size()), names.firstRows());
+    }
+    {
+        PartWriter writer(connection, target, yymm, kbn, Part::Outpatient, pieceRecords);
+        TextNumbers codes, days;
+        VisitKey key;
+        db::Statement s = partRows(connection, Part::Outpatient,
+            "e.rdcode, e.jisymd, e.scode, e.dscode, e.birthday, e.gairaiymd, e.shiyouryou", yymm, kbn);
+        // Only visits of the act rows are looked up, never added.
+        std::string lastVisit;
+        const std::uint32_t* visit = nullptr;
+        while (s.step()) {
+            if (const std::string_view v = key.of(s, 2); !visit || v != lastVisit) {
+                visit = visits.find(v);
+                lastVisit.assign(v);
+            }
+            if (visit)
+                writer.add(UsageRecord{codes.of(s.columnText(0)), days.of(s.columnText(1)), *visit, s.columnDouble(6)});
+        }
+        writer.finish(codes.texts(), days.texts(), 0, {});
+    }
+    {
+        PartWriter writer(connection, target, yymm, kbn, Part::Inpatient, pieceRecords);
+        TextNumbers codes, days;
+        NameNumbers names;
+        db::Statement s = partRows(
+            connection, Part::Inpatient, "e.rdcode, e.jisymd, e.meisyou, e.tencode, e.shiyouryou, e.rowid", yymm, kbn);
+        while (s.step())
+            writer.add(UsageRecord{codes.of(s.columnText(0)), days.of(s.columnText(1)), names.of(s, 2, s.columnInt(5)),
+                s.columnDouble(4)});
+        writer.finish(codes.texts(), days.texts(), 0, names.firstRows());
+    }
+}
+
+// Whether a piece's records are whole: as many as the head says, every number within
+// its list.
+bool recordsWithinLists(const PieceRecords& records, const MonthCopy& copy, Part part)
+{
+    const PartHead& head = copy[part];
+    if (part == Part::Acts) {
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (const ActRecord r = records.act(i); r.visit >= head.visits || r.name >= head.names)
+                return false;
+        return true;
+    }
+    // The key is a visit of the act rows (outpatient) or a name of the part (inpatient).
+    const std::uint32_t keys = part == Part::Outpatient ? copy[Part::Acts].visits : head.names;
+    for (std::size_t i = 0; i < records.size(); ++i)
+        if (const UsageRecord r = records.usage(i);
+            r.code >= head.codes.size() || r.day >= head.days.size() || r.key >= keys)
+            return false;
+    return true;
+}
+
+// Whether every piece of a copy reads whole.
+bool piecesWhole(db::Connection& connection, const MonthCopy& copy)
+{
+    for (Part part : kParts)
+        for (std::int64_t piece = 0; piece < copy[part].pieces; ++piece)
+            if (!readPiece(connection, copy, part, piece))
+                return false;
+    return true;
+}
+
+} // namespace
 
 std::string_view VisitKey::of(const db::Statement& s, int firstColumn)
 {
@@ -316,8 +492,10 @@ std::string_view VisitKey::of(const db::Statement& s, int firstColumn)
 
 void dropCopy(db::Connection& connection, const std::string& yymm, int yymmkbn)
 {
-    if (!hasCopyTables(connection))
+    db::Statement exists(connection, "select count(*) from sqlite_master where name = 'usagecopy_part'");
+    if (!exists.step() || exists.columnInt(0) == 0)
         return;
+    // As the file's triggers drop it for any other writer.
     for (const char* table : kCopyTables) {
         db::Statement s(connection, std::string("delete from ") + table + " where yymm = :yymm and yymmkbn = :yymmkbn");
         bindMonth(s, yymm, divisionText(yymmkbn));
@@ -327,100 +505,76 @@ void dropCopy(db::Connection& connection, const std::string& yymm, int yymmkbn)
 
 void writeCopy(db::Connection& connection, const std::string& yymm, int yymmkbn, std::int64_t pieceRecords)
 {
-    connection.exec(kCreate);
-    // Files made before Fg had its month index get it here: without it, the span of an
-    // Fg slice is a walk over the whole slice, on every use of the copy.
-    connection.exec(db::indexStatement("Fg_month"));
+    db::ensureCopySchema(connection);
     dropCopy(connection, yymm, yymmkbn);
-    const std::string_view kbn = divisionText(yymmkbn);
-
-    // The act rows: their visits are numbered as they come; a usage row whose visit has
-    // no act row can never count and is left out.
-    TextNumbers visits;
-    {
-        const Span span = sliceSpan(connection, Part::Acts, yymm, kbn);
-        PartWriter writer(connection, yymm, kbn, Part::Acts, pieceRecords);
-        NameNumbers names;
-        VisitKey key;
-        db::Statement s = spanRows(connection, Part::Acts,
-            "f.scode, f.dscode, f.birthday, f.gairaiymd, f.meisyou, f.tencode, f.rowid", span, yymm, kbn);
-        while (s.step())
-            writer.add(ActRecord{visits.of(key.of(s, 0)), names.of(s, 4, s.columnInt(6))});
-        writer.finish(span, {}, {}, static_cast<std::uint32_t>(visits.texts().size()), names.firstRows());
-    }
-    {
-        const Span span = sliceSpan(connection, Part::Outpatient, yymm, kbn);
-        PartWriter writer(connection, yymm, kbn, Part::Outpatient, pieceRecords);
-        TextNumbers codes, days;
-        VisitKey key;
-        db::Statement s = spanRows(connection, Part::Outpatient,
-            "e.rdcode, e.jisymd, e.scode, e.dscode, e.birthday, e.gairaiymd, e.shiyouryou", span, yymm, kbn);
-        // Only visits of the act rows are looked up, never added.
-        std::string lastVisit;
-        const std::uint32_t* visit = nullptr;
-        while (s.step()) {
-            if (const std::string_view v = key.of(s, 2); !visit || v != lastVisit) {
-                visit = visits.find(v);
-                lastVisit.assign(v);
-            }
-            if (visit)
-                writer.add(UsageRecord{codes.of(s.columnText(0)), days.of(s.columnText(1)), *visit, s.columnDouble(6)});
-        }
-        writer.finish(span, codes.texts(), days.texts(), 0, {});
-    }
-    {
-        const Span span = sliceSpan(connection, Part::Inpatient, yymm, kbn);
-        PartWriter writer(connection, yymm, kbn, Part::Inpatient, pieceRecords);
-        TextNumbers codes, days;
-        NameNumbers names;
-        db::Statement s = spanRows(connection, Part::Inpatient,
-            "e.rdcode, e.jisymd, e.meisyou, e.tencode, e.shiyouryou, e.rowid", span, yymm, kbn);
-        while (s.step())
-            writer.add(UsageRecord{codes.of(s.columnText(0)), days.of(s.columnText(1)), names.of(s, 2, s.columnInt(5)),
-                s.columnDouble(4)});
-        writer.finish(span, codes.texts(), days.texts(), 0, names.firstRows());
-    }
+    FileTarget target(connection, yymm, divisionText(yymmkbn));
+    writeParts(connection, target, yymm, yymmkbn, pieceRecords);
 }
 
-std::optional<MonthCopy> findCurrentCopy(db::Connection& connection, const std::string& yymm, int yymmkbn)
+MonthCopy buildCopy(db::Connection& connection, const std::string& yymm, int yymmkbn, std::int64_t pieceRecords)
 {
-    if (!hasCopyTables(connection))
+    connection.exec(kCreateMemoryNames);
+    {
+        db::Statement s(
+            connection, std::string("delete from ") + kMemoryNames + " where yymm = :yymm and yymmkbn = :yymmkbn");
+        bindMonth(s, yymm, divisionText(yymmkbn));
+        s.run();
+    }
+    MonthCopy copy;
+    copy.yymm = yymm;
+    copy.yymmkbn = yymmkbn;
+    MemoryTarget target(copy);
+    writeParts(connection, target, yymm, yymmkbn, pieceRecords);
+    return copy;
+}
+
+std::optional<MonthCopy> findCopy(db::Connection& connection, const std::string& yymm, int yymmkbn)
+{
+    if (!db::copySchemaCurrent(connection))
         return std::nullopt;
     const std::string_view kbn = divisionText(yymmkbn);
     db::Statement s(connection, kHeads);
     bindMonth(s, yymm, kbn);
     MonthCopy copy;
+    copy.yymm = yymm;
+    copy.yymmkbn = yymmkbn;
     bool found[3] = {};
     while (s.step()) {
-        const std::int64_t part = s.columnInt(0);
-        if (part < 0 || part > 2 || found[part])
+        const std::int64_t number = s.columnInt(0);
+        if (number < 0 || number > 2 || found[number])
             return std::nullopt;
-        found[part] = true;
-        Span stored;
-        if (!s.isNull(1))
-            stored.first = s.columnInt(1);
-        if (!s.isNull(2))
-            stored.last = s.columnInt(2);
-        if (stored != sliceSpan(connection, static_cast<Part>(part), yymm, kbn))
+        found[number] = true;
+        const Part part = static_cast<Part>(number);
+        PartHead& head = copy[part];
+        head.pieces = s.columnInt(1);
+        head.pieceRecords = s.columnInt(2);
+        head.records = s.columnInt(3);
+        const std::string_view codes = s.columnBlob(4), days = s.columnBlob(5);
+        auto codeList = unpackTexts(codes);
+        auto dayList = unpackTexts(days);
+        if (!codeList || !dayList || s.columnInt(6) < 0 || s.columnInt(7) < 0 || s.columnInt(6) > UINT32_MAX
+            || s.columnInt(7) > UINT32_MAX)
             return std::nullopt;
-        PartHead& head = copy.parts[part];
-        head.pieces = s.columnInt(3);
-        auto codes = unpackTexts(s.columnBlob(4));
-        auto days = unpackTexts(s.columnBlob(5));
-        if (!codes || !days || head.pieces < 0 || s.columnInt(6) < 0 || s.columnInt(7) < 0
-            || s.columnInt(6) > UINT32_MAX || s.columnInt(7) > UINT32_MAX || s.columnInt(8) != head.pieces)
-            return std::nullopt;
-        head.codes = std::move(*codes);
-        head.days = std::move(*days);
         head.visits = static_cast<std::uint32_t>(s.columnInt(6));
         head.names = static_cast<std::uint32_t>(s.columnInt(7));
+        // The names' count, first and last number: "0  " for none.
+        const std::string names =
+            head.names == 0 ? "0  " : std::to_string(head.names) + " 0 " + std::to_string(head.names - 1);
+        // Whole: the checksum of what the head holds, its pieces all stored and no more,
+        // records that fill them as the head says, its names all stored.
+        if (s.columnInt(8) != stored(headChecksum(yymm, kbn, part, head, codes, days)) || s.columnInt(9) != head.pieces
+            || head.pieceRecords <= 0 || head.records < 0
+            || head.pieces != (head.records + head.pieceRecords - 1) / head.pieceRecords || s.columnText(10) != names)
+            return std::nullopt;
+        head.codes = std::move(*codeList);
+        head.days = std::move(*dayList);
     }
     if (!found[0] || !found[1] || !found[2])
         return std::nullopt;
     return copy;
 }
 
-std::vector<Month> monthsWithoutCurrentCopy(db::Connection& connection)
+std::vector<Month> monthsWithoutCopy(db::Connection& connection)
 {
     // The month slices of the usage tables, one index lookup each: the next (yymm, yymmkbn)
     // after the last one found, on either side.
@@ -442,47 +596,57 @@ std::vector<Month> monthsWithoutCurrentCopy(db::Connection& connection)
         yymm = next.columnText(0);
         yymmkbn = next.columnText(1);
         next.reset();
-        if ((yymmkbn == "0" || yymmkbn == "1") && !findCurrentCopy(connection, yymm, yymmkbn == "1"))
+        if (yymmkbn != "0" && yymmkbn != "1")
+            continue;
+        const std::optional<MonthCopy> copy = findCopy(connection, yymm, yymmkbn == "1");
+        if (!copy || !piecesWhole(connection, *copy))
             months.push_back({yymm, yymmkbn == "1"});
     }
     return months;
 }
 
-std::string namesStatement(Part part, std::string_view condition)
+std::string namesStatement(const MonthCopy& copy, Part part, std::string_view condition)
 {
     const std::string a = tableOf(part).alias;
-    return "select " + a + ".id from usagecopy_name " + a + "\nwhere " + a + ".yymm = :yymm and " + a
-           + ".yymmkbn = :yymmkbn and " + a + ".part = " + std::to_string(partNumber(part)) + "\n"
-           + std::string(condition);
+    return "select " + a + ".id from " + (copy.inFile() ? kFileNames : kMemoryNames) + " " + a + "\nwhere " + a
+           + ".yymm = :yymm and " + a + ".yymmkbn = :yymmkbn and " + a + ".part = " + std::to_string(partNumber(part))
+           + "\n" + std::string(condition);
 }
 
-std::optional<PieceRecords> readPiece(db::Connection& connection, const std::string& yymm, int yymmkbn, Part part,
-    std::int64_t piece, const MonthCopy& copy)
+void bindNamesMonth(db::Statement& s, const MonthCopy& copy)
 {
-    db::Statement s(connection, kPiece);
-    bindMonth(s, yymm, divisionText(yymmkbn));
-    s.bindInt(":part", partNumber(part));
-    s.bindInt(":piece", piece);
-    if (!s.step() || s.columnType(0) != db::Statement::Type::Blob)
-        return std::nullopt;
-    const std::string_view bytes = s.columnBlob(0);
+    bindMonth(s, copy.yymm, divisionText(copy.yymmkbn));
+}
+
+std::optional<PieceRecords> readPiece(db::Connection& reader, const MonthCopy& copy, Part part, std::int64_t piece)
+{
     const std::size_t recordBytes = part == Part::Acts ? kActRecordBytes : kUsageRecordBytes;
-    if (bytes.size() % recordBytes != 0)
-        return std::nullopt;
-    PieceRecords records(std::move(s), bytes, recordBytes);
     const PartHead& head = copy[part];
-    if (part == Part::Acts) {
-        for (std::size_t i = 0; i < records.size(); ++i)
-            if (const ActRecord r = records.act(i); r.visit >= head.visits || r.name >= head.names)
-                return std::nullopt;
-        return records;
-    }
-    // The key is a visit of the act rows (outpatient) or a name of the part (inpatient).
-    const std::uint32_t keys = part == Part::Outpatient ? copy[Part::Acts].visits : head.names;
-    for (std::size_t i = 0; i < records.size(); ++i)
-        if (const UsageRecord r = records.usage(i);
-            r.code >= head.codes.size() || r.day >= head.days.size() || r.key >= keys)
+    if (piece < 0 || piece >= head.pieces)
+        return std::nullopt;
+    const auto expectedBytes = static_cast<std::size_t>(head.recordsOf(piece)) * recordBytes;
+    std::optional<PieceRecords> records;
+    if (copy.memory) {
+        const std::vector<std::string>& pieces = copy.memory->pieces[partNumber(part)];
+        if (static_cast<std::size_t>(piece) >= pieces.size() || pieces[piece].size() != expectedBytes)
             return std::nullopt;
+        records.emplace(std::nullopt, pieces[piece], recordBytes);
+    } else {
+        const std::string_view kbn = divisionText(copy.yymmkbn);
+        db::Statement s(reader, kPiece);
+        bindMonth(s, copy.yymm, kbn);
+        s.bindInt(":part", partNumber(part));
+        s.bindInt(":piece", piece);
+        if (!s.step() || s.columnType(0) != db::Statement::Type::Blob)
+            return std::nullopt;
+        const std::string_view bytes = s.columnBlob(0);
+        if (bytes.size() != expectedBytes
+            || s.columnInt(1) != stored(checksum(seedOf(copy.yymm, kbn, part, piece), bytes)))
+            return std::nullopt;
+        records.emplace(std::move(s), bytes, recordBytes);
+    }
+    if (!recordsWithinLists(*records, copy, part))
+        return std::nullopt;
     return records;
 }
 

@@ -1,0 +1,73 @@
+// The one accumulator of every total: the calculator's, the trend's, the switch
+// candidates', the check's and the report's.
+//
+// A total is the sum of its products as the engine's sum() types it (no value: NULL, read
+// as 0; +∞ and −∞ together: NULL; one infinity: that infinity), but its finite part is the
+// exact sum of the products rounded once to the nearest double, ties to even. Plain
+// addition rounds after every term, so its result depends on the order of the terms: the
+// same rows summed in another order (another plan, another index) can land on the other
+// side of a .5 and round to another whole number. Here the order never matters, so sums
+// of pieces read on several threads merge into the same total.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace qorvel::db {
+class Connection;
+}
+
+namespace qorvel::usagecalc {
+
+class ExactSum {
+public:
+    // Adds one value; NaN (a product the engine makes NULL) is passed over, as sum() passes
+    // over NULL.
+    void add(double value);
+    // Adds `times` copies of the value, exactly (value × times is not rounded first).
+    void add(double value, std::int64_t times);
+    // Adds everything another sum has added.
+    void merge(const ExactSum& other);
+
+    // Whether sum() would be NULL: no value added, or +∞ and −∞ both.
+    bool isNull() const { return count_ == 0 || (positiveInfinity_ && negativeInfinity_); }
+    // The total, correctly rounded (±∞ when the exact sum lies past the largest double);
+    // 0 where sum() is NULL.
+    double value() const;
+
+    // An exact sum of doubles as a short list of non-overlapping partial sums, smallest
+    // first (each term costs a pass over the few partials). Its terms are kept small
+    // enough that no partial ever passes the largest double.
+    class Expansion {
+    public:
+        void add(double x);
+        // The exact sum rounded once; `scale` (a power of two) applied to every partial
+        // first, exactly.
+        double rounded() const;
+        void addTo(Expansion& other, double scale) const;
+        bool empty() const { return used_ == 0; }
+
+    private:
+        // A part covers its own 53 of the bits its terms can reach: 40 are enough.
+        std::array<double, 40> partials_{};
+        int used_ = 0;
+    };
+
+private:
+    void addFinite(double value);
+
+    // Finite terms below 2^512 in magnitude as they are, the larger ones scaled by 2^-512
+    // (exactly: they stay normal), so that neither list overflows whatever the order of
+    // the terms; value() puts the two together.
+    Expansion small_, large_;
+    std::int64_t count_ = 0;
+    bool positiveInfinity_ = false;
+    bool negativeInfinity_ = false;
+};
+
+// The engine's sum() replaced, on one connection, by ExactSum with the engine's typing
+// (NULL without a value, an integer when every value is one): the reference statement then
+// gives the figures exactly.
+void useExactSumInStatements(db::Connection& connection);
+
+} // namespace qorvel::usagecalc
