@@ -49,18 +49,31 @@ void ExactSum::add(double value, std::int64_t times)
     const double v = large ? value * kDownToLarge : value;
     const double product = v * n;
     const double error = std::fma(v, n, -product);
-    Expansion& list = large ? large_ : small_;
-    list.add(product);
+    if (large) {
+        large_.add(product);
+        if (error != 0)
+            large_.add(error);
+        return;
+    }
+    addFinite(product);
     if (error != 0)
-        list.add(error);
+        addFinite(error);
 }
 
 void ExactSum::addFinite(double value)
 {
-    if (std::fabs(value) >= kLarge)
+    if (std::fabs(value) >= kLarge) {
         large_.add(value * kDownToLarge);
-    else
-        small_.add(value);
+        return;
+    }
+    // The running sum and the exact error of its rounding (two-sum, in either order of
+    // magnitude).
+    const double sum = running_ + value;
+    const double valuePart = sum - running_;
+    const double error = (running_ - (sum - valuePart)) + (value - valuePart);
+    running_ = sum;
+    if (error != 0)
+        small_.add(error);
 }
 
 void ExactSum::merge(const ExactSum& other)
@@ -68,6 +81,7 @@ void ExactSum::merge(const ExactSum& other)
     count_ += other.count_;
     positiveInfinity_ = positiveInfinity_ || other.positiveInfinity_;
     negativeInfinity_ = negativeInfinity_ || other.negativeInfinity_;
+    addFinite(other.running_);
     other.small_.addTo(small_, 1);
     other.large_.addTo(large_, 1);
 }
@@ -80,13 +94,11 @@ double ExactSum::value() const
         return kInfinity;
     if (negativeInfinity_)
         return -kInfinity;
-    if (large_.empty())
-        return small_.rounded();
-    // The large list at its true size with the small one added: only a total near the
-    // largest double can overflow on the way, and then the total itself does.
-    Expansion whole;
+    // The running sum with its errors, and the large list at its true size: only a total
+    // near the largest double can overflow on the way, and then the total itself does.
+    Expansion whole = small_;
+    whole.add(running_);
     large_.addTo(whole, 0x1p512);
-    small_.addTo(whole, 1);
     return whole.rounded();
 }
 

@@ -56,9 +56,12 @@ public:
 private:
     void addFinite(double value);
 
-    // Finite terms below 2^512 in magnitude as they are, the larger ones scaled by 2^-512
-    // (exactly: they stay normal), so that neither list overflows whatever the order of
-    // the terms; value() puts the two together.
+    // Finite terms below 2^512 in magnitude are added to a plain running sum, and the exact
+    // error of each addition (nothing, for most quantities: halves, whole numbers) to the
+    // list small_: the running sum plus small_ is their exact sum. The larger terms are
+    // scaled by 2^-512 (exactly: they stay normal) into large_, so that no sum overflows
+    // whatever the order of the terms; value() puts the three together.
+    double running_ = 0;
     Expansion small_, large_;
     std::int64_t count_ = 0;
     bool positiveInfinity_ = false;
