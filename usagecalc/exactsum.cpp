@@ -17,7 +17,7 @@ constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 } // namespace
 
-void ExactSum::add(double value)
+void ExactSum::addRare(double value)
 {
     if (std::isnan(value))
         return;
@@ -29,14 +29,10 @@ void ExactSum::add(double value)
     addFinite(value);
 }
 
-void ExactSum::add(double value, std::int64_t times)
+void ExactSum::addTimes(double value, std::int64_t times)
 {
     if (times <= 0 || std::isnan(value))
         return;
-    if (times == 1) {
-        add(value);
-        return;
-    }
     count_ += times;
     if (std::isinf(value)) {
         (value > 0 ? positiveInfinity_ : negativeInfinity_) = true;
@@ -66,14 +62,7 @@ void ExactSum::addFinite(double value)
         large_.add(value * kDownToLarge);
         return;
     }
-    // The running sum and the exact error of its rounding (two-sum, in either order of
-    // magnitude).
-    const double sum = running_ + value;
-    const double valuePart = sum - running_;
-    const double error = (running_ - (sum - valuePart)) + (value - valuePart);
-    running_ = sum;
-    if (error != 0)
-        small_.add(error);
+    addToRunning(value);
 }
 
 void ExactSum::merge(const ExactSum& other)

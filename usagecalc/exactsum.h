@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 
 namespace qorvel::db {
@@ -22,10 +23,24 @@ namespace qorvel::usagecalc {
 class ExactSum {
 public:
     // Adds one value; NaN (a product the engine makes NULL) is passed over, as sum() passes
-    // over NULL.
-    void add(double value);
+    // over NULL. Inline: it is what a scan does for every row and category.
+    void add(double value)
+    {
+        if (!(std::fabs(value) < kLarge)) {
+            addRare(value);
+            return;
+        }
+        ++count_;
+        addToRunning(value);
+    }
     // Adds `times` copies of the value, exactly (value × times is not rounded first).
-    void add(double value, std::int64_t times);
+    void add(double value, std::int64_t times)
+    {
+        if (times == 1)
+            add(value);
+        else
+            addTimes(value, times);
+    }
     // Adds everything another sum has added.
     void merge(const ExactSum& other);
 
@@ -54,7 +69,24 @@ public:
     };
 
 private:
+    static constexpr double kLarge = 0x1p512; // terms from here on go to the large list
+
+    // NaN, the infinities and the large terms.
+    void addRare(double value);
+    void addTimes(double value, std::int64_t times);
+    // A finite term, not counted.
     void addFinite(double value);
+    void addToRunning(double value)
+    {
+        // The running sum and the exact error of its rounding (two-sum, in either order of
+        // magnitude).
+        const double sum = running_ + value;
+        const double valuePart = sum - running_;
+        const double error = (running_ - (sum - valuePart)) + (value - valuePart);
+        running_ = sum;
+        if (error != 0)
+            small_.add(error);
+    }
 
     // Finite terms below 2^512 in magnitude are added to a plain running sum, and the exact
     // error of each addition (nothing, for most quantities: halves, whole numbers) to the

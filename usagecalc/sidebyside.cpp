@@ -18,8 +18,10 @@ namespace {
 // writing: one that has written keeps its lock in the exclusive locking mode.
 constexpr const char* kCanRead = "select count(*) from sqlite_master";
 
-// As much of the file as the engine allows is read through a memory map.
-constexpr const char* kMapTheFile = "PRAGMA mmap_size = 1099511627776";
+// As much of the file as the engine allows is read through a memory map; what lies beyond
+// it is read through a page cache of a few pages, each reused page after page: a reader
+// reads each page once, and a large cache would only be memory to allocate and fault in.
+constexpr const char* kReaderSettings = "PRAGMA mmap_size = 1099511627776; PRAGMA cache_size = 64";
 
 // Whether more connections to the file can be opened: a named file, not a memory
 // database or a URI.
@@ -43,7 +45,7 @@ void runSideBySide(db::Connection& connection, std::size_t count, const Task& ta
     for (std::size_t t = 0; t < threads; ++t) {
         auto reader = std::make_unique<db::Connection>(connection.path(), db::Access::ReadOnly);
         try {
-            reader->exec(kMapTheFile);
+            reader->exec(kReaderSettings);
             db::Statement(*reader, kCanRead).step();
         } catch (const db::Error&) {
             break;

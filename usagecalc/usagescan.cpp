@@ -113,9 +113,14 @@ private:
                 if (it == editions.end())
                     editions.push_back(edition);
             }
+            std::vector<const std::uint32_t*> drugOfCode;
+            drugOfCode.reserve(head.codes.size());
+            for (const std::string& code : head.codes)
+                drugOfCode.push_back(classes.drugIndex(code));
+            drugs_.reserve(editions.size() * codes_);
             for (std::size_t edition : editions)
-                for (const std::string& code : head.codes)
-                    drugs_.push_back(classes.drugOf(code, edition));
+                for (const std::uint32_t* drug : drugOfCode)
+                    drugs_.push_back(drug ? classes.drugOf(*drug, edition) : DrugOfRow{});
         }
         const DrugOfRow& of(const usagecopy::UsageRecord& r) const { return drugs_[daySlot_[r.day] * codes_ + r.code]; }
 
@@ -146,9 +151,12 @@ private:
         return flags;
     }
 
+    // A piece's records, in a buffer of the thread's own that the next piece it reads
+    // reuses: a piece is used up before its thread reads the next.
     usagecopy::PieceRecords need(db::Connection& connection, Part part, std::int64_t piece) const
     {
-        std::optional<usagecopy::PieceRecords> records = usagecopy::readPiece(connection, copy_, part, piece);
+        thread_local std::string buffer;
+        std::optional<usagecopy::PieceRecords> records = usagecopy::readPiece(connection, copy_, part, piece, buffer);
         if (!records)
             throw DamagedPiece{};
         return std::move(*records);
@@ -321,35 +329,44 @@ std::size_t DrugClasses::editionOn(std::string_view jisymd) const
 
 DrugOfRow DrugClasses::drugOf(std::string_view rdcode, std::size_t edition) const
 {
+    const std::uint32_t* drug = drugIndex(rdcode);
+    return drug ? drugOf(*drug, edition) : DrugOfRow{};
+}
+
+DrugOfRow DrugClasses::drugOf(std::uint32_t drug, std::size_t edition) const
+{
     if (edition == 0)
         return {};
-    const std::uint32_t* drug = drugs_.find(rdcode);
-    if (!drug)
-        return {};
-    const std::uint32_t kind = kindOf_[(edition - 1) * drugs_.size() + *drug];
+    const std::uint32_t kind = kindOf_[(edition - 1) * drugs_.size() + drug];
     if (kind == 0)
         return {};
-    return {*drug, kind, keisu_[*drug]};
+    return {drug, kind, keisu_[drug]};
 }
 
 std::vector<ScannedMonth> scanMonths(db::Connection& connection, const DrugClasses& classes, const RatioInputs& inputs,
     const std::vector<std::string>& months, const SumsFactory& makeSums, ProgressSink* progress,
     std::int64_t pieceRecords)
 {
-    auto start = [&](MonthWork& w, usagecopy::MonthCopy copy) {
-        w.month.emplace(connection, classes, inputs, std::move(copy));
+    auto start = [&](MonthWork& w, db::Connection& on, usagecopy::MonthCopy copy) {
+        w.month.emplace(on, classes, inputs, std::move(copy));
         w.visits.clear();
         w.sums.side[0] = makeSums();
         w.sums.side[1] = makeSums();
         w.damaged = false;
     };
     std::vector<std::unique_ptr<MonthWork>> work;
-    for (const std::string& yymm : months) {
-        auto w = std::make_unique<MonthWork>();
-        std::optional<usagecopy::MonthCopy> copy = usagecopy::findCopy(connection, yymm, inputs.yymmkbn);
-        start(*w, copy ? std::move(*copy) : usagecopy::buildCopy(connection, yymm, inputs.yymmkbn, pieceRecords));
-        work.push_back(std::move(w));
-    }
+    for (std::size_t m = 0; m < months.size(); ++m)
+        work.push_back(std::make_unique<MonthWork>());
+    // The months' copies in the file, found and their lists resolved side by side.
+    runSideBySide(connection, months.size(), [&](db::Connection& own, std::size_t m) {
+        if (std::optional<usagecopy::MonthCopy> copy = usagecopy::findCopy(own, months[m], inputs.yymmkbn))
+            start(*work[m], own, std::move(*copy));
+    });
+    // The months without a whole copy in the file: built in memory, on this connection
+    // (their names go to its temporary table).
+    for (std::size_t m = 0; m < months.size(); ++m)
+        if (!work[m]->month)
+            start(*work[m], connection, usagecopy::buildCopy(connection, months[m], inputs.yymmkbn, pieceRecords));
     readMonths(connection, work, makeSums, progress);
 
     // The months whose copy in the file had a damaged piece, read again from a copy built
@@ -360,7 +377,7 @@ std::vector<ScannedMonth> scanMonths(db::Connection& connection, const DrugClass
         if (work[m]->damaged) {
             if (!work[m]->month->copy().inFile())
                 throw std::logic_error("a usage copy built in memory could not be read");
-            start(*work[m], usagecopy::buildCopy(connection, months[m], inputs.yymmkbn, pieceRecords));
+            start(*work[m], connection, usagecopy::buildCopy(connection, months[m], inputs.yymmkbn, pieceRecords));
             again.push_back(std::move(work[m]));
             againIndex.push_back(m);
         }

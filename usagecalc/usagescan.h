@@ -55,6 +55,10 @@ public:
     // counts in no category (not listed, no edition, not in that edition, or excluded by
     // the master).
     DrugOfRow drugOf(std::string_view rdcode, std::size_t edition) const;
+    // The same in two steps: the drug of a code (nothing when the latest list lacks it),
+    // then its classes in an edition.
+    const std::uint32_t* drugIndex(std::string_view rdcode) const { return drugs_.find(rdcode); }
+    DrugOfRow drugOf(std::uint32_t drug, std::size_t edition) const;
 
     const Counts& counts(std::uint32_t kind) const { return kinds_[kind]; }
     std::string_view code(std::uint32_t drug) const { return codes_[drug]; }

@@ -60,6 +60,25 @@ constexpr const char* kOpenPragmas[] = {
 
 } // namespace
 
+bool readBlob(Connection& connection, const char* table, const char* column, std::int64_t rowid, std::string& into)
+{
+    sqlite3* db = connection.handle();
+    sqlite3_blob* blob = nullptr;
+    const int rc = sqlite3_blob_open(db, "main", table, column, rowid, 0, &blob);
+    if (rc == SQLITE_ERROR) { // no such row, or a value that is no blob or text
+        sqlite3_blob_close(blob);
+        return false;
+    }
+    if (rc != SQLITE_OK)
+        fail(db, rc);
+    into.resize(static_cast<std::size_t>(sqlite3_blob_bytes(blob)));
+    const int read = sqlite3_blob_read(blob, into.data(), static_cast<int>(into.size()), 0);
+    sqlite3_blob_close(blob);
+    if (read != SQLITE_OK)
+        fail(db, read);
+    return true;
+}
+
 TriggersOff::TriggersOff(Connection& connection) : connection_(connection)
 {
     int wasOn = 1;

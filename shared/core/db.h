@@ -150,6 +150,12 @@ private:
     std::string sql_;
 };
 
+// Reads the blob (or text) of one row's column of a table of the main database into `into`,
+// through the engine's incremental I/O: the bytes are copied once, into the caller's
+// buffer, which a long scan reuses. False when the row has no such value (none, or a
+// number); an engine failure is thrown.
+bool readBlob(Connection& connection, const char* table, const char* column, std::int64_t rowid, std::string& into);
+
 // The file's triggers switched off on one connection for the guard's life. The triggers
 // keep the usage copy from being read stale after any other client's change; a writer of
 // the suite that keeps the copy itself, in the transaction that changes its rows, spares

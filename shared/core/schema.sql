@@ -81,6 +81,7 @@ CREATE INDEX IF NOT EXISTS kyak_class ON kyak (code, ymd, flg, bikou4);
 -- form beside the tables and written by the import's derivation (see usagecopy.h). Its
 -- tables are derived data: a file whose copy tables have another shape gets them anew,
 -- empty, and the next import writes the copies again. Their primary keys are their index.
+-- A piece's records come last in its row: its checksum is then read without its bytes.
 CREATE TABLE IF NOT EXISTS usagecopy_part (
   yymm TEXT, yymmkbn TEXT, part INTEGER, pieces INTEGER, piece_records INTEGER,
   records INTEGER, codes BLOB, days BLOB, visits INTEGER, names INTEGER, checksum INTEGER,
@@ -88,7 +89,7 @@ CREATE TABLE IF NOT EXISTS usagecopy_part (
 );
 
 CREATE TABLE IF NOT EXISTS usagecopy_piece (
-  yymm TEXT, yymmkbn TEXT, part INTEGER, piece INTEGER, records BLOB, checksum INTEGER,
+  yymm TEXT, yymmkbn TEXT, part INTEGER, piece INTEGER, checksum INTEGER, records BLOB,
   PRIMARY KEY (yymm, yymmkbn, part, piece)
 );
 

@@ -37,7 +37,8 @@ constexpr const char* kHeads =
     " where n.yymm = p.yymm and n.yymmkbn = p.yymmkbn and n.part = p.part)\n"
     "from usagecopy_part p where p.yymm = :yymm and p.yymmkbn = :yymmkbn";
 
-constexpr const char* kPiece = "select records, checksum from usagecopy_piece\n"
+// A piece's row and checksum; its bytes are then read into the reader's buffer.
+constexpr const char* kPiece = "select rowid, checksum from usagecopy_piece\n"
                                "where yymm = :yymm and yymmkbn = :yymmkbn and part = :part and piece = :piece";
 
 constexpr const char* kCopyTables[] = {"usagecopy_part", "usagecopy_piece", "usagecopy_name"};
@@ -123,17 +124,25 @@ std::string packTexts(const std::vector<std::string>& texts)
 
 std::optional<std::vector<std::string>> unpackTexts(std::string_view packed)
 {
+    // Counted first, so that the list is made in one allocation.
+    std::size_t count = 0;
+    for (std::string_view rest = packed; !rest.empty(); ++count) {
+        std::uint32_t n;
+        if (rest.size() < sizeof n)
+            return std::nullopt;
+        std::memcpy(&n, rest.data(), sizeof n);
+        rest.remove_prefix(sizeof n);
+        if (rest.size() < n)
+            return std::nullopt;
+        rest.remove_prefix(n);
+    }
     std::vector<std::string> texts;
+    texts.reserve(count);
     while (!packed.empty()) {
         std::uint32_t n;
-        if (packed.size() < sizeof n)
-            return std::nullopt;
         std::memcpy(&n, packed.data(), sizeof n);
-        packed.remove_prefix(sizeof n);
-        if (packed.size() < n)
-            return std::nullopt;
-        texts.emplace_back(packed.substr(0, n));
-        packed.remove_prefix(n);
+        texts.emplace_back(packed.substr(sizeof n, n));
+        packed.remove_prefix(sizeof n + n);
     }
     return texts;
 }
@@ -237,7 +246,7 @@ public:
     FileTarget(db::Connection& connection, const std::string& yymm, std::string_view yymmkbn)
         : connection_(connection), yymm_(yymm), yymmkbn_(yymmkbn),
           insertPiece_(connection, "insert into usagecopy_piece values (:yymm, :yymmkbn, :part, :piece, "
-                                   ":records, :checksum)")
+                                   ":checksum, :records)")
     {
     }
     void piece(Part part, std::int64_t index, std::string_view bytes) override
@@ -469,9 +478,10 @@ bool recordsWithinLists(const PieceRecords& records, const MonthCopy& copy, Part
 // Whether every piece of a copy reads whole.
 bool piecesWhole(db::Connection& connection, const MonthCopy& copy)
 {
+    std::string buffer;
     for (Part part : kParts)
         for (std::int64_t piece = 0; piece < copy[part].pieces; ++piece)
-            if (!readPiece(connection, copy, part, piece))
+            if (!readPiece(connection, copy, part, piece, buffer))
                 return false;
     return true;
 }
@@ -618,7 +628,8 @@ void bindNamesMonth(db::Statement& s, const MonthCopy& copy)
     bindMonth(s, copy.yymm, divisionText(copy.yymmkbn));
 }
 
-std::optional<PieceRecords> readPiece(db::Connection& reader, const MonthCopy& copy, Part part, std::int64_t piece)
+std::optional<PieceRecords> readPiece(
+    db::Connection& reader, const MonthCopy& copy, Part part, std::int64_t piece, std::string& buffer)
 {
     const std::size_t recordBytes = part == Part::Acts ? kActRecordBytes : kUsageRecordBytes;
     const PartHead& head = copy[part];
@@ -630,20 +641,20 @@ std::optional<PieceRecords> readPiece(db::Connection& reader, const MonthCopy& c
         const std::vector<std::string>& pieces = copy.memory->pieces[partNumber(part)];
         if (static_cast<std::size_t>(piece) >= pieces.size() || pieces[piece].size() != expectedBytes)
             return std::nullopt;
-        records.emplace(std::nullopt, pieces[piece], recordBytes);
+        records.emplace(pieces[piece], recordBytes);
     } else {
         const std::string_view kbn = divisionText(copy.yymmkbn);
         db::Statement s(reader, kPiece);
         bindMonth(s, copy.yymm, kbn);
         s.bindInt(":part", partNumber(part));
         s.bindInt(":piece", piece);
-        if (!s.step() || s.columnType(0) != db::Statement::Type::Blob)
+        if (!s.step())
             return std::nullopt;
-        const std::string_view bytes = s.columnBlob(0);
-        if (bytes.size() != expectedBytes
-            || s.columnInt(1) != stored(checksum(seedOf(copy.yymm, kbn, part, piece), bytes)))
+        const std::int64_t storedSum = s.columnInt(1);
+        if (!db::readBlob(reader, "usagecopy_piece", "records", s.columnInt(0), buffer) || buffer.size() != expectedBytes
+            || storedSum != stored(checksum(seedOf(copy.yymm, kbn, part, piece), buffer)))
             return std::nullopt;
-        records.emplace(std::move(s), bytes, recordBytes);
+        records.emplace(buffer, recordBytes);
     }
     if (!recordsWithinLists(*records, copy, part))
         return std::nullopt;

@@ -138,14 +138,10 @@ std::string namesStatement(const MonthCopy& copy, Part part, std::string_view co
 // Binds the month of namesStatement.
 void bindNamesMonth(db::Statement& s, const MonthCopy& copy);
 
-// The records of one piece of a part, read in place (from the engine's copy of the blob,
-// whose statement lives as long as they do, or from memory).
+// The records of one piece of a part, read in place (in the reader's buffer, or in memory).
 class PieceRecords {
 public:
-    PieceRecords(std::optional<db::Statement> statement, std::string_view bytes, std::size_t recordBytes)
-        : statement_(std::move(statement)), bytes_(bytes), recordBytes_(recordBytes)
-    {
-    }
+    PieceRecords(std::string_view bytes, std::size_t recordBytes) : bytes_(bytes), recordBytes_(recordBytes) { }
     std::size_t size() const { return bytes_.size() / recordBytes_; }
     ActRecord act(std::size_t i) const
     {
@@ -167,15 +163,16 @@ public:
     }
 
 private:
-    std::optional<db::Statement> statement_;
     std::string_view bytes_;
     std::size_t recordBytes_;
 };
 
-// One piece of a part, read on `reader` (a connection to the same file); nothing when the
+// One piece of a part, read on `reader` (a connection to the same file) into `buffer` (a
+// copy in the file; the records are valid while the buffer holds them); nothing when the
 // piece is missing or damaged (its checksum, its record count against the head, a number
 // out of its list's range), checked whole before any record is used.
-std::optional<PieceRecords> readPiece(db::Connection& reader, const MonthCopy& copy, Part part, std::int64_t piece);
+std::optional<PieceRecords> readPiece(
+    db::Connection& reader, const MonthCopy& copy, Part part, std::int64_t piece, std::string& buffer);
 
 // The statements a use of a copy in the file runs, for the calculator's memo.
 std::vector<std::string> readingStatements();
