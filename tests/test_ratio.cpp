@@ -162,6 +162,14 @@ TEST(ExactSums, TheSameTotalInEveryOrderOfTheTerms)
             first.merge(second);
             ASSERT_EQ(first.value(), c.exact);
         } while (std::next_permutation(terms.begin(), terms.end()));
+        // A whole sum taken three times is every term taken three times.
+        ExactSum once, thrice, each;
+        for (double t : c.terms) {
+            once.add(t);
+            each.add(t, 3);
+        }
+        thrice.mergeTimes(once, 3);
+        EXPECT_EQ(thrice.value(), each.value()) << c.terms.front();
     }
     // A term taken n times is n terms, not one rounded product: 0.1 × 3 beside halves.
     ExactSum times, repeated;

@@ -38,6 +38,11 @@ void ExactSum::addTimes(double value, std::int64_t times)
         (value > 0 ? positiveInfinity_ : negativeInfinity_) = true;
         return;
     }
+    addFiniteTimes(value, times);
+}
+
+void ExactSum::addFiniteTimes(double value, std::int64_t times)
+{
     // value × times as the sum of two doubles, exactly: the rounded product and its error
     // (on the large list when it is large, so that the product cannot overflow).
     const double n = static_cast<double>(times);
@@ -54,6 +59,27 @@ void ExactSum::addTimes(double value, std::int64_t times)
     addFinite(product);
     if (error != 0)
         addFinite(error);
+}
+
+void ExactSum::mergeTimes(const ExactSum& other, std::int64_t times)
+{
+    if (times <= 0 || other.count_ == 0)
+        return;
+    if (times == 1)
+        return merge(other);
+    count_ += other.count_ * times;
+    positiveInfinity_ = positiveInfinity_ || other.positiveInfinity_;
+    negativeInfinity_ = negativeInfinity_ || other.negativeInfinity_;
+    addFiniteTimes(other.running_, times);
+    other.small_.forEach([&](double x) { addFiniteTimes(x, times); });
+    // The large list is scaled by 2^-512: its terms times n stay on it.
+    other.large_.forEach([&](double x) {
+        const double n = static_cast<double>(times);
+        const double product = x * n;
+        large_.add(product);
+        if (const double error = std::fma(x, n, -product); error != 0)
+            large_.add(error);
+    });
 }
 
 void ExactSum::addFinite(double value)

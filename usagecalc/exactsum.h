@@ -41,8 +41,9 @@ public:
         else
             addTimes(value, times);
     }
-    // Adds everything another sum has added.
+    // Adds everything another sum has added; mergeTimes, `times` times over, exactly.
     void merge(const ExactSum& other);
+    void mergeTimes(const ExactSum& other, std::int64_t times);
 
     // Whether sum() would be NULL: no value added, or +∞ and −∞ both.
     bool isNull() const { return count_ == 0 || (positiveInfinity_ && negativeInfinity_); }
@@ -60,6 +61,12 @@ public:
         // first, exactly.
         double rounded() const;
         void addTo(Expansion& other, double scale) const;
+        template <class Fn>
+        void forEach(Fn fn) const
+        {
+            for (int i = 0; i < used_; ++i)
+                fn(partials_[i]);
+        }
         bool empty() const { return used_ == 0; }
 
     private:
@@ -74,8 +81,9 @@ private:
     // NaN, the infinities and the large terms.
     void addRare(double value);
     void addTimes(double value, std::int64_t times);
-    // A finite term, not counted.
+    // A finite term, not counted; and `times` of it.
     void addFinite(double value);
+    void addFiniteTimes(double value, std::int64_t times);
     void addToRunning(double value)
     {
         // The running sum and the exact error of its rounding (two-sum, in either order of

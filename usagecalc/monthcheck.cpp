@@ -346,8 +346,8 @@ std::optional<MonthCheck> checkMonth(db::Connection& connection, const RatioInpu
     // their own sums.
     const scan::MonthSums totals = scan::monthSums(connection, inputs, {inputs.yymm}).front();
     CheckLine& counted = check.lines[lineIndex(Reason::Counted)];
-    counted.gai.quantity = scan::engineRound(totals.gai.category[0].value());
-    counted.nyu.quantity = scan::engineRound(totals.nyu.category[0].value());
+    counted.gai.quantity = scan::engineRound(totals.gai.category(0).value());
+    counted.nyu.quantity = scan::engineRound(totals.nyu.category(0).value());
     db::Statement entry(connection, kDrugEntry);
     for (const auto& [reason, sums] : tally.faults)
         check.faults.push_back(faultOf(entry, reason, sums));

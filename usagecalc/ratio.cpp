@@ -155,8 +155,8 @@ std::vector<RatioRow> totalRows(const scan::CategorySums& gai, const scan::Categ
 {
     std::vector<RatioRow> rows;
     for (int c = 0; c < 5; ++c) {
-        double g = scan::engineRound(gai.category[c].value());
-        double n = scan::engineRound(nyu.category[c].value());
+        double g = scan::engineRound(gai.category(c).value());
+        double n = scan::engineRound(nyu.category(c).value());
         rows.push_back({kCategoryLabels[c], g, n, scan::engineValue(g + n)});
     }
     return rows;

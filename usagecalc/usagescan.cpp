@@ -134,7 +134,7 @@ private:
     // the engine multiplies a real column by a real or by the integer 1.
     UsageRow rowOf(const DrugOfRow& drug, double quantity, std::int64_t times) const
     {
-        return {classes_.code(drug.drug), &classes_.counts(drug.kind), quantity * drug.keisu, times};
+        return {&classes_, drug.drug, drug.kind, &classes_.counts(drug.kind), quantity * drug.keisu, times};
     }
 
     // One flag per name of the part: whether it satisfies the condition line.
@@ -400,6 +400,27 @@ double engineRound(double r)
     if (!(r >= -4503599627370496.0 && r <= 4503599627370496.0))
         return r; // never cast to an integer: no fraction to round, or (NaN) no number
     return static_cast<double>(static_cast<std::int64_t>(r + (r < 0 ? -0.5 : +0.5)));
+}
+
+void CategorySums::merge(const CategorySums& other)
+{
+    if (other.byKind_.size() > byKind_.size())
+        byKind_.resize(other.byKind_.size());
+    for (std::size_t k = 0; k < other.byKind_.size(); ++k)
+        if (const Kind& theirs = other.byKind_[k]; theirs.seen) {
+            byKind_[k].counts = theirs.counts;
+            byKind_[k].seen = true;
+            byKind_[k].sum.merge(theirs.sum);
+        }
+}
+
+ExactSum CategorySums::category(int c) const
+{
+    ExactSum sum;
+    for (const Kind& kind : byKind_)
+        if (kind.seen)
+            sum.mergeTimes(kind.sum, kind.counts[c]);
+    return sum;
 }
 
 namespace {

@@ -79,10 +79,14 @@ private:
 // (*counts)[c] matching list pairs; times is the number of matching act rows of its visit
 // for an outpatient row, 1 for an inpatient row.
 struct UsageRow {
-    std::string_view rdcode;
+    const DrugClasses* classes;
+    std::uint32_t drug;
+    std::uint32_t kind; // the index of its Counts
     const Counts* counts;
     double value; // shiyouryou * ifnull(keisu, 1)
     std::int64_t times;
+
+    std::string_view rdcode() const { return classes->code(drug); }
 };
 
 enum class Side { Outpatient = 0, Inpatient = 1 };
@@ -125,21 +129,33 @@ inline double engineValue(double v)
 // large to have a fraction, an infinity among them, stays as it is.
 double engineRound(double r);
 
-// The five category sums of one side.
-struct CategorySums {
-    ExactSum category[5];
-
+// The five category sums of one side. A row is summed once, under its kind (the Counts of
+// its drug in its edition: a few per month); a category's sum is then each kind's sum
+// taken its Counts' number of times, exactly.
+class CategorySums {
+public:
     void add(const UsageRow& row)
     {
-        for (int c = 0; c < 5; ++c)
-            if (const std::int64_t n = (*row.counts)[c] * row.times; n != 0)
-                category[c].add(row.value, n);
+        if (row.kind >= byKind_.size())
+            byKind_.resize(row.kind + 1);
+        Kind& kind = byKind_[row.kind];
+        if (!kind.seen) {
+            kind.counts = *row.counts;
+            kind.seen = true;
+        }
+        kind.sum.add(row.value, row.times);
     }
-    void merge(const CategorySums& other)
-    {
-        for (int c = 0; c < 5; ++c)
-            category[c].merge(other.category[c]);
-    }
+    void merge(const CategorySums& other);
+    // The sum of category c (0 to 4).
+    ExactSum category(int c) const;
+
+private:
+    struct Kind {
+        ExactSum sum;
+        Counts counts{};
+        bool seen = false;
+    };
+    std::vector<Kind> byKind_;
 };
 
 // The category sums of both sides of each month (yyyymm texts), read by scanMonths.

@@ -651,7 +651,8 @@ std::optional<PieceRecords> readPiece(
         if (!s.step())
             return std::nullopt;
         const std::int64_t storedSum = s.columnInt(1);
-        if (!db::readBlob(reader, "usagecopy_piece", "records", s.columnInt(0), buffer) || buffer.size() != expectedBytes
+        if (!db::readBlob(reader, "usagecopy_piece", "records", s.columnInt(0), buffer)
+            || buffer.size() != expectedBytes
             || storedSum != stored(checksum(seedOf(copy.yymm, kbn, part, piece), buffer)))
             return std::nullopt;
         records.emplace(buffer, recordBytes);
