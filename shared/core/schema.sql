@@ -62,7 +62,7 @@ CREATE TABLE IF NOT EXISTS ms_yak (
 -- lookup never visits the table. The visit key finds the act rows of an outpatient
 -- visit; the month slice of the other tables is what the deletions and the derivation read.
 -- The month index of Fg gives its month slice's first and last rowid in two lookups, as
--- those of the usage tables do: the calculator checks its copy of a month by them.
+-- those of the usage tables do: the usage copy's writer reads a slice by its rowid span.
 CREATE INDEX IF NOT EXISTS En_act ON En (yymm, yymmkbn, scode, dscode, taiymd, nyuymd, dkbn, jno, jisymd, kaisu);
 CREATE INDEX IF NOT EXISTS Eg_act ON Eg (yymm, yymmkbn, scode, dscode, birthday, gairaiymd, dkbn, jno, jisymd, kaisu);
 CREATE INDEX IF NOT EXISTS Fg_visit ON Fg (yymm, yymmkbn, scode, dscode, birthday, gairaiymd);
