@@ -103,7 +103,7 @@ int main(int argc, char** argv)
         const char* name;
         bench::ChildFigures copy, derive, withCopy, triggersOn; // the best of the runs
         std::int64_t copiedRows = 0, derivedRows = 0;
-    } cases[] = {{"first import", {}, {}, {}}, {"imported again", {}, {}, {}}};
+    } cases[] = {{"first import", {}, {}, {}, {}}, {"imported again", {}, {}, {}, {}}};
     auto keepBest = [](bench::ChildFigures& best, const bench::ChildFigures& run) {
         if (!best.ok || run.seconds < best.seconds)
             best.seconds = run.seconds;
