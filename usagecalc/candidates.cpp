@@ -44,7 +44,7 @@ std::optional<std::vector<Candidate>> computeCandidates(
         void add(const scan::UsageRow& row) override
         {
             totals.add(row);
-            if (const std::int64_t n = ((*row.counts)[1] - (*row.counts)[2]) * row.times; n > 0)
+            if (const std::int64_t n = (row.counts()[1] - row.counts()[2]) * row.times; n > 0)
                 drugs.insert(row.rdcode(), {}).first->add(row.value, n);
         }
         void merge(const scan::SliceSums& other) override

@@ -46,18 +46,13 @@ void ExactSum::addFiniteTimes(double value, std::int64_t times)
     // value × times as the sum of two doubles, exactly: the rounded product and its error
     // (on the large list when it is large, so that the product cannot overflow).
     const double n = static_cast<double>(times);
-    const bool large = std::fabs(value) >= kLarge / n;
-    const double v = large ? value * kDownToLarge : value;
-    const double product = v * n;
-    const double error = std::fma(v, n, -product);
-    if (large) {
-        large_.add(product);
-        if (error != 0)
-            large_.add(error);
+    if (std::fabs(value) >= kLarge / n) {
+        large_.addTimes(value * kDownToLarge, n);
         return;
     }
+    const double product = value * n;
     addFinite(product);
-    if (error != 0)
+    if (const double error = std::fma(value, n, -product); error != 0)
         addFinite(error);
 }
 
@@ -73,13 +68,7 @@ void ExactSum::mergeTimes(const ExactSum& other, std::int64_t times)
     addFiniteTimes(other.running_, times);
     other.small_.forEach([&](double x) { addFiniteTimes(x, times); });
     // The large list is scaled by 2^-512: its terms times n stay on it.
-    other.large_.forEach([&](double x) {
-        const double n = static_cast<double>(times);
-        const double product = x * n;
-        large_.add(product);
-        if (const double error = std::fma(x, n, -product); error != 0)
-            large_.add(error);
-    });
+    other.large_.forEach([&](double x) { large_.addTimes(x, static_cast<double>(times)); });
 }
 
 void ExactSum::addFinite(double value)
@@ -143,6 +132,14 @@ void ExactSum::Expansion::add(double x)
     }
     if (x != 0 && used_ < static_cast<int>(partials_.size()))
         partials_[used_++] = x;
+}
+
+void ExactSum::Expansion::addTimes(double x, double n)
+{
+    const double product = x * n;
+    add(product);
+    if (const double error = std::fma(x, n, -product); error != 0)
+        add(error);
 }
 
 void ExactSum::Expansion::addTo(Expansion& other, double scale) const

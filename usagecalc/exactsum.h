@@ -57,9 +57,11 @@ public:
     class Expansion {
     public:
         void add(double x);
-        // The exact sum rounded once; `scale` (a power of two) applied to every partial
-        // first, exactly.
+        // x × n, exactly: the rounded product and its error.
+        void addTimes(double x, double n);
+        // The exact sum rounded once.
         double rounded() const;
+        // Adds every partial, times `scale` (a power of two: exact), to another list.
         void addTo(Expansion& other, double scale) const;
         template <class Fn>
         void forEach(Fn fn) const
@@ -67,7 +69,6 @@ public:
             for (int i = 0; i < used_; ++i)
                 fn(partials_[i]);
         }
-        bool empty() const { return used_ == 0; }
 
     private:
         // A part covers its own 53 of the bits its terms can reach: 40 are enough.

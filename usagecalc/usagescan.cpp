@@ -134,7 +134,7 @@ private:
     // the engine multiplies a real column by a real or by the integer 1.
     UsageRow rowOf(const DrugOfRow& drug, double quantity, std::int64_t times) const
     {
-        return {&classes_, drug.drug, drug.kind, &classes_.counts(drug.kind), quantity * drug.keisu, times};
+        return {&classes_, drug.drug, drug.kind, quantity * drug.keisu, times};
     }
 
     // One flag per name of the part: whether it satisfies the condition line.
@@ -325,12 +325,6 @@ std::size_t DrugClasses::editionOn(std::string_view jisymd) const
     auto it = std::upper_bound(editions_.begin(), editions_.end(), jisymd,
         [](std::string_view d, const std::string& e) { return d < std::string_view(e); });
     return static_cast<std::size_t>(it - editions_.begin());
-}
-
-DrugOfRow DrugClasses::drugOf(std::string_view rdcode, std::size_t edition) const
-{
-    const std::uint32_t* drug = drugIndex(rdcode);
-    return drug ? drugOf(*drug, edition) : DrugOfRow{};
 }
 
 DrugOfRow DrugClasses::drugOf(std::uint32_t drug, std::size_t edition) const

@@ -54,9 +54,8 @@ public:
     // The drug of a usage row in an edition (editionOn's answer); kind is 0 when the row
     // counts in no category (not listed, no edition, not in that edition, or excluded by
     // the master).
-    DrugOfRow drugOf(std::string_view rdcode, std::size_t edition) const;
-    // The same in two steps: the drug of a code (nothing when the latest list lacks it),
-    // then its classes in an edition.
+    // In two steps: the drug of a code (nothing when the latest list lacks it), then its
+    // classes in an edition.
     const std::uint32_t* drugIndex(std::string_view rdcode) const { return drugs_.find(rdcode); }
     DrugOfRow drugOf(std::uint32_t drug, std::size_t edition) const;
 
@@ -76,17 +75,17 @@ private:
 };
 
 // One qualifying usage row. It counts `times` times in category c for each of the
-// (*counts)[c] matching list pairs; times is the number of matching act rows of its visit
+// counts()[c] matching list pairs; times is the number of matching act rows of its visit
 // for an outpatient row, 1 for an inpatient row.
 struct UsageRow {
     const DrugClasses* classes;
     std::uint32_t drug;
     std::uint32_t kind; // the index of its Counts
-    const Counts* counts;
-    double value; // shiyouryou * ifnull(keisu, 1)
+    double value;       // shiyouryou * ifnull(keisu, 1)
     std::int64_t times;
 
     std::string_view rdcode() const { return classes->code(drug); }
+    const Counts& counts() const { return classes->counts(kind); }
 };
 
 enum class Side { Outpatient = 0, Inpatient = 1 };
@@ -140,7 +139,7 @@ public:
             byKind_.resize(row.kind + 1);
         Kind& kind = byKind_[row.kind];
         if (!kind.seen) {
-            kind.counts = *row.counts;
+            kind.counts = row.counts();
             kind.seen = true;
         }
         kind.sum.add(row.value, row.times);

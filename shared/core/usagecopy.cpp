@@ -158,6 +158,28 @@ std::uint64_t headChecksum(std::string_view yymm, std::string_view yymmkbn, Part
     return checksum(seedOf(yymm, yymmkbn, part, -1), bytes);
 }
 
+// The key of a visit: its four fields as texts, each length first, so that no two field
+// lists share a key.
+class VisitKey {
+public:
+    // The key of the visit in columns firstColumn .. firstColumn + 3 (scode, dscode,
+    // birthday, gairaiymd).
+    std::string_view of(const db::Statement& s, int firstColumn)
+    {
+        key_.clear();
+        for (int c = firstColumn; c < firstColumn + 4; ++c) {
+            std::string_view field = s.columnText(c);
+            auto n = static_cast<std::uint32_t>(field.size());
+            key_.append(reinterpret_cast<const char*>(&n), sizeof n);
+            key_.append(field);
+        }
+        return key_;
+    }
+
+private:
+    std::string key_;
+};
+
 // Numbers for the distinct texts of a column as they come.
 class TextNumbers {
 public:
@@ -487,18 +509,6 @@ bool piecesWhole(db::Connection& connection, const MonthCopy& copy)
 }
 
 } // namespace
-
-std::string_view VisitKey::of(const db::Statement& s, int firstColumn)
-{
-    key_.clear();
-    for (int c = firstColumn; c < firstColumn + 4; ++c) {
-        std::string_view field = s.columnText(c);
-        auto n = static_cast<std::uint32_t>(field.size());
-        key_.append(reinterpret_cast<const char*>(&n), sizeof n);
-        key_.append(field);
-    }
-    return key_;
-}
 
 void dropCopy(db::Connection& connection, const std::string& yymm, int yymmkbn)
 {

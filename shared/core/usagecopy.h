@@ -37,18 +37,6 @@ namespace qorvel::usagecopy {
 enum class Part { Acts = 0, Outpatient = 1, Inpatient = 2 };
 inline constexpr Part kParts[] = {Part::Acts, Part::Outpatient, Part::Inpatient};
 
-// The key of a visit: its four fields as texts, each length first, so that no two field
-// lists share a key.
-class VisitKey {
-public:
-    // The key of the visit in columns firstColumn .. firstColumn + 3 (scode, dscode,
-    // birthday, gairaiymd).
-    std::string_view of(const db::Statement& s, int firstColumn);
-
-private:
-    std::string key_;
-};
-
 // One act row of the copy: its visit and its names (meisyou, tencode), by number.
 struct ActRecord {
     std::uint32_t visit;
