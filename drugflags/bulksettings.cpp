@@ -83,7 +83,8 @@ public:
 
     std::vector<SettingRequest> read()
     {
-        text::TextFile file(path_, text::TextFile::Unmarked::Utf8WhenValid);
+        text::TextFile file(
+            path_, text::TextFile::Unmarked::Utf8WhenValid, text::InputFile::kPieceBytes, kMaxSettingsLineBytes);
         std::string buffer;
         std::string_view line;
         std::optional<char> separator;
@@ -96,7 +97,7 @@ public:
             const auto& fields = splitter_.split(line, *separator);
             std::vector<std::string_view> cells;
             for (std::string_view field : fields)
-                cells.push_back(db::trimBoundText(field));
+                cells.push_back(cellFromSpreadsheet(db::trimBoundText(field)));
             const auto filled = lastFilled(cells);
             if (filled == 0)
                 continue; // a blank line
@@ -188,6 +189,8 @@ private:
                 refuse(Cause::SettingsCodeTwice, request.yjcode, std::to_string(earlier.line));
             return; // named again alike: taken once
         }
+        if (requests_.size() == kMaxSettingsCodes)
+            refuse(Cause::SettingsTooManyCodes, std::to_string(kMaxSettingsCodes));
         requests_.push_back(std::move(request));
     }
 

@@ -39,11 +39,19 @@ struct SettingRequest {
     }
 };
 
+// A settings file's bounds, so that what reading one holds does not grow with the file: a
+// line longer than any real one (a code, a drug name, a few numbers, other columns) and
+// more codes than five price lists hold are refused at that line.
+inline constexpr std::size_t kMaxSettingsLineBytes = 8 << 10;
+inline constexpr std::size_t kMaxSettingsCodes = 100'000;
+
 // Reads a settings file whole, in the file's order. Throws text::InputError naming the
 // file and, for a line that cannot be decoded or is refused, the line: a coefficient that
 // is no decimal number, an exclusion other than 0, 1, 0:しない and 1:する, a line with more
 // cells than the title line (or, without one, more than the code), a line without its
-// code, a code named twice with different settings, a file without codes.
+// code, a code named twice with different settings, a file without codes, a line or a
+// number of codes beyond the bounds above. A cell kept as text for a spreadsheet (an
+// apostrophe before "=", "+" ...) is read as the text it keeps.
 std::vector<SettingRequest> readSettingsFile(const std::string& path);
 
 // A requested code that the latest drug list holds: its name, its settings now (as the

@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "bulksettings.h"
 #include "cli.h"
 #include "db.h"
@@ -46,6 +50,17 @@ std::string readBytes(const std::string& path)
 }
 
 using Outcome = qorvel::testing::ProgramRun;
+
+// A list of count different codes, one a line.
+std::string manyCodes(std::size_t count)
+{
+    std::string codes;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string number = std::to_string(i);
+        codes += "C" + std::string(11 - number.size(), '0') + number + "\n";
+    }
+    return codes;
+}
 
 Outcome headless(std::vector<std::string> args)
 {
@@ -148,6 +163,56 @@ TEST(SettingsFile, EachFormAndEncodingAsksForItsCodes)
     }
 }
 
+// A settings file of one line of 64 MiB (a file of any size, as a hostile one may be) is
+// refused at that line as soon as it is met: a process that reads it holds no more memory
+// at its peak than one that reads a file of one code.
+TEST(SettingsFile, AHugeLineIsRefusedWithBoundedMemory)
+{
+    TempDir dir;
+    const std::string small = dir.file("small.csv"), huge = dir.file("huge.csv");
+    qorvel::testing::writeFile(small, "1149019F1560\n");
+    {
+        std::ofstream out(huge, std::ios::binary);
+        out << "YJコード\n";
+        const std::string chunk(std::size_t(1) << 20, 'x');
+        for (int i = 0; i < 64; ++i)
+            out << chunk;
+    }
+    // The peak resident memory (KiB) of a child that reads the file, and what it met.
+    auto readInAChild = [](const std::string& file, std::string& cause) -> long {
+        int pipeEnds[2];
+        EXPECT_EQ(::pipe(pipeEnds), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipeEnds[0]);
+            std::string what;
+            try {
+                df::readSettingsFile(file);
+            } catch (const std::exception& e) {
+                what = e.what();
+            }
+            const ssize_t written = ::write(pipeEnds[1], what.data(), what.size());
+            ::_exit(written == static_cast<ssize_t>(what.size()) ? 0 : 1);
+        }
+        ::close(pipeEnds[1]);
+        char buffer[4096];
+        for (ssize_t got; (got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+            cause.append(buffer, static_cast<std::size_t>(got));
+        ::close(pipeEnds[0]);
+        int status = 0;
+        struct rusage usage { };
+        EXPECT_EQ(::wait4(child, &status, 0, &usage), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        return usage.ru_maxrss;
+    };
+    std::string smallCause, hugeCause;
+    const long smallPeak = readInAChild(small, smallCause);
+    const long hugePeak = readInAChild(huge, hugeCause);
+    EXPECT_EQ(smallCause, "");
+    EXPECT_EQ(hugeCause, huge + ": 2行目が長すぎます（1行8192バイトまで）");
+    EXPECT_LT(hugePeak - smallPeak, 16 * 1024) << "KiB at the peak: " << smallPeak << " and " << hugePeak;
+}
+
 // A file that cannot be taken as it stands is refused with its line (or, without codes,
 // as a whole), exit 1, and nothing is written, although lines before it were good.
 TEST_F(BulkSettings, ABadFileNamesItsLineAndNothingIsWritten)
@@ -184,6 +249,14 @@ TEST_F(BulkSettings, ABadFileNamesItsLineAndNothingIsWritten)
             "2行目: 15バイト目: 81 "
             "はコードページ932（Shift_JIS）の2バイト文字の1バイト目ですが、2バイト目がありません"},
         {"\xEF\xBB\xBFYJコード\n" + a + "\n" + b + "\xFF\n", "3行目: 40バイト目: FF はUTF-8の文字ではありません"},
+        // UTF-8 without a mark, spoilt by one byte on line 4: that line, as UTF-8.
+        {"YJコード,名称\n" + a + ",ロキソ\n" + b + ",アム\n3999001X1010,x\xFF\n",
+            "4行目: 76バイト目: FF はUTF-8の文字ではありません"},
+        {std::string("\xFF\xFE\0\0Y\0\0\0J\0\0\0", 12),
+            "1行目: UTF-32 のファイルは読めません（UTF-8 またはコードページ932（Shift_JIS）で保存してください）"},
+        {"YJコード,名称\n" + a + "," + std::string(df::kMaxSettingsLineBytes, 'x') + "\n",
+            "2行目が長すぎます（1行8192バイトまで）"},
+        {manyCodes(df::kMaxSettingsCodes + 1), "100001行目でYJコードが上限の100000件を超えます"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cause);
@@ -289,6 +362,47 @@ TEST_F(BulkSettings, ExportThenImportRoundTrips)
     run = headless({"--export-settings", again});
     EXPECT_EQ(run.rc, 0) << run.err;
     EXPECT_EQ(readBytes(again), bytes.substr(0, bytes.find("9999999Z9999")));
+}
+
+// A list may carry codes and names that a spreadsheet would run as formulas: the export
+// writes them as text (after an apostrophe), the import reads them back as the same codes,
+// and the next export is the same file. An export onto an existing file keeps its
+// permissions.
+TEST_F(BulkSettings, FormulaLikeCellsRoundTripAsTextAndTheFileKeepsItsMode)
+{
+    const std::string formula = "=1+2", at = "@SUM(A1)";
+    {
+        db::Connection c;
+        c.exec("insert into yak values ('20240401','" + formula
+               + "','=HYPERLINK(\"http://x\")','600000001'),"
+                 "('20240401','"
+               + at + "','-2+3 錠','600000002')");
+        df::saveRow(c, formula, 0.5, "1");
+        df::saveRow(c, at, 2, "0");
+    }
+    const std::string exported = dir.file("settings.csv");
+    qorvel::testing::writeFile(exported, "old");
+    std::filesystem::permissions(exported, std::filesystem::perms(0644));
+    Outcome run = headless({"--export-settings", exported});
+    ASSERT_EQ(run.rc, 0) << run.err;
+    const std::string bytes = readBytes(exported);
+    EXPECT_EQ(bytes, "\xEF\xBB\xBFYJコード,名称,係数,除外\r\n"
+                     "'" + formula
+                         + ",\"'=HYPERLINK(\"\"http://x\"\")\",0.5,1\r\n"
+                           "'"
+                         + at + ",'-2+3 錠,2,0\r\n");
+    EXPECT_EQ(std::filesystem::status(exported).permissions(), std::filesystem::perms(0644));
+
+    {
+        db::Connection c;
+        c.exec("delete from ms_yak");
+    }
+    run = headless({"--import-settings", exported});
+    ASSERT_EQ(run.rc, 0) << run.err;
+    EXPECT_EQ(settingsHere(), (Rows{{formula, "0.5", "1"}, {at, "2.0", "0"}}));
+    run = headless({"--export-settings", exported});
+    ASSERT_EQ(run.rc, 0) << run.err;
+    EXPECT_EQ(readBytes(exported), bytes);
 }
 
 // An export that cannot be written leaves nothing beside its target and the target as it

@@ -38,7 +38,7 @@ TEST(GridText, CsvHasTheMarkCrLfAndQuotesCommas)
 TEST(GridText, QuoteCrAndLfAreQuotedAndQuotesDoubled)
 {
     const GridRows rows = {{"a\"b", "c\rd", "e\nf", "plain", ""}};
-    EXPECT_EQ(delimitedText(rows, ',', "\r\n"), "\"a\"\"b\",\"c\rd\",\"e\nf\",plain,\r\n");
+    EXPECT_EQ(delimitedText(rows, ',', "\r\n", Reader::Program), "\"a\"\"b\",\"c\rd\",\"e\nf\",plain,\r\n");
     EXPECT_EQ(tabText(rows), "\"a\"\"b\"\t\"c\rd\"\t\"e\nf\"\tplain\t\n");
 }
 
@@ -46,7 +46,7 @@ TEST(GridText, OnlyTheSeparatorInUseIsQuoted)
 {
     const GridRows rows = {{"x,y", "x\ty"}};
     EXPECT_EQ(tabText(rows), "x,y\t\"x\ty\"\n");
-    EXPECT_EQ(delimitedText(rows, ',', "\n"), "\"x,y\",x\ty\n");
+    EXPECT_EQ(delimitedText(rows, ',', "\n", Reader::Program), "\"x,y\",x\ty\n");
 }
 
 TEST(GridText, NoRowsNoText)
@@ -54,6 +54,41 @@ TEST(GridText, NoRowsNoText)
     EXPECT_EQ(tabText({}), "");
     EXPECT_EQ(csvFileBytes({}), "\xEF\xBB\xBF");
     EXPECT_EQ(tabText({{}}), "\n");
+}
+
+// A cell a spreadsheet would run as a formula stays text in the files and the clipboard
+// text a spreadsheet opens (an apostrophe before it), numbers stay numbers, the CSV for
+// programs stays the data, and every cell reads back as the text it was written from.
+TEST(GridText, FormulaLikeCellsStayTextForSpreadsheetsOnly)
+{
+    struct Case {
+        std::string text, forSpreadsheet;
+    };
+    const Case cases[] = {
+        {"=HYPERLINK(\"http://x\")", "'=HYPERLINK(\"http://x\")"},
+        {"+cmd", "'+cmd"},
+        {"-2+3", "'-2+3"},
+        {"@SUM(A1)", "'@SUM(A1)"},
+        {"\tname", "'\tname"},
+        {"\rname", "'\rname"},
+        {"'=kept", "''=kept"},
+        {"''", "'''"},
+        {"'plain", "'plain"},
+        {"-1,234", "-1,234"},
+        {"+0", "+0"},
+        {"-3.5%", "-3.5%"},
+        {"-", "'-"},
+        {"a=b", "a=b"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(spreadsheetCell(c.text), c.forSpreadsheet) << c.text;
+        EXPECT_EQ(cellFromSpreadsheet(spreadsheetCell(c.text)), c.text) << c.text;
+    }
+    const GridRows rows = {{"=1+1", "-5"}};
+    EXPECT_EQ(tabText(rows), "'=1+1\t-5\n");
+    EXPECT_EQ(csvFileBytes(rows), "\xEF\xBB\xBF'=1+1,-5\r\n");
+    EXPECT_EQ(csvText(rows), "=1+1,-5\n");
 }
 
 // "#,##0" with every digit of any whole number, an infinity as its sign.

@@ -356,7 +356,8 @@ TEST_F(ReportCommand, AFileThatCannotBeWrittenIsReportedAndNotLeft)
     for (const std::string& pdf : {dir_->file("missing/report.pdf"), dir_->file("a-folder.pdf")}) {
         const ProgramRun run = usagecalc({"--report", pdf, "--month", "202404"});
         EXPECT_EQ(run.rc, 1) << pdf;
-        EXPECT_EQ(run.err.rfind(std::string(kSaveFailedMessage) + "\n" + pdf + ": ", 0), 0u) << run.err;
+        EXPECT_EQ(run.err.rfind(std::string(kSaveFailedMessage) + "\n" + pdf + " に書き込めません（", 0), 0u)
+            << run.err;
         EXPECT_EQ(entries(), before); // nothing left beside it either
     }
     EXPECT_TRUE(std::filesystem::is_directory(dir_->file("a-folder.pdf")));

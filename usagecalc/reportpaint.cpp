@@ -8,12 +8,16 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
-#include <QSaveFile>
+#include <QBuffer>
+#include <QFile>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string_view>
+
+#include "outputfile.h"
 
 namespace qorvel::usagecalc {
 
@@ -311,22 +315,26 @@ bool paintReport(const ReportPage& page, QPagedPaintDevice& device)
 
 QString writeReportPdf(const ReportPage& page, const QString& path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("%1: %2").arg(path, file.errorString());
+    // Painted in memory, then written beside the name and renamed onto it: a link standing
+    // at the name is replaced, never followed.
+    QBuffer pdf;
+    pdf.open(QIODevice::WriteOnly);
     bool painted = false;
     {
-        QPdfWriter writer(&file);
+        QPdfWriter writer(&pdf);
         writer.setTitle(QString::fromUtf8(kReportTitle));
         writer.setCreator(QStringLiteral("usagecalc"));
         writer.setResolution(600);
         setReportPageLayout(writer);
         painted = paintReport(page, writer);
     }
-    if (!painted || !file.commit()) {
-        const QString cause = painted ? file.errorString() : QStringLiteral("the page could not be painted");
-        file.cancelWriting();
-        return QStringLiteral("%1: %2").arg(path, cause);
+    if (!painted)
+        return QStringLiteral("%1: %2").arg(path, QStringLiteral("the page could not be painted"));
+    try {
+        const QByteArray& bytes = pdf.data();
+        text::writeFileWhole(QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), bytes.size()));
+    } catch (const text::OutputError& e) {
+        return QString::fromStdString(e.what());
     }
     return {};
 }

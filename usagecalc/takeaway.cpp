@@ -4,8 +4,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
-#include <QSaveFile>
+#include <QFile>
 
+#include "outputfile.h"
 #include "prompter.h"
 #include "uikit.h"
 
@@ -30,13 +31,13 @@ bool saveRows(QWidget* parent, ui::Prompter& prompter, ui::FileFolder& folder, c
         return false;
     folder.remember(path);
 
-    const std::string bytes = csvFileBytes(rows);
-    QSaveFile file(QDir::fromNativeSeparators(path));
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())
-        || !file.commit()) {
+    // Written beside the name and renamed onto it: a link standing there is replaced,
+    // never followed.
+    try {
+        text::writeFileWhole(QFile::encodeName(QDir::fromNativeSeparators(path)).toStdString(), csvFileBytes(rows));
+    } catch (const text::OutputError& e) {
         prompter.message(parent, ui::MessageIcon::Critical, caption, QString::fromUtf8(kSaveFailedMessage),
-            QStringLiteral("%1: %2").arg(path, file.errorString()));
+            QString::fromStdString(e.what()));
         return false;
     }
     return true;

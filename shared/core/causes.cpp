@@ -33,6 +33,9 @@ constexpr Entry kTexts[] = {
     {Cause::OddUtf16Length, "%1バイト目: UTF-16 の文字のバイト数が奇数です"},
     {Cause::UnpairedSurrogate, "%1バイト目: UTF-16 のサロゲートが対になっていません"},
     {Cause::NoCodePage932, "コードページ932（Shift_JIS）の変換表がこの環境にありません（iconv CP932）"},
+    {Cause::Utf32NotRead,
+        "UTF-32 のファイルは読めません（UTF-8 またはコードページ932（Shift_JIS）で保存してください）"},
+    {Cause::LineTooLong, "%1: %2行目が長すぎます（1行%3バイトまで）"},
     {Cause::CannotMakeFolder, "%1: 一時フォルダを作成できません（%2）"},
     {Cause::CannotCreateTemporary, "%1: 一時CSVファイルを作成できません（%2）"},
     {Cause::NotAZipArchive, "Excelブックではありません（zip形式のファイルではありません）"},
@@ -98,6 +101,7 @@ constexpr Entry kTexts[] = {
     {Cause::SettingsBadExclusion, "%1: %2行目の除外「%3」は 0、1、0:しない、1:する のいずれでもありません"},
     {Cause::SettingsCodeTwice, "%1: %2行目のYJコード %3 は%4行目にもあり、係数または除外が異なります"},
     {Cause::SettingsNoneInLatestList, "最新の薬品リストにあるYJコードが1つもないため、何も保存していません"},
+    {Cause::SettingsTooManyCodes, "%1: %2行目でYJコードが上限の%3件を超えます"},
 };
 
 constexpr bool inOrder()

@@ -31,6 +31,8 @@ enum class Cause {
     OddUtf16Length,    // %1 byte offset
     UnpairedSurrogate, // %1 byte offset
     NoCodePage932,
+    Utf32NotRead,
+    LineTooLong, // %1 file, %2 line, %3 limit in bytes
     // The temporary CSV of the ministry list
     CannotMakeFolder,      // %1 folder, %2 the system's reason
     CannotCreateTemporary, // %1 file, %2 the system's reason
@@ -96,6 +98,7 @@ enum class Cause {
     SettingsBadExclusion,    // %1 file, %2 line, %3 text
     SettingsCodeTwice,       // %1 file, %2 line, %3 code, %4 earlier line
     SettingsNoneInLatestList,
+    SettingsTooManyCodes, // %1 file, %2 line, %3 limit
 };
 
 // The Japanese text of a cause with its values.

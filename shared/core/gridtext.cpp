@@ -32,14 +32,69 @@ void appendDelimitedField(std::string& out, std::string_view field, char separat
     out += '"';
 }
 
-std::string delimitedText(const GridRows& rows, char separator, std::string_view lineEnd)
+namespace {
+
+bool isFormulaLead(char c)
+{
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
+// A number as the grids write one: a sign, digits grouped by commas, decimals, a percent
+// sign. A spreadsheet reads it as the number it is, never as a formula.
+bool isPlainNumber(std::string_view text)
+{
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    const std::size_t digitsFrom = i;
+    while (i < text.size() && ((text[i] >= '0' && text[i] <= '9') || (text[i] == ',' && i > digitsFrom)))
+        ++i;
+    if (i == digitsFrom)
+        return false;
+    if (i < text.size() && text[i] == '.') {
+        const std::size_t decimalsFrom = ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
+        if (i == decimalsFrom)
+            return false;
+    }
+    if (i < text.size() && text[i] == '%')
+        ++i;
+    return i == text.size();
+}
+
+// Whether the apostrophe that opens text would be taken for the mark of a kept text.
+bool opensWithMark(std::string_view text)
+{
+    return text.size() > 1 && text[0] == '\'' && (isFormulaLead(text[1]) || text[1] == '\'');
+}
+
+} // namespace
+
+std::string spreadsheetCell(std::string_view text)
+{
+    const bool formulaLike = !text.empty() && isFormulaLead(text[0]) && !isPlainNumber(text);
+    if (formulaLike || opensWithMark(text))
+        return "'" + std::string(text);
+    return std::string(text);
+}
+
+std::string_view cellFromSpreadsheet(std::string_view cell)
+{
+    return opensWithMark(cell) ? cell.substr(1) : cell;
+}
+
+std::string delimitedText(const GridRows& rows, char separator, std::string_view lineEnd, Reader reader)
 {
     std::string out;
     for (const auto& row : rows) {
         for (std::size_t i = 0; i < row.size(); ++i) {
             if (i > 0)
                 out += separator;
-            appendDelimitedField(out, row[i], separator);
+            if (reader == Reader::Spreadsheet)
+                appendDelimitedField(out, spreadsheetCell(row[i]), separator);
+            else
+                appendDelimitedField(out, row[i], separator);
         }
         out += lineEnd;
     }
@@ -48,17 +103,17 @@ std::string delimitedText(const GridRows& rows, char separator, std::string_view
 
 std::string tabText(const GridRows& rows)
 {
-    return delimitedText(rows, '\t', "\n");
+    return delimitedText(rows, '\t', "\n", Reader::Spreadsheet);
 }
 
 std::string csvText(const GridRows& rows)
 {
-    return delimitedText(rows, ',', "\n");
+    return delimitedText(rows, ',', "\n", Reader::Program);
 }
 
 std::string csvFileBytes(const GridRows& rows)
 {
-    return "\xEF\xBB\xBF" + delimitedText(rows, ',', "\r\n");
+    return "\xEF\xBB\xBF" + delimitedText(rows, ',', "\r\n", Reader::Spreadsheet);
 }
 
 std::string jsonString(std::string_view text)

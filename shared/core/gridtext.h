@@ -39,17 +39,30 @@ struct TextGrid {
 // Appends a field of a delimited line to out, quoted where the rule above asks for it.
 void appendDelimitedField(std::string& out, std::string_view field, char separator);
 
-// The rows joined: fields by separator, each line ended by lineEnd (the last one too).
-std::string delimitedText(const GridRows& rows, char separator, std::string_view lineEnd);
+// Who reads a delimited text. A spreadsheet program runs a cell that begins with "=", "+",
+// "-", "@", a tab or a CR as a formula, so for it such a cell (a drug name from a list,
+// say) is written after an apostrophe, the mark that keeps a cell text; a plain number
+// ("-1,234", "+0", "-3.5%") stays as it is. A text that already opens with an apostrophe
+// and one of those (or a second apostrophe) gets one more, so that cellFromSpreadsheet
+// gives back exactly what was written. A program reads the data as it is.
+enum class Reader { Program, Spreadsheet };
 
-// The clipboard text: tab-separated, lines ended by LF.
+// A cell as written for a spreadsheet, and the text such a cell was written from.
+std::string spreadsheetCell(std::string_view text);
+std::string_view cellFromSpreadsheet(std::string_view cell);
+
+// The rows joined: fields by separator, each line ended by lineEnd (the last one too).
+std::string delimitedText(const GridRows& rows, char separator, std::string_view lineEnd, Reader reader);
+
+// The clipboard text: tab-separated, lines ended by LF, for a spreadsheet.
 std::string tabText(const GridRows& rows);
 
-// CSV as the command lines write it: comma-separated lines ended by LF, without a mark.
+// CSV as the command lines write it for programs: comma-separated lines ended by LF,
+// without a mark, the data as it is.
 std::string csvText(const GridRows& rows);
 
-// The bytes of a CSV file: the UTF-8 byte-order mark, then comma-separated lines ended by
-// CR LF.
+// The bytes of a CSV file a spreadsheet opens: the UTF-8 byte-order mark, then
+// comma-separated lines ended by CR LF.
 std::string csvFileBytes(const GridRows& rows);
 
 // A JSON string with its quotes; UTF-8 passes through unchanged.

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "causes.h"
@@ -16,20 +18,32 @@ namespace {
     throw OutputError(causes::text(causes::Cause::CannotWriteFile, {path, causes::systemReason(error)}));
 }
 
+// The permission bits the file at path has, when it is a regular file: what its
+// replacement keeps. A link or nothing at path gives none (the new file stays the user's
+// alone).
+std::optional<mode_t> keptMode(const std::string& path)
+{
+    struct stat st { };
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return st.st_mode & 0777;
+}
+
 } // namespace
 
 OutputFile::OutputFile(const std::string& target, Durability durability)
     : target_(target), temp_(target + ".XXXXXX"), durability_(durability)
 {
+    // Errors name the file the user asked for: the one beside it is this class's affair.
     const int fd = ::mkostemp(temp_.data(), O_CLOEXEC);
     if (fd < 0)
-        cannotWrite(temp_, errno);
-    file_ = ::fdopen(fd, "wb");
-    if (!file_) {
+        cannotWrite(target_, errno);
+    const std::optional<mode_t> mode = keptMode(target_);
+    if ((mode && ::fchmod(fd, *mode) != 0) || !(file_ = ::fdopen(fd, "wb"))) {
         const int error = errno;
         ::close(fd);
         ::unlink(temp_.c_str());
-        cannotWrite(temp_, error);
+        cannotWrite(target_, error);
     }
 }
 
@@ -44,7 +58,7 @@ OutputFile::~OutputFile()
 void OutputFile::write(std::string_view chunk)
 {
     if (std::fwrite(chunk.data(), 1, chunk.size(), file_) != chunk.size())
-        cannotWrite(temp_, errno);
+        cannotWrite(target_, errno);
 }
 
 void OutputFile::commit()
@@ -62,7 +76,7 @@ void OutputFile::commit()
     if (flushed && synced && !closed)
         error = errno;
     if (!flushed || !synced || !closed)
-        cannotWrite(temp_, error);
+        cannotWrite(target_, error);
     if (std::rename(temp_.c_str(), target_.c_str()) != 0)
         cannotWrite(target_, errno);
     committed_ = true;

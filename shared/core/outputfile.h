@@ -20,10 +20,11 @@ public:
 // synced before it takes the target's name; a temporary one is not worth the wait.
 enum class Durability { Temporary, Kept };
 
-// The file beside target is created exclusively (never through a link, readable by the
-// user alone) and renamed onto target by commit(): target is replaced whole or not at all,
-// and a link standing at target is replaced, not followed. Without commit() (a failure,
-// an exception) the file beside is removed. Errors throw OutputError.
+// The file beside target is created exclusively (never through a link; readable by the
+// user alone, or with the permissions of the regular file it replaces) and renamed onto
+// target by commit(): target is replaced whole or not at all, and a link standing at
+// target is replaced, not followed. Without commit() (a failure, an exception) the file
+// beside is removed. Errors throw OutputError naming target.
 class OutputFile {
 public:
     explicit OutputFile(const std::string& target, Durability durability = Durability::Temporary);

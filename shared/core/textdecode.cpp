@@ -90,6 +90,10 @@ ByteOrderMark byteOrderMark(std::string_view bytes)
 {
     if (bytes.starts_with("\xEF\xBB\xBF"))
         return {Encoding::Utf8, 3};
+    if (bytes.starts_with(std::string_view("\xFF\xFE\0\0", 4)))
+        return {Encoding::Utf32LE, 4};
+    if (bytes.starts_with(std::string_view("\0\0\xFE\xFF", 4)))
+        return {Encoding::Utf32BE, 4};
     if (bytes.starts_with("\xFF\xFE"))
         return {Encoding::Utf16LE, 2};
     if (bytes.starts_with("\xFE\xFF"))
@@ -136,7 +140,17 @@ std::string_view decodeCp932(std::string_view bytes, std::string& buffer, std::s
     return {buffer.data(), static_cast<std::size_t>(o - buffer.data())};
 }
 
-void checkUtf8(std::string_view bytes, std::size_t base)
+namespace {
+
+// Where the first sequence that is not well-formed UTF-8 starts (bytes.size() when none
+// does), what is wrong with it and how many of its bytes show it.
+struct Utf8Scan {
+    std::size_t at;
+    causes::Cause cause = causes::Cause::NotUtf8;
+    std::size_t length = 0;
+};
+
+Utf8Scan scanUtf8(std::string_view bytes)
 {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::size_t n = bytes.size();
@@ -159,20 +173,35 @@ void checkUtf8(std::string_view bytes, std::size_t base)
             len = 4;
             cp = b & 0x07;
         } else {
-            undecodable(causes::Cause::NotUtf8, i, bytes, 1, base);
+            return {i, causes::Cause::NotUtf8, 1};
         }
         if (i + len > n)
-            undecodable(causes::Cause::Utf8CutShort, i, bytes, n - i, base);
+            return {i, causes::Cause::Utf8CutShort, n - i};
         for (std::size_t k = 1; k < len; ++k) {
             if ((p[i + k] & 0xC0) != 0x80)
-                undecodable(causes::Cause::NotUtf8, i, bytes, k + 1, base);
+                return {i, causes::Cause::NotUtf8, k + 1};
             cp = (cp << 6) | (p[i + k] & 0x3F);
         }
         bool overlong = (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000);
         if (overlong || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            undecodable(causes::Cause::NotUtf8, i, bytes, len, base);
+            return {i, causes::Cause::NotUtf8, len};
         i += len;
     }
+    return {n};
+}
+
+} // namespace
+
+void checkUtf8(std::string_view bytes, std::size_t base)
+{
+    const Utf8Scan scan = scanUtf8(bytes);
+    if (scan.at < bytes.size())
+        undecodable(scan.cause, scan.at, bytes, scan.length, base);
+}
+
+std::size_t wellFormedUtf8Length(std::string_view bytes)
+{
+    return scanUtf8(bytes).at;
 }
 
 std::string decodeUtf16(std::string_view bytes, Encoding byteOrder, std::size_t base)

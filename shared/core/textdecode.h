@@ -17,15 +17,17 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-enum class Encoding { Cp932, Utf8, Utf16LE, Utf16BE };
+// UTF-32 is only ever recognised by its mark, to be refused with its name.
+enum class Encoding { Cp932, Utf8, Utf16LE, Utf16BE, Utf32LE, Utf32BE };
 
 struct ByteOrderMark {
     Encoding encoding;
     std::size_t length; // the mark's bytes, 0 without a mark
 };
 
-// The encoding a text's first bytes declare: EF BB BF UTF-8, FF FE UTF-16 little-endian,
-// FE FF UTF-16 big-endian; without a mark, code page 932.
+// The encoding a text's first bytes declare: EF BB BF UTF-8, FF FE 00 00 UTF-32
+// little-endian, 00 00 FE FF UTF-32 big-endian, FF FE UTF-16 little-endian, FE FF UTF-16
+// big-endian; without a mark, code page 932.
 ByteOrderMark byteOrderMark(std::string_view bytes);
 
 // In the decoders, base is where bytes start in the file: the offsets in messages count
@@ -38,6 +40,10 @@ std::string_view decodeCp932(std::string_view bytes, std::string& buffer, std::s
 // Throws unless bytes are well-formed UTF-8 (no overlong form, no surrogate, nothing past
 // U+10FFFF).
 void checkUtf8(std::string_view bytes, std::size_t base);
+
+// How many of the first bytes are well-formed UTF-8: where the first sequence that is not
+// starts, or bytes.size().
+std::size_t wellFormedUtf8Length(std::string_view bytes);
 
 // UTF-16 bytes (without their mark) as UTF-8; surrogates must come in pairs.
 std::string decodeUtf16(std::string_view bytes, Encoding byteOrder, std::size_t base);

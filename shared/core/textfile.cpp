@@ -21,14 +21,17 @@ bool isBreak(char c)
 
 } // namespace
 
-TextFile::TextFile(const std::string& path, Unmarked unmarked, std::size_t pieceBytes)
-    : path_(path), input_(path), pieceBytes_(std::clamp<std::size_t>(pieceBytes, 1, InputFile::kPieceBytes))
+TextFile::TextFile(const std::string& path, Unmarked unmarked, std::size_t pieceBytes, std::size_t maxLineBytes)
+    : path_(path), input_(path), pieceBytes_(std::clamp<std::size_t>(pieceBytes, 1, InputFile::kPieceBytes)),
+      maxLineBytes_(maxLineBytes)
 {
     const std::size_t size = input_.size();
-    char head[3];
+    char head[4];
     const std::size_t headLength = std::min<std::size_t>(sizeof head, size);
     readPiece(head, 0, headLength);
     mark_ = byteOrderMark(std::string_view(head, headLength));
+    if (mark_.encoding == Encoding::Utf32LE || mark_.encoding == Encoding::Utf32BE)
+        throw InputError(causes::text(causes::Cause::AtLine, {path, "1", causes::text(causes::Cause::Utf32NotRead)}));
     lineEncoding_ = mark_.encoding == Encoding::Cp932 ? Encoding::Cp932 : Encoding::Utf8;
     fileRead_ = mark_.length;
     // Offsets in messages count from the start of the file, for UTF-16 from the start of
@@ -43,9 +46,11 @@ TextFile::TextFile(const std::string& path, Unmarked unmarked, std::size_t piece
     }
 
     const bool utf8WhenValid = mark_.encoding == Encoding::Cp932 && unmarked == Unmarked::Utf8WhenValid;
-    if (size < kCountAsideFrom || utf8WhenValid)
+    if (size < kCountAsideFrom || utf8WhenValid) {
         count(utf8WhenValid);
-    else
+        if (longLine_ > 0)
+            lineTooLong(longLine_);
+    } else
         counter_ = std::thread([this] { count(false); });
 }
 
@@ -55,6 +60,7 @@ void TextFile::count(bool checkUtf8)
     // waits for the next.
     bool utf8 = checkUtf8;
     std::string unchecked;
+    std::size_t uncheckedAt = mark_.length; // where unchecked starts in the file
     auto checkPiece = [&](std::string_view bytes, bool last) {
         unchecked.append(bytes);
         std::size_t whole = unchecked.size();
@@ -70,12 +76,37 @@ void TextFile::count(bool checkUtf8)
                     whole = start - 1;
             }
         }
-        try {
-            text::checkUtf8(std::string_view(unchecked).substr(0, whole), 0);
-            unchecked.erase(0, whole);
-        } catch (const InputError&) {
+        const std::string_view checked = std::string_view(unchecked).substr(0, whole);
+        const std::size_t wellFormed = wellFormedUtf8Length(checked);
+        utf8Before_ = utf8Before_
+                      || std::any_of(checked.begin(), checked.begin() + static_cast<std::ptrdiff_t>(wellFormed),
+                          [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+        if (wellFormed < whole) {
             utf8 = false;
+            notUtf8At_ = uncheckedAt + wellFormed;
+            return;
         }
+        unchecked.erase(0, whole);
+        uncheckedAt += whole;
+    };
+    // The bytes since the last break, against the limit: the line that passes it is the
+    // one the count has reached.
+    std::size_t lineBytes = 0;
+    auto checkLength = [&](LineBreakCount& breaks, std::string_view text) {
+        if (maxLineBytes_ == 0 || longLine_ > 0) {
+            breaks.add(text);
+            return;
+        }
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            lineBytes = isBreak(text[i]) ? 0 : lineBytes + 1;
+            if (lineBytes > maxLineBytes_) {
+                breaks.add(text.substr(0, i + 1));
+                longLine_ = breaks.lines();
+                stopCounting_ = true;
+                return;
+            }
+        }
+        breaks.add(text);
     };
 
     // The line breaks counted piece by piece, a UTF-16 text once decoded.
@@ -90,7 +121,7 @@ void TextFile::count(bool checkUtf8)
             const std::size_t got = readPiece(piece.data(), offset, std::min(pieceBytes_, size - offset));
             offset += got;
             if (!decoder) {
-                breaks.add(std::string_view(piece.data(), got));
+                checkLength(breaks, std::string_view(piece.data(), got));
                 if (utf8)
                     checkPiece(std::string_view(piece.data(), got), offset == size);
                 continue;
@@ -101,8 +132,11 @@ void TextFile::count(bool checkUtf8)
             } catch (const InputError& e) {
                 throw InputError(causes::text(causes::Cause::InFile, {path_, e.what()}));
             }
-            breaks.add(decoded);
+            checkLength(breaks, decoded);
         }
+        if (longLine_ > 0)
+            throw InputError(causes::text(
+                causes::Cause::LineTooLong, {path_, std::to_string(longLine_), std::to_string(maxLineBytes_)}));
         lineCount_ = breaks.lines();
         if (utf8)
             lineEncoding_ = Encoding::Utf8;
@@ -144,6 +178,35 @@ std::size_t TextFile::readPiece(char* out, std::size_t offset, std::size_t count
 void TextFile::changed() const
 {
     throw InputError(causes::text(causes::Cause::FileChanged, {path_}));
+}
+
+void TextFile::lineTooLong(std::size_t line) const
+{
+    throw InputError(
+        causes::text(causes::Cause::LineTooLong, {path_, std::to_string(line), std::to_string(maxLineBytes_)}));
+}
+
+void TextFile::notUtf8()
+{
+    // The line of the byte: the breaks before it, counted again (this happens once, on
+    // the way out).
+    LineBreakCount breaks;
+    std::string piece(pieceBytes_, '\0');
+    for (std::size_t offset = mark_.length; offset < notUtf8At_;) {
+        const std::size_t got = std::min(pieceBytes_, notUtf8At_ - offset);
+        breaks.add(std::string_view(piece.data(), readPiece(piece.data(), offset, got)));
+        offset += got;
+    }
+    breaks.add("x"); // the byte's own line, begun
+    char sequence[4];
+    const std::size_t length = std::min<std::size_t>(sizeof sequence, input_.size() - notUtf8At_);
+    readPiece(sequence, notUtf8At_, length);
+    try {
+        checkUtf8(std::string_view(sequence, length), notUtf8At_);
+    } catch (const InputError& e) {
+        throw InputError(causes::text(causes::Cause::AtLine, {path_, std::to_string(breaks.lines()), e.what()}));
+    }
+    changed(); // the byte read again is UTF-8 after all
 }
 
 bool TextFile::readMore()
@@ -198,6 +261,9 @@ bool TextFile::readMore()
             lfMayFollow_ = cutEnd_ == end_ && window_[cutEnd_ - 1] == '\r';
     }
     cutter_ = LineCutter(std::string_view(window_.data() + begin_, cutEnd_ - begin_));
+    // What stays uncut is the start of one line, after the lines just cut.
+    if (maxLineBytes_ > 0 && end_ - cutEnd_ > maxLineBytes_)
+        lineTooLong(lineNumber_ + countLines(std::string_view(window_.data() + begin_, cutEnd_ - begin_)) + 1);
     return !allRead_;
 }
 
@@ -207,6 +273,8 @@ bool TextFile::nextRaw(std::string_view& raw, std::size_t& offset)
         if (cutter_.next(raw)) {
             offset = windowStart_ + static_cast<std::size_t>(raw.data() - window_.data());
             ++lineNumber_;
+            if (maxLineBytes_ > 0 && raw.size() > maxLineBytes_)
+                lineTooLong(lineNumber_);
             if (lineCountKnown() && lineNumber_ > lineCount())
                 changed();
             return true;
@@ -239,13 +307,21 @@ bool TextFile::nextLine(std::string_view& line, std::string& buffer)
         if (lineEncoding_ == Encoding::Utf8) {
             checkUtf8(raw, base);
             line = raw;
-        } else {
-            line = decodeCp932(raw, buffer, base);
+            return true;
         }
-        return true;
+        try {
+            line = decodeCp932(raw, buffer, base);
+            return true;
+        } catch (const InputError&) {
+            if (!utf8Before_)
+                throw;
+        }
     } catch (const InputError& e) {
         throw InputError(causes::text(causes::Cause::AtLine, {path_, std::to_string(lineNumber_), e.what()}));
     }
+    // Code page 932 failed on a file that is UTF-8 up to a byte further on: that byte is
+    // the fault, not this line.
+    notUtf8();
 }
 
 } // namespace qorvel::text

@@ -41,11 +41,14 @@ public:
     static constexpr std::size_t kCountAsideFrom = std::size_t(256) << 10;
 
     // Opens the file and counts its lines, or begins to; throws InputError when it cannot
-    // be opened or read, or (UTF-16) has an odd length. pieceBytes is how much is read at
-    // once (at most InputFile::kPieceBytes; smaller only to put the ends of pieces anywhere
-    // in a test).
-    explicit TextFile(
-        const std::string& path, Unmarked unmarked = Unmarked::Cp932, std::size_t pieceBytes = InputFile::kPieceBytes);
+    // be opened or read, (UTF-16) has an odd length, or is UTF-32. pieceBytes is how much
+    // is read at once (at most InputFile::kPieceBytes; smaller only to put the ends of
+    // pieces anywhere in a test). With maxLineBytes, a line longer than that many bytes
+    // fails with InputError naming it as soon as it is met: by the count of a file counted
+    // when it is opened (so by the constructor), else by the reading, which holds no more
+    // of it than the limit and a piece.
+    explicit TextFile(const std::string& path, Unmarked unmarked = Unmarked::Cp932,
+        std::size_t pieceBytes = InputFile::kPieceBytes, std::size_t maxLineBytes = 0);
     ~TextFile();
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
@@ -76,10 +79,15 @@ private:
     // Reads the bytes from offset into out: up to pieceBytes_ of them, all that are asked.
     std::size_t readPiece(char* out, std::size_t offset, std::size_t count);
     [[noreturn]] void changed() const;
+    [[noreturn]] void lineTooLong(std::size_t line) const;
+    // The cause of a line that code page 932 cannot decode, in a file that is UTF-8 but
+    // for a byte further on: that byte and its line, as UTF-8's cause.
+    [[noreturn]] void notUtf8();
 
     std::string path_;
     InputFile input_;
     std::size_t pieceBytes_;
+    std::size_t maxLineBytes_; // 0: no limit
     ByteOrderMark mark_{Encoding::Cp932, 0};
     Encoding lineEncoding_ = Encoding::Cp932; // of the lines as cut: code page 932 or UTF-8
     std::size_t lineNumber_ = 0;
@@ -88,6 +96,11 @@ private:
     // without a mark whose bytes are all well-formed UTF-8 gets lineEncoding_ UTF-8.
     void count(bool checkUtf8);
     std::size_t lineCount_ = 0;
+    std::size_t longLine_ = 0; // the first line longer than the limit, 0 when none
+    // A file read as code page 932 because it is not UTF-8 throughout: where its first
+    // sequence that is not UTF-8 starts, and whether UTF-8 text came before it.
+    std::size_t notUtf8At_ = 0;
+    bool utf8Before_ = false;
     std::exception_ptr countError_;
     std::atomic<bool> counted_{false};
     std::atomic<bool> stopCounting_{false};

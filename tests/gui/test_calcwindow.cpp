@@ -2,6 +2,8 @@
 // labels, the refusal of an empty condition, a database error, the "#,##0" format, the
 // digits-only code boxes and the division choice; the month's report printed or saved as
 // PDF, refused or failed.
+#include <filesystem>
+
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
@@ -111,6 +113,7 @@ private slots:
     void divisionChoice();
     void reportSavedOrPrinted();
     void reportRefusedOrFailed();
+    void savesReplaceALinkAndNeverFollowIt();
 };
 
 void TestCalcWindow::startState()
@@ -368,6 +371,38 @@ void TestCalcWindow::reportRefusedOrFailed()
     QTest::mouseClick(child<QPushButton>(&failing, "B_pdf"), Qt::LeftButton);
     QCOMPARE(broken.prompter.messageTexts(), QStringList{ui::kErrorText});
     QVERIFY(!QFile::exists(QString::fromStdString(out.file("r.pdf"))));
+}
+
+// PDF保存 and CSV保存 onto a name another user planted as a link (to a file of someone
+// else's, or to nowhere): the link is replaced by the saved file; its target is untouched
+// and a dangling one is not created.
+void TestCalcWindow::savesReplaceALinkAndNeverFollowIt()
+{
+    Month m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    show(&w);
+    clickShow(&w);
+    testing::TempDir out;
+    const std::string victim = out.file("victim.txt");
+    testing::writeFile(victim, "keep me");
+    for (const char* button : {"B_pdf", "B_csv"}) {
+        for (const bool dangling : {false, true}) {
+            const std::string saved = out.file(std::string(button) + (dangling ? "_dangling" : "_planted"));
+            const std::string target = dangling ? out.file(std::string("nowhere_") + button) : victim;
+            std::filesystem::create_symlink(target, saved);
+            s.prompter.saveAnswers = {QString::fromStdString(saved)};
+            QTest::mouseClick(child<QPushButton>(&w, button), Qt::LeftButton);
+            QVERIFY2(s.prompter.messages.isEmpty(), qPrintable(s.prompter.messageTexts().join(QLatin1Char('\n'))));
+            QVERIFY2(!std::filesystem::is_symlink(saved), button);
+            QVERIFY(std::filesystem::file_size(saved) > 0);
+            if (dangling)
+                QVERIFY2(!std::filesystem::exists(target), button);
+        }
+    }
+    QFile kept(QString::fromStdString(victim));
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("keep me"));
 }
 
 QTEST_MAIN(TestCalcWindow)
