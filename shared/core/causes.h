@@ -99,6 +99,8 @@ enum class Cause {
     SettingsCodeTwice,       // %1 file, %2 line, %3 code, %4 earlier line
     SettingsNoneInLatestList,
     SettingsTooManyCodes, // %1 file, %2 line, %3 limit
+    // Windows
+    NoPrivateRuntimeFolder,
 };
 
 // The Japanese text of a cause with its values.

@@ -3,12 +3,15 @@
 #include <QDir>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QStandardPaths>
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include "causes.h"
 
 namespace qorvel::peers {
 
@@ -17,21 +20,42 @@ constexpr QByteArrayView kClose = "close\n";
 // A request is one short line; anything longer is not one of ours.
 constexpr qsizetype kMaxRequest = 64;
 
-// The lock file of a name, in the user's own runtime folder (not writable by others).
-QByteArray lockPath(const QString& name)
+// Whether path is a folder of this user that no one else can enter or write: a link, a
+// folder of another user or one open to others is not (another user may have made it
+// first, to see or fake this user's windows).
+bool isPrivateFolder(const QByteArray& path)
 {
-    static const QString folder = [] {
-        const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-        return runtime.isEmpty() ? QDir::tempPath() : runtime;
-    }();
-    return QFile::encodeName(folder + QLatin1Char('/') + name + QStringLiteral(".lock"));
+    struct stat st { };
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid()
+           && (st.st_mode & 077) == 0;
 }
 
+// The lock file of a name in the folder.
+QByteArray lockPath(const QString& folder, const QString& name)
+{
+    return QFile::encodeName(folder + QLatin1Char('/') + name + QStringLiteral(".lock"));
+}
+} // namespace
+
+QString LocalPeerWindows::privateFolder()
+{
+    const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+    if (runtime.startsWith('/') && isPrivateFolder(runtime))
+        return QFile::decodeName(runtime);
+    // Made by this user in the temporary folder, whose sticky bit keeps others from
+    // removing or renaming it; one found there must have been made so too.
+    const QByteArray own = QFile::encodeName(QDir::tempPath() + QStringLiteral("/qorvel-%1").arg(::getuid()));
+    if ((::mkdir(own.constData(), 0700) == 0 || errno == EEXIST) && isPrivateFolder(own))
+        return QFile::decodeName(own);
+    return {};
+}
+
+namespace {
 // Whether another open file holds the lock of the name. The lock belongs to an open file
 // of a live process: the system drops it when that process ends, however it ends.
-bool lockIsHeld(const QString& name)
+bool lockIsHeld(const QString& folder, const QString& name)
 {
-    const int fd = ::open(lockPath(name).constData(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(lockPath(folder, name).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false; // never announced
     const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -42,9 +66,9 @@ bool lockIsHeld(const QString& name)
 // Takes the lock of the name for this process: the open file, or -1 when it is held.
 // The file is never removed: removing it could let two processes lock two different files
 // of the same name.
-int takeLock(const QString& name)
+int takeLock(const QString& folder, const QString& name)
 {
-    const int fd = ::open(lockPath(name).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(lockPath(folder, name).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return -1;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -55,8 +79,11 @@ int takeLock(const QString& name)
 }
 } // namespace
 
-LocalPeerWindows::LocalPeerWindows(QString scope, QObject* parent) : QObject(parent), scope_(std::move(scope))
+LocalPeerWindows::LocalPeerWindows(QString scope, QObject* parent)
+    : QObject(parent), scope_(std::move(scope)), folder_(privateFolder())
 {
+    if (folder_.isEmpty())
+        std::fprintf(stderr, "%s\n", causes::text(causes::Cause::NoPrivateRuntimeFolder).c_str());
 }
 
 LocalPeerWindows::~LocalPeerWindows()
@@ -72,9 +99,14 @@ QString LocalPeerWindows::defaultScope()
     return QStringLiteral("u%1").arg(::getuid());
 }
 
-QString LocalPeerWindows::serverName(const QString& windowClass, int slot) const
+QString LocalPeerWindows::lockName(const QString& windowClass, int slot) const
 {
     return QStringLiteral("%1-%2-%3").arg(windowClass, scope_).arg(slot);
+}
+
+QString LocalPeerWindows::serverName(const QString& windowClass, int slot) const
+{
+    return folder_ + QLatin1Char('/') + lockName(windowClass, slot);
 }
 
 QString LocalPeerWindows::listeningName() const
@@ -85,9 +117,11 @@ QString LocalPeerWindows::listeningName() const
 QStringList LocalPeerWindows::liveNames(const QString& windowClass) const
 {
     QStringList names;
+    if (folder_.isEmpty())
+        return names;
     for (int slot = 0; slot < kSlots; ++slot) {
         const QString name = serverName(windowClass, slot);
-        if (name != listeningName() && lockIsHeld(name))
+        if (name != listeningName() && lockIsHeld(folder_, lockName(windowClass, slot)))
             names << name;
     }
     return names;
@@ -103,10 +137,12 @@ void LocalPeerWindows::announce(const QString& windowClass, QWidget* window)
         ::close(lockFd_);
         lockFd_ = -1;
     }
+    if (folder_.isEmpty())
+        return; // found by no one: see the constructor
     for (int slot = 0; slot < kSlots; ++slot) {
         const QString name = serverName(windowClass, slot);
         // A held lock is a live window, busy or not: its name is left alone.
-        const int fd = takeLock(name);
+        const int fd = takeLock(folder_, lockName(windowClass, slot));
         if (fd < 0)
             continue;
         // The slot is ours; a socket file there was left by a program that has ended.

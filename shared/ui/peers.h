@@ -45,8 +45,9 @@ public:
 // The implementation with lock files and local sockets.
 //
 // Each announced window holds an exclusive lock on "<class>-<scope>-<slot>.lock" in the
-// user's runtime folder, and listens for close requests on the local socket of the same
-// name. The scope defaults to the user (so two users on one machine do not see each
+// user's private folder (privateFolder()), and listens for close requests on the local
+// socket of the same name there. Without such a folder nothing is announced or found: a
+// shared folder would let another user fake a window, take its close requests or hide it. The scope defaults to the user (so two users on one machine do not see each
 // other); slots 0..kSlots-1 let a second copy of a program be announced too.
 //
 // Being found depends on the lock alone, which the system holds for the process: a
@@ -67,12 +68,18 @@ public:
     bool find(const QString& windowClass) override;
     bool requestClose(const QString& windowClass) override;
 
-    // The name of the socket (and lock file) of a class in a slot.
+    // The socket (a path in the private folder) of a class in a slot.
     QString serverName(const QString& windowClass, int slot) const;
     // The name the announced window listens on, empty when none.
     QString listeningName() const;
 
     static QString defaultScope();
+
+    // The user's private folder for the locks and sockets: XDG_RUNTIME_DIR when it is a
+    // folder of the user's that no one else may enter, else "qorvel-<uid>" in the
+    // temporary folder, made with mode 0700 or found as this user made it. Empty when
+    // neither can be had (another user made the second first).
+    static QString privateFolder();
 
     // How long a close request may take to be handed over.
     int timeoutMs = 500;
@@ -86,8 +93,11 @@ private:
     void onRequest(QLocalSocket* socket);
     // The names of the live windows of the class, never this object's own.
     QStringList liveNames(const QString& windowClass) const;
+    // The lock file's name (without its folder and ending) of a class in a slot.
+    QString lockName(const QString& windowClass, int slot) const;
 
     QString scope_;
+    QString folder_; // the private folder, empty without one
     QString windowClass_;
     QPointer<QWidget> window_;
     QLocalServer* server_ = nullptr;

@@ -1,6 +1,9 @@
 // The start-up rule: finding the other programs' windows, the question, the close request
 // and giving up, with real local sockets and the real windows.
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QLocalServer>
 #include <QProcess>
 #include <QPushButton>
@@ -9,7 +12,11 @@
 #include <QTimer>
 #include <QTest>
 
+#include <filesystem>
+#include <optional>
+
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -90,6 +97,7 @@ private slots:
     void busyPeerIsFoundAndClosesOnRequest();
     void secondCopyLeavesBusyFirstFindable();
     void crashedPeerIsNeitherFoundNorBlocking();
+    void aSharedTemporaryFolderIsNeverUsed();
     void eachProgramAsksAboutTheOthers_data();
     void eachProgramAsksAboutTheOthers();
     void importWindowDefersCloseRequestDuringRun();
@@ -246,6 +254,73 @@ void TestStartup::crashedPeerIsNeitherFoundNorBlocking()
 // Each program's check, with the others' windows running (announced under their class):
 // asked about in the program's order, each closed on OK; on Cancel the program ends
 // without a message, asks nothing more and leaves the others running.
+// Without a runtime folder of the session, with "runtime-<user>" and lock files of this
+// user's names made first in the temporary folder by another user: a window puts nothing
+// there, takes a private folder of its own and is found by its peers. When another user
+// has made that folder first too, nothing is announced, found or written.
+void TestStartup::aSharedTemporaryFolderIsNeverUsed()
+{
+    if (::getuid() != 0)
+        QSKIP("files of another user can be made by root only");
+    constexpr uid_t kOther = 65534;
+    testing::TempDir tmp, squattedTmp; // made before TMPDIR points into them
+    const QString scope = testing::privateScope();
+    auto makeOthers = [&](const std::filesystem::path& path, bool folder) {
+        if (folder)
+            std::filesystem::create_directory(path);
+        else
+            testing::writeFile(path.string(), "");
+        QCOMPARE(::chmod(path.c_str(), folder ? 0777 : 0666), 0);
+        QCOMPARE(::chown(path.c_str(), kOther, kOther), 0);
+    };
+    for (const auto& dir : {tmp.path(), squattedTmp.path()})
+        QCOMPARE(::chmod(dir.c_str(), 01777), 0);
+    makeOthers(tmp.path() / "runtime-root", true);
+    for (int slot = 0; slot < peers::LocalPeerWindows::kSlots; ++slot)
+        makeOthers(tmp.path() / QStringLiteral("%1-%2-%3.lock").arg(kImport, scope).arg(slot).toStdString(), false);
+    makeOthers(squattedTmp.path() / ("qorvel-" + std::to_string(::getuid())), true);
+    // The environment as it was, a variable unset again if it was.
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved;
+    for (const char* name : {"XDG_RUNTIME_DIR", "TMPDIR"})
+        saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+    auto restore = qScopeGuard([&] {
+        for (const auto& [name, value] : saved)
+            value ? qputenv(name, *value) : qunsetenv(name);
+    });
+    auto contents = [](const std::filesystem::path& dir) {
+        QStringList names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+            names << QString::fromStdString(std::filesystem::relative(entry.path(), dir).string());
+        names.sort();
+        return names;
+    };
+    qunsetenv("XDG_RUNTIME_DIR");
+
+    qputenv("TMPDIR", QByteArray::fromStdString(tmp.path().string()));
+    const QStringList planted = contents(tmp.path());
+    {
+        peers::LocalPeerWindows running(scope), starting(scope);
+        QWidget window;
+        running.announce(kImport, &window);
+        const QString own = QString::fromStdString(tmp.file("qorvel-" + std::to_string(::getuid())));
+        QVERIFY2(running.listeningName().startsWith(own + QLatin1Char('/')), qPrintable(running.listeningName()));
+        QVERIFY(starting.find(kImport));
+        QStringList expected = planted;
+        expected << QFileInfo(own).fileName();
+        expected.sort();
+        QCOMPARE(contents(tmp.path()).filter(QRegularExpression(QStringLiteral("^[^/]*$"))), expected);
+        QCOMPARE(contents(tmp.path() / "runtime-root"), QStringList());
+    }
+
+    qputenv("TMPDIR", QByteArray::fromStdString(squattedTmp.path().string()));
+    peers::LocalPeerWindows running(scope), starting(scope);
+    QWidget window;
+    running.announce(kImport, &window);
+    QCOMPARE(running.listeningName(), QString());
+    QVERIFY(!starting.find(kImport));
+    QCOMPARE(contents(squattedTmp.path()), QStringList{QStringLiteral("qorvel-0")});
+}
+
 void TestStartup::eachProgramAsksAboutTheOthers_data()
 {
     QTest::addColumn<QString>("program");
