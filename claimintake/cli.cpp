@@ -14,6 +14,7 @@
 #include "gridtext.h"
 #include "importrun.h"
 #include "monthslice.h"
+#include "visiblestream.h"
 
 namespace qorvel::claimintake {
 
@@ -202,8 +203,10 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
     return runHeadless(argc, argv, out, err, Terminal::standard());
 }
 
-int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err, const Terminal& terminal)
+int runHeadless(int argc, char** argv, std::ostream& shownOut, std::ostream& errors, const Terminal& terminal)
 {
+    // All of it is for people.
+    VisibleStream out(shownOut), err(errors);
     CLI::App app{
         "claimintake: imports one month of claims files and the two drug lists into qorvel.sqlite3", "claimintake"};
     std::string month;

@@ -14,6 +14,7 @@
 #include "gridtext.h"
 #include "listtext.h"
 #include "masterlogic.h"
+#include "visiblestream.h"
 
 namespace qorvel::drugflags {
 
@@ -109,8 +110,10 @@ int runExportSettings(const std::string& path, std::ostream& out, std::ostream& 
 
 } // namespace
 
-int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
+int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& errors)
 {
+    // Messages and tables are for people, CSV and JSON for programs.
+    VisibleStream err(errors), shownOut(dataOut);
     CLI::App app{"マスタ設定: search the latest drug list, save one drug's coefficient and exclusion flag, or "
                  "read and write them in bulk",
         "drugflags"};
@@ -150,9 +153,10 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err)
         if (std::none_of(std::begin(actions), std::end(actions), [](const CLI::Option* o) { return o->count() > 0; }))
             throw CLI::RequiredError("one of --search, --set, --import-settings or --export-settings");
     } catch (const CLI::ParseError& e) {
-        const int rc = app.exit(e, out, err);
+        const int rc = app.exit(e, shownOut, err);
         return rc == 0 ? 0 : 2;
     }
+    std::ostream& out = format == "table" ? static_cast<std::ostream&>(shownOut) : dataOut;
 
     if (searchOption->count() > 0)
         return runSearch(text, format, out, err);

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+#include "gridtext.h"
 #include "uikit.h"
 
 namespace qorvel::drugflags {
@@ -87,7 +88,7 @@ QVariant DrugListModel::data(const QModelIndex& index, int role) const
         return {};
     const DrugRow& r = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
-    case Qt::DisplayRole:
+    case Qt::DisplayRole: return qs(visibleText(drugListCells(r)[static_cast<std::size_t>(index.column())]));
     case Qt::EditRole: return qs(drugListCells(r)[static_cast<std::size_t>(index.column())]);
     case Qt::TextAlignmentRole:
         switch (drugListColumns()[static_cast<std::size_t>(index.column())].align) {

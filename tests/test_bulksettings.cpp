@@ -257,6 +257,12 @@ TEST_F(BulkSettings, ABadFileNamesItsLineAndNothingIsWritten)
         {"YJコード,名称\n" + a + "," + std::string(df::kMaxSettingsLineBytes, 'x') + "\n",
             "2行目が長すぎます（1行8192バイトまで）"},
         {manyCodes(df::kMaxSettingsCodes + 1), "100001行目でYJコードが上限の100000件を超えます"},
+        // A file's control characters are shown, never sent raw to the terminal, and a
+        // NUL does not cut the message short.
+        {"YJコード,係数\n" + a + ",1\x1B[2J\n",
+            "2行目の係数「1\\x1B[2J」は数値ではありません（数字と小数点1つまでで書いてください）"},
+        {"YJコード,係数\n" + a + "," + std::string("0\0.5", 4) + "\n",
+            "2行目の係数「0\\x00.5」は数値ではありません（数字と小数点1つまでで書いてください）"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cause);
@@ -426,6 +432,12 @@ TEST_F(BulkSettings, AFailedExportLeavesNothingHalfWrittenAndWrongOptionsAreRefu
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"kept.csv", "qorvel.sqlite3"}));
+
+    // The file that cannot be made beside the target is named by the target's name.
+    const std::string nowhere = dir.file("no folder/settings.csv");
+    const Outcome missing = headless({"--export-settings", nowhere});
+    EXPECT_EQ(missing.rc, 1);
+    EXPECT_EQ(missing.err.rfind(nowhere + " に書き込めません（", 0), 0u) << missing.err;
 
     const std::vector<std::string> wrong[] = {
         {"--export-settings"},

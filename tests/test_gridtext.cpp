@@ -91,6 +91,34 @@ TEST(GridText, FormulaLikeCellsStayTextForSpreadsheetsOnly)
     EXPECT_EQ(csvText(rows), "=1+1,-5\n");
 }
 
+// What a file brings is shown, never acted on: control characters and the marks that
+// reorder text become visible escapes; a message keeps its line breaks and tabs, a cell
+// (a terminal table's, the report's, a grid's) keeps none, so a row stays one row.
+TEST(GridText, ControlAndReorderingCharactersAreShownAsEscapes)
+{
+    struct Case {
+        std::string text, cell, message;
+    };
+    const Case cases[] = {
+        {"a\x1B[2Jb", "a\\x1B[2Jb", "a\\x1B[2Jb"},
+        {std::string("0\0.5", 4), "0\\x00.5", "0\\x00.5"},
+        {"line\nnext\tcell\r", "line\\x0Anext\\x09cell\\x0D", "line\nnext\tcell\\x0D"},
+        {"del\x7F", "del\\x7F", "del\\x7F"},
+        {"c1\xC2\x85", "c1\\u0085", "c1\\u0085"},
+        {"\xE2\x80\xAE"
+         "cba",
+            "\\u202Ecba", "\\u202Ecba"},
+        {"\xE2\x81\xA6x\xE2\x81\xA9\xE2\x80\x8F", "\\u2066x\\u2069\\u200F", "\\u2066x\\u2069\\u200F"},
+        {"ロキソプロフェン錠60mg ∞ é", "ロキソプロフェン錠60mg ∞ é", "ロキソプロフェン錠60mg ∞ é"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(visibleText(c.text), c.cell) << c.cell;
+        EXPECT_EQ(visibleText(c.text, Breaks::Kept), c.message) << c.cell;
+    }
+    const TextGrid grid{{{"名称"}, {"数量", Align::Right}}, {{"a\nb", "1"}}};
+    EXPECT_EQ(terminalTable(grid, Titles::Omitted), "a\\x0Ab  1\n");
+}
+
 // "#,##0" with every digit of any whole number, an infinity as its sign.
 TEST(NumberText, ThousandsGroupedInFullAndInfinityAsTheSign)
 {

@@ -147,7 +147,7 @@ TEST(RealDisk, EveryProgramGivesTheEnginesCauseAndFails)
         {"drugflags --search", kDrugflags, {"--search", ""}, false},
         {"usagecalc", kUsagecalc, {"--month", month.month}, false},
     };
-    enum class Fault { FullDisk, ReadOnlyFolder, NotADatabase, NoDatabase };
+    enum class Fault { FullDisk, ReadOnlyFolder, HotJournalReadOnly, NotADatabase, NoDatabase };
     struct Case {
         Fault fault;
         const char* what;
@@ -156,6 +156,10 @@ TEST(RealDisk, EveryProgramGivesTheEnginesCauseAndFails)
     const Case cases[] = {
         {Fault::FullDisk, "a full disk", "database or disk is full"},
         {Fault::ReadOnlyFolder, "a read-only folder", "attempt to write a readonly database"},
+        // A writer ended in a transaction (its journal is hot), then the disk became
+        // read-only: every program, a reader too, is told that only a writer can mend it.
+        {Fault::HotJournalReadOnly, "a read-only folder with an unfinished transaction",
+            "元に戻せるのは書き込みのできる利用者だけで"},
         {Fault::NotADatabase, "a file that is not a database", "file is not a database"},
         {Fault::NoDatabase, "no database in the folder", "setupdb で作成してください"},
     };
@@ -166,7 +170,8 @@ TEST(RealDisk, EveryProgramGivesTheEnginesCauseAndFails)
             SCOPED_TRACE(std::string(program.name) + " with " + c.what);
             TempDir work;
             SmallDisk disk(work.file("disk"), 512 << 10);
-            const bool needsMount = c.fault == Fault::FullDisk || c.fault == Fault::ReadOnlyFolder;
+            const bool needsMount =
+                c.fault == Fault::FullDisk || c.fault == Fault::ReadOnlyFolder || c.fault == Fault::HotJournalReadOnly;
             if (needsMount && !disk.mounted()) {
                 std::printf("skipped: %s\n", disk.why().c_str());
                 continue;
@@ -182,7 +187,9 @@ TEST(RealDisk, EveryProgramGivesTheEnginesCauseAndFails)
             }
             if (c.fault == Fault::FullDisk)
                 disk.fill();
-            if (c.fault == Fault::ReadOnlyFolder) {
+            if (c.fault == Fault::HotJournalReadOnly) // the journal's header is all a reader looks at
+                qorvel::testing::writeFile(database + "-journal", std::string("\xd9\xd5\x05\xf9\x20\xa1\x63\xd7", 8));
+            if (c.fault == Fault::ReadOnlyFolder || c.fault == Fault::HotJournalReadOnly) {
                 ASSERT_TRUE(disk.remountReadOnly()) << std::strerror(errno);
             }
 

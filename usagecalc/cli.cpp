@@ -15,6 +15,7 @@
 #include "report.h"
 #include "resulttext.h"
 #include "trend.h"
+#include "visiblestream.h"
 
 namespace qorvel::usagecalc {
 
@@ -80,8 +81,10 @@ std::string checkText(const MonthCheck& check, const std::string& format)
 
 } // namespace
 
-int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err, const ReportWriter& writeReport)
+int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& errors, const ReportWriter& writeReport)
 {
+    // Messages and tables are for people, CSV and JSON for programs.
+    VisibleStream err(errors), shownOut(dataOut);
     CLI::App app{"後発品使用計算ツール: the generic usage ratio of one month, on ./qorvel.sqlite3", "usagecalc"};
     std::string month;
     int pattern = 1;
@@ -126,9 +129,10 @@ int runHeadless(int argc, char** argv, std::ostream& out, std::ostream& err, con
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        const int rc = app.exit(e, out, err);
+        const int rc = app.exit(e, shownOut, err);
         return rc == 0 ? 0 : 2;
     }
+    std::ostream& out = format == "table" ? static_cast<std::ostream&>(shownOut) : dataOut;
 
     if (!reportPath.empty() && !writeReport) {
         err << "usagecalc: --report: this build has no report (it is built with the windows)\n";

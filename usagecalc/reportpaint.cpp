@@ -17,6 +17,7 @@
 #include <memory>
 #include <string_view>
 
+#include "gridtext.h"
 #include "outputfile.h"
 
 namespace qorvel::usagecalc {
@@ -50,9 +51,11 @@ QFont face(int height, bool bold = false)
     return font;
 }
 
+// A text of the page as people are shown it: a drug name's control characters and
+// reordering marks as escapes, so that a row stays one row and reads left to right.
 QString qs(const std::string& text)
 {
-    return QString::fromStdString(text);
+    return QString::fromStdString(visibleText(text));
 }
 
 Qt::Alignment alignment(Align align)

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "gridtext.h"
+
 namespace qorvel::causes {
 
 namespace {
@@ -132,8 +134,10 @@ std::string text(Cause cause, std::initializer_list<std::string_view> values)
         const char c = pattern[i];
         if (c == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' && pattern[i + 1] <= '9') {
             const std::size_t n = static_cast<std::size_t>(pattern[i + 1] - '1');
+            // A value may quote a file's bytes: a NUL would cut the message short where
+            // it is read as a C string, an escape sequence would act on a terminal.
             if (n < values.size())
-                out += values.begin()[n];
+                out += visibleText(values.begin()[n], Breaks::Kept);
             ++i;
         } else {
             out += c;
@@ -145,7 +149,14 @@ std::string text(Cause cause, std::initializer_list<std::string_view> values)
 std::string engineMessage(int code, std::string_view engineText)
 {
     const char* sentence = nullptr;
-    switch (code & 0xff) {
+    switch (code == SQLITE_READONLY_ROLLBACK ? code : code & 0xff) {
+    case SQLITE_READONLY_ROLLBACK:
+        // Only a writer can roll back what a writer left unfinished: neither a reader nor
+        // this writer is the one to blame, and nothing is lost yet.
+        sentence = "データベースに途中で終わった書き込みが残っています（ジャーナルファイル）。"
+                   "元に戻せるのは書き込みのできる利用者だけで、いまは読み取り専用のため読めません。"
+                   "書き込みのできる状態で一度開いてください";
+        break;
     case SQLITE_BUSY:
     case SQLITE_LOCKED: sentence = "データベースは他のプログラムが使用中です（ロックされています）"; break;
     case SQLITE_FULL: sentence = "ディスクがいっぱいで、データベースに書き込めません"; break;

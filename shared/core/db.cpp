@@ -26,7 +26,7 @@ bool hasNoTables(sqlite3* db)
 std::string engineMessage(sqlite3* db)
 {
     const std::string engineText = sqlite3_errmsg(db);
-    std::string message = causes::engineMessage(sqlite3_errcode(db), engineText);
+    std::string message = causes::engineMessage(sqlite3_extended_errcode(db), engineText);
     if (engineText.rfind("no such table", 0) == 0) {
         const char* file = sqlite3_db_filename(db, "main");
         const std::string name = file && *file ? file : kDatabaseFileName;

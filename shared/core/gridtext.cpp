@@ -1,6 +1,7 @@
 #include "gridtext.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace qorvel {
 
@@ -116,6 +117,54 @@ std::string csvFileBytes(const GridRows& rows)
     return "\xEF\xBB\xBF" + delimitedText(rows, ',', "\r\n", Reader::Spreadsheet);
 }
 
+namespace {
+
+// The code point of the UTF-8 sequence at text[i] and its length; a byte that starts no
+// well-formed sequence stands for itself (its escape is never asked for).
+std::pair<char32_t, std::size_t> codePointAt(std::string_view text, std::size_t i)
+{
+    const auto lead = static_cast<unsigned char>(text[i]);
+    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    if (length == 1 || i + length > text.size())
+        return {lead < 0x80 ? lead : 0xFFFD, 1};
+    char32_t cp = lead & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    return {cp, length};
+}
+
+bool hidesOrReorders(char32_t cp)
+{
+    return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x2028 && cp <= 0x202E)
+           || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+} // namespace
+
+std::string visibleText(std::string_view text, Breaks breaks)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto [cp, length] = codePointAt(text, i);
+        const bool kept = breaks == Breaks::Kept && (cp == '\n' || cp == '\t');
+        if (!kept && (cp < 0x20 || cp == 0x7F)) {
+            out += "\\x";
+            out += kHex[cp >> 4];
+            out += kHex[cp & 0xF];
+        } else if ((cp >= 0x80 && cp <= 0x9F && length == 2) || hidesOrReorders(cp)) {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += kHex[(cp >> shift) & 0xF];
+        } else {
+            out.append(text, i, length);
+        }
+        i += length;
+    }
+    return out;
+}
+
 std::string jsonString(std::string_view text)
 {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -190,7 +239,10 @@ std::string terminalTable(const TextGrid& grid, Titles titles)
         out += text;
         out += '\n';
     };
-    const GridRows all = grid.lines();
+    GridRows all = grid.lines();
+    for (GridRow& line : all)
+        for (std::string& cell : line)
+            cell = visibleText(cell);
     for (std::size_t i = titles == Titles::Shown ? 0 : 1; i < all.size(); ++i)
         measure(all[i]);
     for (std::size_t i = titles == Titles::Shown ? 0 : 1; i < all.size(); ++i)

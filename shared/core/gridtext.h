@@ -65,6 +65,17 @@ std::string csvText(const GridRows& rows);
 // comma-separated lines ended by CR LF.
 std::string csvFileBytes(const GridRows& rows);
 
+// Whether line breaks stay in a text shown to people: a message's lines do, a cell's do not.
+enum class Breaks { Escaped, Kept };
+
+// A text as people are shown it (terminal tables, messages, the report, the grids): control
+// characters (C0, DEL and C1; LF and tab stay in a message) and the characters that reorder
+// or hide text (bidirectional marks, embeddings, overrides and isolates, the line and
+// paragraph separators) written as visible escapes, "\x1B" and "\u202E". A file's bytes
+// then give a terminal no command, and cannot cut a message short (NUL), spill a row
+// (LF) or turn a line round (U+202E). Files and JSON for programs keep the data as it is.
+std::string visibleText(std::string_view text, Breaks breaks = Breaks::Escaped);
+
 // A JSON string with its quotes; UTF-8 passes through unchanged.
 std::string jsonString(std::string_view text);
 

@@ -56,7 +56,7 @@ QVariant GridTableModel::data(const QModelIndex& index, int role) const
     switch (role) {
     case Qt::DisplayRole: {
         const GridRow& row = grid_.rows[static_cast<std::size_t>(index.row())];
-        return column < row.size() ? QString::fromStdString(row[column]) : QString();
+        return column < row.size() ? QString::fromStdString(visibleText(row[column])) : QString();
     }
     case Qt::TextAlignmentRole: return alignment(grid_.columns[column].align);
     case Qt::FontRole:

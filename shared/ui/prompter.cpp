@@ -3,6 +3,8 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "gridtext.h"
+
 namespace qorvel::ui {
 
 namespace {
@@ -27,9 +29,13 @@ void showError(Prompter& prompter, QWidget* parent, const QString& caption, cons
 std::unique_ptr<QMessageBox> messageBox(
     QWidget* parent, MessageIcon icon, const QString& caption, const QString& text, const QString& detail)
 {
-    auto box = std::make_unique<QMessageBox>(boxIcon(icon), caption, text, QMessageBox::Ok, parent);
+    // A cause may quote a file's bytes: they are shown, never acted on.
+    auto shown = [](const QString& message) {
+        return QString::fromStdString(visibleText(message.toStdString(), Breaks::Kept));
+    };
+    auto box = std::make_unique<QMessageBox>(boxIcon(icon), caption, shown(text), QMessageBox::Ok, parent);
     if (!detail.isEmpty())
-        box->setDetailedText(detail);
+        box->setDetailedText(shown(detail));
     return box;
 }
 
