@@ -25,10 +25,12 @@ namespace {
 // line for each step that ran, from the run's step events.
 class TerminalFrontEnd : public ImportFrontEnd {
 public:
+    // err shows messages to people; the bar, which only this program writes, goes to
+    // barOut (the terminal itself: its CR and erase sequences are meant).
     TerminalFrontEnd(std::string month, int division, std::array<FileInput, kFileStepCount> inputs, std::ostream& out,
-        std::ostream& err, bool drawBar)
+        std::ostream& err, std::ostream& barOut, bool drawBar)
         : month_(std::move(month)), division_(division), inputs_(std::move(inputs)), out_(out), err_(err),
-          drawBar_(drawBar)
+          barOut_(barOut), drawBar_(drawBar)
     {
     }
 
@@ -107,15 +109,17 @@ private:
         const double seconds = elapsed();
         std::string bar(filled, '#');
         bar.resize(width, '.');
-        err_ << "\r" << status_ << " [" << bar << "] " << groupThousands(static_cast<double>(lines_)) << " lines  "
-             << groupThousands(seconds > 0 ? static_cast<double>(lines_) / seconds : 0) << " lines/s   " << std::flush;
+        err_.flush();
+        barOut_ << "\r" << status_ << " [" << bar << "] " << groupThousands(static_cast<double>(lines_)) << " lines  "
+                << groupThousands(seconds > 0 ? static_cast<double>(lines_) / seconds : 0) << " lines/s   "
+                << std::flush;
         barShown_ = true;
     }
 
     void clearBar()
     {
         if (barShown_) {
-            err_ << "\r\033[K";
+            barOut_ << "\r\033[K" << std::flush;
             barShown_ = false;
         }
     }
@@ -125,6 +129,7 @@ private:
     std::array<FileInput, kFileStepCount> inputs_;
     std::ostream& out_;
     std::ostream& err_;
+    std::ostream& barOut_;
     bool drawBar_;
     bool barShown_ = false;
     std::string status_;
@@ -253,8 +258,8 @@ int runHeadless(int argc, char** argv, std::ostream& shownOut, std::ostream& err
                 inputs[i].on = false;
 
     db::Connection connection;
-    const bool drawBar = err.rdbuf() == std::cerr.rdbuf() && isatty(STDERR_FILENO);
-    TerminalFrontEnd frontEnd(month, pattern == 1 ? 0 : 1, inputs, out, err, drawBar);
+    const bool drawBar = errors.rdbuf() == std::cerr.rdbuf() && isatty(STDERR_FILENO);
+    TerminalFrontEnd frontEnd(month, pattern == 1 ? 0 : 1, inputs, out, err, errors, drawBar);
     ImportRun run(connection, frontEnd);
     switch (run.Ins_EF()) {
     case RunOutcome::Completed: return 0;
