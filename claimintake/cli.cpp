@@ -14,6 +14,7 @@
 #include "gridtext.h"
 #include "importrun.h"
 #include "monthslice.h"
+#include "pickcheck.h"
 #include "visiblestream.h"
 
 namespace qorvel::claimintake {
@@ -235,6 +236,11 @@ int runHeadless(int argc, char** argv, std::ostream& shownOut, std::ostream& err
         "removes the month's rows (of --pattern) from the six month tables in one transaction, after a "
         "confirmation on the terminal");
     app.add_flag("--yes", yes, "with --delete-month: no confirmation")->needs(deleteOption);
+    bool strict = false;
+    app.add_flag("--strict", strict,
+           "stop before any step (exit 2, nothing changed) when a claims file looks like another box's or its dates "
+           "lie in another month")
+        ->needs(monthOption);
     deleteOption->excludes(monthOption);
     try {
         app.parse(argc, argv);
@@ -256,6 +262,17 @@ int runHeadless(int argc, char** argv, std::ostream& shownOut, std::ostream& err
         for (int i = 0; i < kFileStepCount; ++i)
             if (key == fileStepInfo(static_cast<FileStep>(i)).key)
                 inputs[i].on = false;
+
+    // The files are looked at before anything is deleted: what does not look like its box is
+    // said first; --strict stops there.
+    if (const std::vector<std::string> findings = pickedFileFindings(inputs, month); !findings.empty()) {
+        for (const std::string& finding : findings)
+            err << finding << '\n';
+        if (strict) {
+            err << "--strict のため、何も取り込んでいません。" << std::endl;
+            return 2;
+        }
+    }
 
     db::Connection connection;
     const bool drawBar = errors.rdbuf() == std::cerr.rdbuf() && isatty(STDERR_FILENO);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "pickcheck.h"
 #include "peers.h"
 #include "prompter.h"
 #include "startup.h"
@@ -142,6 +143,18 @@ void TF_EF::FormShow()
 
 void TF_EF::B_OKClick()
 {
+    // Before anything is deleted: files that do not look like their box are named in one
+    // question; cancelled, nothing happens.
+    if (!run_.running()) {
+        std::array<FileInput, kFileStepCount> inputs;
+        for (int i = 0; i < kFileStepCount; ++i)
+            inputs[i] = fileInput(static_cast<FileStep>(i));
+        const std::vector<std::string> findings = pickedFileFindings(inputs, monthText());
+        if (!findings.empty()
+            && !services_.prompter->confirm(
+                this, windowTitle(), QString::fromStdString(pickedFileQuestion(findings, monthText()))))
+            return;
+    }
     RunOutcome outcome = RunOutcome::Refused;
     try {
         outcome = run_.Ins_EF();

@@ -125,3 +125,32 @@ TEST(Genmonth, MakesTheFolderItWritesInto)
     for (const char* name : {"en.txt", "fn.txt", "eg.txt", "fg.txt", "y.csv"})
         EXPECT_TRUE(fs::exists(dir.path() / "new/month" / name)) << name;
 }
+
+// A headless import whose inpatient E and F files were swapped: the files are named on
+// standard error before any step; with --strict nothing is imported (exit 2), without it
+// the run goes on as it always did.
+TEST(Claimintake, SwappedFilesAreNamedBeforeAnyStepAndStrictStops)
+{
+    TempDir dir;
+    const auto month = qorvel::testing::writeGeneratedMonth(dir.file("in"), 7, 40, 20);
+    qorvel::testing::makeDatabase(dir);
+    const std::vector<std::string> swapped{
+        "--month", month.month, "--en", month.paths[1], "--fn", month.paths[0], "--off", "eg,fg,etc,y"};
+    const std::string named = "Eファイル(入院)に選んだ fn.txt はFファイルの形です（19項目）。\n"
+                              "Fファイル(入院)に選んだ en.txt はEファイルの形です（25項目）。\n";
+    auto rows = [&] {
+        qorvel::db::Connection c(dir.file("qorvel.sqlite3"));
+        return qorvel::testing::query(c, "select (select count(*) from En) || '/' || (select count(*) from Fn)");
+    };
+
+    std::vector<std::string> strict = swapped;
+    strict.push_back("--strict");
+    ProgramRun run = runProgram(kBin + "/claimintake", strict, dir.path().string());
+    EXPECT_EQ(run.rc, 2);
+    EXPECT_EQ(run.err, named + "--strict のため、何も取り込んでいません。\n");
+    EXPECT_EQ(rows(), (qorvel::testing::Rows{{"0/0"}}));
+
+    run = runProgram(kBin + "/claimintake", swapped, dir.path().string());
+    EXPECT_EQ(run.err.rfind(named, 0), 0u) << run.err;
+    EXPECT_EQ(run.rc, 1) << run.err; // the E step fails on the F file, as before
+}

@@ -11,15 +11,6 @@ namespace qorvel::usagecalc {
 
 namespace {
 
-// "2023年10月" for a month; a text that is no month as it was typed.
-std::string monthCaption(const std::string& yymm)
-{
-    const auto month = parseMonth(yymm);
-    if (!month)
-        return yymm;
-    return std::to_string(static_cast<int>(month->year())) + "年" + std::to_string(unsigned(month->month())) + "月";
-}
-
 // "2025年1月5日" for "20250105"; another text as it stands.
 std::string dateCaption(std::string_view yyyymmdd)
 {

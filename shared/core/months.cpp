@@ -61,4 +61,12 @@ std::string currentLocalDate()
     return text;
 }
 
+std::string monthCaption(std::string_view yyyymm)
+{
+    const auto month = parseMonth(yyyymm);
+    if (!month)
+        return std::string(yyyymm);
+    return std::to_string(static_cast<int>(month->year())) + "年" + std::to_string(unsigned(month->month())) + "月";
+}
+
 } // namespace qorvel

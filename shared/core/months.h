@@ -17,6 +17,9 @@ std::vector<std::string> monthList(std::chrono::year_month current);
 std::optional<std::chrono::year_month> parseMonth(std::string_view yyyymm);
 std::string monthText(std::chrono::year_month month);
 
+// "2023年10月" for a month text; a text that is no month as it was typed.
+std::string monthCaption(std::string_view yyyymm);
+
 // The month division as every statement binds it: "0" for the first pattern, "1" otherwise.
 inline const char* divisionText(int yymmkbn)
 {

@@ -154,6 +154,7 @@ private slots:
     void monthList_data();
     void monthList();
     void importsTinyMonth();
+    void swappedFilesAreNamedBeforeAnythingIsDeleted();
     void switchedOffInputIsSkipped_data();
     void switchedOffInputIsSkipped();
     void failingStepShowsItsMessageAndRunGoesOn();
@@ -255,6 +256,52 @@ void TestImportWindow::importsTinyMonth()
     QCOMPARE(m.count("select count(*) from EFn where yymm = '202402'"), "3");
     QCOMPARE(m.count("select count(*) from EFg where yymm = '202402'"), "3");
     QCOMPARE(m.count("select sum(shiyouryou) from EFn"), "18.0");
+}
+
+// The inpatient E and F files picked into each other's boxes: before anything is deleted,
+// one question names both; cancelled, the month stays as it was and nothing runs.
+void TestImportWindow::swappedFilesAreNamedBeforeAnythingIsDeleted()
+{
+    Month m(3);
+    Services s(m.db);
+    auto w = std::make_unique<TF_EF>(s.services, fixedToday());
+    QVERIFY(testing::showAndActivate(w.get()));
+    fillAll(w.get(), m);
+    typeMonth(w.get(), QStringLiteral("202401")); // the files' own month: no question
+    QTest::mouseClick(child<QPushButton>(w.get(), "B_OK"), Qt::LeftButton);
+    QCOMPARE(s.prompter.questions.size(), 0);
+    QCOMPARE(s.prompter.messages.size(), 1); // the completion
+
+    typePath(w.get(), "E_EN", m.fn);
+    typePath(w.get(), "E_FN", m.en);
+    s.prompter.confirmAnswers = {false};
+    QSignalSpy finished(w.get(), &TF_EF::runFinished);
+    QTest::mouseClick(child<QPushButton>(w.get(), "B_OK"), Qt::LeftButton);
+    QCOMPARE(s.prompter.questions.size(), 1);
+    QCOMPARE(s.prompter.questions[0].caption, kCaption);
+    QCOMPARE(s.prompter.questions[0].text,
+        QStringLiteral("Eファイル(入院)に選んだ fn.txt はFファイルの形です（19項目）。\n"
+                       "Fファイル(入院)に選んだ en.txt はEファイルの形です（25項目）。\n\n"
+                       "2024年1月として取り込みますか？"));
+    QCOMPARE(finished.count(), 0);
+    QCOMPARE(s.prompter.messages.size(), 1);
+
+    // The month of the files is not the month typed: said before the run too.
+    typePath(w.get(), "E_EN", m.en);
+    typePath(w.get(), "E_FN", m.fn);
+    typeMonth(w.get(), QStringLiteral("202409"));
+    s.prompter.confirmAnswers = {false};
+    QTest::mouseClick(child<QPushButton>(w.get(), "B_OK"), Qt::LeftButton);
+    QCOMPARE(s.prompter.questions.size(), 2);
+    QVERIFY2(s.prompter.questions[1].text.startsWith(
+                 QStringLiteral("Eファイル(入院)に選んだ en.txt の日付は2024年1月です。\n")),
+        qPrintable(s.prompter.questions[1].text));
+    QVERIFY(s.prompter.questions[1].text.endsWith(QStringLiteral("2024年9月として取り込みますか？")));
+
+    w.reset();
+    for (const char* table : {"En", "Fn", "EFn"})
+        QCOMPARE(m.count(std::string("select count(*) from ") + table + " where yymm = '202401'"), "3");
+    QCOMPARE(m.count("select count(*) from En where yymm = '202409'"), "0");
 }
 
 void TestImportWindow::switchedOffInputIsSkipped_data()
