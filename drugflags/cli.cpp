@@ -25,7 +25,10 @@ int runSearch(const std::string& text, const std::string& format, std::ostream& 
     std::vector<DrugRow> rows;
     try {
         db::Connection connection;
-        rows = search(connection, text);
+        SearchResult result = searchAnyWidth(connection, text);
+        if (const std::string note = searchNote(result); !note.empty())
+            err << note << '\n';
+        rows = std::move(result.rows);
     } catch (const std::exception& e) {
         err << e.what() << '\n';
         return 2;

@@ -1,8 +1,11 @@
 #include "masterlogic.h"
 
 #include "causes.h"
+#include "utf8.h"
 
 #include <charconv>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 namespace qorvel::drugflags {
@@ -69,6 +72,85 @@ std::vector<DrugRow> search(db::Connection& connection, std::string_view text)
         });
     }
     return rows;
+}
+
+namespace {
+
+// The full-width katakana of the half-width ones U+FF66 to U+FF9D, in order.
+constexpr char32_t kFullKatakana[] = {U'ヲ', U'ァ', U'ィ', U'ゥ', U'ェ', U'ォ', U'ャ', U'ュ', U'ョ', U'ッ', U'ー',
+    U'ア', U'イ', U'ウ', U'エ', U'オ', U'カ', U'キ', U'ク', U'ケ', U'コ', U'サ', U'シ', U'ス', U'セ', U'ソ', U'タ',
+    U'チ', U'ツ', U'テ', U'ト', U'ナ', U'ニ', U'ヌ', U'ネ', U'ノ', U'ハ', U'ヒ', U'フ', U'ヘ', U'ホ', U'マ', U'ミ',
+    U'ム', U'メ', U'モ', U'ヤ', U'ユ', U'ヨ', U'ラ', U'リ', U'ル', U'レ', U'ロ', U'ワ', U'ン'};
+
+void appendUtf8(std::string& out, char32_t cp)
+{
+    char bytes[4];
+    out.append(bytes, static_cast<std::size_t>(putUtf8(bytes, cp) - bytes));
+}
+
+} // namespace
+
+std::string widthFolded(std::string_view text)
+{
+    // Decoded to code points, folded, encoded again.
+    std::u32string points;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
+            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        i += length;
+        if (cp >= 0xFF01 && cp <= 0xFF5E)
+            cp -= 0xFEE0; // full-width ASCII
+        else if (cp == 0x3000)
+            cp = U' ';
+        if (cp >= U'A' && cp <= U'Z')
+            cp += U'a' - U'A';
+        if (cp >= 0xFF66 && cp <= 0xFF9D) {
+            cp = kFullKatakana[cp - 0xFF66];
+        } else if ((cp == 0xFF9E || cp == 0xFF9F) && !points.empty()) {
+            // A sound mark after its kana: the voiced (か → が) or half-voiced (は → ぱ) form.
+            char32_t& kana = points.back();
+            const bool hRow = kana >= U'ハ' && kana <= U'ホ' && (kana - U'ハ') % 3 == 0;
+            const bool voicable =
+                hRow || std::u32string_view(U"カキクケコサシスセソタチツテト").find(kana) != std::u32string_view::npos;
+            if (cp == 0xFF9E && kana == U'ウ')
+                kana = U'ヴ';
+            else if (cp == 0xFF9E && voicable)
+                kana += 1;
+            else if (cp == 0xFF9F && hRow)
+                kana += 2;
+            else
+                points.push_back(cp == 0xFF9E ? U'゛' : U'゜');
+            continue;
+        }
+        points.push_back(cp);
+    }
+    std::string out;
+    for (char32_t cp : points)
+        appendUtf8(out, cp);
+    return out;
+}
+
+SearchResult searchAnyWidth(db::Connection& connection, std::string_view text)
+{
+    SearchResult result{search(connection, text)};
+    if (!result.rows.empty() || text.empty())
+        return result;
+    const std::string wanted = widthFolded(db::trimBoundText(text));
+    for (DrugRow& row : search(connection, ""))
+        if (widthFolded(row.yjcode + row.yakcode + row.name).find(wanted) != std::string::npos)
+            result.rows.push_back(std::move(row));
+    result.widthIgnored = !result.rows.empty();
+    return result;
+}
+
+std::string searchNote(const SearchResult& result)
+{
+    if (result.rows.empty())
+        return "該当する薬品はありません";
+    return result.widthIgnored ? "全角・半角を区別せずに探しました" : "";
 }
 
 int flagValue(std::string_view flagText)

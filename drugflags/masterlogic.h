@@ -37,6 +37,24 @@ extern const char* const kUpdateSql;
 // Throws db::Error with the engine's message when the list cannot be read.
 std::vector<DrugRow> search(db::Connection& connection, std::string_view text);
 
+// A text with full and half width and letter case folded away: full-width ASCII forms and
+// the ideographic space as their ASCII, half-width katakana (with their sound marks) as
+// full-width katakana, ASCII letters in lower case. "ﾃｰﾌﾟ７０ｍｇ" and "テープ70MG" fold alike.
+std::string widthFolded(std::string_view text);
+
+// The search as people use it: search(); when that finds nothing for a text, the drugs
+// whose joined code, price code and name contain the text with width and case folded away
+// (a plain part of the text: no wildcards), and widthIgnored says so.
+struct SearchResult {
+    std::vector<DrugRow> rows;
+    bool widthIgnored = false;
+};
+SearchResult searchAnyWidth(db::Connection& connection, std::string_view text);
+
+// What a search result says beside its rows: "全角・半角を区別せずに探しました" for the
+// second search, "該当する薬品はありません" when nothing was found, else nothing.
+std::string searchNote(const SearchResult& result);
+
 // The flag to store for a flag text: 0 for exactly "0" or exactly "0:しない",
 // 1 for every other text ("1:する", "1", "5", "" ...).
 int flagValue(std::string_view flagText);

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -125,6 +126,11 @@ TF_drugflags::TF_drugflags(const ui::WindowServices& services, QWidget* parent)
     for (int c = 0; c < DrugListModel::ColumnCount; ++c)
         DBG_yak->setColumnWidth(c, kColumnWidths[c]);
     DBG_yak->installEventFilter(this);
+    L_searchNote = new QLabel(DBG_yak);
+    L_searchNote->setObjectName(QStringLiteral("L_searchNote"));
+    L_searchNote->setFont(ui::uiFont(12));
+    L_searchNote->setStyleSheet(QStringLiteral("background: #ffffe1; border: 1px solid #808080; padding: 3px;"));
+    L_searchNote->hide();
 
     setTabOrder(B_OK, B_close);
     setTabOrder(B_close, E_search);
@@ -256,14 +262,24 @@ void TF_drugflags::openList(const QString& text)
 {
     listedText_ = text;
     FDQ_yak->clear();
-    std::vector<DrugRow> rows;
+    SearchResult result;
+    L_searchNote->hide();
     try {
-        rows = search(FDC1, text.toStdString());
+        result = searchAnyWidth(FDC1, text.toStdString());
     } catch (const std::exception& e) {
         ui::showError(*services_.prompter, this, windowTitle(), QString::fromUtf8(e.what()));
         return;
     }
-    FDQ_yak->setRows(std::move(rows));
+    // Said over the grid's foot: a second search that ignored width, or nothing found.
+    if (const std::string note = searchNote(result); !note.empty()) {
+        L_searchNote->setText(QString::fromStdString(note));
+        L_searchNote->adjustSize();
+        L_searchNote->move(
+            DBG_yak->width() - L_searchNote->width() - 24, DBG_yak->height() - L_searchNote->height() - 24);
+        L_searchNote->show();
+        L_searchNote->raise();
+    }
+    FDQ_yak->setRows(std::move(result.rows));
     if (FDQ_yak->rowCount() > 0)
         DBG_yak->setCurrentIndex(FDQ_yak->index(0, 0));
 }

@@ -12,6 +12,7 @@
 #include "druglistmodel.h"
 #include "uikit.h"
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -90,6 +91,7 @@ private:
     QString listedText_; // the search text of the list shown
 
     ui::Panel* P_top;
+    QLabel* L_searchNote; // over the grid: how the list shown was found, when it says anything
     QLineEdit* E_search;
     QPushButton* B_OK;
     QPushButton* B_close;

@@ -85,6 +85,40 @@ TEST_F(MasterLogic, SearchFindsTheLatestListByJoinedTextInCodeOrder)
         EXPECT_EQ(codes(df::search(connection, test.text)), test.expected) << "search text: '" << test.text << "'";
 }
 
+// Full and half width and letter case folded away, the sound marks of half-width katakana
+// joined to their kana; a search that finds nothing as typed searches again so and says so.
+TEST_F(MasterLogic, ASearchInAnyWidthFindsWhatTheTypedOneMisses)
+{
+    struct Fold {
+        const char* text;
+        const char* folded;
+    };
+    const Fold folds[] = {
+        {"テープ７０ｍｇ", "テープ70mg"},
+        {"ﾃｰﾌﾟ70MG", "テープ70mg"},
+        {"ｶﾞﾊﾟﾍﾟﾝﾁﾝ　ｳﾞｨ", "ガパペンチン ヴィ"},
+        {"ﾂﾞﾄﾞﾎﾟﾞ", "ヅドポ゛"},
+        {"ＡＢＣ－１", "abc-1"},
+    };
+    for (const Fold& f : folds)
+        EXPECT_EQ(df::widthFolded(f.text), f.folded) << f.text;
+
+    connection.exec("insert into yak values ('20240401','2649001S1010','ロキソプロフェンテープ７０ｍｇ','620000009'),"
+                    "('20240401','1149019F1560','ロキソプロフェン錠60mg','620000001')");
+    df::SearchResult found = df::searchAnyWidth(connection, "テープ70mg");
+    EXPECT_EQ(codes(found.rows), std::vector<std::string>{"2649001S1010"});
+    EXPECT_TRUE(found.widthIgnored);
+    EXPECT_EQ(df::searchNote(found), "全角・半角を区別せずに探しました");
+
+    found = df::searchAnyWidth(connection, "錠60");
+    EXPECT_EQ(codes(found.rows), std::vector<std::string>{"1149019F1560"});
+    EXPECT_EQ(df::searchNote(found), ""); // found as typed
+
+    found = df::searchAnyWidth(connection, "ガーゼ");
+    EXPECT_TRUE(found.rows.empty());
+    EXPECT_EQ(df::searchNote(found), "該当する薬品はありません");
+}
+
 TEST_F(MasterLogic, SearchListsSettingsOrTheirDefaults)
 {
     addLists(connection);

@@ -602,6 +602,22 @@ void TestMasterWindow::searchByEnterInTheSearchBox()
     QTest::keyClicks(box, QStringLiteral("a%t"));
     QTest::keyClick(box, Qt::Key_Return);
     QCOMPARE(e.list->rowCount(), 3);
+    auto* note = e.window->findChild<QLabel*>(QStringLiteral("L_searchNote"));
+    QVERIFY(!note->isVisible());
+
+    // Typed in full width, the name in half width: found by the second search, which says so.
+    box->clear();
+    typeWithInputMethod(QStringLiteral("ＢＥＴＡ　ｔａｂ"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(e.list->rowCount(), 1);
+    QCOMPARE(cell(e.window.get(), 0, 0), QStringLiteral("2222002F1030"));
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), QStringLiteral("全角・半角を区別せずに探しました"));
+    box->clear();
+    typeWithInputMethod(QStringLiteral("ガーゼ"));
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(e.list->rowCount(), 0);
+    QCOMPARE(note->text(), QStringLiteral("該当する薬品はありません"));
 }
 
 void TestMasterWindow::deleteRemovesFromScreenOnly()
