@@ -196,6 +196,21 @@ int main(int argc, char** argv)
         child<QAbstractButton>(&window, "B_OK")->click();
         return pictures.ok ? 0 : 1;
     }
+    if (which == QLatin1String("pickcheck")) {
+        // The import window with files picked into the wrong boxes: the question before the run.
+        PicturePrompter pictures(out);
+        services.prompter = &pictures;
+        claimintake::TF_EF window(services);
+        window.show();
+        settle();
+        child<QComboBox>(&window, "CB_yymm")->setEditText(parser.value("month"));
+        const char* edits[] = {"E_EN", "E_FN", "E_EG", "E_FG", "E_ETC", "E_Y"};
+        const char* options[] = {"en", "fn", "eg", "fg", "etc", "y"};
+        for (int i = 0; i < 6; ++i)
+            child<QLineEdit>(&window, edits[i])->setText(parser.value(options[i]));
+        child<QAbstractButton>(&window, "B_OK")->click();
+        return pictures.ok ? 0 : 1;
+    }
     if (which == QLatin1String("print")) {
         PicturePrompter pictures(out);
         services.prompter = &pictures;
