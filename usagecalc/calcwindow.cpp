@@ -13,6 +13,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QStyle>
@@ -35,6 +36,13 @@
 namespace qorvel::usagecalc {
 
 namespace {
+
+// The calculator only reads: it holds the file while it reads and lets it go after, so
+// that the master editor and the import can write while its window stays open.
+auto releasedAfter(db::Connection& connection)
+{
+    return qScopeGuard([&connection] { connection.release(); });
+}
 
 // The label texts before the first run (full-width percent sign).
 const QString kInitialPercent = QStringLiteral("0％");
@@ -270,6 +278,7 @@ void TF_usagecalc::DB_open()
 
     RatioResult result;
     try {
+        const auto released = releasedAfter(FDC1);
         result = computeRatio(FDC1, in, QLocale().decimalPoint().toStdString());
     } catch (const std::exception& e) {
         ui::showError(*services_.prompter, this, windowTitle(), QString::fromUtf8(e.what()));
@@ -394,6 +403,7 @@ bool TF_usagecalc::showCandidates(const RatioInputs& in)
 {
     std::optional<std::vector<Candidate>> candidates;
     try {
+        const auto released = releasedAfter(FDC1);
         candidates = computeCandidates(FDC1, in, QLocale().decimalPoint().toStdString());
     } catch (const std::exception& e) {
         F_candidates->clear();
@@ -413,6 +423,7 @@ bool TF_usagecalc::showCheck(const RatioInputs& in)
 {
     std::optional<MonthCheck> check;
     try {
+        const auto released = releasedAfter(FDC1);
         check = checkMonth(FDC1, in);
     } catch (const std::exception& e) {
         F_check->clear();
@@ -495,6 +506,7 @@ std::optional<ReportPage> TF_usagecalc::reportOf(const RatioInputs& in)
     std::optional<ReportPage> page;
     QString cause;
     try {
+        const auto released = releasedAfter(FDC1);
         page = buildReport(FDC1, in, currentLocalDate(), QLocale().decimalPoint().toStdString());
     } catch (const std::exception& e) {
         cause = QString::fromUtf8(e.what());

@@ -106,6 +106,13 @@ Connection::~Connection()
         sqlite3_close_v2(db_);
 }
 
+void Connection::release()
+{
+    if (db_)
+        sqlite3_close_v2(db_);
+    db_ = nullptr;
+}
+
 void Connection::open()
 {
     sqlite3* db = nullptr;

@@ -67,6 +67,10 @@ public:
 
     // Opens on first use.
     sqlite3* handle();
+    // Closes the file, and with it every lock the connection holds (in the exclusive
+    // locking mode a reader keeps its shared lock until then); the next use opens it
+    // again. No statement of the connection may be left.
+    void release();
     const std::string& path() const { return path_; }
 
     // Runs one or more statements without parameters.

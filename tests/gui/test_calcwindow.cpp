@@ -103,6 +103,7 @@ class TestCalcWindow : public QObject {
 private slots:
     void startState();
     void showsTheMonth();
+    void anotherProgramWritesWhileTheWindowIsOpen();
     void emptyConditionIsRefused_data();
     void emptyConditionIsRefused();
     void databaseErrorLeavesTheGridEmpty();
@@ -175,6 +176,26 @@ void TestCalcWindow::showsTheMonth()
     clickShow(&w);
     QCOMPARE(cell(&w, 0, 3), QStringLiteral("0"));
     QCOMPARE(labels(&w), (QStringList{"0%", "0%", "0%"}));
+}
+
+// The calculator only reads: once it has shown a month, the master editor (another
+// connection, as another program) saves a coefficient while its window stays open, and the
+// next 表示 shows the new figures.
+void TestCalcWindow::anotherProgramWritesWhileTheWindowIsOpen()
+{
+    Month m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    show(&w);
+    clickShow(&w);
+    QCOMPARE(cell(&w, 0, 3), QStringLiteral("3,000,000"));
+    {
+        db::Connection editor(m.db);
+        editor.exec("insert into ms_yak values ('A1', 0.5, 0)");
+    }
+    clickShow(&w);
+    QVERIFY(s.prompter.messages.isEmpty());
+    QCOMPARE(cell(&w, 0, 3), QStringLiteral("2,500,000"));
 }
 
 void TestCalcWindow::emptyConditionIsRefused_data()
