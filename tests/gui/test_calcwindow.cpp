@@ -6,6 +6,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -189,6 +190,9 @@ void TestCalcWindow::anotherProgramWritesWhileTheWindowIsOpen()
     show(&w);
     clickShow(&w);
     QCOMPARE(cell(&w, 0, 3), QStringLiteral("3,000,000"));
+    // The fault mark is worked out beside the window, on a connection of its own that
+    // ends with it.
+    QTRY_VERIFY(w.findChildren<QFutureWatcherBase*>().isEmpty());
     {
         db::Connection editor(m.db);
         editor.exec("insert into ms_yak values ('A1', 0.5, 0)");
