@@ -1,6 +1,8 @@
 #include "masterlogic.h"
 
 #include "causes.h"
+
+#include <sqlite3.h>
 #include "utf8.h"
 
 #include <charconv>
@@ -46,6 +48,11 @@ constexpr std::string_view kExcluded = "1:する";
 bool meansNotExcluded(std::string_view flag)
 {
     return flag == "0" || flag == kNotExcluded;
+}
+
+SaveResult failedSave(const db::Error& e)
+{
+    return {SaveStatus::NotSaved, e.what(), e.code() == SQLITE_BUSY || e.code() == SQLITE_LOCKED};
 }
 
 void bindSaveValues(db::Statement& statement, std::string_view yjcode, double keisu, int flag)
@@ -213,7 +220,7 @@ SaveResult saveRow(db::Connection& connection, std::string_view yjcode, double k
         // Only the drug's own row in the way sends the save on to the update; a full disk
         // or a lock is the save's failure, whatever the update would do.
         if (!e.isPrimaryKeyConflict())
-            return {SaveStatus::NotSaved, e.what()};
+            return failedSave(e);
     }
     try {
         db::Statement update(connection, kUpdateSql);
@@ -224,7 +231,7 @@ SaveResult saveRow(db::Connection& connection, std::string_view yjcode, double k
                 "ms_yak の行 " + std::string(db::trimBoundText(yjcode)) + " が見つからず、何も書き込まれませんでした"};
         return {SaveStatus::Updated, {}};
     } catch (const db::Error& e) {
-        return {SaveStatus::NotSaved, e.what()};
+        return failedSave(e);
     }
 }
 
@@ -238,7 +245,7 @@ SaveResult saveListedRow(db::Connection& connection, std::string_view yjcode, do
             if (!listed.step() || listed.columnInt(0) == 0)
                 return {SaveStatus::NotSaved, causes::text(causes::Cause::CodeNotInLatestList, {code})};
         } catch (const db::Error& e) {
-            return {SaveStatus::NotSaved, e.what()};
+            return failedSave(e);
         }
     }
     return saveRow(connection, yjcode, keisu, flagText);

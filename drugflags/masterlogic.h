@@ -98,7 +98,8 @@ enum class SaveStatus {
 
 struct SaveResult {
     SaveStatus status = SaveStatus::NotSaved;
-    std::string cause; // the engine's message, empty when saved
+    std::string cause;   // the engine's message, empty when saved
+    bool locked = false; // not saved because another connection holds the file
     bool saved() const { return status != SaveStatus::NotSaved; }
 };
 

@@ -299,6 +299,21 @@ bool TF_drugflags::mayMove(const QModelIndex& from, const QModelIndex& to)
     return delegate_->commitOpenEditor(false);
 }
 
+QString TF_drugflags::lockHolder(const SaveResult& result)
+{
+    // The windows that announce themselves are asked who is there: the one that holds the
+    // file is named, with what to do.
+    if (!result.locked || !services_.peers)
+        return {};
+    const std::pair<const char*, const char*> holders[] = {
+        {peers::kImportClass, "EFファイル取り込み"}, {peers::kCalculatorClass, "後発品使用計算ツール"}};
+    for (const auto& [windowClass, caption] : holders)
+        if (services_.peers->find(QString::fromLatin1(windowClass)))
+            return QStringLiteral("\n%1がデータベースを使用中です。その処理が終わってから、もう一度保存してください。")
+                .arg(QString::fromUtf8(caption));
+    return QStringLiteral("\nほかのプログラムがデータベースを使用中です。");
+}
+
 bool TF_drugflags::FDQ_yakBeforePost()
 {
     const int r = FDQ_yak->editingRow();
@@ -314,8 +329,8 @@ bool TF_drugflags::FDQ_yakBeforePost()
     // A failed save keeps the row in editing with the user's values, and says why: a full
     // disk or a lock held elsewhere must not look like a kept edit.
     if (!result.saved()) {
-        services_.prompter->message(
-            this, ui::MessageIcon::Critical, windowTitle(), kSaveFailedText, QString::fromUtf8(result.cause));
+        services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(),
+            kSaveFailedText + lockHolder(result), QString::fromUtf8(result.cause));
         return false;
     }
     FDQ_yak->markSaved();

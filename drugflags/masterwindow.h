@@ -84,6 +84,9 @@ private:
     bool mayMove(const QModelIndex& from, const QModelIndex& to);
     // The save rule for the row in editing, if any (FDQ_yakBeforePost).
     bool FDQ_yakBeforePost();
+    // A sentence naming the program whose window holds the file, for a save refused by a
+    // lock; empty for another failure.
+    QString lockHolder(const SaveResult& result);
 
     ui::WindowServices services_;
     db::Connection FDC1;

@@ -21,6 +21,7 @@
 #include "faultvfs.h"
 #include "causes.h"
 #include "guitest.h"
+#include "peers.h"
 #include "masterwindow.h"
 #include "settingsdialog.h"
 
@@ -85,11 +86,12 @@ int currentRow(QWidget* w)
 }
 
 struct Editor {
+    QString scope = testing::privateScope();
     Services services;
     std::unique_ptr<TF_drugflags> window;
     DrugListModel* list = nullptr;
 
-    explicit Editor(Master& m) : services(m.db)
+    explicit Editor(Master& m) : services(m.db, scope)
     {
         window = std::make_unique<TF_drugflags>(services.services);
         list = window->list();
@@ -287,9 +289,21 @@ void TestMasterWindow::failedSaveKeepsTheRowInEditing()
     // Each refused save says why, with the engine's cause in the box's details.
     QVERIFY(!e.services.prompter.messages.isEmpty());
     for (const auto& message : e.services.prompter.messages) {
-        QCOMPARE(message.text, QStringLiteral("この行を保存できませんでした。行は編集中のままです。"));
+        QCOMPARE(message.text, QStringLiteral("この行を保存できませんでした。行は編集中のままです。\n"
+                                              "ほかのプログラムがデータベースを使用中です。"));
         QCOMPARE(message.detail, QString::fromStdString(causes::engineMessage(SQLITE_BUSY, "database is locked")));
     }
+    // With the calculator's window running, the box names it and says what to do.
+    peers::LocalPeerWindows calculator(e.scope);
+    QWidget calculatorWindow;
+    calculator.announce(QString::fromLatin1(peers::kCalculatorClass), &calculatorWindow);
+    e.services.prompter.messages.clear();
+    clickCell(w, 2, 2);
+    QCOMPARE(e.services.prompter.messages.size(), 1);
+    QCOMPARE(e.services.prompter.messages[0].text,
+        QStringLiteral(
+            "この行を保存できませんでした。行は編集中のままです。\n"
+            "後発品使用計算ツールがデータベースを使用中です。その処理が終わってから、もう一度保存してください。"));
 
     other.reset();
     clickCell(w, 1, 0);
