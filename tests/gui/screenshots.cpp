@@ -149,6 +149,16 @@ private:
     QString folder_;
 };
 
+// The import window's month and six files, as the options give them.
+void fillImportWindow(QWidget& window, const QCommandLineParser& parser)
+{
+    child<QComboBox>(&window, "CB_yymm")->setEditText(parser.value("month"));
+    const char* edits[] = {"E_EN", "E_FN", "E_EG", "E_FG", "E_ETC", "E_Y"};
+    const char* options[] = {"en", "fn", "eg", "fg", "etc", "y"};
+    for (int i = 0; i < 6; ++i)
+        child<QLineEdit>(&window, edits[i])->setText(parser.value(QString::fromLatin1(options[i])));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -158,7 +168,8 @@ int main(int argc, char** argv)
     ui::installQtTranslations(); // for the locale of the environment (LANG)
     QCommandLineParser parser;
     parser.addHelpOption();
-    const QStringList valueOptions = {"window", "out", "month", "search", "en", "fn", "eg", "fg", "etc", "y", "at", "file"};
+    const QStringList valueOptions = {
+        "window", "out", "month", "search", "en", "fn", "eg", "fg", "etc", "y", "at", "file"};
     for (const QString& name : valueOptions)
         parser.addOption(QCommandLineOption(name, name, name));
     parser.addOption(QCommandLineOption("working", "the trend view while it is still computing"));
@@ -203,11 +214,7 @@ int main(int argc, char** argv)
         claimintake::TF_EF window(services);
         window.show();
         settle();
-        child<QComboBox>(&window, "CB_yymm")->setEditText(parser.value("month"));
-        const char* edits[] = {"E_EN", "E_FN", "E_EG", "E_FG", "E_ETC", "E_Y"};
-        const char* options[] = {"en", "fn", "eg", "fg", "etc", "y"};
-        for (int i = 0; i < 6; ++i)
-            child<QLineEdit>(&window, edits[i])->setText(parser.value(options[i]));
+        fillImportWindow(window, parser);
         child<QAbstractButton>(&window, "B_OK")->click();
         return pictures.ok ? 0 : 1;
     }
@@ -306,11 +313,7 @@ int main(int argc, char** argv)
         claimintake::TF_EF window(services);
         window.show();
         settle();
-        child<QComboBox>(&window, "CB_yymm")->setEditText(parser.value("month"));
-        const char* edits[] = {"E_EN", "E_FN", "E_EG", "E_FG", "E_ETC", "E_Y"};
-        const char* options[] = {"en", "fn", "eg", "fg", "etc", "y"};
-        for (int i = 0; i < 6; ++i)
-            child<QLineEdit>(&window, edits[i])->setText(parser.value(options[i]));
+        fillImportWindow(window, parser);
         // Taken from inside the run, at the given share of the second step's progress.
         const double at = parser.isSet("at") ? parser.value("at").toDouble() : 0.5;
         bool saved = false;
