@@ -86,6 +86,8 @@ TF_EF::TF_EF(const ui::WindowServices& services, ImportRun::Options options, QWi
         const QColor own = r.color;
         ui::LabelPanel* panel = row.panel;
         connect(row.panel, &ui::LabelPanel::doubleClicked, this, [this, panel, own] { toggleInput(panel, own); });
+        row.panel->setToolTip(
+            QStringLiteral("ダブルクリックで、このファイルを取り込むかどうかを切り替えます（赤: 取り込みません）"));
     }
     // The four claims-file buttons share one handler; the tag selects the edit box.
     for (int tag = 0; tag < 4; ++tag) {
@@ -115,6 +117,7 @@ TF_EF::TF_EF(const ui::WindowServices& services, ImportRun::Options options, QWi
     connect(B_OK, &QPushButton::clicked, this, &TF_EF::B_OKClick);
     connect(B_close, &QPushButton::clicked, this, &TF_EF::B_closeClick);
     connect(P_yymm, &ui::LabelPanel::doubleClicked, this, &TF_EF::P_yymmDblClick);
+    P_yymm->setToolTip(QString::fromUtf8(ui::kDivisionToggleTip));
 
     FormCreate();
 }

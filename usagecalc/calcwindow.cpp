@@ -205,6 +205,7 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     connect(B_open, &QPushButton::clicked, this, &TF_usagecalc::B_openClick);
     connect(B_close, &QPushButton::clicked, this, &TF_usagecalc::B_closeClick);
     connect(P_yymm, &ui::LabelPanel::doubleClicked, this, &TF_usagecalc::P_yymmDblClick);
+    P_yymm->setToolTip(QString::fromUtf8(ui::kDivisionToggleTip));
     connect(B_copy, &QPushButton::clicked, this, &TF_usagecalc::B_copyClick);
     connect(B_csv, &QPushButton::clicked, this, &TF_usagecalc::B_csvClick);
     connect(B_trend, &QPushButton::clicked, this, &TF_usagecalc::B_trendClick);

@@ -124,6 +124,9 @@ void fillMonthList(QComboBox* box, std::chrono::year_month current);
 // The division choice behind a double-click on "年月": sky blue shows the group and turns
 // the caption red; red hides it again. Which pattern is checked never changes here.
 void toggleDivision(LabelPanel* caption, QGroupBox* group);
+// The tooltip of a "年月" caption that toggles the division choice.
+inline constexpr const char* kDivisionToggleTip =
+    "ダブルクリックで、月の区分（パターン１・パターン２）の選択を表示・非表示にします";
 
 // What a window is given by its program (or by a test).
 struct WindowServices {

@@ -126,6 +126,7 @@ void TestCalcWindow::startState()
     show(&w);
     QCOMPARE(w.objectName(), QStringLiteral("TF_usagecalc"));
     QCOMPARE(w.windowTitle(), QStringLiteral("後発品使用計算ツール"));
+    QVERIFY(child<QLabel>(&w, "P_yymm")->toolTip().startsWith(QStringLiteral("ダブルクリックで")));
     // The client area of 739 by 471 with its controls, and below it the row of buttons for
     // taking the result away and the further views.
     QCOMPARE(w.size(), QSize(739, 471 + 40));

@@ -179,6 +179,10 @@ void TestImportWindow::startState()
     QCOMPARE(child<QPushButton>(&w, "B_OK")->text(), QStringLiteral("実行"));
     QCOMPARE(child<QPushButton>(&w, "B_close")->text(), QStringLiteral("閉じる"));
     QCOMPARE(child<QLabel>(&w, "P_yymm")->text(), QStringLiteral("年月"));
+    // What a double-click does is said where it can be done.
+    QVERIFY(child<QLabel>(&w, "P_yymm")->toolTip().contains(QStringLiteral("パターン１")));
+    for (const char* panel : {"P_EN", "P_FN", "P_EG", "P_FG", "P_ETC", "P_Y"})
+        QVERIFY2(child<QLabel>(&w, panel)->toolTip().startsWith(QStringLiteral("ダブルクリックで")), panel);
     QVERIFY(!child<QGroupBox>(&w, "GroupBox1")->isVisible());
     QVERIFY(child<QRadioButton>(&w, "RB1")->isChecked());
     QCOMPARE(panelColor(&w, "P_yymm"), ui::kSkyBlue);
