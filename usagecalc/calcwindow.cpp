@@ -123,6 +123,11 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     CB_yymm = ui::monthBox(Panel5, 118, 15, 72, 24);
     B_open = ui::button(Panel5, "B_open", QStringLiteral("表示"), 223, 15);
     B_close = ui::button(Panel5, "B_close", QStringLiteral("閉じる"), 318, 15);
+    // Beside the buttons: a month without usage rows says so, its zeros are no figures.
+    L_noRows = ui::place(new QLabel(Panel5), "L_noRows", 412, 15, 320, 26);
+    L_noRows->setFont(ui::uiFont(13));
+    L_noRows->setStyleSheet(QStringLiteral("color: #c00000;"));
+    L_noRows->hide();
     GroupBox1 = ui::place(new QGroupBox(QStringLiteral("区分"), Panel5), "GroupBox1", 450, 4, 236, 45);
     RB1 = ui::place(new QRadioButton(QString::fromUtf8(divisionCaption(0)), GroupBox1), "RB1", 20, 18, 93, 17);
     RB2 = ui::place(new QRadioButton(QString::fromUtf8(divisionCaption(1)), GroupBox1), "RB2", 119, 18, 82, 17);
@@ -268,6 +273,7 @@ void TF_usagecalc::DB_open()
     L_koujyogai->setText(QString::fromStdString(none.koujyogai));
 
     showResult(QString());
+    L_noRows->hide();
 
     const RatioInputs in = inputs();
     if (refuses(in)) {
@@ -293,6 +299,8 @@ void TF_usagecalc::DB_open()
     L_cutoff->setText(QString::fromStdString(result.labels.cutoff));
     L_kou->setText(QString::fromStdString(result.labels.kou));
     L_koujyogai->setText(QString::fromStdString(result.labels.koujyogai));
+    L_noRows->setText(QString::fromStdString(noRowsText(in.yymm)));
+    L_noRows->setVisible(result.noRows);
     lastResult_ = std::move(result);
     showResult(QString::fromStdString(in.yymm));
     refreshViews(&in);

@@ -108,6 +108,7 @@ private:
     ui::LabelPanel* Panel6;
     QLabel* L_koujyogai;
     QLabel* Label4;
+    QLabel* L_noRows; // "…のデータはありません" beside the buttons, for a month without usage rows
     QPlainTextEdit* Memo1;
     ui::Panel* Panel2;
     QGroupBox* GroupBox2;

@@ -210,6 +210,8 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
         return 1;
     }
 
+    if (result.noRows)
+        err << noRowsText(inputs.yymm) << '\n';
     out << ratioText(result, format);
     return 0;
 }

@@ -246,6 +246,21 @@ double percentNumber(std::string_view label, std::string_view decimalSeparator)
     return error == std::errc() && end == text.data() + text.size() ? value : 0;
 }
 
+namespace {
+
+// Whether the month's slice has a usage row on either side (each table's month index
+// answers at once).
+bool sliceHasUsageRows(db::Connection& connection, const RatioInputs& inputs)
+{
+    db::Statement s(connection, "select exists(select 1 from EFg where yymm = :yymm and yymmkbn = :yymmkbn)"
+                                " or exists(select 1 from EFn where yymm = :yymm and yymmkbn = :yymmkbn)");
+    s.bindText(":yymm", inputs.yymm);
+    s.bindText(":yymmkbn", divisionText(inputs.yymmkbn));
+    return s.step() && s.columnInt(0) != 0;
+}
+
+} // namespace
+
 RatioResult computeRatio(
     db::Connection& connection, const RatioInputs& inputs, std::string_view decimalSeparator, Method method)
 {
@@ -260,7 +275,13 @@ RatioResult computeRatio(
     for (std::size_t i = 0; i < 5 && i < result.rows.size(); ++i)
         totals[i] = result.rows[i].goukei;
     result.labels = computePercentages(totals, decimalSeparator);
+    result.noRows = !sliceHasUsageRows(connection, inputs);
     return result;
+}
+
+std::string noRowsText(const std::string& yymm)
+{
+    return monthCaption(yymm) + "のデータはありません";
 }
 
 } // namespace qorvel::usagecalc

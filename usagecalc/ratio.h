@@ -51,10 +51,15 @@ struct Percentages {
 // labels, with the text of the statements that were run (what the hidden memo holds).
 struct RatioResult {
     bool refused = false;
+    bool noRows = false; // the month's slice holds no usage row: the zeros are no figures
     std::vector<RatioRow> rows;
     Percentages labels;
     std::string statementText;
 };
+
+// What is said beside the figures of a month without usage rows: "2026年11月のデータは
+// ありません".
+std::string noRowsText(const std::string& yymm);
 
 // How the totals are computed. Both give the same five rows; Fast is what the programs
 // run, Literal is the reference statement of the calculator (slow on large months).

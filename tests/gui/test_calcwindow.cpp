@@ -173,11 +173,15 @@ void TestCalcWindow::showsTheMonth()
     QVERIFY(!memo->toPlainText().isEmpty());
     QVERIFY(!memo->isVisible());
 
-    // Another month: five rows of zeros and "0%".
+    QVERIFY(!child<QLabel>(&w, "L_noRows")->isVisible());
+
+    // Another month: five rows of zeros and "0%", and a word that the month has no rows.
     chooseMonth(&w, QStringLiteral("202401"));
     clickShow(&w);
     QCOMPARE(cell(&w, 0, 3), QStringLiteral("0"));
     QCOMPARE(labels(&w), (QStringList{"0%", "0%", "0%"}));
+    QVERIFY(child<QLabel>(&w, "L_noRows")->isVisible());
+    QCOMPARE(child<QLabel>(&w, "L_noRows")->text(), QStringLiteral("2024年1月のデータはありません"));
 }
 
 // The calculator only reads: once it has shown a month, the master editor (another
