@@ -27,9 +27,18 @@ bool isDate(std::string_view text)
 
 struct Look {
     Shape shape = Shape::Unknown;
-    std::size_t fields = 0;        // of the lines of that shape, the most common count
+    std::size_t fields = 0;            // of the lines of that shape, the most common count
     std::map<std::string, int> months; // an E file's dates performed, per "yyyymm"
 };
+
+// The key counted most often.
+template <typename Key>
+Key mostCommon(const std::map<Key, int>& counts)
+{
+    return std::max_element(counts.begin(), counts.end(), [](const auto& a, const auto& b) {
+        return a.second < b.second;
+    })->first;
+}
 
 Shape shapeOf(const std::vector<std::string_view>& fields, std::string_view line)
 {
@@ -72,13 +81,8 @@ std::optional<Look> lookAt(const std::string& path)
         }
         if (shapes.empty())
             return std::nullopt;
-        look.shape = std::max_element(shapes.begin(), shapes.end(), [](const auto& a, const auto& b) {
-            return a.second < b.second;
-        })->first;
-        const auto& fieldCounts = counts[static_cast<int>(look.shape)];
-        look.fields = std::max_element(fieldCounts.begin(), fieldCounts.end(), [](const auto& a, const auto& b) {
-            return a.second < b.second;
-        })->first;
+        look.shape = mostCommon(shapes);
+        look.fields = mostCommon(counts[static_cast<int>(look.shape)]);
         return look;
     } catch (const std::exception&) {
         return std::nullopt; // the step reads it and says what is wrong
@@ -90,7 +94,8 @@ std::string boxName(FileStep step)
 {
     std::string name = fileStepInfo(step).statusText;
     const std::string wideSpace = "\u3000";
-    while (name.size() >= wideSpace.size() && name.compare(name.size() - wideSpace.size(), wideSpace.size(), wideSpace) == 0)
+    while (name.size() >= wideSpace.size()
+           && name.compare(name.size() - wideSpace.size(), wideSpace.size(), wideSpace) == 0)
         name.erase(name.size() - wideSpace.size());
     return name;
 }
@@ -116,9 +121,7 @@ std::vector<std::string> pickedFileFindings(
             if (!wantsE)
                 findings.push_back(named + "はEファイルの形です（" + std::to_string(look->fields) + "項目）。");
             else if (!look->months.empty() && !look->months.contains(yymm)) {
-                const auto most = std::max_element(look->months.begin(), look->months.end(),
-                    [](const auto& a, const auto& b) { return a.second < b.second; });
-                findings.push_back(named + "の日付は" + monthCaption(most->first) + "です。");
+                findings.push_back(named + "の日付は" + monthCaption(mostCommon(look->months)) + "です。");
             }
             break;
         case Shape::FFile:

@@ -1,14 +1,14 @@
 #include "masterlogic.h"
 
-#include "causes.h"
-
 #include <sqlite3.h>
-#include "utf8.h"
 
 #include <charconv>
 #include <string>
 #include <string_view>
 #include <system_error>
+
+#include "causes.h"
+#include "utf8.h"
 
 namespace qorvel::drugflags {
 
@@ -89,12 +89,6 @@ constexpr char32_t kFullKatakana[] = {U'ヲ', U'ァ', U'ィ', U'ゥ', U'ェ', U'
     U'チ', U'ツ', U'テ', U'ト', U'ナ', U'ニ', U'ヌ', U'ネ', U'ノ', U'ハ', U'ヒ', U'フ', U'ヘ', U'ホ', U'マ', U'ミ',
     U'ム', U'メ', U'モ', U'ヤ', U'ユ', U'ヨ', U'ラ', U'リ', U'ル', U'レ', U'ロ', U'ワ', U'ン'};
 
-void appendUtf8(std::string& out, char32_t cp)
-{
-    char bytes[4];
-    out.append(bytes, static_cast<std::size_t>(putUtf8(bytes, cp) - bytes));
-}
-
 } // namespace
 
 std::string widthFolded(std::string_view text)
@@ -102,11 +96,7 @@ std::string widthFolded(std::string_view text)
     // Decoded to code points, folded, encoded again.
     std::u32string points;
     for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        char32_t cp = length == 1 ? lead : lead & (0x7F >> length);
-        for (std::size_t k = 1; k < length && i + k < text.size(); ++k)
-            cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        auto [cp, length] = utf8CodePointAt(text, i);
         i += length;
         if (cp >= 0xFF01 && cp <= 0xFF5E)
             cp -= 0xFEE0; // full-width ASCII

@@ -1,7 +1,8 @@
 #include "gridtext.h"
 
 #include <algorithm>
-#include <utility>
+
+#include "utf8.h"
 
 namespace qorvel {
 
@@ -119,20 +120,6 @@ std::string csvFileBytes(const GridRows& rows)
 
 namespace {
 
-// The code point of the UTF-8 sequence at text[i] and its length; a byte that starts no
-// well-formed sequence stands for itself (its escape is never asked for).
-std::pair<char32_t, std::size_t> codePointAt(std::string_view text, std::size_t i)
-{
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-    if (length == 1 || i + length > text.size())
-        return {lead < 0x80 ? lead : 0xFFFD, 1};
-    char32_t cp = lead & (0x7F >> length);
-    for (std::size_t k = 1; k < length; ++k)
-        cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    return {cp, length};
-}
-
 bool hidesOrReorders(char32_t cp)
 {
     return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x2028 && cp <= 0x202E)
@@ -147,7 +134,7 @@ std::string visibleText(std::string_view text, Breaks breaks)
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const auto [cp, length] = codePointAt(text, i);
+        const auto [cp, length] = utf8CodePointAt(text, i);
         const bool kept = breaks == Breaks::Kept && (cp == '\n' || cp == '\t');
         if (!kept && (cp < 0x20 || cp == 0x7F)) {
             out += "\\x";

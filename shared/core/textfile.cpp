@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "causes.h"
+#include "utf8.h"
 
 namespace qorvel::text {
 
@@ -71,8 +72,7 @@ void TextFile::count(bool checkUtf8)
                 --start;
             if (start > 0) {
                 const auto lead = static_cast<unsigned char>(unchecked[start - 1]);
-                const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-                if (lead >= 0xC0 && whole - (start - 1) < length)
+                if (lead >= 0xC0 && whole - (start - 1) < utf8SequenceLength(lead))
                     whole = start - 1;
             }
         }
@@ -135,8 +135,7 @@ void TextFile::count(bool checkUtf8)
             checkLength(breaks, decoded);
         }
         if (longLine_ > 0)
-            throw InputError(causes::text(
-                causes::Cause::LineTooLong, {path_, std::to_string(longLine_), std::to_string(maxLineBytes_)}));
+            lineTooLong(longLine_);
         lineCount_ = breaks.lines();
         if (utf8)
             lineEncoding_ = Encoding::Utf8;

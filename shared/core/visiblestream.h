@@ -8,6 +8,7 @@
 #include <string>
 
 #include "gridtext.h"
+#include "utf8.h"
 
 namespace qorvel {
 
@@ -37,9 +38,7 @@ private:
     // A UTF-8 sequence is escaped whole or passed on whole: it waits for its last byte.
     bool sequenceComplete() const
     {
-        const auto lead = static_cast<unsigned char>(pending_[0]);
-        const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        return pending_.size() >= length;
+        return pending_.size() >= utf8SequenceLength(static_cast<unsigned char>(pending_[0]));
     }
 
     void passOn()

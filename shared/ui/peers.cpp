@@ -30,10 +30,10 @@ bool isPrivateFolder(const QByteArray& path)
            && (st.st_mode & 077) == 0;
 }
 
-// The lock file of a name in the folder.
-QByteArray lockPath(const QString& folder, const QString& name)
+// The lock file beside a window's socket.
+QByteArray lockPath(const QString& serverName)
 {
-    return QFile::encodeName(folder + QLatin1Char('/') + name + QStringLiteral(".lock"));
+    return QFile::encodeName(serverName + QStringLiteral(".lock"));
 }
 } // namespace
 
@@ -53,9 +53,9 @@ QString LocalPeerWindows::privateFolder()
 namespace {
 // Whether another open file holds the lock of the name. The lock belongs to an open file
 // of a live process: the system drops it when that process ends, however it ends.
-bool lockIsHeld(const QString& folder, const QString& name)
+bool lockIsHeld(const QString& name)
 {
-    const int fd = ::open(lockPath(folder, name).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = ::open(lockPath(name).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false; // never announced
     const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -66,9 +66,9 @@ bool lockIsHeld(const QString& folder, const QString& name)
 // Takes the lock of the name for this process: the open file, or -1 when it is held.
 // The file is never removed: removing it could let two processes lock two different files
 // of the same name.
-int takeLock(const QString& folder, const QString& name)
+int takeLock(const QString& name)
 {
-    const int fd = ::open(lockPath(folder, name).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::open(lockPath(name).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return -1;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -99,14 +99,9 @@ QString LocalPeerWindows::defaultScope()
     return QStringLiteral("u%1").arg(::getuid());
 }
 
-QString LocalPeerWindows::lockName(const QString& windowClass, int slot) const
-{
-    return QStringLiteral("%1-%2-%3").arg(windowClass, scope_).arg(slot);
-}
-
 QString LocalPeerWindows::serverName(const QString& windowClass, int slot) const
 {
-    return folder_ + QLatin1Char('/') + lockName(windowClass, slot);
+    return QStringLiteral("%1/%2-%3-%4").arg(folder_, windowClass, scope_).arg(slot);
 }
 
 QString LocalPeerWindows::listeningName() const
@@ -121,7 +116,7 @@ QStringList LocalPeerWindows::liveNames(const QString& windowClass) const
         return names;
     for (int slot = 0; slot < kSlots; ++slot) {
         const QString name = serverName(windowClass, slot);
-        if (name != listeningName() && lockIsHeld(folder_, lockName(windowClass, slot)))
+        if (name != listeningName() && lockIsHeld(name))
             names << name;
     }
     return names;
@@ -142,7 +137,7 @@ void LocalPeerWindows::announce(const QString& windowClass, QWidget* window)
     for (int slot = 0; slot < kSlots; ++slot) {
         const QString name = serverName(windowClass, slot);
         // A held lock is a live window, busy or not: its name is left alone.
-        const int fd = takeLock(folder_, lockName(windowClass, slot));
+        const int fd = takeLock(name);
         if (fd < 0)
             continue;
         // The slot is ours; a socket file there was left by a program that has ended.

@@ -93,8 +93,6 @@ private:
     void onRequest(QLocalSocket* socket);
     // The names of the live windows of the class, never this object's own.
     QStringList liveNames(const QString& windowClass) const;
-    // The lock file's name (without its folder and ending) of a class in a slot.
-    QString lockName(const QString& windowClass, int slot) const;
 
     QString scope_;
     QString folder_; // the private folder, empty without one
