@@ -161,6 +161,34 @@ TEST(MonthCheck, NoFaultAndRefusal)
     EXPECT_FALSE(checkMonth(d.connection(), empty).has_value());
 }
 
+// A newer, shorter Y list: the F rows of the drugs it dropped give no usage rows. The check
+// names those drugs as a fault; codes that no list ever had (materials) are a choice.
+TEST(MonthCheck, FRowsOfDrugsTheNewestListDroppedAreAFault)
+{
+    UsageDb d;
+    for (const char* code : {"A", "Z"})
+        d.yak("20230101", code, std::string("P") + code, std::string("旧リストの薬") + code);
+    d.yak("20231001", "A", "PA", "薬A");
+    d.fDrug(true, "Z", "請求上のZ", "2.5");
+    d.fDrug(false, "Z", "請求上のZ", "4");
+    d.fDrug(false, "Z", "請求上のZ", "1");
+    d.fDrug(true, "A", "薬A", "9");                 // in the newest list: derived
+    d.fDrug(false, "M", "ガーゼ", "3");             // no list ever had it
+    d.fDrug(true, "Z", "請求上のZ", "7", "202311"); // another month
+
+    const MonthCheck check = *checkMonth(d.connection(), october());
+    ASSERT_EQ(check.underived.size(), 2u);
+    EXPECT_EQ(check.underived[0], (CheckLine{Reason::DroppedFromDrugList, {1, 3}, {2, 5}}));
+    EXPECT_EQ(check.underived[1], (CheckLine{Reason::NeverInDrugList, {0, 0}, {1, 3}}));
+    EXPECT_TRUE(hasDataFault(check));
+    ASSERT_EQ(check.faults.size(), 1u);
+    EXPECT_EQ(check.faults[0].drugs, (std::vector<FaultDrug>{{"Z", "PZ", "旧リストの薬Z", 2.5, 5, 7.5}}));
+    EXPECT_EQ(faultSummary(check).front(), "最新のYファイルで削られた薬剤のF行（使用量にならない）: 1品目 3行 数量 8");
+    const qorvel::GridRow shown = checkGrid(check).rows.back();
+    EXPECT_EQ(shown[0], "どのYファイルにもないコードのF行（材料など）");
+    EXPECT_EQ(shown[1], "選択");
+}
+
 // The months and divisions of the six tables, whatever their labels, and the editions.
 TEST(MonthCheck, OverviewShowsEverySliceAndList)
 {

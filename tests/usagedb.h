@@ -54,6 +54,17 @@ public:
                "'u', '', '', '', '', '', '')",
             {yymm, kbn, dscode, day, tencode, meisyou});
     }
+    // A drug row of an F file (Fg outpatient, Fn inpatient) with its code, name and quantity.
+    void fDrug(bool outpatient, const std::string& rdcode, const std::string& meisyou, const std::string& shiyouryou,
+        const std::string& yymm = "202310", const std::string& kbn = "0")
+    {
+        const std::string table = outpatient ? "fg" : "fn";
+        insert(("insert into " + table
+                   + " values (?1, ?2, '1', 'd', '19500101', '20231002', 'dk', 'j', 'k', 't', ?3, 'ka', ?4, ?5, "
+                     "'u', '', '', '', '', '', '')")
+                   .c_str(),
+            {yymm, kbn, rdcode, meisyou, shiyouryou});
+    }
     // An outpatient usage row of the visit of fg() on the day of use jisymd (without one,
     // of the visit on 20231001).
     void efg(const std::string& dscode, const std::string& rdcode, std::optional<std::string> jisymd,

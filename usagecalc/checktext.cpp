@@ -122,6 +122,9 @@ TextGrid checkGrid(const MonthCheck& check, Numbers numbers)
     }
     grid.rows.push_back({"すべての使用行", "", countText(check.allRows(true), numbers),
         countText(check.allRows(false), numbers), "", "", "集計対象と各理由の行の合計"});
+    for (const CheckLine& line : check.underived)
+        grid.rows.push_back(
+            figuresRow(reasonText(line.reason), kindText(line.reason), line.gai, line.nyu, kUnderivedNote, numbers));
     return grid;
 }
 
@@ -201,6 +204,10 @@ std::string checkJson(const MonthCheck& check)
         return "{\"reason\":" + jsonString(reasonText(l.reason))
                + ",\"counted\":" + jsonBool(l.reason == Reason::Counted)
                + ",\"fault\":" + jsonBool(isDataFault(l.reason)) + "," + jsonFigures(l.gai, l.nyu) + "}";
+    });
+    out += ",\"underived\":" + jsonArray(check.underived, [](const CheckLine& l) {
+        return "{\"reason\":" + jsonString(reasonText(l.reason)) + ",\"fault\":" + jsonBool(isDataFault(l.reason)) + ","
+               + jsonFigures(l.gai, l.nyu) + "}";
     });
     out += ",\"counted_note\":" + jsonString(kCountedNoteLong) + ",\"has_fault\":" + jsonBool(hasDataFault(check));
     out += ",\"faults\":" + jsonArray(check.faults, [](const Fault& f) {

@@ -17,11 +17,14 @@ inline constexpr const char* kCountedNote = "「全医薬品」の合計（係�
 inline constexpr const char* kCountedNoteLong =
     "集計対象の数量は「全医薬品」の合計と同じ：係数を掛け、外来の行は受診の条件に合う行為の行の数だけ重ねて数える。"
     "ほかの行の数量は使用量テーブルの数量（係数なし）。";
+// Said beside the lines of F rows without usage rows.
+inline constexpr const char* kUnderivedNote = "使用行の外：F行の数（数量は回数を掛ける前）";
 inline constexpr const char* kNoFaultText = "データの不備はありません";
 
 // The lines: 理由, 種類 (集計, 選択 or データの不備), rows and quantities per side, 備考; the
 // counted rows whose act row is gone under the Counted line when there are any; then the
-// rows of the whole month, which the lines add up to.
+// rows of the whole month, which the lines add up to; then the F rows that gave no usage
+// rows, by why.
 TextGrid checkGrid(const MonthCheck& check, Numbers numbers = Numbers::Shown);
 
 // The drugs of the data faults, fault by fault, each largest first: 不備, YJコード,
@@ -43,6 +46,7 @@ GridRows checkLines(const MonthCheck& check, Numbers numbers);
 
 // {"month":…,"pattern":1|2,"all_rows":{"gai":N,"nyu":N},
 //  "lines":[{"reason":…,"counted":…,"fault":…,"gai_rows":N,"nyu_rows":N,"gai":Q,"nyu":Q},…],
+//  "underived":[{"reason":…,"fault":…,"gai_rows":N,"nyu_rows":N,"gai":Q,"nyu":Q},…],
 //  "counted_note":…,"has_fault":…,
 //  "faults":[{"reason":…,"counted":…,"gai_rows":…,"nyu_rows":…,"gai":…,"nyu":…,
 //             "drugs":[{"yjcode":…,"yakcode":…,"name":…,"gai":…,"nyu":…,"total":…},…]},…],

@@ -163,6 +163,7 @@ struct FaultSums {
 
 struct Tally {
     std::array<std::array<SideSums, 2>, kCheckLines.size()> lines;
+    std::array<std::array<SideSums, 2>, kUnderivedLines.size()> underived;
     std::map<Reason, FaultSums> faults;
     std::int64_t all[2] = {0, 0};
 };
@@ -172,22 +173,57 @@ double valueOrNan(const db::Statement& s, int column)
     return s.isNull(column) ? std::numeric_limits<double>::quiet_NaN() : s.columnDouble(column);
 }
 
-void addFault(Tally& tally, Reason reason, int side, const db::Statement& s)
-{
-    FaultSums& fault = tally.faults[reason];
-    const double quantity = valueOrNan(s, Quantity);
-    fault.side[side].rows += 1;
-    fault.side[side].quantity.add(quantity, 1);
-    auto [drug, added] = fault.drugs.try_emplace(std::string(s.columnText(RdCode)));
-    if (added)
-        drug->second.rowName = s.columnText(Name);
-    drug->second.side[side].add(quantity, 1);
-}
-
 void bindMonth(db::Statement& s, const RatioInputs& in)
 {
     s.bindText(":yymm", in.yymm);
     s.bindText(":yymmkbn", divisionText(in.yymmkbn));
+}
+
+// A row of a fault: its drug code and name in the given columns of s, its quantity.
+void addFault(Tally& tally, Reason reason, int side, const db::Statement& s, int code, int name, double quantity)
+{
+    FaultSums& fault = tally.faults[reason];
+    fault.side[side].rows += 1;
+    fault.side[side].quantity.add(quantity, 1);
+    auto [drug, added] = fault.drugs.try_emplace(std::string(s.columnText(code)));
+    if (added)
+        drug->second.rowName = s.columnText(name);
+    drug->second.side[side].add(quantity, 1);
+}
+
+// The F rows of the month with a drug code, and the codes of every Y list (is the code in
+// the newest one).
+const char* const kFRows[2] = {
+    "select rdcode, meisyou, shiyouryou from fg where yymm = :yymm and yymmkbn = :yymmkbn and rdcode <> ''",
+    "select rdcode, meisyou, shiyouryou from fn where yymm = :yymm and yymmkbn = :yymmkbn and rdcode <> ''",
+};
+enum FRowColumn { FCode, FName, FQuantity };
+constexpr const char* kListedCodes = "select yjcode, max(ymd = (select max(ymd) from yak)) from yak group by yjcode";
+
+// The F rows from which no usage row comes, as the derivation leaves them: their code is
+// not in the newest Y list.
+void tallyUnderived(db::Connection& connection, const RatioInputs& in, int side, Tally& tally)
+{
+    TextTable<std::uint8_t> inNewest; // every code of a Y list: 1 when in the newest one
+    {
+        db::Statement codes(connection, kListedCodes);
+        while (codes.step())
+            inNewest.insert(codes.columnText(0), codes.columnInt(1) != 0 ? 1 : 0);
+    }
+    db::Statement s(connection, kFRows[side]);
+    bindMonth(s, in);
+    while (s.step()) {
+        const std::uint8_t* newest = inNewest.find(s.columnText(FCode));
+        if (newest && *newest)
+            continue;
+        const Reason reason = newest ? Reason::DroppedFromDrugList : Reason::NeverInDrugList;
+        const double quantity = valueOrNan(s, FQuantity);
+        SideSums& line = tally.underived[reason == Reason::DroppedFromDrugList ? 0 : 1][side];
+        line.rows += 1;
+        line.quantity.add(quantity, 1);
+        if (isDataFault(reason))
+            addFault(tally, reason, side, s, FCode, FName, quantity);
+    }
 }
 
 void tallySide(db::Connection& connection, const RatioInputs& in, bool outpatient, Tally& tally)
@@ -220,13 +256,15 @@ void tallySide(db::Connection& connection, const RatioInputs& in, bool outpatien
         if (reason == Reason::Counted) {
             // Its quantity is the totals' own (checkMonth).
             if (!row.actThere)
-                addFault(tally, Reason::CountedActGone, side, s);
+                addFault(tally, Reason::CountedActGone, side, s, RdCode, Name, valueOrNan(s, Quantity));
         } else {
-            line.quantity.add(valueOrNan(s, Quantity), 1);
+            const double quantity = valueOrNan(s, Quantity);
+            line.quantity.add(quantity, 1);
             if (isDataFault(reason))
-                addFault(tally, reason, side, s);
+                addFault(tally, reason, side, s, RdCode, Name, quantity);
         }
     }
+    tallyUnderived(connection, in, side, tally);
 }
 
 // The newest Y list entry that holds a code.
@@ -269,6 +307,8 @@ const char* reasonText(Reason reason)
     case Reason::NoEdition: return "使用日に有効な厚労省リストがない";
     case Reason::NotInEdition: return "使用日に有効な厚労省リストにない薬剤";
     case Reason::CountedActGone: return "集計対象のうち、行為(E)の行が請求データにないもの";
+    case Reason::DroppedFromDrugList: return "最新のYファイルで削られた薬剤のF行（使用量にならない）";
+    case Reason::NeverInDrugList: return "どのYファイルにもないコードのF行（材料など）";
     }
     return "";
 }
@@ -280,7 +320,8 @@ bool isDataFault(Reason reason)
     case Reason::NotInDrugList:
     case Reason::NoEdition:
     case Reason::NotInEdition:
-    case Reason::CountedActGone: return true;
+    case Reason::CountedActGone:
+    case Reason::DroppedFromDrugList: return true;
     default: return false;
     }
 }
@@ -324,6 +365,8 @@ std::optional<MonthCheck> checkMonth(db::Connection& connection, const RatioInpu
     Tally& tally = sides[0];
     for (std::size_t i = 0; i < kCheckLines.size(); ++i)
         tally.lines[i][1] = sides[1].lines[i][1];
+    for (std::size_t i = 0; i < kUnderivedLines.size(); ++i)
+        tally.underived[i][1] = sides[1].underived[i][1];
     tally.all[1] = sides[1].all[1];
     for (auto& [reason, sums] : sides[1].faults) {
         FaultSums& merged = tally.faults[reason];
@@ -342,6 +385,9 @@ std::optional<MonthCheck> checkMonth(db::Connection& connection, const RatioInpu
     check.all[1].rows = tally.all[1];
     for (std::size_t i = 0; i < kCheckLines.size(); ++i)
         check.lines.push_back({kCheckLines[i], tally.lines[i][0].figures(), tally.lines[i][1].figures()});
+    for (std::size_t i = 0; i < kUnderivedLines.size(); ++i)
+        check.underived.push_back(
+            {kUnderivedLines[i], tally.underived[i][0].figures(), tally.underived[i][1].figures()});
     // The counted quantity is "全医薬品" itself: read by the totals' own reader, summed by
     // their own sums.
     const scan::MonthSums totals = scan::monthSums(connection, inputs, {inputs.yymm}).front();

@@ -37,12 +37,21 @@ enum class Reason {
     // Not a line: among the Counted rows, those whose act row is no longer in the claims
     // tables (the usage tables are older than them). A fault, listed with its drugs.
     CountedActGone,
+    // Not lines of usage rows: F rows of the month that have no usage rows because their
+    // drug code is not in the newest Y list. A code an older Y list had is a drug the new
+    // list dropped (a fault, listed with its drugs); a code no Y list ever had is a
+    // material and the like (a choice).
+    DroppedFromDrugList,
+    NeverInDrugList,
 };
 
 // The reasons that are lines, in their order.
 inline constexpr std::array<Reason, 9> kCheckLines = {Reason::Counted, Reason::ActMissing, Reason::ZeroQuantity,
     Reason::MasterExcluded, Reason::InpatientCondition, Reason::NoPrescriptionAct, Reason::NotInDrugList,
     Reason::NoEdition, Reason::NotInEdition};
+
+// The F rows that no usage row comes from, in their order.
+inline constexpr std::array<Reason, 2> kUnderivedLines = {Reason::DroppedFromDrugList, Reason::NeverInDrugList};
 
 // The Japanese text of a reason, as the check's lines show it.
 const char* reasonText(Reason reason);
@@ -51,7 +60,8 @@ bool isDataFault(Reason reason);
 // Rows and quantity of one side. The quantity is rounded to a whole number as the totals
 // are: for the Counted line it is the statement's (coefficients applied, an outpatient row
 // once for every act row of its visit that meets the condition), so it equals the total
-// of "全医薬品"; for every other line it is the usage rows' own quantity.
+// of "全医薬品"; for every other line it is the usage rows' own quantity, and for the F
+// rows without usage rows their own quantity (not multiplied by the act's count).
 struct SideFigures {
     std::int64_t rows = 0;
     double quantity = 0;
@@ -111,9 +121,10 @@ struct DatabaseOverview {
 struct MonthCheck {
     std::string yymm;
     int yymmkbn = 0;
-    SideFigures all[2];           // rows of the month per side (outpatient, inpatient); quantity unused
-    std::vector<CheckLine> lines; // one per kCheckLines entry, in that order
-    std::vector<Fault> faults;    // the data faults that have rows, in Reason order
+    SideFigures all[2];               // rows of the month per side (outpatient, inpatient); quantity unused
+    std::vector<CheckLine> lines;     // one per kCheckLines entry, in that order
+    std::vector<CheckLine> underived; // one per kUnderivedLines entry: F rows, not usage rows
+    std::vector<Fault> faults;        // the data faults that have rows, in Reason order
     DatabaseOverview overview;
 
     const CheckLine& line(Reason reason) const;
@@ -125,8 +136,8 @@ struct MonthCheck {
 // db::Error.
 std::optional<MonthCheck> checkMonth(db::Connection& connection, const RatioInputs& inputs);
 
-// True when the check found a data fault (rows under a fault line, or counted rows whose
-// act row is gone).
+// True when the check found a data fault (rows under a fault line, counted rows whose act
+// row is gone, or F rows of drugs the newest Y list dropped).
 bool hasDataFault(const MonthCheck& check);
 
 // The overview alone (also part of every check).
