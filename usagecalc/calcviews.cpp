@@ -100,9 +100,11 @@ TrendWindow::TrendWindow(ui::Prompter& prompter, QWidget* parent) : QWidget(pare
     connect(B_close, &QPushButton::clicked, this, &QWidget::close);
 }
 
-void TrendWindow::setTrend(const QString& month, std::vector<TrendMonth> months, const QString& decimalSeparator)
+void TrendWindow::setTrend(
+    const QString& month, GridRow heading, std::vector<TrendMonth> months, const QString& decimalSeparator)
 {
     month_ = month;
+    heading_ = std::move(heading);
     L_month->setText(QStringLiteral("%1 までの12か月（データのある月）").arg(month));
     PB_trend->hide();
     // Something to take away only while a run's months are shown.
@@ -147,7 +149,7 @@ void TrendWindow::setTrend(const QString& month, std::vector<TrendMonth> months,
 
 void TrendWindow::clear()
 {
-    setTrend(month_, {}, QStringLiteral("."));
+    setTrend(month_, {}, {}, QStringLiteral("."));
 }
 
 void TrendWindow::setWorking(const QString& month)
@@ -169,13 +171,13 @@ void TrendWindow::setProgress(int done, int total)
 
 void TrendWindow::B_copyClick()
 {
-    copyRows(Q_trend->grid().lines());
+    copyRows(withHeading(heading_, Q_trend->grid().lines()));
 }
 
 void TrendWindow::B_csvClick()
 {
     saveRows(this, prompter_, fileFolder_, windowTitle(), QStringLiteral("後発品使用率推移_%1.csv").arg(month_),
-        Q_trend->grid().lines());
+        withHeading(heading_, Q_trend->grid().lines()));
 }
 
 // --- The candidates window ---
@@ -207,9 +209,10 @@ CandidatesWindow::CandidatesWindow(ui::Prompter& prompter, QWidget* parent)
     connect(B_close, &QPushButton::clicked, this, &QWidget::close);
 }
 
-void CandidatesWindow::setCandidates(const QString& month, std::vector<Candidate> candidates)
+void CandidatesWindow::setCandidates(const QString& month, GridRow heading, std::vector<Candidate> candidates)
 {
     month_ = month;
+    heading_ = std::move(heading);
     B_copy->setEnabled(!candidates.empty());
     B_csv->setEnabled(!candidates.empty());
     L_month->setText(
@@ -219,18 +222,18 @@ void CandidatesWindow::setCandidates(const QString& month, std::vector<Candidate
 
 void CandidatesWindow::clear()
 {
-    setCandidates(month_, {});
+    setCandidates(month_, {}, {});
 }
 
 void CandidatesWindow::B_copyClick()
 {
-    copyRows(Q_cand->grid().lines());
+    copyRows(withHeading(heading_, Q_cand->grid().lines()));
 }
 
 void CandidatesWindow::B_csvClick()
 {
     saveRows(this, prompter_, fileFolder_, windowTitle(), QStringLiteral("切替候補_%1.csv").arg(month_),
-        Q_cand->grid().lines());
+        withHeading(heading_, Q_cand->grid().lines()));
 }
 
 // --- The check window ---
@@ -287,9 +290,10 @@ CheckWindow::CheckWindow(ui::Prompter& prompter, QWidget* parent) : QWidget(pare
     clear();
 }
 
-void CheckWindow::setCheck(const QString& month, const MonthCheck& check)
+void CheckWindow::setCheck(const QString& month, GridRow heading, const MonthCheck& check)
 {
     month_ = month;
+    heading_ = std::move(heading);
     L_month->setText(QStringLiteral("%1 %2 の使用行　外来 %3行・入院 %4行")
                          .arg(month, check.yymmkbn == 0 ? QStringLiteral("パターン１") : QStringLiteral("パターン２"),
                              QString::fromStdString(groupThousands(static_cast<double>(check.allRows(true)))),
@@ -318,12 +322,13 @@ void CheckWindow::clear()
 
 void CheckWindow::B_copyClick()
 {
-    copyRows(lines_);
+    copyRows(withHeading(heading_, lines_));
 }
 
 void CheckWindow::B_csvClick()
 {
-    saveRows(this, prompter_, fileFolder_, windowTitle(), QStringLiteral("使用行の点検_%1.csv").arg(month_), lines_);
+    saveRows(this, prompter_, fileFolder_, windowTitle(), QStringLiteral("使用行の点検_%1.csv").arg(month_),
+        withHeading(heading_, lines_));
 }
 
 } // namespace qorvel::usagecalc

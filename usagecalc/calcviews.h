@@ -42,9 +42,11 @@ class TrendWindow : public QWidget {
 public:
     TrendWindow(ui::Prompter& prompter, QWidget* parent);
 
-    // Shows the months of a run for the chosen month; decimalSeparator is the one the
+    // Shows the months of a run for the chosen month (heading: its take-away heading line);
+    // decimalSeparator is the one the
     // percentage texts were written with.
-    void setTrend(const QString& month, std::vector<TrendMonth> months, const QString& decimalSeparator);
+    void setTrend(
+        const QString& month, GridRow heading, std::vector<TrendMonth> months, const QString& decimalSeparator);
     void clear();
     // While a run for the month is computing: empty, with a bar that shows how many of
     // its month slices have been read (busy until the first is).
@@ -58,6 +60,7 @@ private:
     ui::Prompter& prompter_;
     ui::FileFolder fileFolder_; // where the save dialog starts
     QString month_;
+    GridRow heading_; // above what コピー and CSV保存 take away
     GridTableModel* Q_trend;
     QLabel* L_month;
     QProgressBar* PB_trend;
@@ -78,7 +81,7 @@ class CandidatesWindow : public QWidget {
 public:
     CandidatesWindow(ui::Prompter& prompter, QWidget* parent);
 
-    void setCandidates(const QString& month, std::vector<Candidate> candidates);
+    void setCandidates(const QString& month, GridRow heading, std::vector<Candidate> candidates);
     void clear();
 
 private:
@@ -88,6 +91,7 @@ private:
     ui::Prompter& prompter_;
     ui::FileFolder fileFolder_; // where the save dialog starts
     QString month_;
+    GridRow heading_; // above what コピー and CSV保存 take away
     GridTableModel* Q_cand;
     QLabel* L_month;
     QPushButton* B_copy;
@@ -102,7 +106,7 @@ class CheckWindow : public QWidget {
 public:
     CheckWindow(ui::Prompter& prompter, QWidget* parent);
 
-    void setCheck(const QString& month, const MonthCheck& check);
+    void setCheck(const QString& month, GridRow heading, const MonthCheck& check);
     void clear();
 
 private:
@@ -112,7 +116,8 @@ private:
     ui::Prompter& prompter_;
     ui::FileFolder fileFolder_; // where the save dialog starts
     QString month_;
-    GridRows lines_; // what a copy or a CSV file takes: every table of the check
+    GridRow heading_; // above what コピー and CSV保存 take away
+    GridRows lines_;  // what a copy or a CSV file takes: every table of the check
     QLabel* L_month;
     QLabel* L_faults;
     QPushButton* B_copy;

@@ -124,10 +124,9 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     B_open = ui::button(Panel5, "B_open", QStringLiteral("表示"), 223, 15);
     B_close = ui::button(Panel5, "B_close", QStringLiteral("閉じる"), 318, 15);
     // Beside the buttons: a month without usage rows says so, its zeros are no figures.
-    L_noRows = ui::place(new QLabel(Panel5), "L_noRows", 412, 15, 320, 26);
-    L_noRows->setFont(ui::uiFont(13));
-    L_noRows->setStyleSheet(QStringLiteral("color: #c00000;"));
-    L_noRows->hide();
+    L_note = ui::place(new QLabel(Panel5), "L_note", 412, 15, 320, 26);
+    L_note->setFont(ui::uiFont(13));
+    L_note->hide();
     GroupBox1 = ui::place(new QGroupBox(QStringLiteral("区分"), Panel5), "GroupBox1", 450, 4, 236, 45);
     RB1 = ui::place(new QRadioButton(QString::fromUtf8(divisionCaption(0)), GroupBox1), "RB1", 20, 18, 93, 17);
     RB2 = ui::place(new QRadioButton(QString::fromUtf8(divisionCaption(1)), GroupBox1), "RB2", 119, 18, 82, 17);
@@ -218,6 +217,11 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     connect(B_check, &QPushButton::clicked, this, &TF_usagecalc::B_checkClick);
     connect(B_print, &QPushButton::clicked, this, &TF_usagecalc::B_printClick);
     connect(B_pdf, &QPushButton::clicked, this, &TF_usagecalc::B_pdfClick);
+    connect(CB_yymm, &QComboBox::currentTextChanged, this, &TF_usagecalc::markStale);
+    for (QRadioButton* b : {RB1, GRB1, GRB2, GRB3, NRB1, NRB2, NRB3})
+        connect(b, &QRadioButton::toggled, this, &TF_usagecalc::markStale);
+    for (QLineEdit* e : {E_rgb1, E_rgb2, E_rgb3, E_ngb1, E_ngb2, E_ngb3})
+        connect(e, &QLineEdit::textChanged, this, &TF_usagecalc::markStale);
 
     FormCreate();
 }
@@ -273,7 +277,7 @@ void TF_usagecalc::DB_open()
     L_koujyogai->setText(QString::fromStdString(none.koujyogai));
 
     showResult(QString());
-    L_noRows->hide();
+    showNote(QString(), nullptr);
 
     const RatioInputs in = inputs();
     if (refuses(in)) {
@@ -299,9 +303,10 @@ void TF_usagecalc::DB_open()
     L_cutoff->setText(QString::fromStdString(result.labels.cutoff));
     L_kou->setText(QString::fromStdString(result.labels.kou));
     L_koujyogai->setText(QString::fromStdString(result.labels.koujyogai));
-    L_noRows->setText(QString::fromStdString(noRowsText(in.yymm)));
-    L_noRows->setVisible(result.noRows);
+    if (result.noRows)
+        showNote(QString::fromStdString(noRowsText(in.yymm)), "#c00000");
     lastResult_ = std::move(result);
+    shownInputs_ = in;
     showResult(QString::fromStdString(in.yymm));
     refreshViews(&in);
 }
@@ -311,6 +316,26 @@ void TF_usagecalc::showResult(const QString& month)
     shownMonth_ = month;
     B_copy->setEnabled(!month.isEmpty());
     B_csv->setEnabled(!month.isEmpty());
+    DBG_kou->setEnabled(true);
+    P_set->setEnabled(true);
+}
+
+void TF_usagecalc::markStale()
+{
+    if (shownMonth_.isEmpty())
+        return;
+    showResult(QString());
+    DBG_kou->setEnabled(false);
+    P_set->setEnabled(false);
+    showNote(QStringLiteral("年月・条件が変わりました。「表示」で計算し直します"), "#606060");
+}
+
+void TF_usagecalc::showNote(const QString& text, const char* colour)
+{
+    L_note->setText(text);
+    if (colour)
+        L_note->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
+    L_note->setVisible(!text.isEmpty());
 }
 
 void TF_usagecalc::reportRefusal()
@@ -323,7 +348,8 @@ void TF_usagecalc::reportRefusal()
 
 GridRows TF_usagecalc::resultRows() const
 {
-    return ratioLines(lastResult_, Numbers::Shown);
+    return withHeading(
+        takeAwayHeading(windowTitle().toStdString(), shownInputs_), ratioLines(lastResult_, Numbers::Shown));
 }
 
 void TF_usagecalc::B_copyClick()
@@ -384,7 +410,8 @@ bool TF_usagecalc::showTrend(const RatioInputs& in)
 
     trendJob_ = TrendJob::start(FDC1.path(), in, separator, this);
     connect(trendJob_, &TrendJob::progressed, F_trend, &TrendWindow::setProgress);
-    connect(trendJob_, &TrendJob::finished, this, [this, month, separator](const TrendJob::Outcome& outcome) {
+    const GridRow heading = takeAwayHeading(F_trend->windowTitle().toStdString(), in);
+    connect(trendJob_, &TrendJob::finished, this, [this, month, heading, separator](const TrendJob::Outcome& outcome) {
         trendJob_ = nullptr;
         if (!outcome.months) {
             F_trend->clear();
@@ -395,7 +422,7 @@ bool TF_usagecalc::showTrend(const RatioInputs& in)
                 ui::showError(*services_.prompter, this, windowTitle(), outcome.cause);
             return;
         }
-        F_trend->setTrend(month, *outcome.months, separator);
+        F_trend->setTrend(month, heading, *outcome.months, separator);
     });
     return true;
 }
@@ -424,7 +451,8 @@ bool TF_usagecalc::showCandidates(const RatioInputs& in)
         reportRefusal();
         return false;
     }
-    F_candidates->setCandidates(QString::fromStdString(in.yymm), std::move(*candidates));
+    F_candidates->setCandidates(QString::fromStdString(in.yymm),
+        takeAwayHeading(F_candidates->windowTitle().toStdString(), in), std::move(*candidates));
     return true;
 }
 
@@ -447,7 +475,8 @@ bool TF_usagecalc::showCheck(const RatioInputs& in)
         return false;
     }
     setFaultMark(hasDataFault(*check));
-    F_check->setCheck(QString::fromStdString(in.yymm), *check);
+    F_check->setCheck(
+        QString::fromStdString(in.yymm), takeAwayHeading(F_check->windowTitle().toStdString(), in), *check);
     return true;
 }
 

@@ -75,6 +75,11 @@ private:
     bool showCheck(const RatioInputs& in);
     void markCheck(const RatioInputs& in);
     void setFaultMark(bool fault); // drops a mark still being worked out
+    // A month or condition changed after "表示": the shown result no longer answers what the
+    // window asks, so it is greyed, cannot be taken away, and the note says to press 表示.
+    void markStale();
+    // The note beside the buttons (a month without rows, a changed month), or none.
+    void showNote(const QString& text, const char* colour);
     // After "表示": the open views follow the new month and conditions, or are emptied.
     void refreshViews(const RatioInputs* in);
 
@@ -108,7 +113,7 @@ private:
     ui::LabelPanel* Panel6;
     QLabel* L_koujyogai;
     QLabel* Label4;
-    QLabel* L_noRows; // "…のデータはありません" beside the buttons, for a month without usage rows
+    QLabel* L_note; // beside the buttons: "…のデータはありません", or that the result is stale
     QPlainTextEdit* Memo1;
     ui::Panel* Panel2;
     QGroupBox* GroupBox2;
@@ -138,6 +143,7 @@ private:
     // The month of the result the grid shows, empty when it shows none: コピー and CSV保存
     // are enabled exactly while there is one.
     QString shownMonth_;
+    RatioInputs shownInputs_;   // what the shown result was computed for
     ui::FileFolder fileFolder_; // where the save dialog starts
     void showResult(const QString& month);
     TrendWindow* F_trend = nullptr;

@@ -1,6 +1,7 @@
 #include "resulttext.h"
 
 #include "format.h"
+#include "months.h"
 
 namespace qorvel::usagecalc {
 
@@ -40,6 +41,23 @@ std::vector<std::string> percentageTexts(const Percentages& labels)
 }
 
 } // namespace
+
+GridRow takeAwayHeading(const std::string& what, const RatioInputs& inputs)
+{
+    auto condition = [](const char* group, const char* const(&captions)[3], Match match, const std::string& text) {
+        return std::string(group) + "：" + captions[static_cast<int>(match)] + "「" + text + "」";
+    };
+    return {what, monthCaption(inputs.yymm), divisionExplained(inputs.yymmkbn),
+        condition(kGaiGroupCaption, kGaiMatchCaptions, inputs.gaiMode, inputs.gaiText),
+        condition(kNyuGroupCaption, kNyuMatchCaptions, inputs.nyuMode, inputs.nyuText)};
+}
+
+GridRows withHeading(const GridRow& heading, const GridRows& rows)
+{
+    GridRows lines{heading, {}};
+    lines.insert(lines.end(), rows.begin(), rows.end());
+    return lines;
+}
 
 std::string threeMonthTitle(const std::string& title)
 {

@@ -51,6 +51,13 @@ GridRows trendDataLines(const std::vector<TrendMonth>& months);
 // of the generic share.
 TextGrid candidateGrid(const std::vector<Candidate>& list, Numbers numbers = Numbers::Shown);
 
+// The line above what the windows' コピー and CSV保存 take away: what it is, the month, the
+// pattern explained, and the two conditions as chosen ("外来(院内処方条件)：名称の先頭に
+// 下記文字が含まれたRp「処方料」").
+GridRow takeAwayHeading(const std::string& what, const RatioInputs& inputs);
+// The heading, a blank line, then the rows.
+GridRows withHeading(const GridRow& heading, const GridRows& rows);
+
 // The JSON of each result, one line with its end:
 // {"rows":[{"flg":…,"gai":…,"nyu":…,"goukei":…}, ×5],"cutoff":…,"kou":…,"koujyogai":…}
 std::string ratioJson(const RatioResult& result);

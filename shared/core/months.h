@@ -32,6 +32,14 @@ inline const char* divisionCaption(int yymmkbn)
     return yymmkbn == 0 ? "パターン１" : "パターン２";
 }
 
+// The division with what it means, where a heading or a report names it: a month can hold
+// two sets of data side by side.
+inline const char* divisionExplained(int yymmkbn)
+{
+    return yymmkbn == 0 ? "パターン１（同じ年月のデータ2組のうち1組目）"
+                        : "パターン２（同じ年月のデータ2組のうち2組目）";
+}
+
 // The current local month.
 std::chrono::year_month currentLocalMonth();
 

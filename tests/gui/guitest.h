@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QInputMethodEvent>
 #include <QTest>
 #include <QWidget>
 
@@ -64,6 +65,18 @@ inline void typeText(const QString& text)
             return;
         QTest::keyClick(target, c.toLatin1());
     }
+}
+
+// What an input method sends while a text is typed with it: the text being composed,
+// then the same text committed. Each goes to whatever has the focus at that moment (the
+// first may open a cell editor).
+inline void typeWithInputMethod(const QString& text)
+{
+    QInputMethodEvent preedit(text, {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, text.size(), 1)});
+    QApplication::sendEvent(QApplication::focusWidget(), &preedit);
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(QApplication::focusWidget(), &commit);
 }
 
 inline void pressKey(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)

@@ -140,6 +140,23 @@ void chooseMonth(QWidget* w, const QString& month)
     QTest::keyClicks(combo->lineEdit(), month);
 }
 
+// The line above every take-away of February under the default conditions, and the blank
+// line after it.
+QString headingOf(const QString& what)
+{
+    return what
+           + QStringLiteral("\t2024年2月\tパターン１（同じ年月のデータ2組のうち1組目）"
+                            "\t外来(院内処方条件)：名称の先頭に下記文字が含まれたRp「処方料」"
+                            "\t入院(除外条件)：名称の先頭に下記文字が含まれるデータ「持◆」\n\n");
+}
+
+// A take-away's text as its CSV file holds it.
+QByteArray csvOf(QString text)
+{
+    text.replace(QLatin1Char('\t'), QLatin1Char(',')).replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
+    return QByteArray("\xEF\xBB\xBF") + text.toUtf8();
+}
+
 const QString kResultText = QStringLiteral("区分\t外来\t入院\t合計\n"
                                            "全医薬品\t6,000,000\t500,000\t6,500,000\n"
                                            "後発品の有る先発品＆後発品\t5,000,000\t500,000\t5,500,000\n"
@@ -222,7 +239,7 @@ void TestCalcViews::copiesTheResult()
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     click(&w, "B_open");
     click(&w, "B_copy");
-    QCOMPARE(clipboardText(), kResultText);
+    QCOMPARE(clipboardText(), headingOf(QStringLiteral("後発品使用計算ツール")) + kResultText);
     QVERIFY(s.prompter.messages.isEmpty());
 }
 
@@ -241,7 +258,7 @@ void TestCalcViews::savesTheResultAsCsv()
     QCOMPARE(s.prompter.saveFilters, QStringList{QStringLiteral("CSVファイル (*.csv)")});
     QCOMPARE(s.prompter.saveNames, QStringList{QStringLiteral("後発品使用率_202402.csv")});
     const QByteArray expected =
-        QByteArray("\xEF\xBB\xBF")
+        csvOf(headingOf(QStringLiteral("後発品使用計算ツール")))
         + QStringLiteral("区分,外来,入院,合計\r\n"
                          "全医薬品,\"6,000,000\",\"500,000\",\"6,500,000\"\r\n"
                          "後発品の有る先発品＆後発品,\"5,000,000\",\"500,000\",\"5,500,000\"\r\n"
@@ -413,15 +430,14 @@ void TestCalcViews::trendCopyAndSave()
     QWidget* trend = view(&w, "F_trend");
     QVERIFY(trendShown(trend));
     click(trend, "B_copy");
-    QCOMPARE(clipboardText(), kTrendText);
+    const QString trendText = headingOf(trend->windowTitle()) + kTrendText;
+    QCOMPARE(clipboardText(), trendText);
 
     const QString path = QString::fromStdString(m.dir.file("trend.csv"));
     s.prompter.saveAnswers << path;
     click(trend, "B_csv");
     QCOMPARE(s.prompter.saveNames, QStringList{QStringLiteral("後発品使用率推移_202402.csv")});
-    QString csv = kTrendText;
-    csv.replace(QLatin1Char('\t'), QLatin1Char(',')).replace(QStringLiteral("\n"), QStringLiteral("\r\n"));
-    QCOMPARE(readFile(path), QByteArray("\xEF\xBB\xBF") + csv.toUtf8());
+    QCOMPARE(readFile(path), csvOf(trendText));
     QVERIFY(s.prompter.messages.isEmpty());
 }
 
@@ -448,14 +464,14 @@ void TestCalcViews::candidatesOfTheMonth()
     QCOMPARE(column(candidates, "DBG_cand", 6), (QStringList{"+54.5", "+27.3"}));
 
     click(candidates, "B_copy");
-    QCOMPARE(clipboardText(), kCandidatesText);
+    QCOMPARE(clipboardText(), headingOf(candidates->windowTitle()) + kCandidatesText);
 
     const QString path = QString::fromStdString(m.dir.file("candidates.csv"));
     s.prompter.saveAnswers << path;
     click(candidates, "B_csv");
     QCOMPARE(s.prompter.saveNames, QStringList{QStringLiteral("切替候補_202402.csv")});
     const QByteArray expected =
-        QByteArray("\xEF\xBB\xBF")
+        csvOf(headingOf(candidates->windowTitle()))
         + QStringLiteral("YJコード,薬価基準医薬品コード,名称,外来,入院,合計,後発医薬品割合の上昇(ポイント)\r\n"
                          "A4,K4,\"Drug, four\",\"3,000,000\",0,\"3,000,000\",+54.5\r\n"
                          "A2,K2,Drug two,\"1,000,000\",\"500,000\",\"1,500,000\",+27.3\r\n")
@@ -622,14 +638,16 @@ void TestCalcViews::checkOfTheMonthAndItsMark()
         (QStringList{"集計対象", "　集計対象のうち、行為(E)の行が請求データにないもの", "行為(E)の行がない使用行"}));
     QCOMPARE(column(check, "DBG_check", 2).mid(0, 3), (QStringList{"2", "2", "1"}));
     QCOMPARE(column(check, "DBG_check", 4).first(), QStringLiteral("3,000,000"));
-    QCOMPARE(column(check, "DBG_check", 2).last(), QStringLiteral("3"));
+    const QStringList reasons = column(check, "DBG_check", 0);
+    QCOMPARE(column(check, "DBG_check", 2).at(reasons.indexOf(QStringLiteral("すべての使用行"))), QStringLiteral("3"));
     QCOMPARE(column(check, "DBG_faults", 1), (QStringList{"Z1", "A3", "A2"}));
     QCOMPARE(column(check, "DBG_faults", 3), (QStringList{"古い薬", "Drug three", "Drug two"}));
     QCOMPARE(column(check, "DBG_slices", 0), (QStringList{"202312", "202402"}));
     QCOMPARE(child<QLabel>(check, "L_faults")->text(), QStringLiteral("⚠ データの不備がある薬剤（数量の多い順）"));
 
     click(check, "B_copy");
-    QVERIFY(clipboardText().startsWith(QStringLiteral("理由\t種類\t外来(行)")));
+    QVERIFY(clipboardText().startsWith(check->windowTitle() + QStringLiteral("\t2023年12月\t")));
+    QVERIFY(clipboardText().contains(QStringLiteral("\n\n理由\t種類\t外来(行)")));
     QVERIFY(clipboardText().contains(QStringLiteral("\nYファイル\t20240301\t4\t")));
 
     // "表示" of the month without a fault: the open view follows, the mark goes.

@@ -18,6 +18,8 @@
 #include <QTableView>
 #include <QTest>
 
+#include <functional>
+
 #include "calcwindow.h"
 #include "guitest.h"
 #include "resulttext.h"
@@ -90,6 +92,9 @@ void chooseMonth(QWidget* w, const QString& month)
     QTest::keyClicks(combo->lineEdit(), month);
 }
 
+// Something a user changes in the window.
+using WindowChange = std::function<void(QWidget*)>;
+
 // A PDF's text, read back by poppler's pdftotext.
 QString pdfText(const std::string& pdf)
 {
@@ -98,6 +103,8 @@ QString pdfText(const std::string& pdf)
 
 } // namespace
 
+Q_DECLARE_METATYPE(WindowChange)
+
 class TestCalcWindow : public QObject {
     Q_OBJECT
 
@@ -105,6 +112,8 @@ private slots:
     void startState();
     void showsTheMonth();
     void anotherProgramWritesWhileTheWindowIsOpen();
+    void aChangeAfterShowGreysTheResult_data();
+    void aChangeAfterShowGreysTheResult();
     void emptyConditionIsRefused_data();
     void emptyConditionIsRefused();
     void databaseErrorLeavesTheGridEmpty();
@@ -173,15 +182,57 @@ void TestCalcWindow::showsTheMonth()
     QVERIFY(!memo->toPlainText().isEmpty());
     QVERIFY(!memo->isVisible());
 
-    QVERIFY(!child<QLabel>(&w, "L_noRows")->isVisible());
+    QVERIFY(!child<QLabel>(&w, "L_note")->isVisible());
 
     // Another month: five rows of zeros and "0%", and a word that the month has no rows.
     chooseMonth(&w, QStringLiteral("202401"));
     clickShow(&w);
     QCOMPARE(cell(&w, 0, 3), QStringLiteral("0"));
     QCOMPARE(labels(&w), (QStringList{"0%", "0%", "0%"}));
-    QVERIFY(child<QLabel>(&w, "L_noRows")->isVisible());
-    QCOMPARE(child<QLabel>(&w, "L_noRows")->text(), QStringLiteral("2024年1月のデータはありません"));
+    QVERIFY(child<QLabel>(&w, "L_note")->isVisible());
+    QCOMPARE(child<QLabel>(&w, "L_note")->text(), QStringLiteral("2024年1月のデータはありません"));
+}
+
+void TestCalcWindow::aChangeAfterShowGreysTheResult_data()
+{
+    QTest::addColumn<WindowChange>("change");
+    QTest::newRow("month typed") << WindowChange([](QWidget* w) { chooseMonth(w, QStringLiteral("202401")); });
+    QTest::newRow("another outpatient match") << WindowChange(
+        [](QWidget* w) { QTest::mouseClick(child<QRadioButton>(w, "GRB2"), Qt::LeftButton, {}, QPoint(5, 8)); });
+    QTest::newRow("exclusion text through an input method") << WindowChange([](QWidget* w) {
+        child<QLineEdit>(w, "E_ngb1")->setFocus();
+        testing::typeWithInputMethod(QStringLiteral("錠"));
+    });
+}
+
+// After 表示, a changed month or condition greys the figures, takes コピー and CSV保存 away
+// and says to press 表示; 表示 brings them back.
+void TestCalcWindow::aChangeAfterShowGreysTheResult()
+{
+    QFETCH(WindowChange, change);
+    Month m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    show(&w);
+    auto* grid = child<QTableView>(&w, "DBG_kou");
+    auto* note = child<QLabel>(&w, "L_note");
+    auto* copy = child<QPushButton>(&w, "B_copy");
+    child<QLineEdit>(&w, "E_rgb2")->setText(QStringLiteral("料")); // before 表示: nothing to grey
+    QVERIFY(!note->isVisible());
+    clickShow(&w);
+    QVERIFY(grid->isEnabled() && copy->isEnabled() && !note->isVisible());
+
+    change(&w);
+    QVERIFY(!grid->isEnabled());
+    QVERIFY(!child<QWidget>(&w, "P_set")->isEnabled());
+    QVERIFY(!copy->isEnabled());
+    QVERIFY(!child<QPushButton>(&w, "B_csv")->isEnabled());
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), QStringLiteral("年月・条件が変わりました。「表示」で計算し直します"));
+
+    clickShow(&w);
+    QVERIFY(grid->isEnabled() && copy->isEnabled());
+    QVERIFY(s.prompter.messages.isEmpty());
 }
 
 // The calculator only reads: once it has shown a month, the master editor (another

@@ -110,18 +110,6 @@ struct Editor {
 
 const testing::Rows kOnlyExcluded = {{"3333003F1040", "1.0", "1"}};
 
-// What an input method sends while a text is typed with it: the text being composed,
-// then the same text committed. Each goes to whatever has the focus at that moment (the
-// first may open a cell editor).
-void typeWithInputMethod(const QString& text)
-{
-    QInputMethodEvent preedit(text, {QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, text.size(), 1)});
-    QApplication::sendEvent(QApplication::focusWidget(), &preedit);
-    QInputMethodEvent commit;
-    commit.setCommitString(text);
-    QApplication::sendEvent(QApplication::focusWidget(), &commit);
-}
-
 } // namespace
 
 class TestMasterWindow : public QObject {
@@ -502,7 +490,7 @@ void TestMasterWindow::inputMethodTextObeysTheKeyRule()
     TF_drugflags* w = e.window.get();
 
     clickCell(w, 0, column);
-    typeWithInputMethod(typed);
+    testing::typeWithInputMethod(typed);
     testing::pressKey(Qt::Key_Return); // leaves the row: a changed row is saved
     QCOMPARE(currentRow(w), 1);
     QCOMPARE(cell(w, 0, column), shown);
@@ -621,14 +609,14 @@ void TestMasterWindow::searchByEnterInTheSearchBox()
 
     // Typed in full width, the name in half width: found by the second search, which says so.
     box->clear();
-    typeWithInputMethod(QStringLiteral("ＢＥＴＡ　ｔａｂ"));
+    testing::typeWithInputMethod(QStringLiteral("ＢＥＴＡ　ｔａｂ"));
     QTest::keyClick(box, Qt::Key_Return);
     QCOMPARE(e.list->rowCount(), 1);
     QCOMPARE(cell(e.window.get(), 0, 0), QStringLiteral("2222002F1030"));
     QVERIFY(note->isVisible());
     QCOMPARE(note->text(), QStringLiteral("全角・半角を区別せずに探しました"));
     box->clear();
-    typeWithInputMethod(QStringLiteral("ガーゼ"));
+    testing::typeWithInputMethod(QStringLiteral("ガーゼ"));
     QTest::keyClick(box, Qt::Key_Return);
     QCOMPARE(e.list->rowCount(), 0);
     QCOMPARE(note->text(), QStringLiteral("該当する薬品はありません"));
