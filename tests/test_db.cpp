@@ -143,12 +143,13 @@ TEST(Schema, NineTablesWithTheirColumnsTypesAndKey)
                      "bikou3 TEXT", "bikou4 TEXT"}},
         {"yak", {"ymd TEXT", "yjcode TEXT", "name TEXT", "yakcode TEXT"}},
         {"ms_yak", {"yjcode TEXT", "keisu REAL", "jyogaiflg INTEGER"}},
+        {"setting", {"name TEXT", "value TEXT"}},
     };
     TempDir dir;
     db::Connection connection(qorvel::testing::makeDatabase(dir));
     EXPECT_EQ(query(connection, "select count(*) from sqlite_master where type='table' and name not like "
                                 "'usagecopy\\_%' escape '\\'")[0][0],
-        "9");
+        "10");
     for (const TableShape& table : expected) {
         auto info = query(connection, std::string("PRAGMA table_info(") + table.name + ")");
         std::vector<std::string> actual;
@@ -156,7 +157,10 @@ TEST(Schema, NineTablesWithTheirColumnsTypesAndKey)
             actual.push_back(row[1] + " " + row[2]);
         EXPECT_EQ(actual, table.columns) << table.name;
         for (auto& row : info)
-            EXPECT_EQ(row[5], std::string(table.name) == "ms_yak" && row[1] == "yjcode" ? "1" : "0")
+            EXPECT_EQ(row[5], (std::string(table.name) == "ms_yak" && row[1] == "yjcode")
+                                      || (std::string(table.name) == "setting" && row[1] == "name")
+                                  ? "1"
+                                  : "0")
                 << table.name << "." << row[1];
     }
 }
@@ -192,8 +196,8 @@ TEST(Schema, SetupOnAnExistingFileAddsOnlyWhatIsMissing)
     db::Connection connection(path);
     EXPECT_EQ(query(connection, "select note from yak")[0][0], "keep");
     EXPECT_EQ(query(connection, "select count(*) from pragma_table_info('yak')")[0][0], "5");
-    // The nine tables and the usage copy's three.
-    EXPECT_EQ(query(connection, "select count(*) from sqlite_master where type='table'")[0][0], "12");
+    // The nine tables, the settings and the usage copy's three.
+    EXPECT_EQ(query(connection, "select count(*) from sqlite_master where type='table'")[0][0], "13");
     EXPECT_EQ(query(connection, "select count(*) from sqlite_master where name='mine'")[0][0], "1");
     EXPECT_EQ(query(connection, "select count(*) from sqlite_master where name='En_act'")[0][0], "1");
     EXPECT_TRUE(db::copySchemaCurrent(connection));

@@ -5,11 +5,14 @@
 // written without a display; a file that cannot be written.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QGuiApplication>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -28,6 +31,7 @@ namespace qorvel::usagecalc {
 namespace {
 
 using testing::ProgramRun;
+using testing::query;
 using testing::runProgram;
 using testing::TempDir;
 using testing::UsageDb;
@@ -73,7 +77,7 @@ TEST(ReportPage, TheMonthsFiguresUnderItsDivisionAndConditions)
 
     const std::optional<ReportPage> page = buildReport(db.connection(), in, "20250105");
     ASSERT_TRUE(page);
-    EXPECT_EQ(page->heading, "対象年月　2024年2月　　区分　パターン２");
+    EXPECT_EQ(page->heading, "対象年月　2024年2月　　区分　パターン２（同じ年月のデータ2組のうち2組目）");
     EXPECT_EQ(page->conditions, (std::vector<std::string>{"外来(院内処方条件)　名称に下記文字が含まれたRp：「処方」",
                                     "入院(除外条件)　指定した病院点数コードが含まれたデータ：「999」"}));
     EXPECT_EQ(
@@ -81,13 +85,13 @@ TEST(ReportPage, TheMonthsFiguresUnderItsDivisionAndConditions)
                                {"後発品の有る先発品＆後発品", "100", "100", "200"}, {"後発品", "100", "22", "122"},
                                {"(除外)後発品の有る先発品＆後発品", "0", "0", "0"}, {"(除外)後発品", "0", "0", "0"}}));
     EXPECT_EQ(page->percentages.rows,
-        (GridRows{{"カットオフ値", "100%"}, {"後発医薬品割合", "61%"}, {"後発医薬品割合(除外)", "61%"}}));
+        (GridRows{{"カットオフ値", "100.0%"}, {"後発医薬品割合", "61.0%"}, {"後発医薬品割合(除外)", "61.0%"}}));
     EXPECT_EQ(page->chart, (std::vector<ChartMonth>{{"202402", {100, 61, 61}}}));
-    EXPECT_EQ(page->trend.lines(), (GridRows{{"", "202402"}, {"カットオフ値", "100%"}, {"後発医薬品割合", "61%"},
-                                       {"後発医薬品割合(除外)", "61%"}}));
-    // The ten largest, with their rise: B12 12 / 200 → "+6" ... B03 3 / 200 → "+1.5".
+    EXPECT_EQ(page->trend.lines(), (GridRows{{"", "202402"}, {"カットオフ値", "100.0%"}, {"後発医薬品割合", "61.0%"},
+                                       {"後発医薬品割合(除外)", "61.0%"}}));
+    // The ten largest, with their rise: B12 12 / 200 → "+6.0" ... B03 3 / 200 → "+1.5".
     ASSERT_EQ(page->candidates.rows.size(), kReportCandidates);
-    EXPECT_EQ(page->candidates.rows.front(), (GridRow{"B12", "kb12", "ブランド12", "0", "12", "12", "+6"}));
+    EXPECT_EQ(page->candidates.rows.front(), (GridRow{"B12", "kb12", "ブランド12", "0", "12", "12", "+6.0"}));
     EXPECT_EQ(page->candidates.rows.back(), (GridRow{"B03", "kb03", "ブランド03", "0", "3", "3", "+1.5"}));
     EXPECT_EQ(page->faults,
         (std::vector<std::string>{"行為(E)の行がない使用行: 1品目 1行 数量 1,000",
@@ -143,10 +147,13 @@ TEST(ReportPage, MonthAndDateCaptions)
         const char* heading;
         const char* printed;
     } cases[] = {
-        {"202412", 0, "20251231", "対象年月　2024年12月　　区分　パターン１", "印刷日　2025年12月31日"},
+        {"202412", 0, "20251231", "対象年月　2024年12月　　区分　パターン１（同じ年月のデータ2組のうち1組目）",
+            "印刷日　2025年12月31日"},
         // A mistyped month is printed as it was typed.
-        {"202413", 1, "20250101", "対象年月　202413　　区分　パターン２", "印刷日　2025年1月1日"},
-        {"abc", 0, "20250101", "対象年月　abc　　区分　パターン１", "印刷日　2025年1月1日"},
+        {"202413", 1, "20250101", "対象年月　202413　　区分　パターン２（同じ年月のデータ2組のうち2組目）",
+            "印刷日　2025年1月1日"},
+        {"abc", 0, "20250101", "対象年月　abc　　区分　パターン１（同じ年月のデータ2組のうち1組目）",
+            "印刷日　2025年1月1日"},
     };
     for (const auto& c : cases) {
         RatioInputs in;
@@ -156,6 +163,22 @@ TEST(ReportPage, MonthAndDateCaptions)
         EXPECT_EQ(page.heading, c.heading);
         EXPECT_EQ(page.printed, c.printed);
     }
+}
+
+// Every percentage on the page and in the side views has one decimal; a text that has one,
+// or that is no plain number, stays as it is.
+TEST(ReportPage, OneDecimalAndApproverTitles)
+{
+    const std::pair<const char*, const char*> decimals[] = {{"66%", "66.0%"}, {"66.1%", "66.1%"}, {"0%", "0.0%"},
+        {"-3%", "-3.0%"}, {"+6", "+6.0"}, {"-0.5", "-0.5"}, {"1.5E17%", "1.5E17%"}, {"", ""}, {"∞%", "∞%"}};
+    for (auto [label, shown] : decimals)
+        EXPECT_EQ(withOneDecimal(label), shown) << label;
+    EXPECT_EQ(withOneDecimal("66%", ","), "66,0%");
+    EXPECT_EQ(withOneDecimal("66,1%", ","), "66,1%");
+
+    EXPECT_EQ(
+        approverTitles(" 薬剤部長, 担当　、、ナース長 "), (std::vector<std::string>{"薬剤部長", "担当", "ナース長"}));
+    EXPECT_EQ(approverTitles(""), std::vector<std::string>{});
 }
 
 TEST(ReportPage, PercentNumbersForTheChart)
@@ -297,7 +320,8 @@ TEST_F(ReportCommand, ThePagesTextHoldsTheHeadlessResults)
     const auto lines = words(text);
     // Japanese as the page shows it (a face whose text reads back as the ideographs).
     EXPECT_NE(text.find(kReportTitle), std::string::npos) << text;
-    EXPECT_EQ(lineOf(lines, "対象年月"), (std::vector<std::string>{"対象年月", "2024年4月", "区分", "パターン１"}));
+    EXPECT_EQ(lineOf(lines, "対象年月"),
+        (std::vector<std::string>{"対象年月", "2024年4月", "区分", "パターン１（同じ年月のデータ2組のうち1組目）"}));
     const std::vector<std::string> printed = words(reportPage({}, {}, {}, {}, {}, currentLocalDate()).printed).at(0);
     const std::vector<std::string> titleLine = lineOf(lines, "後発医薬品使用率");
     EXPECT_EQ(std::vector<std::string>(titleLine.end() - 2, titleLine.end()), printed) << text;
@@ -311,22 +335,25 @@ TEST_F(ReportCommand, ThePagesTextHoldsTheHeadlessResults)
         for (std::size_t c = 1; c <= 3; ++c)
             EXPECT_EQ(line[c], groupThousands(std::stod(ratio[r][c]))) << ratio[r][0];
     }
-    // The three percentages in their boxes: the lines from the totals to the trend.
+    // The three percentages in their boxes, each with one decimal: the lines from the totals
+    // to the trend.
     const std::string totalsPart =
         text.substr(text.find(kReportTotalsHeading), text.find(kReportTrendHeading) - text.find(kReportTotalsHeading));
     for (std::size_t r = 6; r < 9; ++r)
-        EXPECT_NE(totalsPart.find(" " + ratio[r][1]), std::string::npos) << ratio[r][1];
+        EXPECT_NE(totalsPart.find(" " + withOneDecimal(ratio[r][1])), std::string::npos) << ratio[r][1];
 
     // The trend's figures: a line per percentage with each month's value.
     const GridRows trend = csvOf({"--trend"});
     ASSERT_EQ(trend.size(), 3u);
     for (int p = 0; p < 3; ++p) {
-        const std::vector<std::string> expected = {
-            kPercentageTitles[p], trend[1][6 + static_cast<std::size_t>(p)], trend[2][6 + static_cast<std::size_t>(p)]};
+        const std::vector<std::string> expected = {kPercentageTitles[p],
+            withOneDecimal(trend[1][6 + static_cast<std::size_t>(p)]),
+            withOneDecimal(trend[2][6 + static_cast<std::size_t>(p)])};
         EXPECT_EQ(lineOf(lines, kPercentageTitles[p]), expected);
     }
 
-    // The ten largest candidates: codes, quantities and rise; the eleventh is not there.
+    // The ten largest candidates: codes, quantities and rise; each total is the sum of the
+    // two whole numbers shown beside it, so that the row adds up; the eleventh is not there.
     const GridRows candidates = csvOf({"--candidates", "--limit", "11"});
     ASSERT_EQ(candidates.size(), 12u);
     for (std::size_t r = 1; r <= 10; ++r) {
@@ -336,11 +363,41 @@ TEST_F(ReportCommand, ThePagesTextHoldsTheHeadlessResults)
         EXPECT_EQ(line[1], c[1]);
         EXPECT_EQ((std::vector<std::string>(line.end() - 4, line.end())),
             (std::vector<std::string>{groupThousands(std::stod(c[3])), groupThousands(std::stod(c[4])),
-                groupThousands(std::stod(c[5])), c[6]}))
+                groupThousands(std::round(std::stod(c[3])) + std::round(std::stod(c[4]))), withOneDecimal(c[6])}))
             << c[0];
     }
     EXPECT_EQ(text.find(candidates[11][0]), std::string::npos);
     EXPECT_NE(text.find(kNoFaultText), std::string::npos);
+}
+
+// The hospital's name and the approvers are settings of the file, set headless; the page
+// prints them, the stamp boxes and what its figures were made with, and a change of the
+// master shows in that line.
+TEST_F(ReportCommand, SettingsOfTheFileAndWhatTheFiguresWereMadeWith)
+{
+    ASSERT_EQ(usagecalc({"--report-hospital", "みなと総合病院", "--report-approvers", "薬剤部長,担当"}).rc, 0);
+    const std::string pdf = dir_->file("settings.pdf");
+    ASSERT_EQ(usagecalc({"--report", pdf, "--month", "202404"}).rc, 0);
+    const std::string text = pdfText(pdf);
+    const auto lines = words(text);
+    EXPECT_NE(text.find("みなと総合病院"), std::string::npos) << text;
+    EXPECT_EQ(lineOf(lines, "承認"), (std::vector<std::string>{"承認", "薬剤部長", "担当"})) << text;
+    auto connection = std::make_unique<db::Connection>(dir_->file(db::kDatabaseFileName));
+    const MadeWith before = readMadeWith(*connection);
+    EXPECT_EQ(before.drugList, query(*connection, "select max(ymd) from yak")[0][0]);
+    EXPECT_EQ(lineOf(lines, "集計の前提"), words(madeWithLine(before)).at(0)) << text;
+
+    connection->exec("insert or replace into ms_yak values ((select min(yjcode) from yak where yjcode not in "
+                     "(select yjcode from ms_yak where keisu is not null)), 0.5, 0)");
+    const MadeWith after = readMadeWith(*connection);
+    EXPECT_EQ(after.coefficients, before.coefficients + 1);
+    EXPECT_NE(after.digest, before.digest);
+
+    // A month whose check finds faults carries the mark beside its figures.
+    connection->exec("delete from en");
+    connection.reset(); // a connection that has written holds the file until it ends
+    ASSERT_EQ(usagecalc({"--report", pdf, "--month", "202404"}).rc, 0);
+    EXPECT_NE(pdfText(pdf).find("この月にはデータの不備があります"), std::string::npos);
 }
 
 TEST_F(ReportCommand, AFileThatCannotBeWrittenIsReportedAndNotLeft)

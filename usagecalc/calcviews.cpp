@@ -144,7 +144,7 @@ void TrendWindow::setTrend(
     axisPercent_->setRange(bottom, top);
     axisPercent_->setLabelsVisible(!months.empty()); // an empty chart's axis has nothing to say
     axisPercent_->setTickCount(static_cast<int>(std::lround((top - bottom) / 10)) + 1);
-    Q_trend->setGrid(trendGrid(months));
+    Q_trend->setGrid(trendGrid(months, decimalSeparator.toStdString()));
 }
 
 void TrendWindow::clear()
@@ -217,7 +217,7 @@ void CandidatesWindow::setCandidates(const QString& month, GridRow heading, std:
     B_csv->setEnabled(!candidates.empty());
     L_month->setText(
         QStringLiteral("%1 の後発品の有る先発品　%2品目（使用量の多い順）").arg(month).arg(candidates.size()));
-    Q_cand->setGrid(candidateGrid(candidates));
+    Q_cand->setGrid(candidateGrid(candidates, Numbers::Shown, QLocale().decimalPoint().toStdString()));
 }
 
 void CandidatesWindow::clear()

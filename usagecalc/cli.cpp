@@ -8,6 +8,7 @@
 
 #include "candidates.h"
 #include "checktext.h"
+#include "filesettings.h"
 #include "db.h"
 #include "gridtext.h"
 #include "months.h"
@@ -92,7 +93,7 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
     std::string format = "table";
     bool showSql = false;
 
-    app.add_option("--month", month, "month, yyyymm")->required();
+    auto* mo = app.add_option("--month", month, "month, yyyymm (needed but for the report settings)");
     app.add_option("--pattern", pattern, "month division: 1 (パターン１) or 2 (パターン２)")
         ->check(CLI::IsMember({1, 2}));
     auto* gp = app.add_option("--gai-prefix", gaiPrefix, "outpatient: act name begins with T (default 処方料)");
@@ -125,6 +126,13 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
     auto* re = app.add_option("--report", reportPath,
         "write the month's report (one A4 page: totals, trend, candidates, data faults) as a PDF file");
     re->excludes(tr, ca, ck, sql, li);
+    // The report's settings, kept in the database file for every workstation.
+    std::optional<std::string> hospital, approvers;
+    auto* rh = app.add_option("--report-hospital", hospital, "set the hospital's name printed on the report");
+    auto* ra = app.add_option("--report-approvers", approvers,
+        "set the titles of the report's approvers, separated by commas (\"薬剤部長,担当\"): a stamp box each");
+    for (CLI::Option* setting : {rh, ra})
+        setting->excludes(mo, tr, ca, ck, sql, li, re);
 
     try {
         app.parse(argc, argv);
@@ -133,6 +141,24 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
         return rc == 0 ? 0 : 2;
     }
     std::ostream& out = format == "table" ? static_cast<std::ostream&>(shownOut) : dataOut;
+
+    if (hospital || approvers) {
+        try {
+            db::Connection connection;
+            if (hospital)
+                settings::write(connection, settings::kReportHospital, *hospital);
+            if (approvers)
+                settings::write(connection, settings::kReportApprovers, *approvers);
+        } catch (const std::exception& e) {
+            err << e.what() << '\n';
+            return 2;
+        }
+        return 0;
+    }
+    if (month.empty()) {
+        err << "--month is required\nRun with --help for more information.\n";
+        return 2;
+    }
 
     if (!reportPath.empty() && !writeReport) {
         err << "usagecalc: --report: this build has no report (it is built with the windows)\n";

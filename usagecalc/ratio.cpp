@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -230,6 +231,17 @@ Percentages computePercentages(const double (&t)[5], std::string_view decimalSep
         *q.label = *text;
     }
     return labels;
+}
+
+std::string withOneDecimal(std::string_view label, std::string_view decimalSeparator)
+{
+    const bool percent = !label.empty() && label.back() == '%';
+    const std::string_view number = percent ? label.substr(0, label.size() - 1) : label;
+    const bool plainWhole = !number.empty() && std::isdigit(static_cast<unsigned char>(number.back()))
+                            && number.find_first_not_of("+-0123456789") == std::string_view::npos;
+    if (!plainWhole)
+        return std::string(label);
+    return std::string(number) + std::string(decimalSeparator) + "0" + (percent ? "%" : "");
 }
 
 double percentNumber(std::string_view label, std::string_view decimalSeparator)

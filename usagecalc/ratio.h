@@ -96,6 +96,11 @@ Percentages computePercentages(const double (&t)[5], std::string_view decimalSep
 // value does not fit a 64-bit integer.
 std::optional<std::string> formatPercent(long double p, std::string_view decimalSeparator = ".");
 
+// A label or a rise as the report and the side views show it, always with one decimal:
+// "66%" gives "66.0%", "+3" gives "+3.0"; a text with a decimal already, in scientific
+// form or empty, stays as it is.
+std::string withOneDecimal(std::string_view label, std::string_view decimalSeparator = ".");
+
 // The number a label text stands for, as a chart plots it: "66.7%" gives 66.7 (read with
 // the separator it was written with), "1.5E17%" 1.5e17; a text that is no percentage
 // gives 0.

@@ -1,8 +1,11 @@
 #include "report.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "checktext.h"
+#include "filesettings.h"
+#include "texttable.h"
 #include "format.h"
 #include "months.h"
 #include "resulttext.h"
@@ -28,7 +31,7 @@ std::string conditionLine(const char* group, const char* const (&captions)[3], M
 }
 
 // The trend's figures with the months as columns, under the chart's points.
-TextGrid trendFigures(const std::vector<TrendMonth>& months)
+TextGrid trendFigures(const std::vector<TrendMonth>& months, std::string_view decimalSeparator)
 {
     TextGrid grid{{{"", Align::Left}}, {}};
     for (const TrendMonth& m : months)
@@ -36,9 +39,9 @@ TextGrid trendFigures(const std::vector<TrendMonth>& months)
     for (const char* title : kPercentageTitles)
         grid.rows.push_back({title});
     for (const TrendMonth& m : months) {
-        grid.rows[0].push_back(m.labels.cutoff);
-        grid.rows[1].push_back(m.labels.kou);
-        grid.rows[2].push_back(m.labels.koujyogai);
+        grid.rows[0].push_back(withOneDecimal(m.labels.cutoff, decimalSeparator));
+        grid.rows[1].push_back(withOneDecimal(m.labels.kou, decimalSeparator));
+        grid.rows[2].push_back(withOneDecimal(m.labels.koujyogai, decimalSeparator));
     }
     return grid;
 }
@@ -46,23 +49,28 @@ TextGrid trendFigures(const std::vector<TrendMonth>& months)
 } // namespace
 
 ReportPage reportPage(const RatioInputs& inputs, const RatioResult& ratio, const std::vector<TrendMonth>& trend,
-    const std::vector<Candidate>& candidates, const std::vector<std::string>& faultLines, std::string_view today,
+    const std::vector<Candidate>& candidates, const MonthCheck& check, std::string_view today,
     std::string_view decimalSeparator)
 {
     ReportPage page;
-    page.heading = "対象年月　" + monthCaption(inputs.yymm) + "　　区分　" + divisionCaption(inputs.yymmkbn);
+    page.heading = "対象年月　" + monthCaption(inputs.yymm) + "　　区分　" + divisionExplained(inputs.yymmkbn);
+    if (hasDataFault(check))
+        page.faultMark = kReportFaultMark;
     page.conditions = {conditionLine(kGaiGroupCaption, kGaiMatchCaptions, inputs.gaiMode, inputs.gaiText),
         conditionLine(kNyuGroupCaption, kNyuMatchCaptions, inputs.nyuMode, inputs.nyuText)};
     page.totals = ratioGrid(ratio.rows);
     page.percentages = percentageGrid(ratio.labels);
+    for (GridRow& row : page.percentages.rows)
+        row.at(1) = withOneDecimal(row.at(1), decimalSeparator);
     for (const TrendMonth& m : trend)
         page.chart.push_back(
             {m.yymm, {percentNumber(m.labels.cutoff, decimalSeparator), percentNumber(m.labels.kou, decimalSeparator),
                          percentNumber(m.labels.koujyogai, decimalSeparator)}});
-    page.trend = trendFigures(trend);
+    page.trend = trendFigures(trend, decimalSeparator);
     const std::size_t shown = std::min(candidates.size(), kReportCandidates);
-    page.candidates = candidateGrid({candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(shown)});
-    page.faults = faultLines;
+    page.candidates = candidateGrid({candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(shown)},
+        Numbers::Shown, decimalSeparator);
+    page.faults = reportFaultLines(check);
     page.printed = "印刷日　" + dateCaption(today);
     return page;
 }
@@ -116,7 +124,79 @@ std::optional<ReportPage> buildReport(
     const std::optional<MonthCheck> check = checkMonth(connection, inputs);
     if (!trend || !candidates || !check)
         return std::nullopt;
-    return reportPage(inputs, ratio, *trend, *candidates, reportFaultLines(*check), today, decimalSeparator);
+    ReportPage page = reportPage(inputs, ratio, *trend, *candidates, *check, today, decimalSeparator);
+    page.hospital = settings::read(connection, settings::kReportHospital);
+    page.approvers = approverTitles(settings::read(connection, settings::kReportApprovers));
+    page.madeWith = madeWithLine(readMadeWith(connection));
+    return page;
+}
+
+std::vector<std::string> approverTitles(std::string_view setting)
+{
+    // Blanks: ASCII spaces and tabs, and the ideographic space.
+    auto trimmed = [](std::string_view t) {
+        constexpr std::string_view wide = "　";
+        for (bool cut = true; cut;) {
+            cut = false;
+            if (!t.empty() && (t.front() == ' ' || t.front() == '\t'))
+                t.remove_prefix(1), cut = true;
+            else if (t.substr(0, wide.size()) == wide)
+                t.remove_prefix(wide.size()), cut = true;
+            if (!t.empty() && (t.back() == ' ' || t.back() == '\t'))
+                t.remove_suffix(1), cut = true;
+            else if (t.size() >= wide.size() && t.substr(t.size() - wide.size()) == wide)
+                t.remove_suffix(wide.size()), cut = true;
+        }
+        return std::string(t);
+    };
+    std::string text(setting);
+    constexpr std::string_view wideComma = "、";
+    for (std::size_t at; (at = text.find(wideComma)) != std::string::npos;)
+        text.replace(at, wideComma.size(), ",");
+    std::vector<std::string> titles;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const std::size_t end = std::min(text.find(',', start), text.size());
+        if (std::string title = trimmed(std::string_view(text).substr(start, end - start)); !title.empty())
+            titles.push_back(std::move(title));
+        start = end + 1;
+    }
+    return titles;
+}
+
+MadeWith readMadeWith(db::Connection& connection)
+{
+    MadeWith m;
+    db::Statement lists(connection,
+        "select ifnull((select max(ymd) from yak), ''), (select count(distinct ymd) from kyak),"
+        " ifnull((select max(ymd) from kyak), ''),"
+        " (select count(*) from ms_yak where keisu is not null),"
+        " (select count(*) from ms_yak where ifnull(jyogaiflg, 0) <> 0)");
+    lists.step();
+    m.drugList = lists.columnText(0);
+    m.editions = lists.columnInt(1);
+    m.newestEdition = lists.columnText(2);
+    m.coefficients = lists.columnInt(3);
+    m.exclusions = lists.columnInt(4);
+    // Every master row in code order, each value with its type, so that any change shows.
+    std::uint64_t digest = 0xCBF29CE484222325ull;
+    db::Statement rows(connection, "select quote(yjcode) || ',' || quote(keisu) || ',' || quote(jyogaiflg) from ms_yak"
+                                   " order by yjcode");
+    while (rows.step())
+        digest = textHash(std::string(rows.columnText(0)) + std::to_string(digest));
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%08llx", static_cast<unsigned long long>(digest & 0xFFFFFFFFull));
+    m.digest = hex;
+    return m;
+}
+
+std::string madeWithLine(const MadeWith& m)
+{
+    return "集計の前提　Yファイル " + (m.drugList.empty() ? std::string("なし") : m.drugList) + "　厚労省リスト "
+           + std::to_string(m.editions) + "版"
+           + (m.newestEdition.empty() ? std::string() : "（最新 " + m.newestEdition + "）") + "　係数 "
+           + std::to_string(m.coefficients) + "品目　除外 " + std::to_string(m.exclusions) + "品目　マスタ要約 "
+           + m.digest;
 }
 
 } // namespace qorvel::usagecalc

@@ -5,6 +5,7 @@
 // as texts and numbers; reportpaint paints it.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,8 +42,32 @@ struct ChartMonth {
     bool operator==(const ChartMonth&) const = default;
 };
 
+// What the figures were made with beyond the month's own rows: the drug list, the
+// ministry's editions and the master's settings. A later run that finds other settings may
+// give other figures for the same month.
+struct MadeWith {
+    std::string drugList;          // the date of the newest Y list ("" without one)
+    std::int64_t editions = 0;     // ministry editions in the file
+    std::string newestEdition;     // the date of the newest
+    std::int64_t coefficients = 0; // drugs with a coefficient in the master
+    std::int64_t exclusions = 0;   // drugs excluded in the master
+    std::string digest;            // eight hex digits over every master row
+
+    bool operator==(const MadeWith&) const = default;
+};
+MadeWith readMadeWith(db::Connection& connection);
+// "集計の前提　Yファイル 20240301　厚労省リスト 3版（最新 20240401）　係数 12品目　除外 3品目　マスタ要約 1a2b3c4d"
+std::string madeWithLine(const MadeWith& madeWith);
+
+// Said beside the headline figures of a month whose check finds data faults.
+inline constexpr const char* kReportFaultMark = "⚠ この月にはデータの不備があります（下欄「データの不備」）";
+
 struct ReportPage {
-    std::string heading;                 // "対象年月　2023年10月　区分　パターン１"
+    std::string heading;                 // "対象年月　2023年10月　　区分　パターン１（…）"
+    std::string hospital;                // the hospital's name from the settings, or ""
+    std::vector<std::string> approvers;  // a stamp box per title, from the settings
+    std::string faultMark;               // kReportFaultMark when the check finds faults, else ""
+    std::string madeWith;                // madeWithLine
     std::vector<std::string> conditions; // the outpatient condition, then the inpatient one
     TextGrid totals;                     // the calculator's grid of the five categories
     TextGrid percentages;                // the three percentages, caption and value
@@ -54,10 +79,16 @@ struct ReportPage {
 };
 
 // The page from the results of one month and its conditions. today is "yyyymmdd";
-// decimalSeparator the one the percentage texts were written with.
+// decimalSeparator the one the percentage texts were written with. Every percentage on the
+// page has one decimal. The hospital, the approvers and what the figures were made with
+// are left for the caller (buildReport reads them from the file).
 ReportPage reportPage(const RatioInputs& inputs, const RatioResult& ratio, const std::vector<TrendMonth>& trend,
-    const std::vector<Candidate>& candidates, const std::vector<std::string>& faultLines, std::string_view today,
+    const std::vector<Candidate>& candidates, const MonthCheck& check, std::string_view today,
     std::string_view decimalSeparator = ".");
+
+// The approvers' titles of the setting: split at commas (ASCII or Japanese), blanks around
+// each title dropped, empty titles left out.
+std::vector<std::string> approverTitles(std::string_view setting);
 
 // The data faults of a month's check as the page lists them: each fault's summary line
 // with its largest drugs under it (code, name, quantities) and how many more there are;

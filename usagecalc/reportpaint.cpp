@@ -34,6 +34,7 @@ constexpr double kPad = 12; // inside a cell
 // The chart's three lines, in the order of Percentages.
 const QColor kSeriesColors[3] = {QColor(31, 119, 180), QColor(44, 160, 44), QColor(214, 39, 40)};
 const QColor kRuleColor(120, 120, 120);
+const QColor kFaultColor(192, 0, 0);
 const QColor kLightRule(200, 200, 200);
 const QColor kHeaderFill(228, 236, 246);
 
@@ -220,6 +221,40 @@ std::vector<std::string> fittingLines(const std::vector<std::string>& lines, std
     return shown;
 }
 
+// The foot of the page: what the figures were made with, and a stamp box per approver at
+// the right.
+constexpr double kStampWidth = 190;
+constexpr double kStampHeight = 200;
+constexpr double kMadeWithHeight = 40;
+
+double footHeight(const ReportPage& page)
+{
+    return kMadeWithHeight + (page.approvers.empty() ? 0 : kStampHeight + 20);
+}
+
+void paintFoot(QPainter& p, const ReportPage& page, double top)
+{
+    if (!page.approvers.empty()) {
+        const double titleHeight = 48;
+        double left = kWidth - kStampWidth * static_cast<double>(page.approvers.size());
+        p.setFont(face(26));
+        p.drawText(
+            QRectF(0, top + 10, left - 20, titleHeight), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("承認"));
+        p.setPen(QPen(Qt::black, 3));
+        for (const std::string& title : page.approvers) {
+            const QRectF box(left, top + 10, kStampWidth, kStampHeight);
+            p.drawRect(box);
+            p.drawLine(QPointF(box.left(), box.top() + titleHeight), QPointF(box.right(), box.top() + titleHeight));
+            cellText(p, QRectF(box.left(), box.top(), kStampWidth, titleHeight), qs(title), Qt::AlignHCenter);
+            left += kStampWidth;
+        }
+        p.setPen(Qt::black);
+        top += kStampHeight + 20;
+    }
+    p.setFont(face(22));
+    cellText(p, QRectF(-kPad, top, kWidth + 2 * kPad, kMadeWithHeight), qs(page.madeWith), Qt::AlignLeft);
+}
+
 void paintPage(QPainter& p, const ReportPage& page)
 {
     double y = 0;
@@ -231,13 +266,24 @@ void paintPage(QPainter& p, const ReportPage& page)
     p.setFont(face(40));
     p.drawText(QRectF(0, y, kWidth, 60), Qt::AlignLeft | Qt::AlignVCenter, qs(page.heading));
     y += 70;
+    if (!page.hospital.empty()) {
+        p.drawText(QRectF(0, y, kWidth, 60), Qt::AlignRight | Qt::AlignVCenter, qs(page.hospital));
+        y += 70;
+    }
     p.setFont(face(30));
     for (const std::string& line : page.conditions) {
         cellText(p, QRectF(-kPad, y, kWidth + 2 * kPad, 45), qs(line), Qt::AlignLeft);
         y += 45;
     }
 
-    // The five totals, and the three percentages beside them.
+    // The five totals, and the three percentages beside them; a mark above them when the
+    // month has data faults.
+    if (!page.faultMark.empty()) {
+        p.setFont(face(30, true));
+        p.setPen(kFaultColor);
+        p.drawText(QRectF(0, y + 25, kWidth, 50), Qt::AlignRight | Qt::AlignVCenter, qs(page.faultMark));
+        p.setPen(Qt::black);
+    }
     y = heading(p, y + 25, kReportTotalsHeading);
     constexpr double totalsWidth = 1440;
     constexpr double rowHeight = 54;
@@ -283,15 +329,17 @@ void paintPage(QPainter& p, const ReportPage& page)
     y = heading(p, y + 35, kReportCandidatesHeading);
     y = paintGrid(p, page.candidates, {0, y}, kWidth, {21, 21, 55, 14, 14, 15, 25}, 76, 46, 26);
 
-    // The data faults, as many lines as the page holds.
+    // The data faults, as many lines as the page holds above the foot.
     y = heading(p, y + 35, kReportFaultsHeading);
     constexpr double lineHeight = 42;
-    const auto room = static_cast<std::size_t>(std::max(0.0, (kHeight - y) / lineHeight));
+    const double footTop = kHeight - footHeight(page);
+    const auto room = static_cast<std::size_t>(std::max(0.0, (footTop - y) / lineHeight));
     p.setFont(face(28));
     for (const std::string& line : fittingLines(page.faults, room)) {
         cellText(p, QRectF(-kPad, y, kWidth + 2 * kPad, lineHeight), qs(line), Qt::AlignLeft);
         y += lineHeight;
     }
+    paintFoot(p, page, footTop);
 }
 
 } // namespace

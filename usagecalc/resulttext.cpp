@@ -1,5 +1,7 @@
 #include "resulttext.h"
 
+#include <cmath>
+
 #include "format.h"
 #include "months.h"
 
@@ -33,6 +35,13 @@ std::string jsonPercentages(const Percentages& labels, const char* suffix)
     const std::string s = suffix;
     return ",\"cutoff" + s + "\":" + jsonString(labels.cutoff) + ",\"kou" + s + "\":" + jsonString(labels.kou)
            + ",\"koujyogai" + s + "\":" + jsonString(labels.koujyogai);
+}
+
+// The total of two quantities shown as whole numbers: the sum of the two as shown, so that
+// the row adds up; beyond the finite, the total itself.
+double shownTotal(double gai, double nyu, double total)
+{
+    return std::isfinite(gai) && std::isfinite(nyu) ? std::round(gai) + std::round(nyu) : total;
 }
 
 std::vector<std::string> percentageTexts(const Percentages& labels)
@@ -90,7 +99,7 @@ GridRows ratioLines(const RatioResult& result, Numbers numbers)
     return lines;
 }
 
-TextGrid trendGrid(const std::vector<TrendMonth>& months)
+TextGrid trendGrid(const std::vector<TrendMonth>& months, std::string_view decimalSeparator)
 {
     TextGrid grid{{{"年月", Align::Center}}, {}};
     for (const char* title : kPercentageTitles)
@@ -101,7 +110,7 @@ TextGrid trendGrid(const std::vector<TrendMonth>& months)
         GridRow row{m.yymm};
         for (const Percentages* labels : {&m.labels, &m.labels3m})
             for (const std::string& text : percentageTexts(*labels))
-                row.push_back(text);
+                row.push_back(withOneDecimal(text, decimalSeparator));
         grid.rows.push_back(std::move(row));
     }
     return grid;
@@ -130,15 +139,20 @@ GridRows trendDataLines(const std::vector<TrendMonth>& months)
     return lines;
 }
 
-TextGrid candidateGrid(const std::vector<Candidate>& list, Numbers numbers)
+TextGrid candidateGrid(const std::vector<Candidate>& list, Numbers numbers, std::string_view decimalSeparator)
 {
     TextGrid grid{{{"YJコード", Align::Left}, {"薬価基準医薬品コード", Align::Left}, {"名称", Align::Left},
                       {"外来", Align::Right}, {"入院", Align::Right}, {"合計", Align::Right},
                       {"後発医薬品割合の上昇(ポイント)", Align::Right}},
         {}};
-    auto text = numbers == Numbers::Shown ? groupThousands : shortestNumber;
-    for (const Candidate& c : list)
-        grid.rows.push_back({c.yjcode, c.yakcode, c.name, text(c.gai), text(c.nyu), text(c.total), c.rise});
+    for (const Candidate& c : list) {
+        if (numbers == Numbers::Data)
+            grid.rows.push_back({c.yjcode, c.yakcode, c.name, shortestNumber(c.gai), shortestNumber(c.nyu),
+                shortestNumber(c.total), c.rise});
+        else
+            grid.rows.push_back({c.yjcode, c.yakcode, c.name, groupThousands(c.gai), groupThousands(c.nyu),
+                groupThousands(shownTotal(c.gai, c.nyu, c.total)), withOneDecimal(c.rise, decimalSeparator)});
+    }
     return grid;
 }
 

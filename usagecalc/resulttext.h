@@ -40,16 +40,18 @@ TextGrid percentageGrid(const Percentages& labels);
 GridRows ratioLines(const RatioResult& result, Numbers numbers);
 
 // The trend's table: 年月, the three percentages of the month and those of the three months
-// ending with it.
-TextGrid trendGrid(const std::vector<TrendMonth>& months);
+// ending with it, each with one decimal.
+TextGrid trendGrid(const std::vector<TrendMonth>& months, std::string_view decimalSeparator = ".");
 
 // The trend as data: 年月, the month's five totals and three percentages, then those of the
 // three months ending with it.
 GridRows trendDataLines(const std::vector<TrendMonth>& months);
 
 // The candidates' table: YJコード, 薬価基準医薬品コード, 名称, 外来, 入院, 合計 and the rise
-// of the generic share.
-TextGrid candidateGrid(const std::vector<Candidate>& list, Numbers numbers = Numbers::Shown);
+// of the generic share. As shown, 合計 is the sum of the two whole numbers shown beside it
+// (so that a row adds up) and the rise has one decimal; as data, every value as it is.
+TextGrid candidateGrid(
+    const std::vector<Candidate>& list, Numbers numbers = Numbers::Shown, std::string_view decimalSeparator = ".");
 
 // The line above what the windows' コピー and CSV保存 take away: what it is, the month, the
 // pattern explained, and the two conditions as chosen ("外来(院内処方条件)：名称の先頭に

@@ -57,6 +57,12 @@ CREATE TABLE IF NOT EXISTS ms_yak (
   yjcode TEXT NOT NULL PRIMARY KEY, keisu REAL, jyogaiflg INTEGER
 );
 
+-- The pharmacy's settings that travel with its data (the hospital's name on the report,
+-- who approves it), by name. A file made before it has none: every setting is empty.
+CREATE TABLE IF NOT EXISTS setting (
+  name TEXT NOT NULL PRIMARY KEY, value TEXT
+);
+
 -- Indexes for the lookups that dominate running time. The act key finds the E row of
 -- an F row; it also carries the two values the derivation reads from that row, so the
 -- lookup never visits the table. The visit key finds the act rows of an outpatient

@@ -170,8 +170,8 @@ const QString kResultText = QStringLiteral("区分\t外来\t入院\t合計\n"
 const QString kTrendText = QStringLiteral(
     "年月\tカットオフ値\t後発医薬品割合\t後発医薬品割合(除外)\tカットオフ値(3か月)\t後発医薬品割合(3か月)\t"
     "後発医薬品割合(除外)(3か月)\n"
-    "202312\t75%\t66.7%\t66.7%\t75%\t66.7%\t66.7%\n"
-    "202402\t84.6%\t18.2%\t18.2%\t81%\t35.3%\t35.3%\n");
+    "202312\t75.0%\t66.7%\t66.7%\t75.0%\t66.7%\t66.7%\n"
+    "202402\t84.6%\t18.2%\t18.2%\t81.0%\t35.3%\t35.3%\n");
 
 const QString kCandidatesText =
     QStringLiteral("YJコード\t薬価基準医薬品コード\t名称\t外来\t入院\t合計\t後発医薬品割合の上昇(ポイント)\n"
@@ -329,9 +329,10 @@ void TestCalcViews::trendAfterShow()
     QVERIFY(child<QPushButton>(trend, "B_copy")->isEnabled());
     QVERIFY(s.prompter.messages.isEmpty());
 
-    // 年月, then the month's three percentages and those of the three months ending with it.
-    const QStringList columns[7] = {{"202312", "202402"}, {"75%", "84.6%"}, {"66.7%", "18.2%"}, {"66.7%", "18.2%"},
-        {"75%", "81%"}, {"66.7%", "35.3%"}, {"66.7%", "35.3%"}};
+    // 年月, then the month's three percentages and those of the three months ending with it,
+    // each with one decimal.
+    const QStringList columns[7] = {{"202312", "202402"}, {"75.0%", "84.6%"}, {"66.7%", "18.2%"},
+        {"66.7%", "18.2%"}, {"75.0%", "81.0%"}, {"66.7%", "35.3%"}, {"66.7%", "35.3%"}};
     for (int c = 0; c < 7; ++c)
         QCOMPARE(column(trend, "DBG_trend", c), columns[c]);
 
@@ -386,8 +387,8 @@ void TestCalcViews::trendFollowsShow()
     click(&w, "B_open");
     QVERIFY(trendShown(trend));
     QCOMPARE(column(trend, "DBG_trend", 0), (QStringList{"202312", "202402"}));
-    QCOMPARE(column(trend, "DBG_trend", 1), (QStringList{"0%", "100%"}));
-    QCOMPARE(column(trend, "DBG_trend", 2), (QStringList{"0%", "0%"}));
+    QCOMPARE(column(trend, "DBG_trend", 1), (QStringList{"0.0%", "100.0%"}));
+    QCOMPARE(column(trend, "DBG_trend", 2), (QStringList{"0.0%", "0.0%"}));
 
     // Two runs in quick succession: whichever ends last, the view shows the later one.
     child<QLineEdit>(&w, "E_rgb1")->setText(QStringLiteral("処方料"));
@@ -398,12 +399,12 @@ void TestCalcViews::trendFollowsShow()
     QVERIFY(trendShown(trend));
     QTest::qWait(100); // time for a late result of the first run to arrive
     QCOMPARE(column(trend, "DBG_trend", 0), (QStringList{"202312", "202402"}));
-    QCOMPARE(column(trend, "DBG_trend", 1), (QStringList{"75%", "84.6%"}));
+    QCOMPARE(column(trend, "DBG_trend", 1), (QStringList{"75.0%", "84.6%"}));
     click(&w, "B_open");
     child<QLineEdit>(&w, "E_rgb1")->setText(QStringLiteral("該当なし"));
     click(&w, "B_open");
     QVERIFY(trendShown(trend));
-    QCOMPARE(column(trend, "DBG_trend", 1), (QStringList{"0%", "100%"}));
+    QCOMPARE(column(trend, "DBG_trend", 1), (QStringList{"0.0%", "100.0%"}));
 
     // A closed trend is left alone by "表示" and computed again when opened.
     trend->close();
@@ -411,12 +412,12 @@ void TestCalcViews::trendFollowsShow()
     child<QLineEdit>(&w, "E_rgb1")->setText(QStringLiteral("処方料"));
     chooseMonth(&w, QStringLiteral("202401"));
     click(&w, "B_open");
-    QCOMPARE(column(trend, "DBG_trend", 1), (QStringList{"0%", "100%"}));
+    QCOMPARE(column(trend, "DBG_trend", 1), (QStringList{"0.0%", "100.0%"}));
     click(&w, "B_trend");
     QVERIFY(trend->isVisible());
     QVERIFY(trendShown(trend));
     QCOMPARE(column(trend, "DBG_trend", 0), QStringList{"202312"});
-    QCOMPARE(column(trend, "DBG_trend", 1), QStringList{"75%"});
+    QCOMPARE(column(trend, "DBG_trend", 1), QStringList{"75.0%"});
     QVERIFY(s.prompter.messages.isEmpty());
 }
 

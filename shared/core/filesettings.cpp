@@ -1,0 +1,26 @@
+#include "filesettings.h"
+
+#include "schema.h"
+
+namespace qorvel::settings {
+
+std::string read(db::Connection& connection, std::string_view name)
+{
+    db::Statement exists(connection, "select 1 from sqlite_master where type = 'table' and name = 'setting'");
+    if (!exists.step())
+        return {};
+    db::Statement s(connection, "select value from setting where name = :name");
+    s.bindText(":name", name);
+    return s.step() && !s.isNull(0) ? std::string(s.columnText(0)) : std::string();
+}
+
+void write(db::Connection& connection, std::string_view name, std::string_view value)
+{
+    db::ensureSchema(connection); // a file made before the settings table gets it
+    db::Statement s(connection, "insert or replace into setting (name, value) values (:name, :value)");
+    s.bindText(":name", name);
+    s.bindText(":value", value);
+    s.run();
+}
+
+} // namespace qorvel::settings
