@@ -327,7 +327,7 @@ void TF_usagecalc::markStale()
     showResult(QString());
     DBG_kou->setEnabled(false);
     P_set->setEnabled(false);
-    showNote(QStringLiteral("年月・条件が変わりました。「表示」で計算し直します"), "#606060");
+    showNote(QStringLiteral("年月・条件が変わりました（「表示」で再計算）"), "#606060");
 }
 
 void TF_usagecalc::showNote(const QString& text, const char* colour)

@@ -175,6 +175,7 @@ int main(int argc, char** argv)
     parser.addOption(QCommandLineOption("working", "the trend view while it is still computing"));
     parser.addOption(QCommandLineOption("closing", "the import window asked to close during its run"));
     parser.addOption(QCommandLineOption("screen", "the whole screen with the window just opened"));
+    parser.addOption(QCommandLineOption("stale", "the calculator after 表示 with another month typed"));
     parser.process(app);
     const QString which = parser.value("window");
     const QString out = parser.value("out");
@@ -247,6 +248,10 @@ int main(int argc, char** argv)
         child<QComboBox>(&window, "CB_yymm")->setEditText(parser.value("month"));
         child<QAbstractButton>(&window, "B_open")->click();
         settle();
+        if (parser.isSet("stale")) {
+            child<QComboBox>(&window, "CB_yymm")->setEditText(QStringLiteral("202403"));
+            settle();
+        }
         return save(&window, out) ? 0 : 1;
     }
     if (which == QLatin1String("trend") || which == QLatin1String("candidates") || which == QLatin1String("check")) {

@@ -228,7 +228,7 @@ void TestCalcWindow::aChangeAfterShowGreysTheResult()
     QVERIFY(!copy->isEnabled());
     QVERIFY(!child<QPushButton>(&w, "B_csv")->isEnabled());
     QVERIFY(note->isVisible());
-    QCOMPARE(note->text(), QStringLiteral("年月・条件が変わりました。「表示」で計算し直します"));
+    QCOMPARE(note->text(), QStringLiteral("年月・条件が変わりました（「表示」で再計算）"));
 
     clickShow(&w);
     QVERIFY(grid->isEnabled() && copy->isEnabled());
