@@ -48,13 +48,10 @@ stage "fuzzers ran"
 (cd build-fuzz && ctest --output-on-failure -j2 -E '^Killed')
 stage "tests passed under the address and undefined-behaviour sanitizers"
 
-# The code that runs on threads: the reader that decodes ahead, the side-by-side scan,
-# the trend. Their test programs, whole, under the thread sanitizer.
-threaded=(core_tests importrun_tests ratio_tests trend_tests)
+# The code that runs on threads: the tests labelled "threads" (tests/CMakeLists.txt says
+# which programs), under the thread sanitizer.
 cmake --preset tsan >/dev/null
-cmake --build build-tsan --target "${threaded[@]}"
+cmake --build build-tsan --target threaded_tests
 stage "thread-sanitizer build"
-for t in "${threaded[@]}"; do
-  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" "build-tsan/bin/$t" --gtest_brief=1
-done
+(cd build-tsan && TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j2 -L threads)
 stage "threaded tests passed under the thread sanitizer"

@@ -21,6 +21,7 @@
 #include "format.h"
 #include "gridtext.h"
 #include "months.h"
+#include "outputfile.h"
 #include "report.h"
 #include "reportpaint.h"
 #include "resulttext.h"
@@ -413,7 +414,7 @@ TEST_F(ReportCommand, AFileThatCannotBeWrittenIsReportedAndNotLeft)
     for (const std::string& pdf : {dir_->file("missing/report.pdf"), dir_->file("a-folder.pdf")}) {
         const ProgramRun run = usagecalc({"--report", pdf, "--month", "202404"});
         EXPECT_EQ(run.rc, 1) << pdf;
-        EXPECT_EQ(run.err.rfind(std::string(kSaveFailedMessage) + "\n" + pdf + " に書き込めません（", 0), 0u)
+        EXPECT_EQ(run.err.rfind(std::string(text::kSaveFailedMessage) + "\n" + pdf + " に書き込めません（", 0), 0u)
             << run.err;
         EXPECT_EQ(entries(), before); // nothing left beside it either
     }

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineSeries>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QTableView>
 #include <QValueAxis>
 
@@ -19,7 +18,6 @@
 #include "checktext.h"
 #include "gridmodel.h"
 #include "resulttext.h"
-#include "takeaway.h"
 #include "uikit.h"
 
 namespace qorvel::usagecalc {
@@ -45,18 +43,10 @@ QTableView* table(QWidget* parent, const char* name, QAbstractItemModel* model)
 
 // --- The trend window ---
 
-TrendWindow::TrendWindow(ui::Prompter& prompter, QWidget* parent) : QWidget(parent, Qt::Window), prompter_(prompter)
+TrendWindow::TrendWindow(ui::Prompter& prompter, QWidget* parent)
+    : SideWindow(prompter, parent, "F_trend", QStringLiteral("後発品使用率の推移"), {900, 680}, 400,
+        QStringLiteral("後発品使用率推移_%1.csv"))
 {
-    setObjectName(QStringLiteral("F_trend"));
-    setWindowTitle(QStringLiteral("後発品使用率の推移"));
-    setFont(ui::uiFont(11));
-    setFixedSize(900, 680);
-
-    L_month = ui::place(new QLabel(this), "L_month", 23, 15, 400, 24);
-    L_month->setFont(ui::uiFont(15));
-    B_copy = ui::button(this, "B_copy", QStringLiteral("コピー"), 623, 13);
-    B_csv = ui::button(this, "B_csv", QStringLiteral("CSV保存"), 708, 13);
-    B_close = ui::button(this, "B_close", QStringLiteral("閉じる"), 800, 13);
     PB_trend = ui::place(new QProgressBar(this), "PB_trend", 430, 17, 170, 20);
     PB_trend->setTextVisible(false);
     PB_trend->hide();
@@ -94,22 +84,15 @@ TrendWindow::TrendWindow(ui::Prompter& prompter, QWidget* parent) : QWidget(pare
     DBG_trend->verticalHeader()->setMinimumSectionSize(20);
     DBG_trend->verticalHeader()->setDefaultSectionSize(22);
     DBG_trend->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-
-    connect(B_copy, &QPushButton::clicked, this, &TrendWindow::B_copyClick);
-    connect(B_csv, &QPushButton::clicked, this, &TrendWindow::B_csvClick);
-    connect(B_close, &QPushButton::clicked, this, &QWidget::close);
 }
 
 void TrendWindow::setTrend(
     const QString& month, GridRow heading, std::vector<TrendMonth> months, const QString& decimalSeparator)
 {
-    month_ = month;
-    heading_ = std::move(heading);
+    // Something to take away only while a run's months are shown.
+    setShown(month, std::move(heading), !months.empty());
     L_month->setText(QStringLiteral("%1 までの12か月（データのある月）").arg(month));
     PB_trend->hide();
-    // Something to take away only while a run's months are shown.
-    B_copy->setEnabled(!months.empty());
-    B_csv->setEnabled(!months.empty());
     QStringList categories;
     QList<QPointF> points[3];
     double low = 100, high = 0;
@@ -149,18 +132,16 @@ void TrendWindow::setTrend(
 
 void TrendWindow::clear()
 {
-    setTrend(month_, {}, {}, QStringLiteral("."));
+    setTrend(shownMonth(), {}, {}, QStringLiteral("."));
 }
 
 void TrendWindow::setWorking(const QString& month)
 {
     clear();
-    month_ = month;
+    setShown(month, {}, false);
     L_month->setText(QStringLiteral("%1 までの12か月を集計しています…").arg(month));
     PB_trend->setRange(0, 0);
     PB_trend->show();
-    B_copy->setEnabled(false);
-    B_csv->setEnabled(false);
 }
 
 void TrendWindow::setProgress(int done, int total)
@@ -169,33 +150,17 @@ void TrendWindow::setProgress(int done, int total)
     PB_trend->setValue(done);
 }
 
-void TrendWindow::B_copyClick()
+GridRows TrendWindow::takeAwayRows() const
 {
-    copyRows(withHeading(heading_, Q_trend->grid().lines()));
-}
-
-void TrendWindow::B_csvClick()
-{
-    saveRows(this, prompter_, fileFolder_, windowTitle(), QStringLiteral("後発品使用率推移_%1.csv").arg(month_),
-        withHeading(heading_, Q_trend->grid().lines()));
+    return Q_trend->grid().lines();
 }
 
 // --- The candidates window ---
 
 CandidatesWindow::CandidatesWindow(ui::Prompter& prompter, QWidget* parent)
-    : QWidget(parent, Qt::Window), prompter_(prompter)
+    : SideWindow(prompter, parent, "F_candidates", QStringLiteral("切替候補"), {1000, 520}, 500,
+        QStringLiteral("切替候補_%1.csv"))
 {
-    setObjectName(QStringLiteral("F_candidates"));
-    setWindowTitle(QStringLiteral("切替候補"));
-    setFont(ui::uiFont(11));
-    setFixedSize(1000, 520);
-
-    L_month = ui::place(new QLabel(this), "L_month", 23, 15, 500, 24);
-    L_month->setFont(ui::uiFont(15));
-    B_copy = ui::button(this, "B_copy", QStringLiteral("コピー"), 723, 13);
-    B_csv = ui::button(this, "B_csv", QStringLiteral("CSV保存"), 808, 13);
-    B_close = ui::button(this, "B_close", QStringLiteral("閉じる"), 900, 13);
-
     Q_cand = new GridTableModel(candidateGrid({}), this);
     Q_cand->setObjectName(QStringLiteral("Q_cand"));
     DBG_cand = table(this, "DBG_cand", Q_cand);
@@ -203,18 +168,11 @@ CandidatesWindow::CandidatesWindow(ui::Prompter& prompter, QWidget* parent)
     const int widths[7] = {105, 150, 300, 70, 70, 70, 190};
     for (int c = 0; c < 7; ++c)
         DBG_cand->setColumnWidth(c, widths[c]);
-
-    connect(B_copy, &QPushButton::clicked, this, &CandidatesWindow::B_copyClick);
-    connect(B_csv, &QPushButton::clicked, this, &CandidatesWindow::B_csvClick);
-    connect(B_close, &QPushButton::clicked, this, &QWidget::close);
 }
 
 void CandidatesWindow::setCandidates(const QString& month, GridRow heading, std::vector<Candidate> candidates)
 {
-    month_ = month;
-    heading_ = std::move(heading);
-    B_copy->setEnabled(!candidates.empty());
-    B_csv->setEnabled(!candidates.empty());
+    setShown(month, std::move(heading), !candidates.empty());
     L_month->setText(
         QStringLiteral("%1 の後発品の有る先発品　%2品目（使用量の多い順）").arg(month).arg(candidates.size()));
     Q_cand->setGrid(candidateGrid(candidates, Numbers::Shown, QLocale().decimalPoint().toStdString()));
@@ -222,35 +180,20 @@ void CandidatesWindow::setCandidates(const QString& month, GridRow heading, std:
 
 void CandidatesWindow::clear()
 {
-    setCandidates(month_, {}, {});
+    setCandidates(shownMonth(), {}, {});
 }
 
-void CandidatesWindow::B_copyClick()
+GridRows CandidatesWindow::takeAwayRows() const
 {
-    copyRows(withHeading(heading_, Q_cand->grid().lines()));
-}
-
-void CandidatesWindow::B_csvClick()
-{
-    saveRows(this, prompter_, fileFolder_, windowTitle(), QStringLiteral("切替候補_%1.csv").arg(month_),
-        withHeading(heading_, Q_cand->grid().lines()));
+    return Q_cand->grid().lines();
 }
 
 // --- The check window ---
 
-CheckWindow::CheckWindow(ui::Prompter& prompter, QWidget* parent) : QWidget(parent, Qt::Window), prompter_(prompter)
+CheckWindow::CheckWindow(ui::Prompter& prompter, QWidget* parent)
+    : SideWindow(prompter, parent, "F_check", QStringLiteral("集計から外れた使用行の点検"), {1000, 760}, 680,
+        QStringLiteral("使用行の点検_%1.csv"))
 {
-    setObjectName(QStringLiteral("F_check"));
-    setWindowTitle(QStringLiteral("集計から外れた使用行の点検"));
-    setFont(ui::uiFont(11));
-    setFixedSize(1000, 760);
-
-    L_month = ui::place(new QLabel(this), "L_month", 23, 15, 680, 24);
-    L_month->setFont(ui::uiFont(15));
-    B_copy = ui::button(this, "B_copy", QStringLiteral("コピー"), 723, 13);
-    B_csv = ui::button(this, "B_csv", QStringLiteral("CSV保存"), 808, 13);
-    B_close = ui::button(this, "B_close", QStringLiteral("閉じる"), 900, 13);
-
     const MonthCheck none;
     Q_check = new GridTableModel(checkGrid(none), this);
     Q_check->setObjectName(QStringLiteral("Q_check"));
@@ -283,17 +226,12 @@ CheckWindow::CheckWindow(ui::Prompter& prompter, QWidget* parent) : QWidget(pare
     DBG_lists = table(this, "DBG_lists", Q_lists);
     DBG_lists->setGeometry(572, 554, 422, 200);
     DBG_lists->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-
-    connect(B_copy, &QPushButton::clicked, this, &CheckWindow::B_copyClick);
-    connect(B_csv, &QPushButton::clicked, this, &CheckWindow::B_csvClick);
-    connect(B_close, &QPushButton::clicked, this, &QWidget::close);
     clear();
 }
 
 void CheckWindow::setCheck(const QString& month, GridRow heading, const MonthCheck& check)
 {
-    month_ = month;
-    heading_ = std::move(heading);
+    setShown(month, std::move(heading), true);
     L_month->setText(QStringLiteral("%1 %2 の使用行　外来 %3行・入院 %4行")
                          .arg(month, check.yymmkbn == 0 ? QStringLiteral("パターン１") : QStringLiteral("パターン２"),
                              QString::fromStdString(groupThousands(static_cast<double>(check.allRows(true)))),
@@ -305,8 +243,6 @@ void CheckWindow::setCheck(const QString& month, GridRow heading, const MonthChe
     Q_slices->setGrid(sliceGrid(check.overview));
     Q_lists->setGrid(listGrid(check.overview));
     lines_ = checkLines(check, Numbers::Shown);
-    B_copy->setEnabled(true);
-    B_csv->setEnabled(true);
 }
 
 void CheckWindow::clear()
@@ -316,19 +252,12 @@ void CheckWindow::clear()
     for (GridTableModel* model : {Q_check, Q_faults, Q_slices, Q_lists})
         model->clear();
     lines_.clear();
-    B_copy->setEnabled(false);
-    B_csv->setEnabled(false);
+    setShown(shownMonth(), {}, false);
 }
 
-void CheckWindow::B_copyClick()
+GridRows CheckWindow::takeAwayRows() const
 {
-    copyRows(withHeading(heading_, lines_));
-}
-
-void CheckWindow::B_csvClick()
-{
-    saveRows(this, prompter_, fileFolder_, windowTitle(), QStringLiteral("使用行の点検_%1.csv").arg(month_),
-        withHeading(heading_, lines_));
+    return lines_;
 }
 
 } // namespace qorvel::usagecalc

@@ -7,15 +7,13 @@
 // each can copy or save its tables.
 #pragma once
 
-#include <QWidget>
-
 #include <vector>
 
 #include "candidates.h"
 #include "gridtext.h"
 #include "monthcheck.h"
 #include "trend.h"
-#include "uikit.h"
+#include "sidewindow.h"
 
 class QBarCategoryAxis;
 class QChart;
@@ -23,7 +21,6 @@ class QChartView;
 class QLabel;
 class QLineSeries;
 class QProgressBar;
-class QPushButton;
 class QTableView;
 class QValueAxis;
 
@@ -37,14 +34,13 @@ namespace qorvel::usagecalc {
 using ui::GridTableModel;
 
 // The trend window.
-class TrendWindow : public QWidget {
+class TrendWindow : public ui::SideWindow {
     Q_OBJECT
 public:
     TrendWindow(ui::Prompter& prompter, QWidget* parent);
 
     // Shows the months of a run for the chosen month (heading: its take-away heading line);
-    // decimalSeparator is the one the
-    // percentage texts were written with.
+    // decimalSeparator is the one the percentage texts were written with.
     void setTrend(
         const QString& month, GridRow heading, std::vector<TrendMonth> months, const QString& decimalSeparator);
     void clear();
@@ -54,19 +50,10 @@ public:
     void setProgress(int done, int total);
 
 private:
-    void B_copyClick();
-    void B_csvClick();
+    GridRows takeAwayRows() const override;
 
-    ui::Prompter& prompter_;
-    ui::FileFolder fileFolder_; // where the save dialog starts
-    QString month_;
-    GridRow heading_; // above what コピー and CSV保存 take away
     GridTableModel* Q_trend;
-    QLabel* L_month;
     QProgressBar* PB_trend;
-    QPushButton* B_copy;
-    QPushButton* B_csv;
-    QPushButton* B_close;
     QChartView* CH_trend;
     QChart* chart_;
     QLineSeries* series_[3];
@@ -76,7 +63,7 @@ private:
 };
 
 // The switch candidates window.
-class CandidatesWindow : public QWidget {
+class CandidatesWindow : public ui::SideWindow {
     Q_OBJECT
 public:
     CandidatesWindow(ui::Prompter& prompter, QWidget* parent);
@@ -85,23 +72,14 @@ public:
     void clear();
 
 private:
-    void B_copyClick();
-    void B_csvClick();
+    GridRows takeAwayRows() const override;
 
-    ui::Prompter& prompter_;
-    ui::FileFolder fileFolder_; // where the save dialog starts
-    QString month_;
-    GridRow heading_; // above what コピー and CSV保存 take away
     GridTableModel* Q_cand;
-    QLabel* L_month;
-    QPushButton* B_copy;
-    QPushButton* B_csv;
-    QPushButton* B_close;
     QTableView* DBG_cand;
 };
 
 // The check window.
-class CheckWindow : public QWidget {
+class CheckWindow : public ui::SideWindow {
     Q_OBJECT
 public:
     CheckWindow(ui::Prompter& prompter, QWidget* parent);
@@ -110,19 +88,10 @@ public:
     void clear();
 
 private:
-    void B_copyClick();
-    void B_csvClick();
+    GridRows takeAwayRows() const override;
 
-    ui::Prompter& prompter_;
-    ui::FileFolder fileFolder_; // where the save dialog starts
-    QString month_;
-    GridRow heading_; // above what コピー and CSV保存 take away
-    GridRows lines_;  // what a copy or a CSV file takes: every table of the check
-    QLabel* L_month;
+    GridRows lines_; // what a copy or a CSV file takes: every table of the check
     QLabel* L_faults;
-    QPushButton* B_copy;
-    QPushButton* B_csv;
-    QPushButton* B_close;
     GridTableModel* Q_check;
     GridTableModel* Q_faults;
     GridTableModel* Q_slices;

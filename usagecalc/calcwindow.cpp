@@ -30,6 +30,7 @@
 #include "reportpaint.h"
 #include "resulttext.h"
 #include "startup.h"
+#include "outputfile.h"
 #include "takeaway.h"
 #include "trendjob.h"
 
@@ -354,12 +355,12 @@ GridRows TF_usagecalc::resultRows() const
 
 void TF_usagecalc::B_copyClick()
 {
-    copyRows(resultRows());
+    ui::copyRows(resultRows());
 }
 
 void TF_usagecalc::B_csvClick()
 {
-    saveRows(this, *services_.prompter, fileFolder_, windowTitle(),
+    ui::saveRows(this, *services_.prompter, fileFolder_, windowTitle(),
         QStringLiteral("後発品使用率_%1.csv").arg(shownMonth_), resultRows());
 }
 
@@ -369,9 +370,7 @@ void TF_usagecalc::B_trendClick()
         F_trend = new TrendWindow(*services_.prompter, this);
     if (!showTrend(inputs()))
         return;
-    F_trend->show();
-    F_trend->raise();
-    F_trend->activateWindow();
+    F_trend->bringToFront();
 }
 
 void TF_usagecalc::B_candidatesClick()
@@ -380,9 +379,7 @@ void TF_usagecalc::B_candidatesClick()
         F_candidates = new CandidatesWindow(*services_.prompter, this);
     if (!showCandidates(inputs()))
         return;
-    F_candidates->show();
-    F_candidates->raise();
-    F_candidates->activateWindow();
+    F_candidates->bringToFront();
 }
 
 void TF_usagecalc::B_checkClick()
@@ -391,9 +388,7 @@ void TF_usagecalc::B_checkClick()
         F_check = new CheckWindow(*services_.prompter, this);
     if (!showCheck(inputs()))
         return;
-    F_check->show();
-    F_check->raise();
-    F_check->activateWindow();
+    F_check->bringToFront();
 }
 
 bool TF_usagecalc::showTrend(const RatioInputs& in)
@@ -598,7 +593,7 @@ void TF_usagecalc::B_pdfClick()
         return;
     if (const QString cause = writeReportPdf(*page, QDir::fromNativeSeparators(path)); !cause.isEmpty())
         services_.prompter->message(
-            this, ui::MessageIcon::Critical, windowTitle(), QString::fromUtf8(kSaveFailedMessage), cause);
+            this, ui::MessageIcon::Critical, windowTitle(), QString::fromUtf8(text::kSaveFailedMessage), cause);
 }
 
 } // namespace qorvel::usagecalc

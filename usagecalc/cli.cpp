@@ -11,6 +11,7 @@
 #include "filesettings.h"
 #include "db.h"
 #include "gridtext.h"
+#include "outputfile.h"
 #include "months.h"
 #include "ratio.h"
 #include "report.h"
@@ -185,7 +186,7 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
             return 1;
         }
         if (const std::string cause = writeReport(*page, reportPath); !cause.empty()) {
-            err << kSaveFailedMessage << '\n' << cause << '\n';
+            err << text::kSaveFailedMessage << '\n' << cause << '\n';
             return 1;
         }
         return 0;

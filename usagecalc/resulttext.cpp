@@ -61,13 +61,6 @@ GridRow takeAwayHeading(const std::string& what, const RatioInputs& inputs)
         condition(kNyuGroupCaption, kNyuMatchCaptions, inputs.nyuMode, inputs.nyuText)};
 }
 
-GridRows withHeading(const GridRow& heading, const GridRows& rows)
-{
-    GridRows lines{heading, {}};
-    lines.insert(lines.end(), rows.begin(), rows.end());
-    return lines;
-}
-
 std::string threeMonthTitle(const std::string& title)
 {
     return title + "(3か月)";

@@ -14,10 +14,6 @@
 
 namespace qorvel::usagecalc {
 
-// What a save of a result into a file (CSV, the report's PDF) says when it fails; the
-// cause follows it.
-inline constexpr const char* kSaveFailedMessage = "ファイルを保存できませんでした。";
-
 // How a quantity is written in a grid: as the windows show it ("#,##0"), or as data for
 // another program (every digit, no separator; a quantity that need not be whole in its
 // shortest exact form).
@@ -57,8 +53,6 @@ TextGrid candidateGrid(
 // pattern explained, and the two conditions as chosen ("外来(院内処方条件)：名称の先頭に
 // 下記文字が含まれたRp「処方料」").
 GridRow takeAwayHeading(const std::string& what, const RatioInputs& inputs);
-// The heading, a blank line, then the rows.
-GridRows withHeading(const GridRow& heading, const GridRows& rows);
 
 // The JSON of each result, one line with its end:
 // {"rows":[{"flg":…,"gai":…,"nyu":…,"goukei":…}, ×5],"cutoff":…,"kou":…,"koujyogai":…}

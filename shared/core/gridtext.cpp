@@ -103,6 +103,13 @@ std::string delimitedText(const GridRows& rows, char separator, std::string_view
     return out;
 }
 
+GridRows withHeading(const GridRow& heading, const GridRows& rows)
+{
+    GridRows lines{heading, {}};
+    lines.insert(lines.end(), rows.begin(), rows.end());
+    return lines;
+}
+
 std::string tabText(const GridRows& rows)
 {
     return delimitedText(rows, '\t', "\n", Reader::Spreadsheet);

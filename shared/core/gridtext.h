@@ -57,6 +57,9 @@ std::string delimitedText(const GridRows& rows, char separator, std::string_view
 // The clipboard text: tab-separated, lines ended by LF, for a spreadsheet.
 std::string tabText(const GridRows& rows);
 
+// A heading line, a blank line, then the rows: what a window takes away, saying what it is.
+GridRows withHeading(const GridRow& heading, const GridRows& rows);
+
 // CSV as the command lines write it for programs: comma-separated lines ended by LF,
 // without a mark, the data as it is.
 std::string csvText(const GridRows& rows);

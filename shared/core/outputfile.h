@@ -10,6 +10,10 @@
 
 namespace qorvel::text {
 
+// What a save of a result into a file (CSV, a report's PDF) says when it fails; the cause
+// follows it.
+inline constexpr const char* kSaveFailedMessage = "ファイルを保存できませんでした。";
+
 // A file that cannot be written. what() names the file and the cause.
 class OutputError : public std::runtime_error {
 public:

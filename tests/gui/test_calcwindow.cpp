@@ -22,6 +22,7 @@
 
 #include "calcwindow.h"
 #include "guitest.h"
+#include "outputfile.h"
 #include "resulttext.h"
 #include "testutil.h"
 
@@ -441,7 +442,7 @@ void TestCalcWindow::reportRefusedOrFailed()
     const QString missing = QString::fromStdString(out.file("missing/r.pdf"));
     s.prompter.saveAnswers = {missing};
     QTest::mouseClick(child<QPushButton>(&w, "B_pdf"), Qt::LeftButton);
-    QCOMPARE(s.prompter.messageTexts(), QStringList{QString::fromUtf8(usagecalc::kSaveFailedMessage)});
+    QCOMPARE(s.prompter.messageTexts(), QStringList{QString::fromUtf8(text::kSaveFailedMessage)});
     QVERIFY2(s.prompter.messages[0].detail.startsWith(missing), qPrintable(s.prompter.messages[0].detail));
 
     // A database error: the error box, no file.

@@ -10,14 +10,14 @@
 #include "prompter.h"
 #include "uikit.h"
 
-namespace qorvel::usagecalc {
+namespace qorvel::ui {
 
 void copyRows(const GridRows& rows)
 {
     QGuiApplication::clipboard()->setText(QString::fromStdString(tabText(rows)));
 }
 
-bool saveRows(QWidget* parent, ui::Prompter& prompter, ui::FileFolder& folder, const QString& caption,
+bool saveRows(QWidget* parent, Prompter& prompter, FileFolder& folder, const QString& caption,
     const QString& suggestedName, const GridRows& rows)
 {
     QFileDialog dialog(parent, QStringLiteral("CSV保存"));
@@ -36,11 +36,11 @@ bool saveRows(QWidget* parent, ui::Prompter& prompter, ui::FileFolder& folder, c
     try {
         text::writeFileWhole(QFile::encodeName(QDir::fromNativeSeparators(path)).toStdString(), csvFileBytes(rows));
     } catch (const text::OutputError& e) {
-        prompter.message(parent, ui::MessageIcon::Critical, caption, QString::fromUtf8(kSaveFailedMessage),
+        prompter.message(parent, MessageIcon::Critical, caption, QString::fromUtf8(text::kSaveFailedMessage),
             QString::fromStdString(e.what()));
         return false;
     }
     return true;
 }
 
-} // namespace qorvel::usagecalc
+} // namespace qorvel::ui

@@ -1,0 +1,26 @@
+// Taking a result out of a window: a grid's lines to the clipboard, or into a CSV file
+// named through the window's prompter. The text itself is gridtext's.
+#pragma once
+
+#include <QString>
+
+#include "gridtext.h"
+
+class QWidget;
+
+namespace qorvel::ui {
+
+class FileFolder;
+class Prompter;
+
+// Puts the rows on the clipboard as tab-separated text.
+void copyRows(const GridRows& rows);
+
+// Asks for a file name (suggestedName proposed, in the window's folder) and writes the rows
+// there as CSV. A file that cannot be written is reported in a box with the caption
+// (text::kSaveFailedMessage, the cause in its details); a cancelled dialog writes nothing.
+// True when the file was written.
+bool saveRows(QWidget* parent, Prompter& prompter, FileFolder& folder, const QString& caption,
+    const QString& suggestedName, const GridRows& rows);
+
+} // namespace qorvel::ui
