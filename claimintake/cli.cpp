@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "causes.h"
 #include "db.h"
 #include "format.h"
 #include "gridtext.h"
@@ -190,7 +191,7 @@ int deleteMonth(
         }
         removed = deleteMonthSlice(connection, yymm, yymmkbn);
     } catch (const std::exception& e) {
-        err << "削除できませんでした。何も削除していません。\n" << e.what() << std::endl;
+        err << "削除できませんでした。何も削除していません。\n" << causes::exceptionText(e) << std::endl;
         return 1;
     }
     out << sliceName(yymm, pattern) << " の行を削除しました。\n" << sliceTable(removed, "削除した行");

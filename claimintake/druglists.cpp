@@ -165,7 +165,7 @@ void Ins_ETC(db::Connection& connection, const std::string& path, ProgressSink* 
                 ConvertExcelFile(path, csvPath, kCsvUtf8Format);
         });
     } catch (const std::exception& e) {
-        const std::string cause = e.what();
+        const std::string cause = causes::exceptionText(e);
         throw ConvertError(
             cause.find(path) == std::string::npos ? causes::text(causes::Cause::InFile, {path, cause}) : cause);
     }

@@ -3,6 +3,7 @@
 #include <exception>
 #include <optional>
 
+#include "causes.h"
 #include "claimfile.h"
 #include "derivation.h"
 #include "months.h"
@@ -173,7 +174,7 @@ ImportRun::StepResult ImportRun::runFileStep(
         if (transaction && transaction->active())
             rollback(*transaction, frontEnd_);
         // The step's tables are as before.
-        frontEnd_.showMessage(MessageKind::StepFailure, defined.shown.failureText, e.what());
+        frontEnd_.showMessage(MessageKind::StepFailure, defined.shown.failureText, causes::exceptionText(e));
         frontEnd_.stepEnded(step, StepOutcome::Failed);
         return StepResult::Failed;
     }
@@ -211,7 +212,7 @@ bool ImportRun::derive(const std::string& yymm, int yymmkbn)
     } catch (const std::exception& e) {
         if (transaction && transaction->active())
             rollback(*transaction, frontEnd_);
-        frontEnd_.showMessage(MessageKind::DerivationFailure, kDerivationFailure, e.what());
+        frontEnd_.showMessage(MessageKind::DerivationFailure, kDerivationFailure, causes::exceptionText(e));
         frontEnd_.derivationEnded(StepOutcome::Failed);
         return false;
     }

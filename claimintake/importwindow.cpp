@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "causes.h"
 #include "pickcheck.h"
 #include "peers.h"
 #include "prompter.h"
@@ -162,7 +163,7 @@ void TF_EF::B_OKClick()
     try {
         outcome = run_.Ins_EF();
     } catch (const std::exception& e) {
-        ui::showError(*services_.prompter, this, windowTitle(), QString::fromUtf8(e.what()));
+        ui::showError(*services_.prompter, this, windowTitle(), QString::fromStdString(causes::exceptionText(e)));
     }
     if (outcome == RunOutcome::Refused) {
         // Pressed again while a run is going on: the running one goes on undisturbed.
