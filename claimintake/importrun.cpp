@@ -206,7 +206,7 @@ bool ImportRun::derive(const std::string& yymm, int yymmkbn)
     try {
         transaction.emplace(connection_);
         frontEnd_.setStatusText(kDerivationStatus);
-        deriveUsageTables(connection_, yymm, yymmkbn);
+        deriveUsageTables(connection_, yymm, yymmkbn, &frontEnd_);
         commit(*transaction, frontEnd_);
         frontEnd_.processPendingInput();
     } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "cli.h"
+#include "derivation.h"
 #include "importrun.h"
 #include "scriptedfrontend.h"
 #include "testutil.h"
@@ -125,8 +126,9 @@ TEST_F(ImportRunTest, AWholeMonthImportsAndDerivesTheUsageTables)
     EXPECT_EQ(rows("select dscode, tencode, rdcode, meisyou, jisymd, shiyouryou from EFg"),
         (Rows{{"P1", "TYJ2", "YJ2", "薬", "20240405", "6.0"}}));
     EXPECT_EQ(rows("select count(*) from pragma_table_info('EFg')")[0][0], "13");
-    // After the Y file the bar stays where it was; the status is empty at the end.
-    EXPECT_EQ(frontEnd.position, 2);
+    // The bar is full at the end, the derivation's; the status is empty.
+    EXPECT_EQ(frontEnd.maximum, kDerivationBar);
+    EXPECT_EQ(frontEnd.position, kDerivationBar);
 }
 
 TEST_F(ImportRunTest, SkipRulesAndTheAllEmptyRun)
