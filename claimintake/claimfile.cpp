@@ -48,7 +48,7 @@ const ClaimStepInfo& claimStepInfo(ClaimStep step)
     return kSteps[static_cast<int>(step)];
 }
 
-void Ins_ClaimFile(db::Connection& connection, ClaimStep step, const std::string& path, std::string_view yymm,
+std::int64_t Ins_ClaimFile(db::Connection& connection, ClaimStep step, const std::string& path, std::string_view yymm,
     int yymmkbn, ProgressSink* progress)
 {
     const ClaimStepInfo& info = claimStepInfo(step);
@@ -62,7 +62,7 @@ void Ins_ClaimFile(db::Connection& connection, ClaimStep step, const std::string
     const int divisionIndex = insert.index(":yymmkbn");
     const int firstFieldIndex = divisionIndex + 1;
     const std::string_view division = divisionText(yymmkbn);
-    rows.load(path, [&](const Fields& fields) {
+    return rows.load(path, [&](const Fields& fields) {
         insert.bindTextRef(monthIndex, yymm);
         insert.bindTextRef(divisionIndex, division);
         for (std::size_t f = 0; f < fieldCount; ++f)
@@ -70,8 +70,8 @@ void Ins_ClaimFile(db::Connection& connection, ClaimStep step, const std::string
     });
 }
 
-void replaceClaimMonth(db::Connection& connection, ClaimStep step, const std::string& path, const std::string& yymm,
-    int yymmkbn, ProgressSink* progress)
+std::int64_t replaceClaimMonth(db::Connection& connection, ClaimStep step, const std::string& path,
+    const std::string& yymm, int yymmkbn, ProgressSink* progress)
 {
     // The month's usage copy holds its act rows: it goes with them, until the month's next
     // derivation writes it again. This step drops it itself, so the file's triggers, which
@@ -85,7 +85,7 @@ void replaceClaimMonth(db::Connection& connection, ClaimStep step, const std::st
     del.run();
     if (step == ClaimStep::FG)
         usagecopy::dropCopy(connection, yymm, yymmkbn);
-    Ins_ClaimFile(connection, step, path, yymm, yymmkbn, progress);
+    return Ins_ClaimFile(connection, step, path, yymm, yymmkbn, progress);
 }
 
 } // namespace qorvel::claimintake

@@ -1,6 +1,7 @@
 // Reading one E or F claims file into its table.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,15 +25,15 @@ const ClaimStepInfo& claimStepInfo(ClaimStep step);
 
 // Reads the file line by line, decodes it, and inserts one row per line: the month, the division
 // ("0" or "1"), then the line's first fieldCount tab-rule fields, each bound as text.
-// Runs on the caller's transaction and neither commits nor rolls back. Throws
-// text::InputError (unreadable, undecodable, a line with too few fields) or db::Error,
-// with the line number in the message.
-void Ins_ClaimFile(db::Connection& connection, ClaimStep step, const std::string& path, std::string_view yymm,
+// Runs on the caller's transaction and neither commits nor rolls back. Returns the rows
+// inserted. Throws text::InputError (unreadable, undecodable, a line with too few fields)
+// or db::Error, with the line number in the message.
+std::int64_t Ins_ClaimFile(db::Connection& connection, ClaimStep step, const std::string& path, std::string_view yymm,
     int yymmkbn, ProgressSink* progress);
 
 // The step as a run takes it, on the caller's transaction: the table's rows of the month
-// and division deleted, then Ins_ClaimFile.
-void replaceClaimMonth(db::Connection& connection, ClaimStep step, const std::string& path, const std::string& yymm,
-    int yymmkbn, ProgressSink* progress);
+// and division deleted, then Ins_ClaimFile. Returns the rows inserted.
+std::int64_t replaceClaimMonth(db::Connection& connection, ClaimStep step, const std::string& path,
+    const std::string& yymm, int yymmkbn, ProgressSink* progress);
 
 } // namespace qorvel::claimintake

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "causes.h"
 #include "db.h"
 #include "format.h"
 #include "gridtext.h"
@@ -70,9 +71,14 @@ public:
             groupThousands(seconds > 0 ? static_cast<double>(lines) / seconds : 0).c_str());
         summary(buffer);
     }
-    void derivationBegan() override { begin(); }
+    void derivationBegan() override
+    {
+        begin();
+        deriving_ = true;
+    }
     void derivationEnded(StepOutcome outcome) override
     {
+        deriving_ = false;
         char buffer[64];
         std::snprintf(buffer, sizeof buffer, "%-6s %s  %.3f s", "derive", outcomeText(outcome), elapsed());
         summary(buffer);
@@ -111,9 +117,14 @@ private:
         std::string bar(filled, '#');
         bar.resize(width, '.');
         err_.flush();
-        barOut_ << "\r" << status_ << " [" << bar << "] " << groupThousands(static_cast<double>(lines_)) << " lines  "
-                << groupThousands(seconds > 0 ? static_cast<double>(lines_) / seconds : 0) << " lines/s   "
-                << std::flush;
+        barOut_ << "\r" << status_ << " [" << bar << "] ";
+        // The derivation's bar counts the engine's work, not lines: its share is shown.
+        if (deriving_)
+            barOut_ << static_cast<int>(fraction * 100) << "%   ";
+        else
+            barOut_ << groupThousands(static_cast<double>(lines_)) << " lines  "
+                    << groupThousands(seconds > 0 ? static_cast<double>(lines_) / seconds : 0) << " lines/s   ";
+        barOut_ << std::flush;
         barShown_ = true;
     }
 
@@ -133,6 +144,7 @@ private:
     std::ostream& barOut_;
     bool drawBar_;
     bool barShown_ = false;
+    bool deriving_ = false;
     std::string status_;
     Clock::time_point started_{};
     std::int64_t lines_ = -1;
@@ -190,7 +202,7 @@ int deleteMonth(
         }
         removed = deleteMonthSlice(connection, yymm, yymmkbn);
     } catch (const std::exception& e) {
-        err << "削除できませんでした。何も削除していません。\n" << e.what() << std::endl;
+        err << "削除できませんでした。何も削除していません。\n" << causes::exceptionText(e) << std::endl;
         return 1;
     }
     out << sliceName(yymm, pattern) << " の行を削除しました。\n" << sliceTable(removed, "削除した行");

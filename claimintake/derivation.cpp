@@ -1,5 +1,7 @@
 #include "derivation.h"
 
+#include <algorithm>
+
 #include "months.h"
 #include "usagecopy.h"
 
@@ -59,31 +61,95 @@ const char* const kInsertEFg =
     "and yak.ymd = latest.ymd\n"
     "and fg.rdcode = yak.yjcode";
 
-void runForMonth(db::Connection& connection, const char* sql, const std::string& yymm, int yymmkbn)
+// Runs one statement of the month; the rows it changed.
+std::int64_t runForMonth(db::Connection& connection, const char* sql, const std::string& yymm, int yymmkbn)
 {
     db::Statement statement(connection, sql);
     statement.bindText(":yymm", yymm);
     statement.bindText(":yymmkbn", divisionText(yymmkbn));
     statement.run();
+    return connection.changes();
 }
+
+// The engine's steps a derivation takes for each F row of the month, about: the two
+// inserts' join and lookups with the rows they write, the deletion of the rows they
+// replace, the usage copy read and written. Measured on generated months of 2,000 to
+// 40,000 F rows: 92 to 130, more where the list holds more of the month's codes.
+constexpr std::int64_t kStepsPerFRow = 110;
+
+const char* const kCountFRows = "select (select count(*) from Fn where yymm = :yymm and yymmkbn = :yymmkbn)\n"
+                                "     + (select count(*) from Fg where yymm = :yymm and yymmkbn = :yymmkbn)";
+
+// The bar of a derivation, from the engine's steps against the estimate; the connection's
+// step count for the object's life.
+class DerivationBar {
+public:
+    DerivationBar(db::Connection& connection, ProgressSink* sink, const std::string& yymm, int yymmkbn)
+        : connection_(connection), sink_(sink)
+    {
+        if (!sink_)
+            return;
+        db::Statement count(connection_, kCountFRows);
+        count.bindText(":yymm", yymm);
+        count.bindText(":yymmkbn", divisionText(yymmkbn));
+        const std::int64_t fRows = count.step() ? count.columnInt(0) : 0;
+        if (fRows == 0) {
+            sink_ = nullptr; // nothing to derive: the bar stays as it is
+            return;
+        }
+        const std::int64_t estimate = fRows * kStepsPerFRow;
+        sink_->setProgress(kDerivationBar, 0);
+        connection_.setStepCount([this, estimate](std::int64_t steps) {
+            // Short of full until the work is done.
+            const std::int64_t position = std::min(kDerivationBar - 1, steps * kDerivationBar / estimate);
+            if (position != shown_) {
+                shown_ = position;
+                sink_->setProgress(kDerivationBar, position);
+            }
+        });
+    }
+    ~DerivationBar()
+    {
+        if (sink_)
+            connection_.setStepCount({});
+    }
+    DerivationBar(const DerivationBar&) = delete;
+    DerivationBar& operator=(const DerivationBar&) = delete;
+
+    void done()
+    {
+        if (sink_)
+            sink_->setProgress(kDerivationBar, kDerivationBar);
+    }
+
+private:
+    db::Connection& connection_;
+    ProgressSink* sink_;
+    std::int64_t shown_ = 0;
+};
 
 } // namespace
 
-void deriveUsageRows(db::Connection& connection, const std::string& yymm, int yymmkbn)
+UsageRows deriveUsageRows(db::Connection& connection, const std::string& yymm, int yymmkbn)
 {
+    UsageRows rows;
     runForMonth(connection, kDeleteEFn, yymm, yymmkbn);
-    runForMonth(connection, kInsertEFn, yymm, yymmkbn);
+    rows.inpatient = runForMonth(connection, kInsertEFn, yymm, yymmkbn);
     runForMonth(connection, kDeleteEFg, yymm, yymmkbn);
-    runForMonth(connection, kInsertEFg, yymm, yymmkbn);
+    rows.outpatient = runForMonth(connection, kInsertEFg, yymm, yymmkbn);
+    return rows;
 }
 
-void deriveUsageTables(db::Connection& connection, const std::string& yymm, int yymmkbn)
+UsageRows deriveUsageTables(db::Connection& connection, const std::string& yymm, int yymmkbn, ProgressSink* progress)
 {
+    DerivationBar bar(connection, progress, yymm, yymmkbn);
     // The month's copy is written here, in the same transaction: the file's triggers,
     // which would drop it on every row written, are off meanwhile.
     const db::TriggersOff triggersOff(connection);
-    deriveUsageRows(connection, yymm, yymmkbn);
+    const UsageRows rows = deriveUsageRows(connection, yymm, yymmkbn);
     usagecopy::writeCopy(connection, yymm, yymmkbn);
+    bar.done();
+    return rows;
 }
 
 } // namespace qorvel::claimintake

@@ -129,7 +129,8 @@ std::string editionDate(std::string_view path)
     return std::string(name.substr(begin, end - begin));
 }
 
-void Ins_Y(db::Connection& connection, const std::string& path, const std::string& importDate, ProgressSink* progress)
+std::int64_t Ins_Y(
+    db::Connection& connection, const std::string& path, const std::string& importDate, ProgressSink* progress)
 {
     deleteDate(connection, kDeleteYak, importDate);
 
@@ -139,7 +140,7 @@ void Ins_Y(db::Connection& connection, const std::string& path, const std::strin
     const int yjcode = insert.index(":yjcode");
     const int name = insert.index(":name");
     const int yakcode = insert.index(":yakcode");
-    rows.load(path, [&](const Fields& fields) {
+    return rows.load(path, [&](const Fields& fields) {
         insert.bindTextRef(ymd, importDate);
         insert.bindTextRef(yjcode, fields[2]);
         insert.bindTextRef(name, fields[4]);
@@ -147,7 +148,7 @@ void Ins_Y(db::Connection& connection, const std::string& path, const std::strin
     });
 }
 
-void Ins_ETC(db::Connection& connection, const std::string& path, ProgressSink* progress,
+std::int64_t Ins_ETC(db::Connection& connection, const std::string& path, ProgressSink* progress,
     const WorkbookConverter& convert, const std::filesystem::path& csvFolder)
 {
     const std::string edition = editionDate(path);
@@ -165,7 +166,7 @@ void Ins_ETC(db::Connection& connection, const std::string& path, ProgressSink* 
                 ConvertExcelFile(path, csvPath, kCsvUtf8Format);
         });
     } catch (const std::exception& e) {
-        const std::string cause = e.what();
+        const std::string cause = causes::exceptionText(e);
         throw ConvertError(
             cause.find(path) == std::string::npos ? causes::text(causes::Cause::InFile, {path, cause}) : cause);
     }
@@ -178,7 +179,7 @@ void Ins_ETC(db::Connection& connection, const std::string& path, ProgressSink* 
         insert.index(":flg"), insert.index(":bikou1"), insert.index(":bikou2"), insert.index(":bikou3")};
     const int bikou4 = insert.index(":bikou4");
     // Errors name the workbook; its CSV is gone by the time anyone reads the message.
-    rows.load(path + " (CSV)", [&](const Fields& fields) {
+    return rows.load(path + " (CSV)", [&](const Fields& fields) {
         insert.bindTextRef(ymd, edition);
         for (std::size_t f = 0; f < kEtcFieldCount; ++f)
             insert.bindTextRef(columns[f], fields[f]);

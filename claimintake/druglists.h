@@ -3,6 +3,7 @@
 // back; a failure throws (text::InputError, db::Error, ConvertError) with its cause.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -35,7 +36,9 @@ inline constexpr const char* kKyakInsertSql =
 
 // Y file: deletes the rows of importDate ("yyyymmdd", the local date when the step
 // starts), then inserts one yak row per line from fields 2, 4 and 31 (comma rule).
-void Ins_Y(db::Connection& connection, const std::string& path, const std::string& importDate, ProgressSink* progress);
+// Returns the rows inserted.
+std::int64_t Ins_Y(
+    db::Connection& connection, const std::string& path, const std::string& importDate, ProgressSink* progress);
 
 // Converts a workbook into a CSV file (excelFile, outFile, format); ConvertExcelFile by default.
 using WorkbookConverter = std::function<void(const std::string&, const std::string&, int)>;
@@ -71,8 +74,8 @@ bool onlyUserCanWrite(const std::filesystem::path& folder);
 // Ministry workbook: deletes the kyak rows of the edition date, converts the workbook into
 // a temporary CSV of the step's own (TemporaryCsv, preferably in csvFolder), inserts one
 // row per line after the four heading lines, and removes the temporary CSV before
-// returning, whether it succeeded or failed.
-void Ins_ETC(db::Connection& connection, const std::string& path, ProgressSink* progress,
+// returning, whether it succeeded or failed. Returns the rows inserted.
+std::int64_t Ins_ETC(db::Connection& connection, const std::string& path, ProgressSink* progress,
     const WorkbookConverter& convert = {}, const std::filesystem::path& csvFolder = programFolder());
 
 } // namespace qorvel::claimintake

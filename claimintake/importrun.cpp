@@ -1,8 +1,10 @@
 #include "importrun.h"
 
+#include <chrono>
 #include <exception>
 #include <optional>
 
+#include "causes.h"
 #include "claimfile.h"
 #include "derivation.h"
 #include "months.h"
@@ -23,44 +25,58 @@ struct StepCall {
     const ImportRun::Options& options;
 };
 
-// Each step's work deletes what its file replaces, then loads the file.
+// Each step's work deletes what its file replaces, then loads the file; it returns the
+// rows it wrote.
 template <ClaimStep step>
-void claimFileWork(const StepCall& c)
+std::int64_t claimFileWork(const StepCall& c)
 {
-    replaceClaimMonth(c.connection, step, c.path, c.yymm, c.yymmkbn, c.progress);
+    return replaceClaimMonth(c.connection, step, c.path, c.yymm, c.yymmkbn, c.progress);
 }
 
-void ministryListWork(const StepCall& c)
+std::int64_t ministryListWork(const StepCall& c)
 {
-    Ins_ETC(c.connection, c.path, c.progress, c.options.convert,
+    return Ins_ETC(c.connection, c.path, c.progress, c.options.convert,
         c.options.csvFolder.empty() ? programFolder() : c.options.csvFolder);
 }
 
-void yFileWork(const StepCall& c)
+std::int64_t yFileWork(const StepCall& c)
 {
-    Ins_Y(c.connection, c.path, c.options.today ? c.options.today() : currentLocalDate(), c.progress);
+    return Ins_Y(c.connection, c.path, c.options.today ? c.options.today() : currentLocalDate(), c.progress);
 }
 
 struct FileStepDefinition {
     FileStepInfo shown;
     bool pathChecked; // a path with a character that no path may hold stops the run
-    void (*work)(const StepCall&);
+    std::int64_t (*work)(const StepCall&);
 };
 
 // In the order of FileStep.
 const FileStepDefinition kFileSteps[kFileStepCount] = {
-    {{"en", "Eファイル(入院)　　", "ENファイル取り込みエラー"}, false, claimFileWork<ClaimStep::EN>},
-    {{"fn", "Fファイル(入院)　　", "FNファイル取り込みエラー"}, false, claimFileWork<ClaimStep::FN>},
-    {{"eg", "Eファイル(外来)　　", "EGファイル取り込みエラー"}, false, claimFileWork<ClaimStep::EG>},
-    {{"fg", "Fファイル(外来)　　", "FGファイル取り込みエラー"}, false, claimFileWork<ClaimStep::FG>},
-    {{"etc", "ETCファイル(厚労省)  ", "ETCファイル(厚労省)取り込みエラー"}, true, ministryListWork},
-    {{"y", "Yファイル", "Yファイル取り込みエラー"}, true, yFileWork},
+    {{"en", "Eファイル(入院)", "Eファイル(入院)　　", "ENファイル取り込みエラー"}, false, claimFileWork<ClaimStep::EN>},
+    {{"fn", "Fファイル(入院)", "Fファイル(入院)　　", "FNファイル取り込みエラー"}, false, claimFileWork<ClaimStep::FN>},
+    {{"eg", "Eファイル(外来)", "Eファイル(外来)　　", "EGファイル取り込みエラー"}, false, claimFileWork<ClaimStep::EG>},
+    {{"fg", "Fファイル(外来)", "Fファイル(外来)　　", "FGファイル取り込みエラー"}, false, claimFileWork<ClaimStep::FG>},
+    {{"etc", "ETCファイル(厚労省)", "ETCファイル(厚労省)  ", "ETCファイル(厚労省)取り込みエラー"}, true,
+        ministryListWork},
+    {{"y", "Yファイル", "Yファイル", "Yファイル取り込みエラー"}, true, yFileWork},
 };
 
 const FileStepDefinition& definition(FileStep step)
 {
     return kFileSteps[static_cast<int>(step)];
 }
+
+// The seconds since a part of the run began.
+class Stopwatch {
+public:
+    double seconds() const
+    {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+    }
+
+private:
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
 
 // Clears the flag when the run ends, however it ends.
 struct RunningFlag {
@@ -122,18 +138,22 @@ RunOutcome ImportRun::Ins_EF()
     // The month and the division are taken once; a change during the run is for the next one.
     const std::string yymm = frontEnd_.monthText();
     const int yymmkbn = frontEnd_.division() == 0 ? 0 : 1;
+    report_ = RunReport{yymm, yymmkbn, RunOutcome::Refused, {}, {}, {}};
 
     bool anyFailed = false;
     for (int i = 0; i < kFileStepCount; ++i) {
         const auto step = static_cast<FileStep>(i);
         const FileInput input = frontEnd_.fileInput(step);
+        PartReport& part = report_.steps[i];
+        part.path = input.path;
         if (input.on && !input.path.empty()) {
             switch (runFileStep(step, input, yymm, yymmkbn)) {
             case StepResult::Succeeded: break;
             case StepResult::Failed: anyFailed = true; break;
-            case StepResult::Stop: return RunOutcome::Stopped;
+            case StepResult::Stop: report_.outcome = RunOutcome::Stopped; return report_.outcome;
             }
         } else {
+            part.state = input.on ? PartReport::State::NoFile : PartReport::State::SwitchedOff;
             frontEnd_.stepSkipped(step);
         }
         if (step != FileStep::Y)
@@ -144,39 +164,47 @@ RunOutcome ImportRun::Ins_EF()
         anyFailed = true;
     else
         writeMissingCopies();
+    report_.outcome = anyFailed ? RunOutcome::CompletedWithFailures : RunOutcome::Completed;
     frontEnd_.setStatusText("");
     frontEnd_.showMessage(MessageKind::Completion, kCompletionText, {});
-    return anyFailed ? RunOutcome::CompletedWithFailures : RunOutcome::Completed;
+    return report_.outcome;
 }
 
 ImportRun::StepResult ImportRun::runFileStep(
     FileStep step, const FileInput& input, const std::string& yymm, int yymmkbn)
 {
     const FileStepDefinition& defined = definition(step);
+    PartReport& part = report_.steps[static_cast<int>(step)];
     frontEnd_.setStatusText(defined.shown.statusText);
 
     if (defined.pathChecked && pathHasInvalidCharacters(input.path)) {
+        part.state = PartReport::State::Stopped;
+        part.cause = kInvalidPathText;
         frontEnd_.showMessage(MessageKind::InvalidPath, kInvalidPathText, input.path);
         return StepResult::Stop;
     }
 
     frontEnd_.stepBegan(step);
+    const Stopwatch stopwatch;
     std::optional<db::Transaction> transaction;
     try {
         // A path that is not a regular file (a named pipe, a device, a folder) fails the
         // step before its transaction and its delete: nothing is held while it is looked at.
         text::requireRegularFile(input.path);
         transaction.emplace(connection_);
-        defined.work({connection_, input.path, yymm, yymmkbn, &frontEnd_, options_});
+        part.rows = defined.work({connection_, input.path, yymm, yymmkbn, &frontEnd_, options_});
         commit(*transaction, frontEnd_);
     } catch (const std::exception& e) {
         if (transaction && transaction->active())
             rollback(*transaction, frontEnd_);
         // The step's tables are as before.
-        frontEnd_.showMessage(MessageKind::StepFailure, defined.shown.failureText, e.what());
+        part = {PartReport::State::Failed, input.path, 0, stopwatch.seconds(), causes::exceptionText(e)};
+        frontEnd_.showMessage(MessageKind::StepFailure, defined.shown.failureText, part.cause);
         frontEnd_.stepEnded(step, StepOutcome::Failed);
         return StepResult::Failed;
     }
+    part.state = PartReport::State::Succeeded;
+    part.seconds = stopwatch.seconds();
     frontEnd_.stepEnded(step, StepOutcome::Succeeded);
     return StepResult::Succeeded;
 }
@@ -201,20 +229,27 @@ void ImportRun::writeMissingCopies()
 bool ImportRun::derive(const std::string& yymm, int yymmkbn)
 {
     frontEnd_.derivationBegan();
+    PartReport& part = report_.derivation;
+    const Stopwatch stopwatch;
     std::optional<db::Transaction> transaction;
     try {
         transaction.emplace(connection_);
         frontEnd_.setStatusText(kDerivationStatus);
-        deriveUsageTables(connection_, yymm, yymmkbn);
+        report_.usageRows = deriveUsageTables(connection_, yymm, yymmkbn, &frontEnd_);
         commit(*transaction, frontEnd_);
         frontEnd_.processPendingInput();
     } catch (const std::exception& e) {
         if (transaction && transaction->active())
             rollback(*transaction, frontEnd_);
-        frontEnd_.showMessage(MessageKind::DerivationFailure, kDerivationFailure, e.what());
+        report_.usageRows = {};
+        part = {PartReport::State::Failed, {}, 0, stopwatch.seconds(), causes::exceptionText(e)};
+        frontEnd_.showMessage(MessageKind::DerivationFailure, kDerivationFailure, part.cause);
         frontEnd_.derivationEnded(StepOutcome::Failed);
         return false;
     }
+    part.state = PartReport::State::Succeeded;
+    part.rows = report_.usageRows.inpatient + report_.usageRows.outpatient;
+    part.seconds = stopwatch.seconds();
     frontEnd_.derivationEnded(StepOutcome::Succeeded);
     return true;
 }

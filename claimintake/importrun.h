@@ -10,6 +10,7 @@
 #include <string>
 
 #include "db.h"
+#include "derivation.h"
 #include "druglists.h"
 #include "progress.h"
 
@@ -72,10 +73,38 @@ enum class RunOutcome {
 // Everything about a step that the run shows.
 struct FileStepInfo {
     const char* key;         // "en", "fn", "eg", "fg", "etc", "y"
+    const char* caption;     // the input's caption, e.g. "Eファイル(入院)"
     const char* statusText;  // e.g. "Eファイル(入院)　　"
     const char* failureText; // e.g. "ENファイル取り込みエラー"
 };
 const FileStepInfo& fileStepInfo(FileStep step);
+
+// What became of one part of a run (a file step or the derivation).
+struct PartReport {
+    enum class State {
+        NotReached,  // the run stopped before it
+        SwitchedOff, // its input switched off
+        NoFile,      // no path given
+        Stopped,     // its path stopped the run
+        Succeeded,
+        Failed,
+    };
+    State state = State::NotReached;
+    std::string path;
+    std::int64_t rows = 0; // rows written (the derivation's: in both usage tables)
+    double seconds = 0;    // from its begin to its commit or roll-back
+    std::string cause;     // the failure's (or the stop's) cause
+};
+
+// The last run, part by part, for the summary after it.
+struct RunReport {
+    std::string month; // as typed, "yyyymm"
+    int division = 0;
+    RunOutcome outcome = RunOutcome::Refused;
+    std::array<PartReport, kFileStepCount> steps;
+    PartReport derivation;
+    UsageRows usageRows; // what the derivation wrote
+};
 
 inline constexpr const char* kProgramCaption = "EFファイル取り込み";
 inline constexpr const char* kCompletionText = "データ取り込みが終了しました。";
@@ -98,6 +127,9 @@ public:
     // for example from an event processed between two lines of the running one.
     RunOutcome Ins_EF();
     bool running() const { return running_; }
+    // The last run that was not refused, once it has ended (while it runs, and before any,
+    // its outcome is Refused).
+    const RunReport& report() const { return report_; }
 
 private:
     enum class StepResult { Succeeded, Failed, Stop };
@@ -109,6 +141,7 @@ private:
     ImportFrontEnd& frontEnd_;
     Options options_;
     bool running_ = false;
+    RunReport report_;
 };
 
 } // namespace qorvel::claimintake

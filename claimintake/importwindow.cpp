@@ -7,6 +7,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -15,9 +16,11 @@
 #include <algorithm>
 #include <exception>
 
+#include "causes.h"
 #include "pickcheck.h"
 #include "peers.h"
 #include "prompter.h"
+#include "runsummary.h"
 #include "startup.h"
 
 namespace qorvel::claimintake {
@@ -28,20 +31,25 @@ struct RowLayout {
     const char* panel;
     const char* edit;
     const char* button;
-    const char* caption;
     QColor color; // the input's own colour (switched on)
     int panelTop, panelHeight, editTop, buttonTop;
     int fontPx; // 0: the window's font
 };
 
 const RowLayout kRows[kFileStepCount] = {
-    {"P_EN", "E_EN", "B_EN", "Eファイル(入院)", ui::kAqua, 64, 25, 65, 64, 13},
-    {"P_FN", "E_FN", "B_FN", "Fファイル(入院)", ui::kAqua, 97, 25, 98, 98, 13},
-    {"P_EG", "E_EG", "B_EG", "Eファイル(外来)", ui::kLime, 129, 25, 130, 130, 13},
-    {"P_FG", "E_FG", "B_FG", "Fファイル(外来)", ui::kLime, 162, 23, 162, 162, 13},
-    {"P_ETC", "E_ETC", "B_ETC", "ETCファイル(厚労省)", ui::kSkyBlue, 192, 24, 193, 192, 0},
-    {"P_Y", "E_Y", "B_Y", "Yファイル", ui::kSkyBlue, 222, 25, 222, 222, 13},
+    {"P_EN", "E_EN", "B_EN", ui::kAqua, 64, 25, 65, 64, 13},
+    {"P_FN", "E_FN", "B_FN", ui::kAqua, 97, 25, 98, 98, 13},
+    {"P_EG", "E_EG", "B_EG", ui::kLime, 129, 25, 130, 130, 13},
+    {"P_FG", "E_FG", "B_FG", ui::kLime, 162, 23, 162, 162, 13},
+    {"P_ETC", "E_ETC", "B_ETC", ui::kSkyBlue, 192, 24, 193, 192, 0},
+    {"P_Y", "E_Y", "B_Y", ui::kSkyBlue, 222, 25, 222, 222, 13},
 };
+
+// The summary of the last run, under the inputs; the status bar stays at the bottom.
+constexpr int kSummaryTop = 252;
+constexpr int kSummaryHeight = 180;
+constexpr int kStatusBarTop = kSummaryTop + kSummaryHeight + 4;
+constexpr int kWindowHeight = kStatusBarTop + 26;
 
 // The file type filters of the three file dialogs.
 const QString kEfFilter = QStringLiteral("EFファイル (*.txt)");
@@ -56,7 +64,7 @@ TF_EF::TF_EF(const ui::WindowServices& services, ImportRun::Options options, QWi
     setObjectName(QString::fromLatin1(kWindowClass));
     setWindowTitle(QStringLiteral("EFファイル取り込み"));
     setFont(ui::uiFont(11));
-    setFixedSize(614, 281);
+    setFixedSize(614, kWindowHeight);
 
     Panel5 = ui::place(new ui::Panel(this), "Panel5", 0, 0, 614, 57);
     P_yymm = ui::place(new ui::LabelPanel(QStringLiteral("年月"), ui::kSkyBlue, Panel5), "P_yymm", 23, 15, 89, 25);
@@ -75,8 +83,9 @@ TF_EF::TF_EF(const ui::WindowServices& services, ImportRun::Options options, QWi
     for (int i = 0; i < kFileStepCount; ++i) {
         const RowLayout& r = kRows[i];
         InputRow& row = rows_[i];
-        row.panel = ui::place(new ui::LabelPanel(QString::fromUtf8(r.caption), r.color, this), r.panel, 8, r.panelTop,
-            115, r.panelHeight);
+        const char* caption = fileStepInfo(static_cast<FileStep>(i)).caption;
+        row.panel = ui::place(
+            new ui::LabelPanel(QString::fromUtf8(caption), r.color, this), r.panel, 8, r.panelTop, 115, r.panelHeight);
         if (r.fontPx)
             row.panel->setFont(ui::uiFont(r.fontPx));
         row.edit = ui::place(new QLineEdit(this), r.edit, 126, r.editTop, 455, 24);
@@ -97,7 +106,12 @@ TF_EF::TF_EF(const ui::WindowServices& services, ImportRun::Options options, QWi
     connect(rows_[int(FileStep::ETC)].button, &QPushButton::clicked, this, &TF_EF::B_ETCClick);
     connect(rows_[int(FileStep::Y)].button, &QPushButton::clicked, this, &TF_EF::B_YClick);
 
-    StatusBar1 = ui::place(new QStatusBar(this), "StatusBar1", 0, 255, 614, 26);
+    summary_ = ui::place(new QPlainTextEdit(this), "M_summary", 8, kSummaryTop, 598, kSummaryHeight);
+    summary_->setFont(ui::uiFont(13));
+    summary_->setReadOnly(true);
+    summary_->setPlaceholderText(QStringLiteral("実行すると、取り込みの結果がここに表示されます"));
+
+    StatusBar1 = ui::place(new QStatusBar(this), "StatusBar1", 0, kStatusBarTop, 614, 26);
     StatusBar1->setSizeGripEnabled(false);
     statusPanel0_ = new QLabel(StatusBar1);
     statusPanel0_->setObjectName(QStringLiteral("StatusPanel0"));
@@ -158,11 +172,18 @@ void TF_EF::B_OKClick()
                 this, windowTitle(), QString::fromStdString(pickedFileQuestion(findings, monthText()))))
             return;
     }
+    if (!run_.running())
+        summary_->clear(); // the last run's goes; this one's comes when it has ended
     RunOutcome outcome = RunOutcome::Refused;
     try {
         outcome = run_.Ins_EF();
+        if (outcome != RunOutcome::Refused) {
+            QString summary = QString::fromStdString(runSummaryText(run_.report()));
+            summary.chop(1); // the last line's end: no empty line under it
+            summary_->setPlainText(summary);
+        }
     } catch (const std::exception& e) {
-        ui::showError(*services_.prompter, this, windowTitle(), QString::fromUtf8(e.what()));
+        ui::showError(*services_.prompter, this, windowTitle(), QString::fromStdString(causes::exceptionText(e)));
     }
     if (outcome == RunOutcome::Refused) {
         // Pressed again while a run is going on: the running one goes on undisturbed.

@@ -12,6 +12,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
+class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QStatusBar;
@@ -85,6 +86,7 @@ private:
     QLabel* statusPanel0_;
     QLabel* statusPanel1_;
     QProgressBar* ProgressBar1;
+    QPlainTextEdit* summary_;   // the last run's summary (runSummaryText)
     ui::FileFolder fileFolder_; // where the file dialogs start
 };
 

@@ -37,7 +37,7 @@ RowLoader::RowLoader(db::Connection& connection, const std::string& path, const 
 
 RowLoader::~RowLoader() = default;
 
-void RowLoader::load(const std::string& source, const std::function<void(const Fields&)>& bind)
+std::int64_t RowLoader::load(const std::string& source, const std::function<void(const Fields&)>& bind)
 {
     // The bar's maximum, once the lines are counted (a large file is counted beside the
     // reading); until then the bar waits.
@@ -46,6 +46,7 @@ void RowLoader::load(const std::string& source, const std::function<void(const F
                - (rule_.progressMaximum == RowRule::ProgressMaximum::LastLineIndex ? 1 : 0);
     };
     std::int64_t maximum = -1;
+    std::int64_t stored = 0;
     ThrottledProgress report(progress_);
     try {
         file_->skipLines(rule_.headingLines);
@@ -65,6 +66,7 @@ void RowLoader::load(const std::string& source, const std::function<void(const F
                 throw atLine(e, source, lineNumber);
             }
             insert_.reset();
+            ++stored;
         }
     } catch (...) {
         // What counting met (an unreadable file, a UTF-16 text that cannot be decoded)
@@ -73,6 +75,7 @@ void RowLoader::load(const std::string& source, const std::function<void(const F
         throw;
     }
     report.setMaximum(maximumOf(file_->lineCount()));
+    return stored;
 }
 
 } // namespace qorvel::claimintake

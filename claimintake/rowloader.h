@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
@@ -49,9 +50,9 @@ public:
     // One row per line after the headings: the line is decoded and split, a line with
     // fewer fields than needed fails, bind sets the insert's parameters from the fields (at
     // least fieldsNeeded of them) and the insert runs. Progress goes to the sink before each
-    // line, throttled. Throws text::InputError (undecodable, too few fields) or db::Error,
-    // naming source (the file as the user knows it) and the line.
-    void load(const std::string& source, const std::function<void(const Fields&)>& bind);
+    // line, throttled. Returns the rows stored. Throws text::InputError (undecodable, too few
+    // fields) or db::Error, naming source (the file as the user knows it) and the line.
+    std::int64_t load(const std::string& source, const std::function<void(const Fields&)>& bind);
 
 private:
     std::unique_ptr<text::TextFile> file_;

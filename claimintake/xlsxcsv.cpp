@@ -264,7 +264,8 @@ private:
             fail(causes::text(Cause::InPart, {part_, error_}));
         fail(causes::text(Cause::MalformedXml,
             {part_, std::to_string(XML_GetCurrentLineNumber(parser_)),
-                std::to_string(XML_GetCurrentColumnNumber(parser_)), XML_ErrorString(XML_GetErrorCode(parser_))}));
+                std::to_string(XML_GetCurrentColumnNumber(parser_)),
+                causes::xmlReason(XML_GetErrorCode(parser_), XML_ErrorString(XML_GetErrorCode(parser_)))}));
     }
 
     template <typename F>
@@ -276,9 +277,7 @@ private:
         try {
             f(p->handler_);
         } catch (const std::exception& e) {
-            p->error_ = e.what();
-            if (p->error_.empty())
-                p->error_ = causes::text(Cause::ConversionFailed);
+            p->error_ = *e.what() ? causes::exceptionText(e) : causes::text(Cause::ConversionFailed);
             XML_StopParser(p->parser_, XML_FALSE);
         }
     }
@@ -343,7 +342,7 @@ public:
                 fail(causes::text(Cause::NotAZipArchive));
             zip_error_t ze;
             zip_error_init_with_code(&ze, err);
-            std::string msg = zip_error_strerror(&ze);
+            const std::string msg = causes::archiveReason(err, zip_error_strerror(&ze));
             zip_error_fini(&ze);
             if (err == ZIP_ER_READ)
                 fail(causes::text(Cause::CannotOpenWorkbook, {msg}));
@@ -367,19 +366,19 @@ public:
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(zip_, static_cast<zip_uint64_t>(index), 0, &st) != 0)
-            fail(causes::text(Cause::CannotReadPart, {name, zip_strerror(zip_)}));
+            fail(causes::text(Cause::CannotReadPart, {name, reason(zip_get_error(zip_))}));
         if ((st.valid & ZIP_STAT_SIZE) && st.size > limit)
             fail(causes::text(Cause::PartTooLarge, {name, std::to_string(st.size), std::to_string(limit)}));
         zip_file_t* file = zip_fopen_index(zip_, static_cast<zip_uint64_t>(index), 0);
         if (!file)
-            fail(causes::text(Cause::CannotReadPart, {name, zip_strerror(zip_)}));
+            fail(causes::text(Cause::CannotReadPart, {name, reason(zip_get_error(zip_))}));
         std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> guard(file, &zip_fclose);
         std::vector<char> buffer(1 << 16);
         std::uint64_t total = 0;
         for (;;) {
             zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
             if (n < 0)
-                fail(causes::text(Cause::CannotReadPart, {name, zip_file_strerror(file)}));
+                fail(causes::text(Cause::CannotReadPart, {name, reason(zip_file_get_error(file))}));
             total += static_cast<std::uint64_t>(n);
             if (total > limit)
                 fail(causes::text(Cause::PartInflatesPastLimit, {name, std::to_string(limit)}));
@@ -396,6 +395,12 @@ public:
     }
 
 private:
+    // The library's reason for an error, its code in Japanese in front.
+    static std::string reason(zip_error_t* error)
+    {
+        return causes::archiveReason(zip_error_code_zip(error), zip_error_strerror(error));
+    }
+
     zip_t* zip_ = nullptr;
     std::uint64_t tokenLimit_;
 };
@@ -983,7 +988,7 @@ void ConvertExcelFile(const std::string& excelFile, const std::string& outFile, 
             out.emplace(outFile);
         out->commit();
     } catch (const std::exception& e) {
-        throw ConvertError(causes::text(Cause::CannotConvert, {excelFile, e.what()}));
+        throw ConvertError(causes::text(Cause::CannotConvert, {excelFile, causes::exceptionText(e)}));
     }
 }
 

@@ -30,7 +30,7 @@ int runSearch(const std::string& text, const std::string& format, std::ostream& 
             err << note << '\n';
         rows = std::move(result.rows);
     } catch (const std::exception& e) {
-        err << e.what() << '\n';
+        err << causes::exceptionText(e) << '\n';
         return 2;
     }
     // The table shows what the window's grid shows.
@@ -94,7 +94,7 @@ int runImportSettings(const std::string& path, bool dryRun, std::ostream& out, s
         out << savedSettingsText(result.preview.known.size()) << '\n';
         return 0;
     } catch (const std::exception& e) {
-        err << e.what() << '\n';
+        err << causes::exceptionText(e) << '\n';
         return 1;
     }
 }
@@ -106,7 +106,7 @@ int runExportSettings(const std::string& path, std::ostream& out, std::ostream& 
         out << exportedSettingsText(exportSettings(connection, path)) << '\n';
         return 0;
     } catch (const std::exception& e) {
-        err << e.what() << '\n';
+        err << causes::exceptionText(e) << '\n';
         return 1;
     }
 }

@@ -14,6 +14,7 @@
 #include <exception>
 
 #include "bulksettings.h"
+#include "causes.h"
 #include "listtext.h"
 #include "peers.h"
 #include "prompter.h"
@@ -211,7 +212,8 @@ void TF_drugflags::B_importClick()
         preview = previewSettings(FDC1, requests);
     } catch (const std::exception& e) {
         services_.prompter->message(this, ui::MessageIcon::Critical, kImportCaption,
-            QStringLiteral("設定ファイルを読み込めませんでした。何も保存していません。"), QString::fromUtf8(e.what()));
+            QStringLiteral("設定ファイルを読み込めませんでした。何も保存していません。"),
+            QString::fromStdString(causes::exceptionText(e)));
         return;
     }
     SettingsPreviewDialog question(path, preview, this);
@@ -254,7 +256,7 @@ void TF_drugflags::B_exportClick()
             QString::fromStdString(exportedSettingsText(drugs)), path);
     } catch (const std::exception& e) {
         services_.prompter->message(this, ui::MessageIcon::Critical, kExportCaption,
-            QStringLiteral("係数・除外を出力できませんでした。"), QString::fromUtf8(e.what()));
+            QStringLiteral("係数・除外を出力できませんでした。"), QString::fromStdString(causes::exceptionText(e)));
     }
 }
 
@@ -267,7 +269,7 @@ void TF_drugflags::openList(const QString& text)
     try {
         result = searchAnyWidth(FDC1, text.toStdString());
     } catch (const std::exception& e) {
-        ui::showError(*services_.prompter, this, windowTitle(), QString::fromUtf8(e.what()));
+        ui::showError(*services_.prompter, this, windowTitle(), QString::fromStdString(causes::exceptionText(e)));
         return;
     }
     // Said over the grid's foot: a second search that ignored width, or nothing found.
@@ -324,7 +326,7 @@ bool TF_drugflags::FDQ_yakBeforePost()
     try {
         result = saveRow(FDC1, row.yjcode, row.keisu, row.jyogaiflg);
     } catch (const std::exception& e) {
-        result = {SaveStatus::NotSaved, e.what()};
+        result = {SaveStatus::NotSaved, causes::exceptionText(e)};
     }
     // A failed save keeps the row in editing with the user's values, and says why: a full
     // disk or a lock held elsewhere must not look like a kept edit.

@@ -3,10 +3,11 @@
 # month, with its trend and switch candidates views (three months imported, so the trend
 # has points), the master editor with its list (one drug excluded, so one red row) and the
 # preview of its 一括取込 (a settings file with known and unknown codes), the import window
-# in the middle of a run (and asked to close during it), and the boxes and the file dialog
-# in Japanese. Builds what is missing, generates the sample data, and writes
-# claimintake.png, claimintake-closing.png, drugflags.png, drugflags-import.png, usagecalc.png,
-# usagecalc-trend.png, usagecalc-candidates.png, usagecalc-check.png and
+# in the middle of a run (and asked to close during it, and in its derivation) and after it
+# with the run's summary, and the boxes and the file dialog in Japanese. Builds what is
+# missing, generates the sample data, and writes claimintake.png, claimintake-closing.png,
+# claimintake-deriving.png, claimintake-after.png, drugflags.png, drugflags-import.png,
+# usagecalc.png, usagecalc-trend.png, usagecalc-candidates.png, usagecalc-check.png and
 # usagecalc-check-mark.png (the check of an earlier month after a shorter Y list and a
 # month imported under a mistyped label, and the calculator's warning mark), report.png and
 # report-faults.png (the month's report, and that of the checked month, their PDFs drawn by
@@ -123,6 +124,15 @@ echo "== claimintake, during a run on a larger month"
   shoot --window import --month "$month" --at 0.45 --closing \
     --en "$work/run/input/en.txt" --fn "$work/run/input/fn.txt" --eg "$work/run/input/eg.txt" \
     --fg "$work/run/input/fg.txt" --y "$work/run/input/y.csv" --out "$out/claimintake-closing.png"
+  "$bin/setupdb" >/dev/null
+  shoot --window import --month "$month" --during derive --at 0.45 \
+    --en "$work/run/input/en.txt" --fn "$work/run/input/fn.txt" --eg "$work/run/input/eg.txt" \
+    --fg "$work/run/input/fg.txt" --y "$work/run/input/y.csv" --out "$out/claimintake-deriving.png"
+  "$bin/setupdb" >/dev/null
+  shoot --window import --month "$month" --after \
+    --en "$work/run/input/en.txt" --fn "$work/run/input/fn.txt" --eg "$work/run/input/eg.txt" \
+    --fg "$work/run/input/fg.txt" --etc "$(ls "$work/run/input"/mh*.xlsx)" --y "$work/run/input/y.csv" \
+    --out "$out/claimintake-after.png"
 )
 
 echo "== boxes and the file dialog (Japanese locale)"

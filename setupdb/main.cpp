@@ -40,7 +40,7 @@ int main(int argc, char** argv)
         qorvel::db::Connection connection(path);
         qorvel::db::ensureSchema(connection);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "setupdb: %s\n", e.what());
+        std::fprintf(stderr, "setupdb: %s\n", qorvel::causes::exceptionText(e).c_str());
         return 1;
     }
     std::printf("%s: ready\n", path.c_str());

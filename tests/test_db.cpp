@@ -1,6 +1,8 @@
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <thread>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "db.h"
@@ -264,4 +266,31 @@ TEST(Connection, ALongStatementCallsItsTickOnTheThreadThatSetIt)
     connection.setStatementTick({}, {});
     query(connection, longStatement);
     EXPECT_EQ(ticks, before);
+}
+
+// The step count goes up by the same number of steps each call, beside a tick, on the
+// thread that set it only, and stops when removed.
+TEST(Connection, ALongStatementCountsItsStepsOnTheThreadThatSetThem)
+{
+    TempDir dir;
+    db::Connection connection(dir.file("t.sqlite3"));
+    const std::string longStatement =
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 300000) select count(*) from n";
+    std::vector<std::int64_t> counts;
+    int ticks = 0;
+    connection.setStepCount([&](std::int64_t steps) { counts.push_back(steps); });
+    connection.setStatementTick([&] { ++ticks; }, std::chrono::milliseconds(0));
+    query(connection, longStatement);
+    ASSERT_GT(counts.size(), 10u);
+    for (std::size_t i = 0; i < counts.size(); ++i)
+        EXPECT_EQ(counts[i], static_cast<std::int64_t>(i + 1) * db::Connection::kStepsBetweenCounts);
+    EXPECT_GT(ticks, 0);
+
+    const std::size_t before = counts.size();
+    std::thread([&] { query(connection, longStatement); }).join();
+    EXPECT_EQ(counts.size(), before);
+    connection.setStepCount({});
+    query(connection, longStatement);
+    EXPECT_EQ(counts.size(), before);
+    connection.setStatementTick({}, {});
 }

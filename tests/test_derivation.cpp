@@ -2,8 +2,11 @@
 // order, with the same types, on a generated month and the cases a month can hold.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "claimfile.h"
 #include "derivation.h"
@@ -79,6 +82,14 @@ Rows usageRows(db::Connection& connection, const std::function<void()>& derive)
     return rows;
 }
 
+// The generated month's four claims files into their tables, under a division.
+void loadClaimsFiles(db::Connection& connection, const qorvel::testing::GeneratedMonth& month, int division)
+{
+    const ClaimStep steps[] = {ClaimStep::EN, ClaimStep::FN, ClaimStep::EG, ClaimStep::FG};
+    for (int i = 0; i < 4; ++i)
+        replaceClaimMonth(connection, steps[i], month.paths[i], month.month, division, nullptr);
+}
+
 } // namespace
 
 TEST(Derivation, GivesTheRowsOfTheStatementsItReplacedInTheirOrder)
@@ -88,10 +99,8 @@ TEST(Derivation, GivesTheRowsOfTheStatementsItReplacedInTheirOrder)
     const auto month = qorvel::testing::writeGeneratedMonth(dir.file("month"), 7, 3000, 300);
     {
         db::Transaction transaction(connection);
-        const ClaimStep steps[] = {ClaimStep::EN, ClaimStep::FN, ClaimStep::EG, ClaimStep::FG};
         for (int division = 0; division < 2; ++division)
-            for (int i = 0; i < 4; ++i)
-                replaceClaimMonth(connection, steps[i], month.paths[i], month.month, division, nullptr);
+            loadClaimsFiles(connection, month, division);
         // An older list with codes the latest lacks; the latest with one code twice.
         Ins_Y(connection, month.paths[5], "20240301", nullptr);
         connection.exec("update yak set yjcode = 'OLD' || yjcode where rowid % 3 = 0");
@@ -129,4 +138,40 @@ TEST(Derivation, GivesTheRowsOfTheStatementsItReplacedInTheirOrder)
         ASSERT_GT(expected.size(), 3000u);
         EXPECT_TRUE(derived == expected) << derived.size() << " rows derived, " << expected.size() << " expected";
     }
+}
+
+// The bar moves while a month is derived: from 0 through positions between, never back,
+// to full at the end. The work is the engine's steps, the same for the same rows, so what
+// the bar shows is too. A month without F rows leaves the bar alone.
+TEST(Derivation, MovesTheBarFromZeroToFullWhileItRuns)
+{
+    struct RecordingSink : ProgressSink {
+        std::vector<std::int64_t> positions;
+        void setProgress(std::int64_t maximum, std::int64_t position) override
+        {
+            EXPECT_EQ(maximum, kDerivationBar);
+            positions.push_back(position);
+        }
+        void processPendingInput() override { }
+    };
+    TempDir dir;
+    db::Connection connection{qorvel::testing::makeDatabase(dir)};
+    const auto month = qorvel::testing::writeGeneratedMonth(dir.file("month"), 5, 3000, 300);
+    db::Transaction transaction(connection);
+    loadClaimsFiles(connection, month, 0);
+    Ins_Y(connection, month.paths[5], "20240501", nullptr);
+
+    RecordingSink sink;
+    const UsageRows rows = deriveUsageTables(connection, month.month, 0, &sink);
+    ASSERT_GT(rows.inpatient + rows.outpatient, 3000);
+    ASSERT_GE(sink.positions.size(), 4u) << "the start, two positions between, the end";
+    EXPECT_EQ(sink.positions.front(), 0);
+    EXPECT_EQ(sink.positions.back(), kDerivationBar);
+    EXPECT_TRUE(std::is_sorted(sink.positions.begin(), sink.positions.end()));
+    // The estimate is near the work: the bar has gone most of its way before the end.
+    EXPECT_GE(sink.positions[sink.positions.size() - 2], kDerivationBar / 2);
+
+    RecordingSink empty;
+    deriveUsageTables(connection, "209901", 0, &empty);
+    EXPECT_TRUE(empty.positions.empty());
 }

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "causes.h"
 #include "druglists.h"
 #include "xlsxcsv.h"
 #include "testutil.h"
@@ -445,7 +447,7 @@ TEST_F(DrugListTest, AFailedMinistryListLeavesKyakAsItWas)
         writeFile(out, "half"); // whatever it left is removed too
         throw std::runtime_error("cannot open the workbook");
     });
-    EXPECT_EQ(message, workbook + ": cannot open the workbook");
+    EXPECT_EQ(message, workbook + ": " + causes::exceptionText(std::runtime_error("cannot open the workbook")));
     EXPECT_EQ(rows("select * from kyak order by rowid"), before);
 
     connection.exec("drop table kyak");
@@ -550,7 +552,10 @@ TEST_F(DrugListTest, EngineErrorsNameTheFileAndLine)
     connection.exec("create trigger refuse before insert on yak when new.yjcode = 'bad' "
                     "begin select raise(abort, 'refused'); end");
     const std::string message = runY(yLine("ok", "n", "k") + "\n" + yLine("bad", "n", "k"));
-    EXPECT_NE(message.find(dir.file("y.csv") + ": 2行目: refused"), std::string::npos) << message;
+    EXPECT_NE(
+        message.find(dir.file("y.csv") + ": 2行目: " + causes::engineMessage(SQLITE_CONSTRAINT_TRIGGER, "refused")),
+        std::string::npos)
+        << message;
     EXPECT_EQ(rows("select count(*) from yak"), (Rows{{"0"}}));
 }
 

@@ -7,7 +7,9 @@
 #include <map>
 
 #include "cli.h"
+#include "derivation.h"
 #include "importrun.h"
+#include "runsummary.h"
 #include "scriptedfrontend.h"
 #include "testutil.h"
 
@@ -125,8 +127,9 @@ TEST_F(ImportRunTest, AWholeMonthImportsAndDerivesTheUsageTables)
     EXPECT_EQ(rows("select dscode, tencode, rdcode, meisyou, jisymd, shiyouryou from EFg"),
         (Rows{{"P1", "TYJ2", "YJ2", "薬", "20240405", "6.0"}}));
     EXPECT_EQ(rows("select count(*) from pragma_table_info('EFg')")[0][0], "13");
-    // After the Y file the bar stays where it was; the status is empty at the end.
-    EXPECT_EQ(frontEnd.position, 2);
+    // The bar is full at the end, the derivation's; the status is empty.
+    EXPECT_EQ(frontEnd.maximum, kDerivationBar);
+    EXPECT_EQ(frontEnd.position, kDerivationBar);
 }
 
 TEST_F(ImportRunTest, SkipRulesAndTheAllEmptyRun)
@@ -351,6 +354,126 @@ TEST_F(ImportRunTest, StepEventsComeInTheRunsOrderAfterTheirMessages)
         run();
         EXPECT_EQ(frontEnd.events, c.events) << c.what;
     }
+}
+
+// The run's report says, part by part, what each wrote, why it did not run, or its cause:
+// the rows are those the tables got, the cause the one the failure's message carried.
+TEST_F(ImportRunTest, TheReportHoldsWhatEachPartWroteOrWhyNot)
+{
+    using State = PartReport::State;
+    set(FileStep::EN, file("en.txt", eLine("P1", "1", "2", "20240403") + eLine("P2", "1", "3", "20240404")));
+    set(FileStep::FN, file("fn.txt", "short\r\n"));
+    set(FileStep::EG, file("eg.txt", eLine("P1", "1", "2", "20240405")), false);
+    set(FileStep::FG, file("fg.txt", fLine("P1", "1", "YJ1", "3") + fLine("P2", "1", "YJ1", "1")
+                                         + fLine("P3", "1", "NOTLISTED", "1")));
+    set(FileStep::Y, file("y.csv", yLine("YJ1", "P1") + yLine("YJ2", "P2") + yLine("YJ3", "P3")));
+    connection.exec("insert into Fn (yymm, yymmkbn, rdcode) values ('202404', '0', 'YJ2')"); // an earlier run's
+    ImportRun importRun(connection, frontEnd, options());
+    ASSERT_EQ(importRun.Ins_EF(), RunOutcome::CompletedWithFailures);
+
+    const RunReport& report = importRun.report();
+    EXPECT_EQ(report.month, "202404");
+    EXPECT_EQ(report.outcome, RunOutcome::CompletedWithFailures);
+    const struct {
+        State state;
+        std::int64_t rows;
+    } expected[kFileStepCount] = {{State::Succeeded, 2}, {State::Failed, 0}, {State::SwitchedOff, 0},
+        {State::Succeeded, 3}, {State::NoFile, 0}, {State::Succeeded, 3}};
+    for (int i = 0; i < kFileStepCount; ++i) {
+        const PartReport& part = report.steps[i];
+        SCOPED_TRACE(fileStepInfo(static_cast<FileStep>(i)).key);
+        EXPECT_EQ(part.state, expected[i].state);
+        EXPECT_EQ(part.rows, expected[i].rows);
+        EXPECT_EQ(part.path, frontEnd.inputs[i].path);
+        EXPECT_GE(part.seconds, 0);
+        EXPECT_EQ(part.cause.empty(), part.state != State::Failed);
+    }
+    EXPECT_EQ(report.steps[1].cause, frontEnd.details.at(0));
+    EXPECT_EQ(report.derivation.state, State::Succeeded);
+    EXPECT_EQ(report.usageRows.inpatient, 1); // the earlier run's F row
+    EXPECT_EQ(report.usageRows.outpatient, 2);
+    EXPECT_EQ(rows("select (select count(*) from EFn) || '/' || (select count(*) from EFg)")[0][0], "1/2");
+
+    // A path that stops the run: its step says so, the parts after it never ran.
+    frontEnd = ScriptedFrontEnd{};
+    set(FileStep::EN, file("en.txt", eLine("P1", "1", "2", "20240403")));
+    set(FileStep::ETC, dir.file("a|b.xlsx"));
+    set(FileStep::Y, file("y.csv", yLine("YJ1", "P1")));
+    ASSERT_EQ(importRun.Ins_EF(), RunOutcome::Stopped);
+    EXPECT_EQ(report.outcome, RunOutcome::Stopped);
+    EXPECT_EQ(report.steps[0].state, State::Succeeded);
+    EXPECT_EQ(report.steps[4].state, State::Stopped);
+    EXPECT_EQ(report.steps[4].cause, "パスに無効な文字が含まれています");
+    EXPECT_EQ(report.steps[5].state, State::NotReached);
+    EXPECT_EQ(report.derivation.state, State::NotReached);
+}
+
+// The summary after a run: the month and pattern with how the run ended, then each part
+// as it went, its file's name (not its folder), rows, seconds, or why it did not run; a
+// cause indented under its part, line by line.
+TEST(RunSummary, SaysEachPartAsItWent)
+{
+    using State = PartReport::State;
+    RunReport mixed{"202409", 0, RunOutcome::CompletedWithFailures, {}, {}, {}};
+    mixed.steps = {PartReport{State::Succeeded, "/data/202409/en.txt", 12345, 1.234, ""},
+        PartReport{State::Failed, "C:\\data\\fn.txt", 0, 0.5, "fn.txt: 2行目の項目数が1です（19項目必要です）\n次の行"},
+        PartReport{State::SwitchedOff, "/data/eg.txt", 0, 0, ""}, PartReport{State::NoFile, "", 0, 0, ""},
+        PartReport{State::Succeeded, "/data/mh20240701.xlsx", 20, 0.01, ""},
+        PartReport{State::Succeeded, "/data/y.csv", 3, 0.004, ""}};
+    mixed.derivation = {State::Succeeded, "", 1500, 2.5, ""};
+    mixed.usageRows = {1000, 500};
+
+    RunReport stopped{"202410", 1, RunOutcome::Stopped, {}, {}, {}};
+    stopped.steps[0] = {State::Succeeded, "/data/en.txt", 0, 0.02, ""};
+    for (int i = 1; i < 4; ++i)
+        stopped.steps[i].state = State::NoFile;
+    stopped.steps[4] = {State::Stopped, "/data/a|b.xlsx", 0, 0, "パスに無効な文字が含まれています"};
+
+    RunReport failedDerivation{"202401", 0, RunOutcome::CompletedWithFailures, {}, {}, {}};
+    for (PartReport& part : failedDerivation.steps)
+        part.state = State::NoFile;
+    failedDerivation.derivation = {State::Failed, "", 0, 0.126, "必要なテーブルがありません: no such table: Eg"};
+
+    const struct {
+        const char* what;
+        RunReport report;
+        std::string summary;
+    } cases[] = {
+        {"a run with a failed step", mixed,
+            "2024年9月　パターン１　取り込みが終了しました（失敗した手順があります）\n"
+            "Eファイル(入院)　en.txt　12,345行　1.23秒\n"
+            "Fファイル(入院)　fn.txt　失敗　0.50秒\n"
+            "　　fn.txt: 2行目の項目数が1です（19項目必要です）\n"
+            "　　次の行\n"
+            "Eファイル(外来)　eg.txt　取り込みなし（取り込まない設定です）\n"
+            "Fファイル(外来)　取り込みなし（ファイルの指定がありません）\n"
+            "ETCファイル(厚労省)　mh20240701.xlsx　20行　0.01秒\n"
+            "Yファイル　y.csv　3行　0.00秒\n"
+            "入院、外来データ集計　入院 1,000行、外来 500行　2.50秒\n"},
+        {"a run stopped by a path", stopped,
+            "2024年10月　パターン２　パスに無効な文字があるため、途中で止まりました\n"
+            "Eファイル(入院)　en.txt　0行　0.02秒\n"
+            "Fファイル(入院)　取り込みなし（ファイルの指定がありません）\n"
+            "Eファイル(外来)　取り込みなし（ファイルの指定がありません）\n"
+            "Fファイル(外来)　取り込みなし（ファイルの指定がありません）\n"
+            "ETCファイル(厚労省)　a|b.xlsx　ここで止まりました\n"
+            "　　パスに無効な文字が含まれています\n"
+            "Yファイル　実行していません\n"
+            "入院、外来データ集計　実行していません\n"},
+        {"a failed derivation", failedDerivation,
+            "2024年1月　パターン１　取り込みが終了しました（失敗した手順があります）\n"
+            "Eファイル(入院)　取り込みなし（ファイルの指定がありません）\n"
+            "Fファイル(入院)　取り込みなし（ファイルの指定がありません）\n"
+            "Eファイル(外来)　取り込みなし（ファイルの指定がありません）\n"
+            "Fファイル(外来)　取り込みなし（ファイルの指定がありません）\n"
+            "ETCファイル(厚労省)　取り込みなし（ファイルの指定がありません）\n"
+            "Yファイル　取り込みなし（ファイルの指定がありません）\n"
+            "入院、外来データ集計　失敗　0.13秒\n"
+            "　　必要なテーブルがありません: no such table: Eg\n"},
+        {"a refused run has none", RunReport{}, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(runSummaryText(c.report), c.summary) << c.what;
 }
 
 // Both derivations find the act's E row of an F row by the eight columns of the act key,

@@ -251,7 +251,8 @@ TEST(MasterSave, AnInsertFailingForAnotherReasonIsAFailedSave)
     c.exec("insert into ms_yak values ('2149039F1030', 1.0, 0, '')");
     const auto result = df::saveRow(c, "2149039F1030", 0.5, "1");
     EXPECT_FALSE(result.saved());
-    EXPECT_EQ(result.cause, "table ms_yak has 4 columns but 3 values were supplied");
+    EXPECT_EQ(result.cause,
+        qorvel::causes::engineMessage(SQLITE_ERROR, "table ms_yak has 4 columns but 3 values were supplied"));
     EXPECT_EQ(query(c, "select keisu, jyogaiflg from ms_yak"), (Rows{{"1.0", "0"}})) << "the update must not run";
 
     c.exec("drop table ms_yak");

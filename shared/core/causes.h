@@ -7,6 +7,7 @@
 // where the values go.
 #pragma once
 
+#include <exception>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -106,13 +107,27 @@ enum class Cause {
 // The Japanese text of a cause with its values.
 std::string text(Cause cause, std::initializer_list<std::string_view> values = {});
 
-// The engine's message with, for its common errors (locked, full, read-only, not a
-// database, no such table), a Japanese sentence in front; the engine's text stays.
+// The engine's message with a Japanese sentence in front, by its result code (the extended
+// code where it tells more, a constraint's kind) and, for the generic error, by what its
+// text names (no such table, no such column, a syntax error ...); the engine's text stays.
 std::string engineMessage(int code, std::string_view engineText);
 
-// The system's reason for an errno value: a Japanese sentence for the common ones, with
-// the system's own text after it.
+// The system's reason for an errno value: a Japanese sentence, with the system's own text
+// after it.
 std::string systemReason(int errnum);
+
+// The archive library's reason, by its error code (ZIP_ER_...): a Japanese sentence, with
+// the library's own text after it.
+std::string archiveReason(int zipError, std::string_view libraryText);
+
+// The XML parser's reason, by its error code (XML_Error): a Japanese sentence, with the
+// parser's own text after it.
+std::string xmlReason(int xmlError, std::string_view parserText);
+
+// What an exception says, for a box's details or standard error: the suite's own causes
+// (Japanese already) as they are; the standard library's (memory, the system's errors,
+// anything else in English) with a Japanese sentence in front of their text.
+std::string exceptionText(const std::exception& error);
 
 // The number of causes, for the tests that go through all of them.
 int causeCount();

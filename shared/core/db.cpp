@@ -149,20 +149,37 @@ void Connection::setStatementTick(std::function<void()> tick, std::chrono::milli
         installTick();
 }
 
+void Connection::setStepCount(std::function<void(std::int64_t)> count)
+{
+    stepCount_ = {std::move(count), 0, std::this_thread::get_id()};
+    if (db_)
+        installTick();
+}
+
 void Connection::installTick()
 {
-    // The engine calls back every so many steps of its virtual machine; the clock decides.
-    constexpr int kStepsBetweenCalls = 4000;
-    if (tick_.call)
-        sqlite3_progress_handler(db_, kStepsBetweenCalls, &Connection::onProgress, this);
+    // The engine calls back every so many steps of its virtual machine; the tick's clock
+    // decides when the tick is called.
+    if (tick_.call || stepCount_.call)
+        sqlite3_progress_handler(db_, kStepsBetweenCounts, &Connection::onProgress, this);
     else
         sqlite3_progress_handler(db_, 0, nullptr, nullptr);
 }
 
 int Connection::onProgress(void* self)
 {
-    Tick& tick = static_cast<Connection*>(self)->tick_;
-    if (tick.inside || std::this_thread::get_id() != tick.thread)
+    // Nothing may pass through the engine; the statement goes on whatever the calls do.
+    auto* connection = static_cast<Connection*>(self);
+    StepCount& count = connection->stepCount_;
+    if (count.call && std::this_thread::get_id() == count.thread) {
+        count.steps += kStepsBetweenCounts;
+        try {
+            count.call(count.steps);
+        } catch (...) {
+        }
+    }
+    Tick& tick = connection->tick_;
+    if (!tick.call || tick.inside || std::this_thread::get_id() != tick.thread)
         return 0;
     const auto now = std::chrono::steady_clock::now();
     if (now - tick.last < tick.interval)
@@ -171,7 +188,6 @@ int Connection::onProgress(void* self)
     try {
         tick.call();
     } catch (...) {
-        // Nothing may pass through the engine; the statement goes on.
     }
     tick.inside = false;
     tick.last = std::chrono::steady_clock::now();

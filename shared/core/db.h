@@ -84,6 +84,13 @@ public:
     // it.
     void setStatementTick(std::function<void()> tick, std::chrono::milliseconds interval);
 
+    // Calls count, while statements run, every kStepsBetweenCounts steps of the engine's
+    // virtual machine with the steps run since it was set, on the thread that set it: a
+    // long statement's work so far, for a progress bar. count must not use this connection.
+    // An empty count removes it. It never stops a statement.
+    void setStepCount(std::function<void(std::int64_t steps)> count);
+    static constexpr int kStepsBetweenCounts = 4000;
+
 private:
     void open();
     void installTick();
@@ -99,6 +106,11 @@ private:
         std::thread::id thread;
         bool inside = false;
     } tick_;
+    struct StepCount {
+        std::function<void(std::int64_t)> call;
+        std::int64_t steps = 0;
+        std::thread::id thread;
+    } stepCount_;
 };
 
 // A prepared statement. Parameters are named (":yymm") and bound by name or by an index

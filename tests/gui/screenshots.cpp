@@ -10,7 +10,10 @@
 //   qorvel-screenshots --window preview --file SETTINGS.csv --out drugflags-import.png   (the
 //                      editor's 一括取込 preview of a settings file, then cancelled)
 //   qorvel-screenshots --window import --month 202402 --en F --fn F --eg F --fg F [--etc F] [--y F]
-//                      [--at 0.5] [--closing] --out claimintake.png
+//                      [--at 0.5] [--during derive] [--closing] --out claimintake.png   (taken during
+//                      the second step, or during the derivation)
+//   qorvel-screenshots --window import --after --month 202402 --en F ... --out claimintake-after.png
+//                      (after the run, with its summary)
 //   qorvel-screenshots --window boxes --out DIR   (question.png, error-details.png, file-dialog.png)
 //   qorvel-screenshots --window print --month 202402 --out DIR   (print-dialog.png, from the
 //                      calculator's 印刷)
@@ -169,11 +172,12 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.addHelpOption();
     const QStringList valueOptions = {
-        "window", "out", "month", "search", "en", "fn", "eg", "fg", "etc", "y", "at", "file"};
+        "window", "out", "month", "search", "en", "fn", "eg", "fg", "etc", "y", "at", "file", "during"};
     for (const QString& name : valueOptions)
         parser.addOption(QCommandLineOption(name, name, name));
     parser.addOption(QCommandLineOption("working", "the trend view while it is still computing"));
     parser.addOption(QCommandLineOption("closing", "the import window asked to close during its run"));
+    parser.addOption(QCommandLineOption("after", "the import window after its run, with the run's summary"));
     parser.addOption(QCommandLineOption("screen", "the whole screen with the window just opened"));
     parser.addOption(QCommandLineOption("stale", "the calculator after 表示 with another month typed"));
     parser.process(app);
@@ -319,14 +323,23 @@ int main(int argc, char** argv)
         window.show();
         settle();
         fillImportWindow(window, parser);
-        // Taken from inside the run, at the given share of the second step's progress.
+        if (parser.isSet("after")) {
+            child<QAbstractButton>(&window, "B_OK")->click(); // returns when the run has ended
+            settle();
+            return save(&window, out) ? 0 : 1;
+        }
+        // Taken from inside the run, at the given share of the second step's progress or of
+        // the derivation's.
         const double at = parser.isSet("at") ? parser.value("at").toDouble() : 0.5;
+        const QString step = parser.value("during") == QLatin1String("derive")
+                                 ? QString::fromUtf8(claimintake::kDerivationStatus)
+                                 : QStringLiteral("Fファイル(入院)");
         bool saved = false;
         QTimer probe;
         QObject::connect(&probe, &QTimer::timeout, [&] {
             auto* bar = child<QProgressBar>(&window, "ProgressBar1");
             auto* status = child<QLabel>(&window, "StatusPanel0");
-            if (saved || !status->text().startsWith(QStringLiteral("Fファイル(入院)")))
+            if (saved || !status->text().startsWith(step))
                 return;
             if (bar->maximum() > 1 && bar->value() >= at * bar->maximum()) {
                 probe.stop();

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "format.h"
 #include "guitest.h"
 #include "importwindow.h"
 
@@ -84,9 +86,11 @@ struct Month {
         y = QString::fromStdString(dir.file("y.csv"));
     }
 
-    std::string count(const std::string& sql)
+    std::string count(const std::string& sql) { return countIn(db, sql); }
+
+    static std::string countIn(const std::string& database, const std::string& sql)
     {
-        db::Connection connection(db);
+        db::Connection connection(database);
         return testing::query(connection, sql).at(0).at(0);
     }
 };
@@ -154,6 +158,7 @@ private slots:
     void monthList_data();
     void monthList();
     void importsTinyMonth();
+    void showsTheSummaryOfTheRunItRan();
     void swappedFilesAreNamedBeforeAnythingIsDeleted();
     void switchedOffInputIsSkipped_data();
     void switchedOffInputIsSkipped();
@@ -174,7 +179,7 @@ void TestImportWindow::startState()
     QVERIFY(testing::showAndActivate(&w));
     QCOMPARE(w.objectName(), QStringLiteral("TF_EF"));
     QCOMPARE(w.windowTitle(), kCaption);
-    QCOMPARE(w.size(), QSize(614, 281));
+    QCOMPARE(w.size(), QSize(614, 462)); // 281 and the last run's summary under the inputs
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QCOMPARE(child<QPushButton>(&w, "B_OK")->text(), QStringLiteral("実行"));
     QCOMPARE(child<QPushButton>(&w, "B_close")->text(), QStringLiteral("閉じる"));
@@ -260,6 +265,53 @@ void TestImportWindow::importsTinyMonth()
     QCOMPARE(m.count("select count(*) from EFn where yymm = '202402'"), "3");
     QCOMPARE(m.count("select count(*) from EFg where yymm = '202402'"), "3");
     QCOMPARE(m.count("select sum(shiyouryou) from EFn"), "18.0");
+}
+
+// After a run on a generated month, the window shows its summary under the inputs: the
+// month, each file with the rows its table got (or why it did not run), the usage rows.
+void TestImportWindow::showsTheSummaryOfTheRunItRan()
+{
+    testing::TempDir dir;
+    const std::string db = testing::makeDatabase(dir);
+    const testing::GeneratedMonth month = testing::writeGeneratedMonth(dir.file("month"), 3, 300, 40);
+    Services s(db);
+    auto w = std::make_unique<TF_EF>(s.services, fixedToday());
+    QVERIFY(testing::showAndActivate(w.get()));
+    auto* summary = child<QPlainTextEdit>(w.get(), "M_summary");
+    QVERIFY(summary->isReadOnly());
+    QVERIFY(summary->toPlainText().isEmpty());
+    QVERIFY(summary->geometry().top() >= child<QLineEdit>(w.get(), "E_Y")->geometry().bottom());
+    QVERIFY(summary->geometry().bottom() < child<QStatusBar>(w.get(), "StatusBar1")->geometry().top());
+
+    typeMonth(w.get(), QString::fromStdString(month.month));
+    const char* const edits[] = {"E_EN", "E_FN", "E_EG", "E_FG", "E_ETC", "E_Y"};
+    for (int i = 0; i < 6; ++i)
+        typePath(w.get(), edits[i], QString::fromStdString(month.paths[i]));
+    doubleClick(w.get(), "P_EG"); // switched off
+    QTest::mouseClick(child<QPushButton>(w.get(), "B_OK"), Qt::LeftButton);
+    QCOMPARE(s.prompter.messageTexts(), QStringList{kCompletion});
+    const QStringList lines = summary->toPlainText().split(QLatin1Char('\n'));
+
+    w.reset();
+    auto rows = [&](const std::string& sql) {
+        return QString::fromStdString(groupThousands(std::stod(Month::countIn(db, sql))));
+    };
+    const QString edition = QString::fromStdString(std::filesystem::path(month.paths[4]).filename().string());
+    const QStringList expected = {
+        QStringLiteral("2024年4月　パターン１　取り込みが終了しました"),
+        QStringLiteral("Eファイル(入院)　en.txt　%1行　").arg(rows("select count(*) from En")),
+        QStringLiteral("Fファイル(入院)　fn.txt　%1行　").arg(rows("select count(*) from Fn")),
+        QStringLiteral("Eファイル(外来)　eg.txt　取り込みなし（取り込まない設定です）"),
+        QStringLiteral("Fファイル(外来)　fg.txt　%1行　").arg(rows("select count(*) from Fg")),
+        QStringLiteral("ETCファイル(厚労省)　%1　%2行　").arg(edition, rows("select count(*) from kyak")),
+        QStringLiteral("Yファイル　y.csv　%1行　").arg(rows("select count(*) from yak")),
+        QStringLiteral("入院、外来データ集計　入院 %1行、外来 %2行　")
+            .arg(rows("select count(*) from EFn"), rows("select count(*) from EFg")),
+    };
+    QCOMPARE(lines.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i)
+        QVERIFY2(lines[i].startsWith(expected[i]), qPrintable(lines[i] + QStringLiteral(" / ") + expected[i]));
+    QVERIFY(lines[1].endsWith(QStringLiteral("秒")));
 }
 
 // The inpatient E and F files picked into each other's boxes: before anything is deleted,

@@ -1,0 +1,93 @@
+#include "runsummary.h"
+
+#include <cstdio>
+
+#include "druglists.h"
+#include "format.h"
+#include "months.h"
+
+namespace qorvel::claimintake {
+
+namespace {
+
+// The caption of the derivation, as its status text names it.
+constexpr const char* kDerivationCaption = "入院、外来データ集計";
+
+// A cause under its part, each of its lines indented.
+constexpr const char* kCauseIndent = "　　";
+
+const char* outcomeText(RunOutcome outcome)
+{
+    switch (outcome) {
+    case RunOutcome::Completed: return "取り込みが終了しました";
+    case RunOutcome::CompletedWithFailures: return "取り込みが終了しました（失敗した手順があります）";
+    case RunOutcome::Stopped: return "パスに無効な文字があるため、途中で止まりました";
+    case RunOutcome::Refused: break;
+    }
+    return "";
+}
+
+std::string rowsText(std::int64_t rows)
+{
+    return groupThousands(static_cast<double>(rows)) + "行";
+}
+
+std::string secondsText(double seconds)
+{
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%.2f秒", seconds);
+    return buffer;
+}
+
+std::string indented(const std::string& cause)
+{
+    std::string out = kCauseIndent;
+    for (char c : cause) {
+        out += c;
+        if (c == '\n')
+            out += kCauseIndent;
+    }
+    return out + "\n";
+}
+
+// One part's line, and its cause's lines under it; written says the rows it wrote.
+std::string partLines(const std::string& caption, const PartReport& part, const std::string& written)
+{
+    std::string line = caption;
+    if (!part.path.empty())
+        line += "　" + std::string(fileNamePart(part.path));
+    line += "　";
+    using State = PartReport::State;
+    switch (part.state) {
+    case State::Succeeded: line += written + "　" + secondsText(part.seconds); break;
+    case State::Failed: line += "失敗　" + secondsText(part.seconds); break;
+    case State::SwitchedOff: line += "取り込みなし（取り込まない設定です）"; break;
+    case State::NoFile: line += "取り込みなし（ファイルの指定がありません）"; break;
+    case State::Stopped: line += "ここで止まりました"; break;
+    case State::NotReached: line += "実行していません"; break;
+    }
+    line += "\n";
+    if (!part.cause.empty())
+        line += indented(part.cause);
+    return line;
+}
+
+} // namespace
+
+std::string runSummaryText(const RunReport& report)
+{
+    if (report.outcome == RunOutcome::Refused)
+        return {};
+    std::string text = monthCaption(report.month) + "　" + divisionCaption(report.division) + "　"
+                       + outcomeText(report.outcome) + "\n";
+    for (int i = 0; i < kFileStepCount; ++i) {
+        const PartReport& part = report.steps[i];
+        text += partLines(fileStepInfo(static_cast<FileStep>(i)).caption, part, rowsText(part.rows));
+    }
+    const UsageRows& usage = report.usageRows;
+    text += partLines(kDerivationCaption, report.derivation,
+        "入院 " + rowsText(usage.inpatient) + "、外来 " + rowsText(usage.outpatient));
+    return text;
+}
+
+} // namespace qorvel::claimintake
