@@ -23,6 +23,7 @@
 #include <exception>
 #include <optional>
 
+#include "causes.h"
 #include "calcviews.h"
 #include "gridmodel.h"
 #include "peers.h"
@@ -293,7 +294,7 @@ void TF_usagecalc::DB_open()
         const auto released = releasedAfter(FDC1);
         result = computeRatio(FDC1, in, QLocale().decimalPoint().toStdString());
     } catch (const std::exception& e) {
-        ui::showError(*services_.prompter, this, windowTitle(), QString::fromUtf8(e.what()));
+        ui::showError(*services_.prompter, this, windowTitle(), QString::fromStdString(causes::exceptionText(e)));
         refreshViews(nullptr);
         return;
     }
@@ -438,7 +439,7 @@ bool TF_usagecalc::showCandidates(const RatioInputs& in)
         candidates = computeCandidates(FDC1, in, QLocale().decimalPoint().toStdString());
     } catch (const std::exception& e) {
         F_candidates->clear();
-        ui::showError(*services_.prompter, this, windowTitle(), QString::fromUtf8(e.what()));
+        ui::showError(*services_.prompter, this, windowTitle(), QString::fromStdString(causes::exceptionText(e)));
         return false;
     }
     if (!candidates) {
@@ -460,7 +461,7 @@ bool TF_usagecalc::showCheck(const RatioInputs& in)
     } catch (const std::exception& e) {
         F_check->clear();
         setFaultMark(false);
-        ui::showError(*services_.prompter, this, windowTitle(), QString::fromUtf8(e.what()));
+        ui::showError(*services_.prompter, this, windowTitle(), QString::fromStdString(causes::exceptionText(e)));
         return false;
     }
     if (!check) {
@@ -542,7 +543,7 @@ std::optional<ReportPage> TF_usagecalc::reportOf(const RatioInputs& in)
         const auto released = releasedAfter(FDC1);
         page = buildReport(FDC1, in, currentLocalDate(), QLocale().decimalPoint().toStdString());
     } catch (const std::exception& e) {
-        cause = QString::fromUtf8(e.what());
+        cause = QString::fromStdString(causes::exceptionText(e));
     }
     QGuiApplication::restoreOverrideCursor();
     if (!cause.isEmpty())

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "causes.h"
 #include "candidates.h"
 #include "checktext.h"
 #include "filesettings.h"
@@ -151,7 +152,7 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
             if (approvers)
                 settings::write(connection, settings::kReportApprovers, *approvers);
         } catch (const std::exception& e) {
-            err << e.what() << '\n';
+            err << causes::exceptionText(e) << '\n';
             return 2;
         }
         return 0;
@@ -178,7 +179,7 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
             db::Connection connection;
             page = buildReport(connection, inputs, currentLocalDate());
         } catch (const std::exception& e) {
-            err << e.what() << '\n';
+            err << causes::exceptionText(e) << '\n';
             return 2;
         }
         if (!page) {
@@ -205,7 +206,7 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
             else
                 check = checkMonth(connection, inputs);
         } catch (const std::exception& e) {
-            err << e.what() << '\n';
+            err << causes::exceptionText(e) << '\n';
             return 2;
         }
         if (!trend && !candidates && !check) {
@@ -229,7 +230,7 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
         }
         result = computeRatio(connection, inputs, ".");
     } catch (const std::exception& e) {
-        err << e.what() << '\n';
+        err << causes::exceptionText(e) << '\n';
         return 2;
     }
     if (result.refused) {

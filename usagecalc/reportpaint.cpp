@@ -17,6 +17,7 @@
 #include <memory>
 #include <string_view>
 
+#include "causes.h"
 #include "gridtext.h"
 #include "outputfile.h"
 
@@ -385,7 +386,7 @@ QString writeReportPdf(const ReportPage& page, const QString& path)
         const QByteArray& bytes = pdf.data();
         text::writeFileWhole(QFile::encodeName(path).toStdString(), std::string_view(bytes.constData(), bytes.size()));
     } catch (const text::OutputError& e) {
-        return QString::fromStdString(e.what());
+        return QString::fromStdString(causes::exceptionText(e));
     }
     return {};
 }

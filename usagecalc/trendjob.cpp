@@ -5,6 +5,8 @@
 
 #include <exception>
 
+#include "causes.h"
+
 namespace qorvel::usagecalc {
 
 namespace {
@@ -43,7 +45,7 @@ void run(
     } catch (const Stopped&) {
         return;
     } catch (const std::exception& e) {
-        outcome.cause = QString::fromUtf8(e.what());
+        outcome.cause = QString::fromStdString(causes::exceptionText(e));
     }
     promise.addResult(std::move(outcome));
 }
