@@ -305,4 +305,36 @@ TEST(UsageCopyLayout, EveryRecordReadsBackAsItsRowInEveryWidth)
     }
 }
 
+// A piece is whole only while every number of every record is within its list: each field
+// at the last number of its list, and one past it, in the last of three records. A
+// quantity held in the records is no number.
+TEST(UsageCopyLayout, EveryNumberOfEveryRecordIsCheckedAgainstItsList)
+{
+    using usagecopy::RecordLayout;
+    const RecordLayout usage{4, {1, 2, 3, 1}, {3, 300, 70000, 5}};
+    const RecordLayout quantitiesInRecords{4, {1, 1, 1, 8}, {3, 3, 3, 0}};
+    const RecordLayout acts{2, {3, 2}, {70000, 300}};
+    const std::vector<double> quantities(5, 1.0);
+    // Two records of zeros, then one with `field` at `value`, as the writer lays them out.
+    auto within = [&](const RecordLayout& layout, std::size_t field, std::uint64_t value) {
+        std::string bytes(2 * layout.recordBytes(), '\0');
+        for (std::size_t f = 0; f < layout.fields; ++f) {
+            const std::uint64_t n = f == field ? value : 0;
+            bytes.append(reinterpret_cast<const char*>(&n), layout.bytes[f]);
+        }
+        const std::size_t size = bytes.size();
+        bytes.append(usagecopy::kReadAhead, '\xff');
+        return usagecopy::PieceRecords(std::string_view(bytes).substr(0, size), layout, quantities.data())
+            .numbersWithin(layout);
+    };
+    for (const RecordLayout* layout : {&usage, &acts})
+        for (std::size_t f = 0; f < layout->fields; ++f) {
+            SCOPED_TRACE("fields " + std::to_string(layout->fields) + ", field " + std::to_string(f));
+            EXPECT_TRUE(within(*layout, f, layout->counts[f] - 1));
+            EXPECT_FALSE(within(*layout, f, layout->counts[f]));
+        }
+    EXPECT_TRUE(within(quantitiesInRecords, 3, ~0ull));
+    EXPECT_FALSE(within(quantitiesInRecords, 0, 3));
+}
+
 } // namespace

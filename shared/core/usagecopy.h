@@ -25,6 +25,7 @@
 //   one, is read from a copy built in memory.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -202,11 +203,19 @@ public:
     // the records is no number).
     bool numbersWithin(const RecordLayout& layout) const
     {
+        // The largest of each field, found without a branch a record (a field the layout
+        // lacks reads as 0), then compared once.
+        std::uint32_t most[4] = {};
+        for (const char *p = bytes_, *end = bytes_ + size_ * recordBytes_; p != end; p += recordBytes_) {
+            most[0] = std::max(most[0], number(p, 0));
+            most[1] = std::max(most[1], number(p, 1));
+            most[2] = std::max(most[2], number(p, 2));
+            most[3] = std::max(most[3], number(p, 3));
+        }
         const std::size_t numbered = quantities_ || layout.fields == 2 ? layout.fields : 3;
-        for (std::size_t i = 0; i < size_; ++i)
-            for (std::size_t f = 0; f < numbered; ++f)
-                if (number(bytes_ + i * recordBytes_, f) >= layout.counts[f])
-                    return false;
+        for (std::size_t f = 0; f < numbered; ++f)
+            if (size_ > 0 && most[f] >= layout.counts[f])
+                return false;
         return true;
     }
 
