@@ -204,14 +204,16 @@ public:
     bool numbersWithin(const RecordLayout& layout) const
     {
         // The largest of each field, found without a branch a record (a field the layout
-        // lacks reads as 0), then compared once.
-        std::uint32_t most[4] = {};
+        // lacks reads as 0), then compared once. Four variables, not an array: the compiler
+        // makes an array one vector whose every step waits on the last, twice as slow.
+        std::uint32_t most0 = 0, most1 = 0, most2 = 0, most3 = 0;
         for (const char *p = bytes_, *end = bytes_ + size_ * recordBytes_; p != end; p += recordBytes_) {
-            most[0] = std::max(most[0], number(p, 0));
-            most[1] = std::max(most[1], number(p, 1));
-            most[2] = std::max(most[2], number(p, 2));
-            most[3] = std::max(most[3], number(p, 3));
+            most0 = std::max(most0, number(p, 0));
+            most1 = std::max(most1, number(p, 1));
+            most2 = std::max(most2, number(p, 2));
+            most3 = std::max(most3, number(p, 3));
         }
+        const std::uint32_t most[] = {most0, most1, most2, most3};
         const std::size_t numbered = quantities_ || layout.fields == 2 ? layout.fields : 3;
         for (std::size_t f = 0; f < numbered; ++f)
             if (size_ > 0 && most[f] >= layout.counts[f])
