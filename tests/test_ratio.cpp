@@ -552,6 +552,21 @@ TEST(RatioFastMethod, EqualsTheReferenceStatementOnRandomDatabases)
     EXPECT_GT(infinite, 40); // and the infinite ones
 }
 
+// A month of three visits, with its copy written in pieces of two records.
+void writeSmallMonth(UsageDb& db)
+{
+    addDrugs(db);
+    for (int visit = 1; visit <= 3; ++visit) {
+        const std::string day = "2023100" + std::to_string(visit);
+        db.fg("p", day, "t", visit == 2 ? "処方料" : "処方料（院内）");
+        for (double q : {1.5, 2.25, 3.0})
+            db.efg("p", visit == 3 ? "D1" : "G1", day, q * visit);
+    }
+    for (double q : {2.0, 0.5, 7.25})
+        db.efn("D1", "薬", "t", "20231005", q);
+    writeCopies(db, 2);
+}
+
 // A copy in the file damaged in any way: the month is read from a copy built in memory,
 // with the right figures, and the file's copy is listed as one to write again.
 TEST(RatioFastMethod, ADamagedCopyIsReadAgainFromMemory)
@@ -563,7 +578,7 @@ TEST(RatioFastMethod, ADamagedCopyIsReadAgainFromMemory)
         {"a piece cut by 7 bytes", "update usagecopy_piece set records = substr(records, 1, length(records) - 7) "
                                    "where part = 2"},
         {"a whole record cut off a piece", "update usagecopy_piece set records = substr(records, 1, "
-                                           "length(records) - 20) where part = 1 and piece = 1"},
+                                           "length(records) / 2) where part = 1 and piece = 1"},
         {"a piece zeroed", "update usagecopy_piece set records = zeroblob(length(records)) where part = 1"},
         {"a code number out of range", "update usagecopy_piece set records = x'ffffffff' || substr(records, 5) "
                                        "where part = 1"},
@@ -574,21 +589,14 @@ TEST(RatioFastMethod, ADamagedCopyIsReadAgainFromMemory)
         {"the names gone", "delete from usagecopy_name"},
         {"a list of codes cut short", "update usagecopy_part set codes = substr(codes, 1, length(codes) - 1) "
                                       "where part = 2"},
+        {"a list of quantities cut short",
+            "update usagecopy_part set quantities = substr(quantities, 1, length(quantities) - 8) where part = 1"},
         {"a part missing", "delete from usagecopy_part where part = 0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         UsageDb db;
-        addDrugs(db);
-        for (int visit = 1; visit <= 3; ++visit) {
-            const std::string day = "2023100" + std::to_string(visit);
-            db.fg("p", day, "t", visit == 2 ? "処方料" : "処方料（院内）");
-            for (double q : {1.5, 2.25, 3.0})
-                db.efg("p", visit == 3 ? "D1" : "G1", day, q * visit);
-        }
-        for (double q : {2.0, 0.5, 7.25})
-            db.efn("D1", "薬", "t", "20231005", q);
-        writeCopies(db, 2); // pieces of two records
+        writeSmallMonth(db);
         db.connection().exec(c.sql);
         ASSERT_GT(db.connection().changes(), 0);
         db.reopen();
@@ -597,6 +605,27 @@ TEST(RatioFastMethod, ADamagedCopyIsReadAgainFromMemory)
         EXPECT_EQ(runFast(db.connection(), monthInputs()), expected);
         EXPECT_EQ(expected[0].gai, 41) << "the month is what the test means it to be"; // (6.75 + 13.5 + 20.25)
     }
+}
+
+// The pieces of an earlier copy of the month put back under the heads of a later one, with
+// the same count of records, the same widths and every number within the later lists (one
+// quantity of two alike made a new one): they are refused (a piece is read only under the
+// head it was written with), never read as the later copy's.
+TEST(RatioFastMethod, PiecesOfAnEarlierCopyAreNeverReadUnderALaterHead)
+{
+    UsageDb db;
+    writeSmallMonth(db);
+    const std::vector<RatioRow> before = runFast(db.connection(), monthInputs());
+    db.connection().exec(
+        "create table earlier as select * from usagecopy_piece;"
+        "update efg set shiyouryou = 3.5 where rowid = (select max(rowid) from efg where shiyouryou = 3)");
+    writeCopies(db, 2);
+    db.connection().exec("delete from usagecopy_piece; insert into usagecopy_piece select * from earlier");
+    db.reopen();
+    EXPECT_EQ(usagecopy::monthsWithoutCopy(db.connection()), (std::vector<usagecopy::Month>{{"202310", 0}}));
+    const std::vector<RatioRow> expected = runLiteral(db.connection(), monthInputs());
+    EXPECT_NE(expected, before) << "the change moves the figures";
+    EXPECT_EQ(runFast(db.connection(), monthInputs()), expected);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <bit>
+#include <cmath>
 #include <filesystem>
 #include <functional>
+#include <limits>
 
 #include "claimfile.h"
 #include "monthcheck.h"
@@ -15,6 +18,7 @@
 #include "testutil.h"
 #include "trend.h"
 #include "usagecopy.h"
+#include "usagedb.h"
 
 using namespace qorvel;
 using namespace qorvel::usagecalc;
@@ -112,6 +116,16 @@ TEST_F(UsageCopy, AnImportWritesItAndTheCalculatorReadsItWithTheReferenceFigures
 TEST_F(UsageCopy, NoOtherClientsChangeAndNoDamageGivesAnotherFigure)
 {
     const std::string m = "yymm = '" + month_.month + "' and yymmkbn = '0'";
+    // The bytes of one record of a part, as the import wrote it.
+    const usagecopy::MonthCopy copy = [&] {
+        db::Connection connection(path_);
+        return usagecopy::findCopy(connection, month_.month, 0).value();
+    }();
+    auto recordBytes = [&](usagecopy::Part part) {
+        return std::to_string(usagecopy::layoutOf(part, copy[part]).recordBytes());
+    };
+    const std::string inpatientRecord = recordBytes(usagecopy::Part::Inpatient),
+                      outpatientRecord = recordBytes(usagecopy::Part::Outpatient);
     const struct {
         const char* what;
         std::string sql;
@@ -139,10 +153,11 @@ TEST_F(UsageCopy, NoOtherClientsChangeAndNoDamageGivesAnotherFigure)
         {"a piece zeroed",
             "update usagecopy_piece set records = zeroblob(length(records)) where " + m + " and part = 1"},
         {"whole records cut off a piece",
-            "update usagecopy_piece set records = substr(records, 1, length(records) - 40) where " + m
-                + " and part = 2"},
-        {"a piece cut by 7 bytes", "update usagecopy_piece set records = substr(records, 1, length(records) - 7) where "
-                                       + m + " and part = 1"},
+            "update usagecopy_piece set records = substr(records, 1, length(records) - 2 * " + inpatientRecord
+                + ") where " + m + " and part = 2"},
+        {"a piece cut by all but one byte of a record",
+            "update usagecopy_piece set records = substr(records, 1, length(records) - " + outpatientRecord
+                + " + 1) where " + m + " and part = 1"},
     };
     const std::string imported = dir_.file("imported.sqlite3");
     std::filesystem::copy_file(path_, imported);
@@ -199,6 +214,127 @@ TEST_F(UsageCopy, AnImportWritesTheCopiesOfOtherMonthsThatLackOne)
     import({"--pattern", "2"});
     EXPECT_TRUE(hasCurrentCopy(0));
     expectReferenceFigures();
+}
+
+// The inpatient records of a copy, piece by piece.
+std::vector<usagecopy::UsageRecord> inpatientRecords(db::Connection& connection, const usagecopy::MonthCopy& copy)
+{
+    std::vector<usagecopy::UsageRecord> records;
+    std::string buffer;
+    for (std::int64_t p = 0; p < copy[usagecopy::Part::Inpatient].pieces; ++p) {
+        const usagecopy::PieceRecords piece =
+            usagecopy::readPiece(connection, copy, usagecopy::Part::Inpatient, p, buffer).value();
+        for (std::size_t i = 0; i < piece.size(); ++i)
+            records.push_back(piece.usage(i));
+    }
+    return records;
+}
+
+// A part's numbers take one to four bytes as its lists grow; its quantities are numbers
+// into its list of distinct values or, past 65,536 of them, held in the records. In every
+// width each record reads back, from the file and from memory, as its row: code, day, name
+// and quantity to the last bit.
+TEST(UsageCopyLayout, EveryRecordReadsBackAsItsRowInEveryWidth)
+{
+    const struct {
+        const char* what;
+        int rows, codes, names, quantities;
+        std::size_t codeBytes, nameBytes, quantityBytes;
+    } cases[] = {
+        {"one byte a number, 256 names", 300, 7, 256, 20, 1, 1, 1},
+        {"two bytes a number, 257 codes", 2000, 257, 1000, 400, 2, 2, 2},
+        {"three bytes a number, the quantities in the records", 70000, 65537, 70000, 70000, 3, 3, 8},
+    };
+    // Quantities that differ from others only in their last bits, or are extremes.
+    const double odd[] = {std::nextafter(1.0, 2.0), 0.3, 0.1 + 0.2, 5e-324, -1e308,
+        std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        qorvel::testing::UsageDb db;
+        db::Statement rows(db.connection(),
+            "with recursive n(i) as (select 0 union all select i + 1 from n where i + 1 < ?1)\n"
+            "insert into efn select '202310', '0', '1', 'd', 't', 'n', 'dk', 'j', 'k', 't', 'R' || (i % ?2),\n"
+            "'m' || (i % ?3), '202310' || printf('%02d', 1 + i % 28), 0.25 * (1 + i % ?4) from n");
+        rows.bindInt(1, c.rows);
+        rows.bindInt(2, c.codes);
+        rows.bindInt(3, c.names);
+        rows.bindInt(4, c.quantities);
+        rows.run();
+        for (double q : odd)
+            db.efn("R0", "m0", "t", "20231001", q);
+        db.connection().exec("BEGIN");
+        usagecopy::writeCopy(db.connection(), "202310", 0);
+        db.connection().exec("COMMIT");
+
+        const usagecopy::MonthCopy inFile = usagecopy::findCopy(db.connection(), "202310", 0).value();
+        const usagecopy::PartHead& head = inFile[usagecopy::Part::Inpatient];
+        const usagecopy::RecordLayout layout = usagecopy::layoutOf(usagecopy::Part::Inpatient, head);
+        EXPECT_EQ(layout.bytes[0], c.codeBytes);
+        EXPECT_EQ(layout.bytes[1], 1u) << "28 days";
+        EXPECT_EQ(layout.bytes[2], c.nameBytes);
+        EXPECT_EQ(layout.bytes[3], c.quantityBytes);
+
+        std::vector<std::string> names(head.names);
+        for (const auto& row :
+            qorvel::testing::query(db.connection(), "select id, meisyou from usagecopy_name where part = 2"))
+            names.at(std::stoul(row[0])) = row[1];
+        const std::vector<usagecopy::UsageRecord> records = inpatientRecords(db.connection(), inFile);
+        db::Statement expected(db.connection(), "select rdcode, jisymd, meisyou, shiyouryou from efn order by rowid");
+        std::size_t i = 0;
+        for (; expected.step() && i < records.size(); ++i) {
+            const usagecopy::UsageRecord& r = records[i];
+            ASSERT_EQ(head.codes.at(r.code), expected.columnText(0)) << "record " << i;
+            ASSERT_EQ(head.days.at(r.day), expected.columnText(1)) << "record " << i;
+            ASSERT_EQ(names.at(r.key), expected.columnText(2)) << "record " << i;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(r.quantity), std::bit_cast<std::uint64_t>(expected.columnDouble(3)))
+                << "record " << i;
+        }
+        EXPECT_EQ(i, static_cast<std::size_t>(c.rows) + std::size(odd));
+        EXPECT_EQ(records.size(), i);
+
+        // The same records from a copy built in memory.
+        const std::vector<usagecopy::UsageRecord> fromMemory =
+            inpatientRecords(db.connection(), usagecopy::buildCopy(db.connection(), "202310", 0));
+        ASSERT_EQ(fromMemory.size(), records.size());
+        for (std::size_t j = 0; j < records.size(); ++j) {
+            const usagecopy::UsageRecord &a = fromMemory[j], &b = records[j];
+            ASSERT_TRUE(a.code == b.code && a.day == b.day && a.key == b.key
+                        && std::bit_cast<std::uint64_t>(a.quantity) == std::bit_cast<std::uint64_t>(b.quantity))
+                << "record " << j;
+        }
+    }
+}
+
+// A piece is whole only while every number of every record is within its list: each field
+// at the last number of its list, and one past it, in the last of three records. A
+// quantity held in the records is no number.
+TEST(UsageCopyLayout, EveryNumberOfEveryRecordIsCheckedAgainstItsList)
+{
+    using usagecopy::RecordLayout;
+    const RecordLayout usage{4, {1, 2, 3, 1}, {3, 300, 70000, 5}};
+    const RecordLayout quantitiesInRecords{4, {1, 1, 1, 8}, {3, 3, 3, 0}};
+    const RecordLayout acts{2, {3, 2}, {70000, 300}};
+    const std::vector<double> quantities(5, 1.0);
+    // Two records of zeros, then one with `field` at `value`, as the writer lays them out.
+    auto within = [&](const RecordLayout& layout, std::size_t field, std::uint64_t value) {
+        std::string bytes(2 * layout.recordBytes(), '\0');
+        for (std::size_t f = 0; f < layout.fields; ++f) {
+            const std::uint64_t n = f == field ? value : 0;
+            bytes.append(reinterpret_cast<const char*>(&n), layout.bytes[f]);
+        }
+        const std::size_t size = bytes.size();
+        bytes.append(usagecopy::kReadAhead, '\xff');
+        return usagecopy::PieceRecords(std::string_view(bytes).substr(0, size), layout, quantities.data())
+            .numbersWithin(layout);
+    };
+    for (const RecordLayout* layout : {&usage, &acts})
+        for (std::size_t f = 0; f < layout->fields; ++f) {
+            SCOPED_TRACE("fields " + std::to_string(layout->fields) + ", field " + std::to_string(f));
+            EXPECT_TRUE(within(*layout, f, layout->counts[f] - 1));
+            EXPECT_FALSE(within(*layout, f, layout->counts[f]));
+        }
+    EXPECT_TRUE(within(quantitiesInRecords, 3, ~0ull));
+    EXPECT_FALSE(within(quantitiesInRecords, 0, 3));
 }
 
 } // namespace

@@ -88,10 +88,11 @@ CREATE INDEX IF NOT EXISTS kyak_class ON kyak (code, ymd, flg, bikou4);
 -- tables are derived data: a file whose copy tables have another shape gets them anew,
 -- empty, and the next import writes the copies again. Their primary keys are their index.
 -- A piece's records come last in its row: its checksum is then read without its bytes.
+-- The widths of a part's records follow from its head's lists and counts.
 CREATE TABLE IF NOT EXISTS usagecopy_part (
   yymm TEXT, yymmkbn TEXT, part INTEGER, pieces INTEGER, piece_records INTEGER,
-  records INTEGER, codes BLOB, days BLOB, visits INTEGER, names INTEGER, checksum INTEGER,
-  PRIMARY KEY (yymm, yymmkbn, part)
+  records INTEGER, codes BLOB, days BLOB, quantities BLOB, visits INTEGER, names INTEGER,
+  checksum INTEGER, PRIMARY KEY (yymm, yymmkbn, part)
 );
 
 CREATE TABLE IF NOT EXISTS usagecopy_piece (

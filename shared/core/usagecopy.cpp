@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "months.h"
 #include "schema.h"
@@ -30,7 +31,8 @@ constexpr const char* kCreateMemoryNames =
 // The heads of a month's parts, with the number of pieces stored for each and the count
 // and range of the names stored.
 constexpr const char* kHeads =
-    "select p.part, p.pieces, p.piece_records, p.records, p.codes, p.days, p.visits, p.names, p.checksum,\n"
+    "select p.part, p.pieces, p.piece_records, p.records, p.codes, p.days, p.quantities, p.visits, p.names,\n"
+    "p.checksum,\n"
     "(select count(*) from usagecopy_piece q\n"
     " where q.yymm = p.yymm and q.yymmkbn = p.yymmkbn and q.part = p.part),\n"
     "(select count(*) || ' ' || ifnull(min(n.id), '') || ' ' || ifnull(max(n.id), '') from usagecopy_name n\n"
@@ -147,15 +149,38 @@ std::optional<std::vector<std::string>> unpackTexts(std::string_view packed)
     return texts;
 }
 
-// The checksum of a head: its numbers and its two lists.
-std::uint64_t headChecksum(std::string_view yymm, std::string_view yymmkbn, Part part, const PartHead& head,
-    std::string_view codes, std::string_view days)
+// Lists of quantities, stored as one blob: each value's eight bytes, every bit as it is.
+std::string packQuantities(const std::vector<double>& quantities)
 {
-    const std::int64_t numbers[] = {
-        head.pieces, head.pieceRecords, head.records, head.visits, head.names, static_cast<std::int64_t>(codes.size())};
+    return std::string(reinterpret_cast<const char*>(quantities.data()), quantities.size() * sizeof(double));
+}
+
+std::optional<std::vector<double>> unpackQuantities(std::string_view packed)
+{
+    if (packed.size() % sizeof(double) != 0)
+        return std::nullopt;
+    std::vector<double> quantities(packed.size() / sizeof(double));
+    std::memcpy(quantities.data(), packed.data(), packed.size());
+    return quantities;
+}
+
+// The checksum of a head: its numbers and its three lists as stored.
+std::uint64_t headChecksum(std::string_view yymm, std::string_view yymmkbn, Part part, const PartHead& head,
+    std::string_view codes, std::string_view days, std::string_view quantities)
+{
+    const std::int64_t numbers[] = {head.pieces, head.pieceRecords, head.records, head.visits, head.names,
+        static_cast<std::int64_t>(codes.size()), static_cast<std::int64_t>(days.size())};
     std::string bytes(reinterpret_cast<const char*>(numbers), sizeof numbers);
-    bytes.append(codes).append(days);
+    bytes.append(codes).append(days).append(quantities);
     return checksum(seedOf(yymm, yymmkbn, part, -1), bytes);
+}
+
+// The checksum of a piece: of its bytes, started from its place and its head's checksum,
+// so that it is read only under the head it was written with.
+std::uint64_t pieceChecksum(std::string_view yymm, std::string_view yymmkbn, Part part, std::int64_t piece,
+    std::uint64_t headSum, std::string_view bytes)
+{
+    return checksum(seedOf(yymm, yymmkbn, part, piece) ^ headSum, bytes);
 }
 
 // The key of a visit: its four fields as texts, each length first, so that no two field
@@ -235,31 +260,38 @@ private:
     std::vector<std::int64_t> firstRows_;
 };
 
-template <class Record>
-void putRecord(std::string& bytes, const Record& r);
+// Numbers for the distinct quantities of a slice as they come, told apart by every bit of
+// their value.
+class QuantityNumbers {
+public:
+    std::uint32_t of(double quantity)
+    {
+        const auto bits = std::bit_cast<std::uint64_t>(quantity);
+        if (!values_.empty() && bits == lastBits_)
+            return last_;
+        auto [at, added] = index_.try_emplace(bits, static_cast<std::uint32_t>(values_.size()));
+        if (added)
+            values_.push_back(quantity);
+        lastBits_ = bits;
+        last_ = at->second;
+        return last_;
+    }
+    const std::vector<double>& values() const { return values_; }
 
-template <>
-void putRecord(std::string& bytes, const ActRecord& r)
-{
-    bytes.append(reinterpret_cast<const char*>(&r.visit), 4);
-    bytes.append(reinterpret_cast<const char*>(&r.name), 4);
-}
-
-template <>
-void putRecord(std::string& bytes, const UsageRecord& r)
-{
-    bytes.append(reinterpret_cast<const char*>(&r.code), 4);
-    bytes.append(reinterpret_cast<const char*>(&r.day), 4);
-    bytes.append(reinterpret_cast<const char*>(&r.key), 4);
-    bytes.append(reinterpret_cast<const char*>(&r.quantity), 8);
-}
+private:
+    std::unordered_map<std::uint64_t, std::uint32_t> index_;
+    std::vector<double> values_;
+    std::uint64_t lastBits_ = 0;
+    std::uint32_t last_ = 0;
+};
 
 // Where the writer puts a copy: the file's tables, or memory.
+// A part's head comes first, then its pieces.
 class Target {
 public:
     virtual ~Target() = default;
-    virtual void piece(Part part, std::int64_t index, std::string_view bytes) = 0;
     virtual void head(Part part, const PartHead& head) = 0;
+    virtual void piece(Part part, std::int64_t index, std::string_view bytes) = 0;
     virtual const char* namesTable() const = 0;
 };
 
@@ -277,14 +309,18 @@ public:
         insertPiece_.bindInt(":part", partNumber(part));
         insertPiece_.bindInt(":piece", index);
         insertPiece_.bindBlob(":records", bytes);
-        insertPiece_.bindInt(":checksum", stored(checksum(seedOf(yymm_, yymmkbn_, part, index), bytes)));
+        insertPiece_.bindInt(
+            ":checksum", stored(pieceChecksum(yymm_, yymmkbn_, part, index, headSums_[partNumber(part)], bytes)));
         insertPiece_.run();
     }
     void head(Part part, const PartHead& head) override
     {
         db::Statement s(connection_, "insert into usagecopy_part values (:yymm, :yymmkbn, :part, :pieces, "
-                                     ":piece_records, :records, :codes, :days, :visits, :names, :checksum)");
-        const std::string codes = packTexts(head.codes), days = packTexts(head.days);
+                                     ":piece_records, :records, :codes, :days, :quantities, :visits, :names, "
+                                     ":checksum)");
+        const std::string codes = packTexts(head.codes), days = packTexts(head.days),
+                          quantities = packQuantities(head.quantities);
+        headSums_[partNumber(part)] = headChecksum(yymm_, yymmkbn_, part, head, codes, days, quantities);
         bindMonth(s, yymm_, yymmkbn_);
         s.bindInt(":part", partNumber(part));
         s.bindInt(":pieces", head.pieces);
@@ -292,9 +328,10 @@ public:
         s.bindInt(":records", head.records);
         s.bindBlob(":codes", codes);
         s.bindBlob(":days", days);
+        s.bindBlob(":quantities", quantities);
         s.bindInt(":visits", head.visits);
         s.bindInt(":names", head.names);
-        s.bindInt(":checksum", stored(headChecksum(yymm_, yymmkbn_, part, head, codes, days)));
+        s.bindInt(":checksum", stored(headSums_[partNumber(part)]));
         s.run();
     }
     const char* namesTable() const override { return kFileNames; }
@@ -304,6 +341,7 @@ private:
     const std::string& yymm_;
     std::string_view yymmkbn_;
     db::Statement insertPiece_;
+    std::uint64_t headSums_[3] = {};
 };
 
 class MemoryTarget : public Target {
@@ -312,11 +350,12 @@ public:
     {
         copy_.memory = pieces_;
     }
+    void head(Part part, const PartHead& head) override { copy_[part] = head; }
+    // Followed by the bytes the reader may read ahead.
     void piece(Part part, std::int64_t, std::string_view bytes) override
     {
-        pieces_->pieces[partNumber(part)].emplace_back(bytes);
+        pieces_->pieces[partNumber(part)].emplace_back(bytes).append(kReadAhead, '\0');
     }
-    void head(Part part, const PartHead& head) override { copy_[part] = head; }
     const char* namesTable() const override { return kMemoryNames; }
 
 private:
@@ -324,34 +363,38 @@ private:
     std::shared_ptr<MemoryPieces> pieces_;
 };
 
-// Writes a part: its records cut into pieces, its head, its names.
+// Writes a part: its head, its records cut into pieces, its names. The records are kept
+// as numbers until the part is whole: only then are its lists, and so the bytes of each
+// field, known.
 class PartWriter {
 public:
     PartWriter(db::Connection& connection, Target& target, const std::string& yymm, std::string_view yymmkbn, Part part,
         std::int64_t pieceRecords)
-        : connection_(connection), target_(target), yymm_(yymm), yymmkbn_(yymmkbn), part_(part)
+        : connection_(connection), target_(target), yymm_(yymm), yymmkbn_(yymmkbn), part_(part),
+          fields_(part == Part::Acts ? 2 : 4)
     {
         head_.pieceRecords = pieceRecords;
     }
 
-    template <class Record>
-    void add(const Record& r)
+    void add(const ActRecord& r) { numbers_.insert(numbers_.end(), {r.visit, r.name}); }
+    void add(const UsageRecord& r)
     {
-        putRecord(piece_, r);
-        ++head_.records;
-        if (++inPiece_ == head_.pieceRecords)
-            flush();
+        numbers_.insert(numbers_.end(), {r.code, r.day, r.key, quantities_.of(r.quantity)});
     }
 
     void finish(std::vector<std::string> codes, std::vector<std::string> days, std::uint32_t visits,
         const std::vector<std::int64_t>& nameRows)
     {
-        flush();
+        head_.records = static_cast<std::int64_t>(numbers_.size() / fields_);
+        head_.pieces = (head_.records + head_.pieceRecords - 1) / head_.pieceRecords;
         head_.codes = std::move(codes);
         head_.days = std::move(days);
+        if (quantities_.values().size() <= kMostQuantities)
+            head_.quantities = quantities_.values();
         head_.visits = visits;
         head_.names = static_cast<std::uint32_t>(nameRows.size());
         target_.head(part_, head_);
+        writePieces();
 
         // The names' values are copied from the slice's own rows, so they keep their
         // storage class and bytes exactly.
@@ -370,13 +413,22 @@ public:
     }
 
 private:
-    void flush()
+    void writePieces()
     {
-        if (inPiece_ == 0)
-            return;
-        target_.piece(part_, head_.pieces++, piece_);
-        inPiece_ = 0;
-        piece_.clear();
+        const RecordLayout layout = layoutOf(part_, head_);
+        const std::vector<double>& values = quantities_.values();
+        std::string piece;
+        std::size_t at = 0;
+        for (std::int64_t p = 0; p < head_.pieces; ++p) {
+            piece.clear();
+            for (std::int64_t r = 0; r < head_.recordsOf(p); ++r)
+                for (std::size_t f = 0; f < fields_; ++f, ++at)
+                    if (f == 3 && layout.quantitiesInRecords())
+                        piece.append(reinterpret_cast<const char*>(&values[numbers_[at]]), sizeof(double));
+                    else
+                        piece.append(reinterpret_cast<const char*>(&numbers_[at]), layout.bytes[f]);
+            target_.piece(part_, p, piece);
+        }
     }
 
     db::Connection& connection_;
@@ -384,9 +436,10 @@ private:
     const std::string& yymm_;
     std::string_view yymmkbn_;
     Part part_;
+    std::size_t fields_;
     PartHead head_;
-    std::string piece_;
-    std::int64_t inPiece_ = 0;
+    std::vector<std::uint32_t> numbers_; // fields_ a record; a quantity by its number in quantities_
+    QuantityNumbers quantities_;
 };
 
 // The rowid span of a month slice: two lookups in its month index; nothing for an empty
@@ -462,7 +515,7 @@ void writeParts(
             if (visit)
                 writer.add(UsageRecord{codes.of(s.columnText(0)), days.of(s.columnText(1)), *visit, s.columnDouble(6)});
         }
-        writer.finish(codes.texts(), days.texts(), 0, {});
+        writer.finish(codes.texts(), days.texts(), static_cast<std::uint32_t>(visits.texts().size()), {});
     }
     {
         PartWriter writer(connection, target, yymm, kbn, Part::Inpatient, pieceRecords);
@@ -477,26 +530,6 @@ void writeParts(
     }
 }
 
-// Whether a piece's records are whole: as many as the head says, every number within
-// its list.
-bool recordsWithinLists(const PieceRecords& records, const MonthCopy& copy, Part part)
-{
-    const PartHead& head = copy[part];
-    if (part == Part::Acts) {
-        for (std::size_t i = 0; i < records.size(); ++i)
-            if (const ActRecord r = records.act(i); r.visit >= head.visits || r.name >= head.names)
-                return false;
-        return true;
-    }
-    // The key is a visit of the act rows (outpatient) or a name of the part (inpatient).
-    const std::uint32_t keys = part == Part::Outpatient ? copy[Part::Acts].visits : head.names;
-    for (std::size_t i = 0; i < records.size(); ++i)
-        if (const UsageRecord r = records.usage(i);
-            r.code >= head.codes.size() || r.day >= head.days.size() || r.key >= keys)
-            return false;
-    return true;
-}
-
 // Whether every piece of a copy reads whole.
 bool piecesWhole(db::Connection& connection, const MonthCopy& copy)
 {
@@ -509,6 +542,27 @@ bool piecesWhole(db::Connection& connection, const MonthCopy& copy)
 }
 
 } // namespace
+
+RecordLayout layoutOf(Part part, const PartHead& head)
+{
+    RecordLayout layout;
+    auto add = [&](std::uint64_t count) {
+        layout.counts[layout.fields] = count;
+        layout.bytes[layout.fields++] = numberBytes(count);
+    };
+    if (part == Part::Acts) {
+        add(head.visits);
+        add(head.names);
+        return layout;
+    }
+    add(head.codes.size());
+    add(head.days.size());
+    add(part == Part::Outpatient ? head.visits : head.names);
+    add(head.quantities.size());
+    if (head.quantities.empty())
+        layout.bytes[3] = sizeof(double);
+    return layout;
+}
 
 void dropCopy(db::Connection& connection, const std::string& yymm, int yymmkbn)
 {
@@ -569,27 +623,31 @@ std::optional<MonthCopy> findCopy(db::Connection& connection, const std::string&
         head.pieces = s.columnInt(1);
         head.pieceRecords = s.columnInt(2);
         head.records = s.columnInt(3);
-        const std::string_view codes = s.columnBlob(4), days = s.columnBlob(5);
+        const std::string_view codes = s.columnBlob(4), days = s.columnBlob(5), quantities = s.columnBlob(6);
         auto codeList = unpackTexts(codes);
         auto dayList = unpackTexts(days);
-        if (!codeList || !dayList || s.columnInt(6) < 0 || s.columnInt(7) < 0 || s.columnInt(6) > UINT32_MAX
-            || s.columnInt(7) > UINT32_MAX)
+        auto quantityList = unpackQuantities(quantities);
+        if (!codeList || !dayList || !quantityList || s.columnInt(7) < 0 || s.columnInt(8) < 0
+            || s.columnInt(7) > UINT32_MAX || s.columnInt(8) > UINT32_MAX)
             return std::nullopt;
-        head.visits = static_cast<std::uint32_t>(s.columnInt(6));
-        head.names = static_cast<std::uint32_t>(s.columnInt(7));
+        head.visits = static_cast<std::uint32_t>(s.columnInt(7));
+        head.names = static_cast<std::uint32_t>(s.columnInt(8));
+        head.checksum = headChecksum(yymm, kbn, part, head, codes, days, quantities);
         // The names' count, first and last number: "0  " for none.
         const std::string names =
             head.names == 0 ? "0  " : std::to_string(head.names) + " 0 " + std::to_string(head.names - 1);
         // Whole: the checksum of what the head holds, its pieces all stored and no more,
         // records that fill them as the head says, its names all stored.
-        if (s.columnInt(8) != stored(headChecksum(yymm, kbn, part, head, codes, days)) || s.columnInt(9) != head.pieces
-            || head.pieceRecords <= 0 || head.records < 0
-            || head.pieces != (head.records + head.pieceRecords - 1) / head.pieceRecords || s.columnText(10) != names)
+        if (s.columnInt(9) != stored(head.checksum) || s.columnInt(10) != head.pieces || head.pieceRecords <= 0
+            || head.records < 0 || head.pieces != (head.records + head.pieceRecords - 1) / head.pieceRecords
+            || s.columnText(11) != names)
             return std::nullopt;
         head.codes = std::move(*codeList);
         head.days = std::move(*dayList);
+        head.quantities = std::move(*quantityList);
     }
-    if (!found[0] || !found[1] || !found[2])
+    // The outpatient records name the act rows' visits.
+    if (!found[0] || !found[1] || !found[2] || copy[Part::Outpatient].visits != copy[Part::Acts].visits)
         return std::nullopt;
     return copy;
 }
@@ -641,17 +699,17 @@ void bindNamesMonth(db::Statement& s, const MonthCopy& copy)
 std::optional<PieceRecords> readPiece(
     db::Connection& reader, const MonthCopy& copy, Part part, std::int64_t piece, std::string& buffer)
 {
-    const std::size_t recordBytes = part == Part::Acts ? kActRecordBytes : kUsageRecordBytes;
     const PartHead& head = copy[part];
     if (piece < 0 || piece >= head.pieces)
         return std::nullopt;
-    const auto expectedBytes = static_cast<std::size_t>(head.recordsOf(piece)) * recordBytes;
-    std::optional<PieceRecords> records;
+    const RecordLayout layout = layoutOf(part, head);
+    const auto expectedBytes = static_cast<std::size_t>(head.recordsOf(piece)) * layout.recordBytes();
+    std::string_view bytes;
     if (copy.memory) {
         const std::vector<std::string>& pieces = copy.memory->pieces[partNumber(part)];
-        if (static_cast<std::size_t>(piece) >= pieces.size() || pieces[piece].size() != expectedBytes)
+        if (static_cast<std::size_t>(piece) >= pieces.size() || pieces[piece].size() != expectedBytes + kReadAhead)
             return std::nullopt;
-        records.emplace(pieces[piece], recordBytes);
+        bytes = pieces[piece];
     } else {
         const std::string_view kbn = divisionText(copy.yymmkbn);
         db::Statement s(reader, kPiece);
@@ -663,11 +721,13 @@ std::optional<PieceRecords> readPiece(
         const std::int64_t storedSum = s.columnInt(1);
         if (!db::readBlob(reader, "usagecopy_piece", "records", s.columnInt(0), buffer)
             || buffer.size() != expectedBytes
-            || storedSum != stored(checksum(seedOf(copy.yymm, kbn, part, piece), buffer)))
+            || storedSum != stored(pieceChecksum(copy.yymm, kbn, part, piece, head.checksum, buffer)))
             return std::nullopt;
-        records.emplace(buffer, recordBytes);
+        buffer.append(kReadAhead, '\0');
+        bytes = buffer;
     }
-    if (!recordsWithinLists(*records, copy, part))
+    PieceRecords records(bytes.substr(0, expectedBytes), layout, head.quantities.data());
+    if (!records.numbersWithin(layout))
         return std::nullopt;
     return records;
 }
