@@ -152,6 +152,8 @@ std::optional<std::vector<std::string>> unpackTexts(std::string_view packed)
 // Lists of quantities, stored as one blob: each value's eight bytes, every bit as it is.
 std::string packQuantities(const std::vector<double>& quantities)
 {
+    if (quantities.empty()) // an empty vector's data may be null
+        return {};
     return std::string(reinterpret_cast<const char*>(quantities.data()), quantities.size() * sizeof(double));
 }
 
@@ -160,7 +162,8 @@ std::optional<std::vector<double>> unpackQuantities(std::string_view packed)
     if (packed.size() % sizeof(double) != 0)
         return std::nullopt;
     std::vector<double> quantities(packed.size() / sizeof(double));
-    std::memcpy(quantities.data(), packed.data(), packed.size());
+    if (!quantities.empty()) // an empty vector's data may be null
+        std::memcpy(quantities.data(), packed.data(), packed.size());
     return quantities;
 }
 
