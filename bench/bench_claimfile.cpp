@@ -17,15 +17,15 @@
 #include <unistd.h>
 #include <vector>
 
-#include "benchmonth.h"
-#include "benchutil.h"
-#include "claimfile.h"
-#include "db.h"
-#include "fields.h"
-#include "format.h"
-#include "monthgen.h"
-#include "text.h"
-#include "wholefile.h"
+#include "bench/benchmonth.h"
+#include "bench/benchutil.h"
+#include "claimintake/claimfile.h"
+#include "shared/core/db.h"
+#include "shared/core/fields.h"
+#include "shared/core/format.h"
+#include "bench/monthgen.h"
+#include "shared/core/text.h"
+#include "bench/wholefile.h"
 
 using namespace qorvel;
 using bench::freshDatabase;

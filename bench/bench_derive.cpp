@@ -16,13 +16,13 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "benchmonth.h"
-#include "benchutil.h"
-#include "claimfile.h"
-#include "db.h"
-#include "derivation.h"
-#include "druglists.h"
-#include "format.h"
+#include "bench/benchmonth.h"
+#include "bench/benchutil.h"
+#include "claimintake/claimfile.h"
+#include "shared/core/db.h"
+#include "claimintake/derivation.h"
+#include "claimintake/druglists.h"
+#include "shared/core/format.h"
 
 using namespace qorvel;
 using bench::freshDatabase;

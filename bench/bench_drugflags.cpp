@@ -13,9 +13,9 @@
 
 #include <unistd.h>
 
-#include "db.h"
-#include "masterlogic.h"
-#include "schema.h"
+#include "shared/core/db.h"
+#include "drugflags/masterlogic.h"
+#include "shared/core/schema.h"
 
 namespace db = qorvel::db;
 namespace df = qorvel::drugflags;

@@ -18,15 +18,15 @@
 #include <string>
 #include <vector>
 
-#include "benchutil.h"
-#include "db.h"
-#include "format.h"
-#include "druglists.h"
-#include "fields.h"
-#include "schema.h"
-#include "wholefile.h"
-#include "xlsxcsv.h"
-#include "xlsxwriter.h"
+#include "bench/benchutil.h"
+#include "shared/core/db.h"
+#include "shared/core/format.h"
+#include "claimintake/druglists.h"
+#include "shared/core/fields.h"
+#include "shared/core/schema.h"
+#include "bench/wholefile.h"
+#include "claimintake/xlsxcsv.h"
+#include "bench/xlsxwriter.h"
 
 using namespace qorvel;
 using bench::freshDatabase;

@@ -23,11 +23,11 @@
 #include <map>
 #include <vector>
 
-#include "benchmonth.h"
-#include "benchutil.h"
-#include "importwindow.h"
-#include "peers.h"
-#include "prompter.h"
+#include "bench/benchmonth.h"
+#include "bench/benchutil.h"
+#include "claimintake/importwindow.h"
+#include "shared/ui/peers.h"
+#include "shared/ui/prompter.h"
 
 using namespace qorvel;
 namespace fs = std::filesystem;

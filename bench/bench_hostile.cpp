@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "benchutil.h"
-#include "wholefile.h"
-#include "xlsxcsv.h"
-#include "xlsxwriter.h"
+#include "bench/benchutil.h"
+#include "bench/wholefile.h"
+#include "claimintake/xlsxcsv.h"
+#include "bench/xlsxwriter.h"
 
 using namespace qorvel;
 using Clock = std::chrono::steady_clock;

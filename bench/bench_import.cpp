@@ -12,16 +12,16 @@
 #include <filesystem>
 #include <map>
 
-#include "benchmonth.h"
-#include "benchutil.h"
-#include "claimfile.h"
-#include "db.h"
-#include "format.h"
-#include "druglists.h"
-#include "fields.h"
-#include "schema.h"
-#include "wholefile.h"
-#include "xlsxcsv.h"
+#include "bench/benchmonth.h"
+#include "bench/benchutil.h"
+#include "claimintake/claimfile.h"
+#include "shared/core/db.h"
+#include "shared/core/format.h"
+#include "claimintake/druglists.h"
+#include "shared/core/fields.h"
+#include "shared/core/schema.h"
+#include "bench/wholefile.h"
+#include "claimintake/xlsxcsv.h"
 
 using namespace qorvel;
 using bench::freshDatabase;

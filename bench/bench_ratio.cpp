@@ -24,10 +24,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "db.h"
-#include "ratiodata.h"
-#include "ratio.h"
-#include "schema.h"
+#include "shared/core/db.h"
+#include "bench/ratiodata.h"
+#include "usagecalc/ratio.h"
+#include "shared/core/schema.h"
 
 using namespace qorvel;
 using bench::buildDrugLists;

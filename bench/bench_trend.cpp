@@ -25,13 +25,13 @@
 #include <string>
 #include <unistd.h>
 
-#include "candidates.h"
-#include "db.h"
-#include "months.h"
-#include "ratio.h"
-#include "ratiodata.h"
-#include "schema.h"
-#include "trend.h"
+#include "usagecalc/candidates.h"
+#include "shared/core/db.h"
+#include "shared/core/months.h"
+#include "usagecalc/ratio.h"
+#include "bench/ratiodata.h"
+#include "shared/core/schema.h"
+#include "usagecalc/trend.h"
 
 using namespace qorvel;
 

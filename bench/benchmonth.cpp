@@ -1,4 +1,4 @@
-#include "benchmonth.h"
+#include "bench/benchmonth.h"
 
 #include <CLI/CLI.hpp>
 
@@ -11,11 +11,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "benchutil.h"
-#include "fields.h"
-#include "monthgen.h"
-#include "text.h"
-#include "xlsxwriter.h"
+#include "bench/benchutil.h"
+#include "shared/core/fields.h"
+#include "bench/monthgen.h"
+#include "shared/core/text.h"
+#include "bench/xlsxwriter.h"
 
 namespace fs = std::filesystem;
 

@@ -1,7 +1,7 @@
-#include "benchutil.h"
+#include "bench/benchutil.h"
 
-#include "db.h"
-#include "schema.h"
+#include "shared/core/db.h"
+#include "shared/core/schema.h"
 
 #include <filesystem>
 #include <cstdio>

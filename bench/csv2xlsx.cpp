@@ -8,9 +8,9 @@
 #include <iostream>
 #include <string>
 
-#include "fields.h"
-#include "wholefile.h"
-#include "xlsxwriter.h"
+#include "shared/core/fields.h"
+#include "bench/wholefile.h"
+#include "bench/xlsxwriter.h"
 
 int main(int argc, char** argv)
 {

@@ -12,9 +12,9 @@
 #include <exception>
 #include <filesystem>
 
-#include "monthgen.h"
-#include "months.h"
-#include "xlsxwriter.h"
+#include "bench/monthgen.h"
+#include "shared/core/months.h"
+#include "bench/xlsxwriter.h"
 
 int main(int argc, char** argv)
 {

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "xlsxwriter.h"
+#include "bench/xlsxwriter.h"
 
 int main(int argc, char** argv)
 {

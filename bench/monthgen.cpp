@@ -1,6 +1,6 @@
-#include "monthgen.h"
+#include "bench/monthgen.h"
 
-#include "months.h"
+#include "shared/core/months.h"
 
 #include <cstdio>
 #include <fstream>

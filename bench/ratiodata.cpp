@@ -1,8 +1,8 @@
-#include "ratiodata.h"
+#include "bench/ratiodata.h"
 
 #include <chrono>
 
-#include "usagecopy.h"
+#include "shared/core/usagecopy.h"
 
 #include <cstdio>
 

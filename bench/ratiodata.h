@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "db.h"
+#include "shared/core/db.h"
 
 namespace qorvel::bench {
 

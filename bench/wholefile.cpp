@@ -1,6 +1,6 @@
-#include "wholefile.h"
+#include "bench/wholefile.h"
 
-#include "text.h"
+#include "shared/core/text.h"
 
 namespace qorvel::fixtures {
 

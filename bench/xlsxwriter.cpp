@@ -1,6 +1,6 @@
 // A minimal workbook: the seven parts a spreadsheet program needs to open one sheet of
 // shared strings, zipped with libzip.
-#include "xlsxwriter.h"
+#include "bench/xlsxwriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,8 +11,8 @@
 
 #include <zip.h>
 
-#include "fields.h"
-#include "wholefile.h"
+#include "shared/core/fields.h"
+#include "bench/wholefile.h"
 
 namespace qorvel::fixtures {
 

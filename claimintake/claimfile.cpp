@@ -1,10 +1,10 @@
-#include "claimfile.h"
+#include "claimintake/claimfile.h"
 
 #include <optional>
 
-#include "months.h"
-#include "rowloader.h"
-#include "usagecopy.h"
+#include "shared/core/months.h"
+#include "claimintake/rowloader.h"
+#include "shared/core/usagecopy.h"
 
 namespace qorvel::claimintake {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "db.h"
-#include "progress.h"
+#include "shared/core/db.h"
+#include "shared/core/progress.h"
 
 namespace qorvel::claimintake {
 

@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "claimintake/cli.h"
 
 #include <CLI/CLI.hpp>
 #include <array>
@@ -9,14 +9,14 @@
 #include <unistd.h>
 #include <vector>
 
-#include "causes.h"
-#include "db.h"
-#include "format.h"
-#include "gridtext.h"
-#include "importrun.h"
-#include "monthslice.h"
-#include "pickcheck.h"
-#include "visiblestream.h"
+#include "shared/core/causes.h"
+#include "shared/core/db.h"
+#include "shared/core/format.h"
+#include "shared/core/gridtext.h"
+#include "claimintake/importrun.h"
+#include "claimintake/monthslice.h"
+#include "claimintake/pickcheck.h"
+#include "shared/core/visiblestream.h"
 
 namespace qorvel::claimintake {
 

@@ -1,9 +1,9 @@
-#include "derivation.h"
+#include "claimintake/derivation.h"
 
 #include <algorithm>
 
-#include "months.h"
-#include "usagecopy.h"
+#include "shared/core/months.h"
+#include "shared/core/usagecopy.h"
 
 namespace qorvel::claimintake {
 

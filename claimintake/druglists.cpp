@@ -1,4 +1,4 @@
-#include "druglists.h"
+#include "claimintake/druglists.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -8,11 +8,11 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "causes.h"
-#include "fields.h"
-#include "rowloader.h"
-#include "text.h"
-#include "xlsxcsv.h"
+#include "shared/core/causes.h"
+#include "shared/core/fields.h"
+#include "claimintake/rowloader.h"
+#include "shared/core/text.h"
+#include "claimintake/xlsxcsv.h"
 
 namespace qorvel::claimintake {
 

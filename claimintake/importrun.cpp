@@ -1,15 +1,15 @@
-#include "importrun.h"
+#include "claimintake/importrun.h"
 
 #include <chrono>
 #include <exception>
 #include <optional>
 
-#include "causes.h"
-#include "claimfile.h"
-#include "derivation.h"
-#include "months.h"
-#include "text.h"
-#include "usagecopy.h"
+#include "shared/core/causes.h"
+#include "claimintake/claimfile.h"
+#include "claimintake/derivation.h"
+#include "shared/core/months.h"
+#include "shared/core/text.h"
+#include "shared/core/usagecopy.h"
 
 namespace qorvel::claimintake {
 

@@ -9,10 +9,10 @@
 #include <functional>
 #include <string>
 
-#include "db.h"
-#include "derivation.h"
-#include "druglists.h"
-#include "progress.h"
+#include "shared/core/db.h"
+#include "claimintake/derivation.h"
+#include "claimintake/druglists.h"
+#include "shared/core/progress.h"
 
 namespace qorvel::claimintake {
 

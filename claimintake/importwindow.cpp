@@ -1,4 +1,4 @@
-#include "importwindow.h"
+#include "claimintake/importwindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -16,12 +16,12 @@
 #include <algorithm>
 #include <exception>
 
-#include "causes.h"
-#include "pickcheck.h"
-#include "peers.h"
-#include "prompter.h"
-#include "runsummary.h"
-#include "startup.h"
+#include "shared/core/causes.h"
+#include "claimintake/pickcheck.h"
+#include "shared/ui/peers.h"
+#include "shared/ui/prompter.h"
+#include "claimintake/runsummary.h"
+#include "shared/ui/startup.h"
 
 namespace qorvel::claimintake {
 

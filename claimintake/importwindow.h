@@ -4,8 +4,8 @@
 
 #include <QWidget>
 
-#include "importrun.h"
-#include "uikit.h"
+#include "claimintake/importrun.h"
+#include "shared/ui/uikit.h"
 
 class QComboBox;
 class QGroupBox;

@@ -2,11 +2,11 @@
 // opens its window.
 #include <iostream>
 
-#include "cli.h"
+#include "claimintake/cli.h"
 
 #ifdef QORVEL_WINDOW
-#include "importwindow.h"
-#include "windowmain.h"
+#include "claimintake/importwindow.h"
+#include "shared/ui/windowmain.h"
 #endif
 
 int main(int argc, char** argv)

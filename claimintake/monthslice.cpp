@@ -1,7 +1,7 @@
-#include "monthslice.h"
+#include "claimintake/monthslice.h"
 
-#include "months.h"
-#include "usagecopy.h"
+#include "shared/core/months.h"
+#include "shared/core/usagecopy.h"
 
 namespace qorvel::claimintake {
 

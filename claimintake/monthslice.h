@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "db.h"
+#include "shared/core/db.h"
 
 namespace qorvel::claimintake {
 

@@ -1,4 +1,4 @@
-#include "numberformat.h"
+#include "claimintake/numberformat.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "pickcheck.h"
+#include "claimintake/pickcheck.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -6,9 +6,9 @@
 #include <map>
 #include <optional>
 
-#include "fields.h"
-#include "months.h"
-#include "textfile.h"
+#include "shared/core/fields.h"
+#include "shared/core/months.h"
+#include "shared/core/textfile.h"
 
 namespace qorvel::claimintake {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "importrun.h"
+#include "claimintake/importrun.h"
 
 namespace qorvel::claimintake {
 

@@ -1,8 +1,8 @@
-#include "rowloader.h"
+#include "claimintake/rowloader.h"
 
 #include <cstdint>
 
-#include "causes.h"
+#include "shared/core/causes.h"
 
 namespace qorvel::claimintake {
 

@@ -13,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
-#include "db.h"
-#include "fields.h"
-#include "progress.h"
-#include "text.h"
+#include "shared/core/db.h"
+#include "shared/core/fields.h"
+#include "shared/core/progress.h"
+#include "shared/core/text.h"
 
 namespace qorvel::claimintake {
 

@@ -1,10 +1,10 @@
-#include "runsummary.h"
+#include "claimintake/runsummary.h"
 
 #include <cstdio>
 
-#include "druglists.h"
-#include "format.h"
-#include "months.h"
+#include "claimintake/druglists.h"
+#include "shared/core/format.h"
+#include "shared/core/months.h"
 
 namespace qorvel::claimintake {
 

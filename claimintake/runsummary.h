@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "importrun.h"
+#include "claimintake/importrun.h"
 
 namespace qorvel::claimintake {
 

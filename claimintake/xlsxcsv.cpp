@@ -9,7 +9,7 @@
 // - numbers through the number format of the cell's style (numberformat.h).
 // A cell counts as used when it holds a value; cells that carry only a style do not
 // widen or lengthen the CSV.
-#include "xlsxcsv.h"
+#include "claimintake/xlsxcsv.h"
 
 #include <algorithm>
 #include <charconv>
@@ -31,12 +31,12 @@
 #include <unistd.h>
 #include <zip.h>
 
-#include "causes.h"
-#include "gridtext.h"
-#include "numberformat.h"
-#include "outputfile.h"
-#include "text.h"
-#include "utf8.h"
+#include "shared/core/causes.h"
+#include "shared/core/gridtext.h"
+#include "claimintake/numberformat.h"
+#include "shared/core/outputfile.h"
+#include "shared/core/text.h"
+#include "shared/core/utf8.h"
 
 namespace qorvel::claimintake {
 

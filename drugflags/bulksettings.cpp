@@ -1,13 +1,13 @@
-#include "bulksettings.h"
+#include "drugflags/bulksettings.h"
 
 #include <unordered_map>
 
-#include "causes.h"
-#include "fields.h"
-#include "format.h"
-#include "masterlogic.h"
-#include "outputfile.h"
-#include "textfile.h"
+#include "shared/core/causes.h"
+#include "shared/core/fields.h"
+#include "shared/core/format.h"
+#include "drugflags/masterlogic.h"
+#include "shared/core/outputfile.h"
+#include "shared/core/textfile.h"
 
 namespace qorvel::drugflags {
 

@@ -21,8 +21,8 @@
 #include <string_view>
 #include <vector>
 
-#include "db.h"
-#include "gridtext.h"
+#include "shared/core/db.h"
+#include "shared/core/gridtext.h"
 
 namespace qorvel::drugflags {
 

@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "drugflags/cli.h"
 
 #include <CLI/CLI.hpp>
 
@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "bulksettings.h"
-#include "causes.h"
-#include "db.h"
-#include "gridtext.h"
-#include "listtext.h"
-#include "masterlogic.h"
-#include "visiblestream.h"
+#include "drugflags/bulksettings.h"
+#include "shared/core/causes.h"
+#include "shared/core/db.h"
+#include "shared/core/gridtext.h"
+#include "drugflags/listtext.h"
+#include "drugflags/masterlogic.h"
+#include "shared/core/visiblestream.h"
 
 namespace qorvel::drugflags {
 

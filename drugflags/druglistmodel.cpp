@@ -1,4 +1,4 @@
-#include "druglistmodel.h"
+#include "drugflags/druglistmodel.h"
 
 #include <QAbstractItemView>
 #include <QClipboard>
@@ -13,8 +13,8 @@
 
 #include <memory>
 
-#include "gridtext.h"
-#include "uikit.h"
+#include "shared/core/gridtext.h"
+#include "shared/ui/uikit.h"
 
 namespace qorvel::drugflags {
 

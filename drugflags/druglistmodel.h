@@ -12,8 +12,8 @@
 #include <optional>
 #include <vector>
 
-#include "listtext.h"
-#include "masterlogic.h"
+#include "drugflags/listtext.h"
+#include "drugflags/masterlogic.h"
 
 class QContextMenuEvent;
 class QDropEvent;

@@ -1,11 +1,11 @@
-#include "listtext.h"
+#include "drugflags/listtext.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "format.h"
+#include "shared/core/format.h"
 
 namespace qorvel::drugflags {
 

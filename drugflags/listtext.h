@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "bulksettings.h"
-#include "gridtext.h"
-#include "masterlogic.h"
+#include "drugflags/bulksettings.h"
+#include "shared/core/gridtext.h"
+#include "drugflags/masterlogic.h"
 
 namespace qorvel::drugflags {
 

@@ -1,10 +1,10 @@
 #include <iostream>
 
-#include "cli.h"
+#include "drugflags/cli.h"
 
 #ifdef QORVEL_WINDOW
-#include "masterwindow.h"
-#include "windowmain.h"
+#include "drugflags/masterwindow.h"
+#include "shared/ui/windowmain.h"
 #endif
 
 int main(int argc, char** argv)

@@ -1,4 +1,4 @@
-#include "masterlogic.h"
+#include "drugflags/masterlogic.h"
 
 #include <sqlite3.h>
 
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "causes.h"
-#include "utf8.h"
+#include "shared/core/causes.h"
+#include "shared/core/utf8.h"
 
 namespace qorvel::drugflags {
 

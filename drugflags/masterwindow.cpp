@@ -1,4 +1,4 @@
-#include "masterwindow.h"
+#include "drugflags/masterwindow.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -13,13 +13,13 @@
 
 #include <exception>
 
-#include "bulksettings.h"
-#include "causes.h"
-#include "listtext.h"
-#include "peers.h"
-#include "prompter.h"
-#include "settingsdialog.h"
-#include "startup.h"
+#include "drugflags/bulksettings.h"
+#include "shared/core/causes.h"
+#include "drugflags/listtext.h"
+#include "shared/ui/peers.h"
+#include "shared/ui/prompter.h"
+#include "drugflags/settingsdialog.h"
+#include "shared/ui/startup.h"
 
 namespace qorvel::drugflags {
 

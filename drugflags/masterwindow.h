@@ -9,8 +9,8 @@
 
 #include <functional>
 
-#include "druglistmodel.h"
-#include "uikit.h"
+#include "drugflags/druglistmodel.h"
+#include "shared/ui/uikit.h"
 
 class QLabel;
 class QLineEdit;

@@ -1,4 +1,4 @@
-#include "settingsdialog.h"
+#include "drugflags/settingsdialog.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -6,9 +6,9 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "gridmodel.h"
-#include "listtext.h"
-#include "uikit.h"
+#include "shared/ui/gridmodel.h"
+#include "drugflags/listtext.h"
+#include "shared/ui/uikit.h"
 
 namespace qorvel::drugflags {
 

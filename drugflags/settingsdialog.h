@@ -5,7 +5,7 @@
 
 #include <QDialog>
 
-#include "bulksettings.h"
+#include "drugflags/bulksettings.h"
 
 class QLabel;
 class QPushButton;

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "causes.h"
-#include "db.h"
-#include "schema.h"
+#include "shared/core/causes.h"
+#include "shared/core/db.h"
+#include "shared/core/schema.h"
 
 int main(int argc, char** argv)
 {

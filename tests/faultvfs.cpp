@@ -1,4 +1,4 @@
-#include "faultvfs.h"
+#include "tests/faultvfs.h"
 
 #include <sqlite3.h>
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "importrun.h"
+#include "claimintake/importrun.h"
 
 namespace qorvel::testing {
 

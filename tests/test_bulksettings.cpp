@@ -15,13 +15,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "bulksettings.h"
-#include "cli.h"
-#include "db.h"
-#include "faultvfs.h"
-#include "masterlogic.h"
-#include "testutil.h"
-#include "textdecode.h"
+#include "drugflags/bulksettings.h"
+#include "drugflags/cli.h"
+#include "shared/core/db.h"
+#include "tests/faultvfs.h"
+#include "drugflags/masterlogic.h"
+#include "tests/testutil.h"
+#include "shared/core/textdecode.h"
 
 namespace db = qorvel::db;
 namespace df = qorvel::drugflags;

@@ -15,10 +15,10 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "causes.h"
-#include "db.h"
-#include "testutil.h"
-#include "text.h"
+#include "shared/core/causes.h"
+#include "shared/core/db.h"
+#include "tests/testutil.h"
+#include "shared/core/text.h"
 
 using namespace qorvel;
 using causes::Cause;

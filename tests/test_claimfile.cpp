@@ -4,9 +4,9 @@
 #include <utility>
 #include <vector>
 
-#include "claimfile.h"
-#include "testutil.h"
-#include "text.h"
+#include "claimintake/claimfile.h"
+#include "tests/testutil.h"
+#include "shared/core/text.h"
 
 using namespace qorvel;
 using namespace qorvel::claimintake;

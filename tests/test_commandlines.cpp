@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <sstream>
 
-#include "db.h"
-#include "testutil.h"
-#include "wholefile.h"
+#include "shared/core/db.h"
+#include "tests/testutil.h"
+#include "bench/wholefile.h"
 
 using qorvel::testing::ProgramRun;
 using qorvel::testing::runProgram;

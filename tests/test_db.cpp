@@ -5,11 +5,11 @@
 #include <vector>
 #include <gtest/gtest.h>
 
-#include "db.h"
-#include "causes.h"
+#include "shared/core/db.h"
+#include "shared/core/causes.h"
 #include <sqlite3.h>
-#include "schema.h"
-#include "testutil.h"
+#include "shared/core/schema.h"
+#include "tests/testutil.h"
 
 using namespace qorvel;
 using qorvel::testing::query;

@@ -6,9 +6,9 @@
 #include <sstream>
 #include <tuple>
 
-#include "cli.h"
-#include "monthslice.h"
-#include "testutil.h"
+#include "claimintake/cli.h"
+#include "claimintake/monthslice.h"
+#include "tests/testutil.h"
 
 namespace db = qorvel::db;
 

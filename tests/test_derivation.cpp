@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "claimfile.h"
-#include "derivation.h"
-#include "druglists.h"
-#include "months.h"
-#include "testutil.h"
+#include "claimintake/claimfile.h"
+#include "claimintake/derivation.h"
+#include "claimintake/druglists.h"
+#include "shared/core/months.h"
+#include "tests/testutil.h"
 
 using namespace qorvel;
 using namespace qorvel::claimintake;

@@ -13,12 +13,12 @@
 #include <unistd.h>
 #include <utility>
 
-#include "causes.h"
-#include "druglists.h"
-#include "xlsxcsv.h"
-#include "testutil.h"
-#include "wholefile.h"
-#include "xlsxwriter.h"
+#include "shared/core/causes.h"
+#include "claimintake/druglists.h"
+#include "claimintake/xlsxcsv.h"
+#include "tests/testutil.h"
+#include "bench/wholefile.h"
+#include "bench/xlsxwriter.h"
 
 using namespace qorvel;
 using namespace qorvel::claimintake;

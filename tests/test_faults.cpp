@@ -11,12 +11,12 @@
 #include <set>
 #include <sstream>
 
-#include "faultvfs.h"
-#include "../drugflags/cli.h" // the master editor's command line (each program has a cli.h)
-#include "importrun.h"
-#include "masterlogic.h"
-#include "scriptedfrontend.h"
-#include "testutil.h"
+#include "tests/faultvfs.h"
+#include "drugflags/cli.h" // the master editor's command line (each program has a cli.h)
+#include "claimintake/importrun.h"
+#include "drugflags/masterlogic.h"
+#include "tests/scriptedfrontend.h"
+#include "tests/testutil.h"
 
 using namespace qorvel;
 using namespace qorvel::claimintake;

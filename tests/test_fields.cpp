@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "fields.h"
+#include "shared/core/fields.h"
 
 using qorvel::text::FieldSplitter;
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "format.h"
-#include "gridtext.h"
+#include "shared/core/format.h"
+#include "shared/core/gridtext.h"
 
 using namespace qorvel;
 

@@ -6,12 +6,12 @@
 #include <thread>
 #include <map>
 
-#include "cli.h"
-#include "derivation.h"
-#include "importrun.h"
-#include "runsummary.h"
-#include "scriptedfrontend.h"
-#include "testutil.h"
+#include "claimintake/cli.h"
+#include "claimintake/derivation.h"
+#include "claimintake/importrun.h"
+#include "claimintake/runsummary.h"
+#include "tests/scriptedfrontend.h"
+#include "tests/testutil.h"
 
 using namespace qorvel;
 using namespace qorvel::claimintake;

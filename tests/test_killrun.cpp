@@ -16,9 +16,9 @@
 #include <thread>
 #include <unistd.h>
 
-#include "db.h"
-#include "masterlogic.h"
-#include "testutil.h"
+#include "shared/core/db.h"
+#include "drugflags/masterlogic.h"
+#include "tests/testutil.h"
 
 using namespace qorvel;
 using qorvel::testing::TempDir;

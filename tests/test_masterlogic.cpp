@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "db.h"
-#include "causes.h"
-#include "listtext.h"
-#include "masterlogic.h"
-#include "testutil.h"
+#include "drugflags/cli.h"
+#include "shared/core/db.h"
+#include "shared/core/causes.h"
+#include "drugflags/listtext.h"
+#include "drugflags/masterlogic.h"
+#include "tests/testutil.h"
 
 namespace db = qorvel::db;
 namespace df = qorvel::drugflags;

@@ -6,11 +6,11 @@
 #include <functional>
 #include <sstream>
 
-#include "checktext.h"
-#include "cli.h"
-#include "monthcheck.h"
-#include "ratio.h"
-#include "usagedb.h"
+#include "usagecalc/checktext.h"
+#include "usagecalc/cli.h"
+#include "usagecalc/monthcheck.h"
+#include "usagecalc/ratio.h"
+#include "tests/usagedb.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Month texts: "yyyymm" read as a month and written back, across the turn of a year.
 #include <gtest/gtest.h>
 
-#include "months.h"
+#include "shared/core/months.h"
 
 using namespace std::chrono;
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "numberformat.h"
+#include "claimintake/numberformat.h"
 
 using qorvel::claimintake::formatGeneral;
 using qorvel::claimintake::NumberFormat;

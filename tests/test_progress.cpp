@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "progress.h"
+#include "shared/core/progress.h"
 
 using namespace qorvel;
 

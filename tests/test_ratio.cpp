@@ -11,13 +11,13 @@
 #include <random>
 #include <sstream>
 
-#include "cli.h"
-#include "exactsum.h"
-#include "ratio.h"
-#include "testutil.h"
-#include "usagedb.h"
-#include "usagecopy.h"
-#include "usagescan.h"
+#include "usagecalc/cli.h"
+#include "usagecalc/exactsum.h"
+#include "usagecalc/ratio.h"
+#include "tests/testutil.h"
+#include "tests/usagedb.h"
+#include "shared/core/usagecopy.h"
+#include "usagecalc/usagescan.h"
 
 namespace qorvel::usagecalc {
 namespace {

@@ -12,8 +12,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
-#include "db.h"
-#include "testutil.h"
+#include "shared/core/db.h"
+#include "tests/testutil.h"
 
 using namespace qorvel;
 using qorvel::testing::ProgramRun;

@@ -16,17 +16,17 @@
 #include <set>
 #include <sstream>
 
-#include "checktext.h"
-#include "cli.h"
-#include "format.h"
-#include "gridtext.h"
-#include "months.h"
-#include "outputfile.h"
-#include "report.h"
-#include "reportpaint.h"
-#include "resulttext.h"
-#include "testutil.h"
-#include "usagedb.h"
+#include "usagecalc/checktext.h"
+#include "usagecalc/cli.h"
+#include "shared/core/format.h"
+#include "shared/core/gridtext.h"
+#include "shared/core/months.h"
+#include "shared/core/outputfile.h"
+#include "usagecalc/report.h"
+#include "usagecalc/reportpaint.h"
+#include "usagecalc/resulttext.h"
+#include "tests/testutil.h"
+#include "tests/usagedb.h"
 
 namespace qorvel::usagecalc {
 namespace {

@@ -8,9 +8,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "testutil.h"
-#include "text.h"
-#include "wholefile.h"
+#include "tests/testutil.h"
+#include "shared/core/text.h"
+#include "bench/wholefile.h"
 
 using namespace qorvel;
 

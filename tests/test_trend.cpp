@@ -13,12 +13,12 @@
 #include <optional>
 #include <sstream>
 
-#include "candidates.h"
-#include "cli.h"
-#include "ratio.h"
-#include "testutil.h"
-#include "trend.h"
-#include "usagedb.h"
+#include "usagecalc/candidates.h"
+#include "usagecalc/cli.h"
+#include "usagecalc/ratio.h"
+#include "tests/testutil.h"
+#include "usagecalc/trend.h"
+#include "tests/usagedb.h"
 
 namespace qorvel::usagecalc {
 namespace {

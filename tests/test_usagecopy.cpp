@@ -12,13 +12,13 @@
 #include <functional>
 #include <limits>
 
-#include "claimfile.h"
-#include "monthcheck.h"
-#include "ratio.h"
-#include "testutil.h"
-#include "trend.h"
-#include "usagecopy.h"
-#include "usagedb.h"
+#include "claimintake/claimfile.h"
+#include "usagecalc/monthcheck.h"
+#include "usagecalc/ratio.h"
+#include "tests/testutil.h"
+#include "usagecalc/trend.h"
+#include "shared/core/usagecopy.h"
+#include "tests/usagedb.h"
 
 using namespace qorvel;
 using namespace qorvel::usagecalc;

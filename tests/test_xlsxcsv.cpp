@@ -13,10 +13,10 @@
 #include <unistd.h>
 #include <vector>
 
-#include "testutil.h"
-#include "wholefile.h"
-#include "xlsxcsv.h"
-#include "xlsxwriter.h"
+#include "tests/testutil.h"
+#include "bench/wholefile.h"
+#include "claimintake/xlsxcsv.h"
+#include "bench/xlsxwriter.h"
 
 namespace qorvel {
 namespace {

@@ -1,4 +1,4 @@
-#include "testutil.h"
+#include "tests/testutil.h"
 
 #include <chrono>
 #include <cstring>
@@ -13,9 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "monthgen.h"
-#include "schema.h"
-#include "xlsxwriter.h"
+#include "bench/monthgen.h"
+#include "shared/core/schema.h"
+#include "bench/xlsxwriter.h"
 
 namespace qorvel::testing {
 

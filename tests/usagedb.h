@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "db.h"
-#include "testutil.h"
+#include "shared/core/db.h"
+#include "tests/testutil.h"
 
 namespace qorvel::testing {
 

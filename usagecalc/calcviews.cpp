@@ -1,4 +1,4 @@
-#include "calcviews.h"
+#include "usagecalc/calcviews.h"
 
 #include <QBarCategoryAxis>
 #include <QChart>
@@ -13,12 +13,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "format.h"
+#include "shared/core/format.h"
 
-#include "checktext.h"
-#include "gridmodel.h"
-#include "resulttext.h"
-#include "uikit.h"
+#include "usagecalc/checktext.h"
+#include "shared/ui/gridmodel.h"
+#include "usagecalc/resulttext.h"
+#include "shared/ui/uikit.h"
 
 namespace qorvel::usagecalc {
 

@@ -9,11 +9,11 @@
 
 #include <vector>
 
-#include "candidates.h"
-#include "gridtext.h"
-#include "monthcheck.h"
-#include "trend.h"
-#include "sidewindow.h"
+#include "usagecalc/candidates.h"
+#include "shared/core/gridtext.h"
+#include "usagecalc/monthcheck.h"
+#include "usagecalc/trend.h"
+#include "shared/ui/sidewindow.h"
 
 class QBarCategoryAxis;
 class QChart;

@@ -1,4 +1,4 @@
-#include "calcwindow.h"
+#include "usagecalc/calcwindow.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -23,17 +23,17 @@
 #include <exception>
 #include <optional>
 
-#include "causes.h"
-#include "calcviews.h"
-#include "gridmodel.h"
-#include "peers.h"
-#include "prompter.h"
-#include "reportpaint.h"
-#include "resulttext.h"
-#include "startup.h"
-#include "outputfile.h"
-#include "takeaway.h"
-#include "trendjob.h"
+#include "shared/core/causes.h"
+#include "usagecalc/calcviews.h"
+#include "shared/ui/gridmodel.h"
+#include "shared/ui/peers.h"
+#include "shared/ui/prompter.h"
+#include "usagecalc/reportpaint.h"
+#include "usagecalc/resulttext.h"
+#include "shared/ui/startup.h"
+#include "shared/core/outputfile.h"
+#include "shared/ui/takeaway.h"
+#include "usagecalc/trendjob.h"
 
 namespace qorvel::usagecalc {
 

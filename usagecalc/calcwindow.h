@@ -11,10 +11,10 @@
 
 #include <optional>
 
-#include "gridtext.h"
-#include "ratio.h"
-#include "report.h"
-#include "uikit.h"
+#include "shared/core/gridtext.h"
+#include "usagecalc/ratio.h"
+#include "usagecalc/report.h"
+#include "shared/ui/uikit.h"
 
 class QComboBox;
 class QGroupBox;

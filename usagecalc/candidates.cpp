@@ -1,9 +1,9 @@
-#include "candidates.h"
+#include "usagecalc/candidates.h"
 
 #include <algorithm>
 #include <map>
 
-#include "usagescan.h"
+#include "usagecalc/usagescan.h"
 
 namespace qorvel::usagecalc {
 

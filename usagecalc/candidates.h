@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "db.h"
-#include "ratio.h"
+#include "shared/core/db.h"
+#include "usagecalc/ratio.h"
 
 namespace qorvel::usagecalc {
 

@@ -1,7 +1,7 @@
-#include "checktext.h"
+#include "usagecalc/checktext.h"
 
-#include "format.h"
-#include "months.h"
+#include "shared/core/format.h"
+#include "shared/core/months.h"
 
 namespace qorvel::usagecalc {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "gridtext.h"
-#include "monthcheck.h"
-#include "resulttext.h"
+#include "shared/core/gridtext.h"
+#include "usagecalc/monthcheck.h"
+#include "usagecalc/resulttext.h"
 
 namespace qorvel::usagecalc {
 

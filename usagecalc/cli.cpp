@@ -1,4 +1,4 @@
-#include "cli.h"
+#include "usagecalc/cli.h"
 
 #include <CLI/CLI.hpp>
 
@@ -6,19 +6,19 @@
 #include <optional>
 #include <string>
 
-#include "causes.h"
-#include "candidates.h"
-#include "checktext.h"
-#include "filesettings.h"
-#include "db.h"
-#include "gridtext.h"
-#include "outputfile.h"
-#include "months.h"
-#include "ratio.h"
-#include "report.h"
-#include "resulttext.h"
-#include "trend.h"
-#include "visiblestream.h"
+#include "shared/core/causes.h"
+#include "usagecalc/candidates.h"
+#include "usagecalc/checktext.h"
+#include "shared/core/filesettings.h"
+#include "shared/core/db.h"
+#include "shared/core/gridtext.h"
+#include "shared/core/outputfile.h"
+#include "shared/core/months.h"
+#include "usagecalc/ratio.h"
+#include "usagecalc/report.h"
+#include "usagecalc/resulttext.h"
+#include "usagecalc/trend.h"
+#include "shared/core/visiblestream.h"
 
 namespace qorvel::usagecalc {
 

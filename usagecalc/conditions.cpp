@@ -1,4 +1,4 @@
-#include "conditions.h"
+#include "usagecalc/conditions.h"
 
 namespace qorvel::usagecalc {
 

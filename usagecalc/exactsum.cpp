@@ -1,11 +1,11 @@
-#include "exactsum.h"
+#include "usagecalc/exactsum.h"
 
 #include <sqlite3.h>
 
 #include <cmath>
 #include <limits>
 
-#include "db.h"
+#include "shared/core/db.h"
 
 namespace qorvel::usagecalc {
 

@@ -3,12 +3,12 @@
 #include <cstdio>
 #include <iostream>
 
-#include "cli.h"
+#include "usagecalc/cli.h"
 
 #ifdef QORVEL_WINDOW
-#include "calcwindow.h"
-#include "reportpaint.h"
-#include "windowmain.h"
+#include "usagecalc/calcwindow.h"
+#include "usagecalc/reportpaint.h"
+#include "shared/ui/windowmain.h"
 #endif
 
 int main(int argc, char** argv)

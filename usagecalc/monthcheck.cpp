@@ -1,13 +1,13 @@
-#include "monthcheck.h"
+#include "usagecalc/monthcheck.h"
 
 #include <algorithm>
 #include <limits>
 #include <map>
 
-#include "months.h"
-#include "sidebyside.h"
-#include "texttable.h"
-#include "usagescan.h"
+#include "shared/core/months.h"
+#include "usagecalc/sidebyside.h"
+#include "shared/core/texttable.h"
+#include "usagecalc/usagescan.h"
 
 namespace qorvel::usagecalc {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "conditions.h"
-#include "db.h"
+#include "usagecalc/conditions.h"
+#include "shared/core/db.h"
 
 namespace qorvel::usagecalc {
 

@@ -1,8 +1,8 @@
-#include "ratio.h"
+#include "usagecalc/ratio.h"
 
-#include "exactsum.h"
-#include "months.h"
-#include "usagescan.h"
+#include "usagecalc/exactsum.h"
+#include "shared/core/months.h"
+#include "usagecalc/usagescan.h"
 
 #include <algorithm>
 #include <array>

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "conditions.h"
-#include "db.h"
+#include "usagecalc/conditions.h"
+#include "shared/core/db.h"
 
 namespace qorvel::usagecalc {
 

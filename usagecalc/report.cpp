@@ -1,14 +1,14 @@
-#include "report.h"
+#include "usagecalc/report.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "checktext.h"
-#include "filesettings.h"
-#include "texttable.h"
-#include "format.h"
-#include "months.h"
-#include "resulttext.h"
+#include "usagecalc/checktext.h"
+#include "shared/core/filesettings.h"
+#include "shared/core/texttable.h"
+#include "shared/core/format.h"
+#include "shared/core/months.h"
+#include "usagecalc/resulttext.h"
 
 namespace qorvel::usagecalc {
 

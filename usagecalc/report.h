@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "candidates.h"
-#include "db.h"
-#include "gridtext.h"
-#include "monthcheck.h"
-#include "ratio.h"
-#include "trend.h"
+#include "usagecalc/candidates.h"
+#include "shared/core/db.h"
+#include "shared/core/gridtext.h"
+#include "usagecalc/monthcheck.h"
+#include "usagecalc/ratio.h"
+#include "usagecalc/trend.h"
 
 namespace qorvel::usagecalc {
 

@@ -1,4 +1,4 @@
-#include "reportpaint.h"
+#include "usagecalc/reportpaint.h"
 
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -17,9 +17,9 @@
 #include <memory>
 #include <string_view>
 
-#include "causes.h"
-#include "gridtext.h"
-#include "outputfile.h"
+#include "shared/core/causes.h"
+#include "shared/core/gridtext.h"
+#include "shared/core/outputfile.h"
 
 namespace qorvel::usagecalc {
 

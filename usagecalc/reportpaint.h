@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "report.h"
+#include "usagecalc/report.h"
 
 class QPagedPaintDevice;
 

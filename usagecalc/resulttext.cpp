@@ -1,9 +1,9 @@
-#include "resulttext.h"
+#include "usagecalc/resulttext.h"
 
 #include <cmath>
 
-#include "format.h"
-#include "months.h"
+#include "shared/core/format.h"
+#include "shared/core/months.h"
 
 namespace qorvel::usagecalc {
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "candidates.h"
-#include "gridtext.h"
-#include "ratio.h"
-#include "trend.h"
+#include "usagecalc/candidates.h"
+#include "shared/core/gridtext.h"
+#include "usagecalc/ratio.h"
+#include "usagecalc/trend.h"
 
 namespace qorvel::usagecalc {
 

@@ -1,4 +1,4 @@
-#include "sidebyside.h"
+#include "usagecalc/sidebyside.h"
 
 #include <algorithm>
 #include <atomic>

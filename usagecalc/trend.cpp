@@ -1,12 +1,12 @@
-#include "trend.h"
+#include "usagecalc/trend.h"
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <map>
 
-#include "months.h"
-#include "usagescan.h"
+#include "shared/core/months.h"
+#include "usagecalc/usagescan.h"
 
 namespace qorvel::usagecalc {
 

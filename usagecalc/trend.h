@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "db.h"
-#include "progress.h"
-#include "ratio.h"
+#include "shared/core/db.h"
+#include "shared/core/progress.h"
+#include "usagecalc/ratio.h"
 
 namespace qorvel::usagecalc {
 

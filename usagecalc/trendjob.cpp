@@ -1,11 +1,11 @@
-#include "trendjob.h"
+#include "usagecalc/trendjob.h"
 
 #include <QPromise>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 
-#include "causes.h"
+#include "shared/core/causes.h"
 
 namespace qorvel::usagecalc {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "trend.h"
+#include "usagecalc/trend.h"
 
 namespace qorvel::usagecalc {
 

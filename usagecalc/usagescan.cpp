@@ -1,4 +1,4 @@
-#include "usagescan.h"
+#include "usagecalc/usagescan.h"
 
 #include <algorithm>
 #include <atomic>
@@ -7,8 +7,8 @@
 #include <optional>
 #include <stdexcept>
 
-#include "months.h"
-#include "sidebyside.h"
+#include "shared/core/months.h"
+#include "usagecalc/sidebyside.h"
 
 namespace qorvel::usagecalc::scan {
 

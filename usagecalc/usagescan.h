@@ -17,12 +17,12 @@
 #include <string_view>
 #include <vector>
 
-#include "conditions.h"
-#include "exactsum.h"
-#include "db.h"
-#include "progress.h"
-#include "texttable.h"
-#include "usagecopy.h"
+#include "usagecalc/conditions.h"
+#include "usagecalc/exactsum.h"
+#include "shared/core/db.h"
+#include "shared/core/progress.h"
+#include "shared/core/texttable.h"
+#include "shared/core/usagecopy.h"
 
 namespace qorvel::usagecalc::scan {
 

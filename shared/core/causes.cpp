@@ -1,4 +1,4 @@
-#include "causes.h"
+#include "shared/core/causes.h"
 
 #include <expat.h>
 #include <sqlite3.h>
@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "gridtext.h"
+#include "shared/core/gridtext.h"
 
 namespace qorvel::causes {
 

@@ -1,8 +1,8 @@
-#include "db.h"
+#include "shared/core/db.h"
 
 #include <sqlite3.h>
 
-#include "causes.h"
+#include "shared/core/causes.h"
 
 namespace qorvel::db {
 

@@ -1,4 +1,4 @@
-#include "decodedlines.h"
+#include "shared/core/decodedlines.h"
 
 namespace qorvel::text {
 

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "fields.h"
-#include "textfile.h"
+#include "shared/core/fields.h"
+#include "shared/core/textfile.h"
 
 namespace qorvel::text {
 

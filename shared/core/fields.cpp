@@ -1,4 +1,4 @@
-#include "fields.h"
+#include "shared/core/fields.h"
 
 namespace qorvel::text {
 

@@ -1,6 +1,6 @@
-#include "filesettings.h"
+#include "shared/core/filesettings.h"
 
-#include "schema.h"
+#include "shared/core/schema.h"
 
 namespace qorvel::settings {
 

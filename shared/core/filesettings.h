@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "db.h"
+#include "shared/core/db.h"
 
 namespace qorvel::settings {
 

@@ -1,4 +1,4 @@
-#include "format.h"
+#include "shared/core/format.h"
 
 #include <charconv>
 #include <cmath>

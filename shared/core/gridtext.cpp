@@ -1,8 +1,8 @@
-#include "gridtext.h"
+#include "shared/core/gridtext.h"
 
 #include <algorithm>
 
-#include "utf8.h"
+#include "shared/core/utf8.h"
 
 namespace qorvel {
 

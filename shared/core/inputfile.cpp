@@ -1,4 +1,4 @@
-#include "inputfile.h"
+#include "shared/core/inputfile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "causes.h"
+#include "shared/core/causes.h"
 
 namespace qorvel::text {
 

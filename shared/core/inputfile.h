@@ -7,7 +7,7 @@
 #include <string_view>
 #include <sys/stat.h>
 
-#include "textdecode.h"
+#include "shared/core/textdecode.h"
 
 namespace qorvel::text {
 

@@ -1,4 +1,4 @@
-#include "linecut.h"
+#include "shared/core/linecut.h"
 
 #include <cstring>
 #ifdef __SSE2__

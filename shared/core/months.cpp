@@ -1,4 +1,4 @@
-#include "months.h"
+#include "shared/core/months.h"
 
 #include <cstdio>
 #include <ctime>

@@ -1,4 +1,4 @@
-#include "outputfile.h"
+#include "shared/core/outputfile.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "causes.h"
+#include "shared/core/causes.h"
 
 namespace qorvel::text {
 

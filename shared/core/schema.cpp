@@ -1,4 +1,4 @@
-#include "schema.h"
+#include "shared/core/schema.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,8 +7,8 @@
 #include <map>
 #include <sqlite3.h>
 
-#include "causes.h"
-#include "db.h"
+#include "shared/core/causes.h"
+#include "shared/core/db.h"
 
 namespace qorvel::db {
 

@@ -6,8 +6,8 @@
 //   decodedlines.h the lines of a large file decoded ahead by a second thread
 #pragma once
 
-#include "decodedlines.h"
-#include "inputfile.h"
-#include "linecut.h"
-#include "textdecode.h"
-#include "textfile.h"
+#include "shared/core/decodedlines.h"
+#include "shared/core/inputfile.h"
+#include "shared/core/linecut.h"
+#include "shared/core/textdecode.h"
+#include "shared/core/textfile.h"

@@ -1,4 +1,4 @@
-#include "textdecode.h"
+#include "shared/core/textdecode.h"
 
 #include <array>
 #include <cstdint>
@@ -6,8 +6,8 @@
 #include <iconv.h>
 #include <vector>
 
-#include "causes.h"
-#include "utf8.h"
+#include "shared/core/causes.h"
+#include "shared/core/utf8.h"
 
 namespace qorvel::text {
 

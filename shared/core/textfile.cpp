@@ -1,10 +1,10 @@
-#include "textfile.h"
+#include "shared/core/textfile.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "causes.h"
-#include "utf8.h"
+#include "shared/core/causes.h"
+#include "shared/core/utf8.h"
 
 namespace qorvel::text {
 

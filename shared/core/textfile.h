@@ -12,9 +12,9 @@
 #include <string_view>
 #include <thread>
 
-#include "inputfile.h"
-#include "linecut.h"
-#include "textdecode.h"
+#include "shared/core/inputfile.h"
+#include "shared/core/linecut.h"
+#include "shared/core/textdecode.h"
 
 namespace qorvel::text {
 

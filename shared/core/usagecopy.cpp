@@ -1,13 +1,13 @@
-#include "usagecopy.h"
+#include "shared/core/usagecopy.h"
 
 #include <bit>
 #include <cstring>
 #include <stdexcept>
 #include <unordered_map>
 
-#include "months.h"
-#include "schema.h"
-#include "texttable.h"
+#include "shared/core/months.h"
+#include "shared/core/schema.h"
+#include "shared/core/texttable.h"
 
 namespace qorvel::usagecopy {
 

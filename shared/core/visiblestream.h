@@ -7,8 +7,8 @@
 #include <streambuf>
 #include <string>
 
-#include "gridtext.h"
-#include "utf8.h"
+#include "shared/core/gridtext.h"
+#include "shared/core/utf8.h"
 
 namespace qorvel {
 

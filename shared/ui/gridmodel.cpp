@@ -1,8 +1,8 @@
-#include "gridmodel.h"
+#include "shared/ui/gridmodel.h"
 
 #include <QHeaderView>
 
-#include "uikit.h"
+#include "shared/ui/uikit.h"
 
 namespace qorvel::ui {
 

@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "gridtext.h"
+#include "shared/core/gridtext.h"
 
 namespace qorvel::ui {
 

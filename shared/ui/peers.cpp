@@ -1,4 +1,4 @@
-#include "peers.h"
+#include "shared/ui/peers.h"
 
 #include <QDir>
 #include <QLocalServer>
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "causes.h"
+#include "shared/core/causes.h"
 
 namespace qorvel::peers {
 

@@ -1,9 +1,9 @@
-#include "prompter.h"
+#include "shared/ui/prompter.h"
 
 #include <QFileDialog>
 #include <QMessageBox>
 
-#include "gridtext.h"
+#include "shared/core/gridtext.h"
 
 namespace qorvel::ui {
 

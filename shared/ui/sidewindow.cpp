@@ -1,9 +1,9 @@
-#include "sidewindow.h"
+#include "shared/ui/sidewindow.h"
 
 #include <QLabel>
 #include <QPushButton>
 
-#include "takeaway.h"
+#include "shared/ui/takeaway.h"
 
 namespace qorvel::ui {
 

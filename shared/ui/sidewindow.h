@@ -7,8 +7,8 @@
 #include <QString>
 #include <QWidget>
 
-#include "gridtext.h"
-#include "uikit.h"
+#include "shared/core/gridtext.h"
+#include "shared/ui/uikit.h"
 
 class QLabel;
 class QPushButton;

@@ -1,13 +1,13 @@
-#include "startup.h"
+#include "shared/ui/startup.h"
 
 #include <QEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
 
-#include "peers.h"
-#include "prompter.h"
-#include "uikit.h"
+#include "shared/ui/peers.h"
+#include "shared/ui/prompter.h"
+#include "shared/ui/uikit.h"
 
 namespace qorvel::ui {
 

@@ -1,4 +1,4 @@
-#include "takeaway.h"
+#include "shared/ui/takeaway.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -6,9 +6,9 @@
 #include <QGuiApplication>
 #include <QFile>
 
-#include "outputfile.h"
-#include "prompter.h"
-#include "uikit.h"
+#include "shared/core/outputfile.h"
+#include "shared/ui/prompter.h"
+#include "shared/ui/uikit.h"
 
 namespace qorvel::ui {
 

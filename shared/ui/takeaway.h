@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "gridtext.h"
+#include "shared/core/gridtext.h"
 
 class QWidget;
 

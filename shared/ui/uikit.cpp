@@ -1,4 +1,4 @@
-#include "uikit.h"
+#include "shared/ui/uikit.h"
 
 #include <QComboBox>
 #include <QCoreApplication>

@@ -13,8 +13,8 @@
 #include <chrono>
 #include <string>
 
-#include "db.h"
-#include "months.h"
+#include "shared/core/db.h"
+#include "shared/core/months.h"
 
 class QComboBox;
 class QFileDialog;

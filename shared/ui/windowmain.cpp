@@ -1,9 +1,9 @@
-#include "windowmain.h"
+#include "shared/ui/windowmain.h"
 
 #include <QApplication>
 
-#include "peers.h"
-#include "prompter.h"
+#include "shared/ui/peers.h"
+#include "shared/ui/prompter.h"
 
 namespace qorvel::ui {
 

@@ -7,7 +7,7 @@
 
 #include <QWidget>
 
-#include "uikit.h"
+#include "shared/ui/uikit.h"
 
 namespace qorvel::ui {
 

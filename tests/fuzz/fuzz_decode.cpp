@@ -17,8 +17,8 @@
 #include <string_view>
 #include <vector>
 
-#include "ownfolder.h"
-#include "text.h"
+#include "tests/fuzz/ownfolder.h"
+#include "shared/core/text.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <unistd.h>
 
-#include "ownfolder.h"
-#include "xlsxcsv.h"
+#include "tests/fuzz/ownfolder.h"
+#include "claimintake/xlsxcsv.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "peers.h"
+#include "shared/ui/peers.h"
 
 int main(int argc, char** argv)
 {

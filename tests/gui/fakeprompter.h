@@ -9,7 +9,7 @@
 
 #include <functional>
 
-#include "prompter.h"
+#include "shared/ui/prompter.h"
 
 namespace qorvel::testing {
 

@@ -11,10 +11,10 @@
 
 #include <memory>
 
-#include "fakeprompter.h"
-#include "peers.h"
-#include "testutil.h"
-#include "uikit.h"
+#include "tests/gui/fakeprompter.h"
+#include "shared/ui/peers.h"
+#include "tests/testutil.h"
+#include "shared/ui/uikit.h"
 
 namespace qorvel::testing {
 

@@ -38,11 +38,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "calcwindow.h"
-#include "importwindow.h"
-#include "masterwindow.h"
-#include "peers.h"
-#include "prompter.h"
+#include "usagecalc/calcwindow.h"
+#include "claimintake/importwindow.h"
+#include "drugflags/masterwindow.h"
+#include "shared/ui/peers.h"
+#include "shared/ui/prompter.h"
 
 using namespace qorvel;
 

@@ -23,8 +23,8 @@
 #include <memory>
 #include <vector>
 
-#include "calcwindow.h"
-#include "guitest.h"
+#include "usagecalc/calcwindow.h"
+#include "tests/gui/guitest.h"
 
 using namespace qorvel;
 using testing::Services;
@@ -331,8 +331,8 @@ void TestCalcViews::trendAfterShow()
 
     // 年月, then the month's three percentages and those of the three months ending with it,
     // each with one decimal.
-    const QStringList columns[7] = {{"202312", "202402"}, {"75.0%", "84.6%"}, {"66.7%", "18.2%"},
-        {"66.7%", "18.2%"}, {"75.0%", "81.0%"}, {"66.7%", "35.3%"}, {"66.7%", "35.3%"}};
+    const QStringList columns[7] = {{"202312", "202402"}, {"75.0%", "84.6%"}, {"66.7%", "18.2%"}, {"66.7%", "18.2%"},
+        {"75.0%", "81.0%"}, {"66.7%", "35.3%"}, {"66.7%", "35.3%"}};
     for (int c = 0; c < 7; ++c)
         QCOMPARE(column(trend, "DBG_trend", c), columns[c]);
 

@@ -20,11 +20,11 @@
 
 #include <functional>
 
-#include "calcwindow.h"
-#include "guitest.h"
-#include "outputfile.h"
-#include "resulttext.h"
-#include "testutil.h"
+#include "usagecalc/calcwindow.h"
+#include "tests/gui/guitest.h"
+#include "shared/core/outputfile.h"
+#include "usagecalc/resulttext.h"
+#include "tests/testutil.h"
 
 using namespace qorvel;
 using testing::Services;

@@ -15,9 +15,9 @@
 #include <QTest>
 #include <QTimer>
 
-#include "format.h"
-#include "guitest.h"
-#include "importwindow.h"
+#include "shared/core/format.h"
+#include "tests/gui/guitest.h"
+#include "claimintake/importwindow.h"
 
 using namespace qorvel;
 using claimintake::TF_EF;

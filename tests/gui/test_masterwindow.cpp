@@ -18,12 +18,12 @@
 
 #include <sqlite3.h>
 
-#include "faultvfs.h"
-#include "causes.h"
-#include "guitest.h"
-#include "peers.h"
-#include "masterwindow.h"
-#include "settingsdialog.h"
+#include "tests/faultvfs.h"
+#include "shared/core/causes.h"
+#include "tests/gui/guitest.h"
+#include "shared/ui/peers.h"
+#include "drugflags/masterwindow.h"
+#include "drugflags/settingsdialog.h"
 
 using namespace qorvel;
 using drugflags::DrugListModel;

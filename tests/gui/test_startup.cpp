@@ -21,11 +21,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "calcwindow.h"
-#include "guitest.h"
-#include "importwindow.h"
-#include "masterwindow.h"
-#include "startup.h"
+#include "usagecalc/calcwindow.h"
+#include "tests/gui/guitest.h"
+#include "claimintake/importwindow.h"
+#include "drugflags/masterwindow.h"
+#include "shared/ui/startup.h"
 
 using namespace qorvel;
 using qorvel::testing::Services;

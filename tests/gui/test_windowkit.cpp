@@ -15,10 +15,10 @@
 #include <QTableView>
 #include <QTest>
 
-#include "calcwindow.h"
-#include "guitest.h"
-#include "importwindow.h"
-#include "masterwindow.h"
+#include "usagecalc/calcwindow.h"
+#include "tests/gui/guitest.h"
+#include "claimintake/importwindow.h"
+#include "drugflags/masterwindow.h"
 
 using namespace qorvel;
 using testing::Services;
