@@ -16,11 +16,21 @@ std::string read(db::Connection& connection, std::string_view name)
 
 void write(db::Connection& connection, std::string_view name, std::string_view value)
 {
+    write(connection, Values{{std::string(name), std::string(value)}});
+}
+
+void write(db::Connection& connection, const Values& values)
+{
     db::ensureSchema(connection); // a file made before the settings table gets it
+    db::Transaction transaction(connection);
     db::Statement s(connection, "insert or replace into setting (name, value) values (:name, :value)");
-    s.bindText(":name", name);
-    s.bindText(":value", value);
-    s.run();
+    for (const auto& [name, value] : values) {
+        s.bindText(":name", name);
+        s.bindText(":value", value);
+        s.run();
+        s.reset();
+    }
+    transaction.commit();
 }
 
 } // namespace qorvel::settings

@@ -4,6 +4,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "shared/core/db.h"
 
@@ -19,5 +21,9 @@ std::string read(db::Connection& connection, std::string_view name);
 
 // Sets the value (one statement), adding the settings table to a file made before it.
 void write(db::Connection& connection, std::string_view name, std::string_view value);
+
+// Sets several values in one transaction: all of them or, on an error, none.
+using Values = std::vector<std::pair<std::string, std::string>>;
+void write(db::Connection& connection, const Values& values);
 
 } // namespace qorvel::settings
