@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
-  sqlite3 libsqlite3-dev libzip-dev libexpat1-dev libcli11-dev
+  sqlite3 libsqlite3-dev libzip-dev libexpat1-dev libcli11-dev libxlsxwriter-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-translations-l10n
   googletest libgtest-dev
   clang libclang-rt-14-dev
