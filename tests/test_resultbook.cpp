@@ -114,12 +114,25 @@ TEST(ResultBook, LibreOfficeReadsTheSameCells)
                                 + "' soffice --headless --convert-to 'csv:Text - txt - csv (StarCalc):44,34,76,1' "
                                   "book.xlsx >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    // LibreOffice ends lines with LF and leaves a line's empty fields at its end out.
+    // LibreOffice quotes every text and leaves a line's empty fields at its end out: each
+    // line is written again by the suite's rule (quotes only where a field needs them).
     std::string got;
-    for (std::string line : fixtures::readTextLines(dir.file("book.csv"))) {
-        while (!line.empty() && line.back() == ',')
-            line.pop_back();
-        got += line + "\n";
+    for (const std::string& line : fixtures::readUtf8Lines(dir.file("book.csv"))) {
+        GridRow fields{""};
+        bool quoted = false;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            if (line[i] == '"' && quoted && i + 1 < line.size() && line[i + 1] == '"')
+                fields.back() += line[++i];
+            else if (line[i] == '"')
+                quoted = !quoted;
+            else if (line[i] == ',' && !quoted)
+                fields.emplace_back();
+            else
+                fields.back() += line[i];
+        }
+        while (fields.size() > 1 && fields.back().empty())
+            fields.pop_back();
+        got += fields.size() == 1 && fields[0].empty() ? "\n" : csvText({fields});
     }
     EXPECT_EQ(got, kCalculatorShown);
 }

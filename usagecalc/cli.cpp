@@ -17,6 +17,7 @@
 #include "usagecalc/ratio.h"
 #include "usagecalc/report.h"
 #include "usagecalc/resulttext.h"
+#include "usagecalc/resultsheets.h"
 #include "usagecalc/trend.h"
 #include "shared/core/visiblestream.h"
 
@@ -82,6 +83,18 @@ std::string checkText(const MonthCheck& check, const std::string& format)
     return text;
 }
 
+// Writes the sheet as a workbook at path; 0, or 1 with the cause said.
+int saveBook(const std::string& path, const xlsx::BookSheet& sheet, std::ostream& err)
+{
+    try {
+        xlsx::writeBook(path, {sheet});
+    } catch (const std::exception& e) {
+        err << text::kSaveFailedMessage << '\n' << causes::exceptionText(e) << '\n';
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& errors, const ReportWriter& writeReport)
@@ -108,7 +121,11 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
     gc->excludes(gk);
     np->excludes(nc, nk);
     nc->excludes(nk);
-    app.add_option("--format", format, "table, csv or json")->check(CLI::IsMember({"table", "csv", "json"}));
+    auto* fo = app.add_option("--format", format, "table, csv, json or xlsx (a workbook, written to --out)")
+                   ->check(CLI::IsMember({"table", "csv", "json", "xlsx"}));
+    std::string outPath;
+    auto* op = app.add_option("--out", outPath, "with --format xlsx: the workbook's file");
+    op->needs(fo);
     auto* sql =
         app.add_flag("--show-sql", showSql, "write the statements run and the bound values to the error stream");
     bool trendWanted = false, candidatesWanted = false, checkWanted = false;
@@ -127,7 +144,7 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
     std::string reportPath;
     auto* re = app.add_option("--report", reportPath,
         "write the month's report (one A4 page: totals, trend, candidates, data faults) as a PDF file");
-    re->excludes(tr, ca, ck, sql, li);
+    re->excludes(tr, ca, ck, sql, li, op);
     // The report's settings, kept in the database file for every workstation.
     std::optional<std::string> hospital, approvers;
     auto* rh = app.add_option("--report-hospital", hospital, "set the hospital's name printed on the report");
@@ -143,6 +160,11 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
         return rc == 0 ? 0 : 2;
     }
     std::ostream& out = format == "table" ? static_cast<std::ostream&>(shownOut) : dataOut;
+    if ((format == "xlsx") != !outPath.empty()) {
+        err << "--format xlsx and --out go together: the workbook is written to the file --out names\n"
+               "Run with --help for more information.\n";
+        return 2;
+    }
 
     if (hospital || approvers) {
         try {
@@ -213,6 +235,14 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
             err << kEmptyTextMessage << '\n';
             return 1;
         }
+        if (format == "xlsx") {
+            const auto heading = [&](const char* what) { return takeAwayHeading(what, inputs); };
+            return saveBook(outPath,
+                trend        ? trendSheet(*trend, heading(kTrendTitle))
+                : candidates ? candidatesSheet(*candidates, heading(kCandidatesTitle))
+                             : checkSheet(*check, heading(kCheckTitle)),
+                err);
+        }
         out << (trend        ? trendText(*trend, format)
                 : candidates ? candidatesText(*candidates, format)
                              : checkText(*check, format));
@@ -240,6 +270,8 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
 
     if (result.noRows)
         err << noRowsText(inputs.yymm) << '\n';
+    if (format == "xlsx")
+        return saveBook(outPath, ratioSheet(result, takeAwayHeading(kRatioTitle, inputs)), err);
     out << ratioText(result, format);
     return 0;
 }

@@ -1,0 +1,28 @@
+// The calculator's results as workbook sheets: the same grids the windows and the command
+// line show, under the heading their take-aways carry, for a spreadsheet.
+#pragma once
+
+#include <vector>
+
+#include "shared/xlsx/resultbook.h"
+#include "usagecalc/candidates.h"
+#include "usagecalc/monthcheck.h"
+#include "usagecalc/ratio.h"
+#include "usagecalc/trend.h"
+
+namespace qorvel::usagecalc {
+
+// What each result is, as its window's title and its take-away's heading name it.
+inline constexpr const char* kRatioTitle = "後発品使用計算ツール";
+inline constexpr const char* kTrendTitle = "後発品使用率の推移";
+inline constexpr const char* kCandidatesTitle = "切替候補";
+inline constexpr const char* kCheckTitle = "集計から外れた使用行の点検";
+
+// Each sheet's tab is named as its view: 計算結果, 推移, 切替候補, 点検. heading is
+// takeAwayHeading's line.
+xlsx::BookSheet ratioSheet(const RatioResult& result, const GridRow& heading);
+xlsx::BookSheet trendSheet(const std::vector<TrendMonth>& months, const GridRow& heading);
+xlsx::BookSheet candidatesSheet(const std::vector<Candidate>& list, const GridRow& heading);
+xlsx::BookSheet checkSheet(const MonthCheck& check, const GridRow& heading);
+
+} // namespace qorvel::usagecalc
