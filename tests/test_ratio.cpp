@@ -662,7 +662,8 @@ TEST_F(UsagecalcCommand, FormatsExitCodesAndMessages)
                           "{\"flg\":\"後発品\",\"gai\":1234,\"nyu\":0,\"goukei\":1234},"
                           "{\"flg\":\"(除外)後発品の有る先発品＆後発品\",\"gai\":0,\"nyu\":0,\"goukei\":0},"
                           "{\"flg\":\"(除外)後発品\",\"gai\":0,\"nyu\":0,\"goukei\":0}],"
-                          "\"cutoff\":\"99.9%\",\"kou\":\"99.8%\",\"koujyogai\":\"99.8%\"}\n");
+                          "\"cutoff\":\"99.9%\",\"kou\":\"99.8%\",\"koujyogai\":\"99.8%\","
+                          "\"tier\":1,\"to_next_tier\":null}\n");
 
     ASSERT_EQ(run({"--month", "202310", "--format", "csv", "--pattern", "1"}), 0);
     EXPECT_NE(out_.str().find("後発品,1234,0,1234\n"), std::string::npos) << out_.str();
@@ -691,7 +692,8 @@ TEST_F(UsagecalcCommand, FormatsExitCodesAndMessages)
 }
 
 // The table shows what the window shows: the grid under its titles (centred), the labels
-// left and the quantities right, then the three percentages, each under its caption.
+// left and the quantities right, then the three percentages, each under its caption, then
+// the incentive tier the month reaches and what it takes to reach the next.
 TEST_F(UsagecalcCommand, TheTableShowsTheWindowsGridAndPercentages)
 {
     ASSERT_EQ(run({"--month", "202310"}), 0) << err_.str();
@@ -704,7 +706,10 @@ TEST_F(UsagecalcCommand, TheTableShowsTheWindowsGridAndPercentages)
                           "\n"
                           "カットオフ値          99.9%\n"
                           "後発医薬品割合        99.8%\n"
-                          "後発医薬品割合(除外)  99.8%\n");
+                          "後発医薬品割合(除外)  99.8%\n"
+                          "\n"
+                          "後発医薬品使用体制加算  加算1\n"
+                          "次の加算までの切替数量     ―\n");
     EXPECT_TRUE(err_.str().empty()) << err_.str();
 
     // Percentages of different widths stand right-aligned, as in their labels.
@@ -712,7 +717,10 @@ TEST_F(UsagecalcCommand, TheTableShowsTheWindowsGridAndPercentages)
     const std::string table = out_.str();
     EXPECT_EQ(table.substr(table.find("\n\n") + 2), "カットオフ値          100%\n"
                                                     "後発医薬品割合          0%\n"
-                                                    "後発医薬品割合(除外)    0%\n");
+                                                    "後発医薬品割合(除外)    0%\n"
+                                                    "\n"
+                                                    "後発医薬品使用体制加算            なし\n"
+                                                    "次の加算までの切替数量  2（加算3まで）\n");
 }
 
 // --show-sql writes the statements run for the chosen conditions and the values bound,
@@ -771,7 +779,8 @@ TEST(UsagecalcNumbers, InfiniteAndHugeTotalsInEveryFormat)
                                "{\"flg\":\"後発品\",\"gai\":null,\"nyu\":0,\"goukei\":null},"
                                "{\"flg\":\"(除外)後発品の有る先発品＆後発品\",\"gai\":0,\"nyu\":0,\"goukei\":0},"
                                "{\"flg\":\"(除外)後発品\",\"gai\":0,\"nyu\":0,\"goukei\":0}],"
-                               "\"cutoff\":\"0%\",\"kou\":\"0%\",\"koujyogai\":\"0%\"}\n");
+                               "\"cutoff\":\"0%\",\"kou\":\"0%\",\"koujyogai\":\"0%\","
+                               "\"tier\":null,\"to_next_tier\":null}\n");
     ASSERT_EQ(run("csv"), 0);
     EXPECT_NE(out.str().find("\n全医薬品,∞," + e70 + ",∞\n"), std::string::npos) << out.str();
     ASSERT_EQ(run("table"), 0);

@@ -35,7 +35,9 @@ TEST(Tiers, HandMadeTotalsStandWhereTheirSharesSay)
             std::nullopt},
         {"cut-off exactly 50 %", 1000, 500, 500, 1, true, std::nullopt, std::nullopt},
         {"an empty month", 0, 0, 0, std::nullopt, false, std::nullopt, std::nullopt},
-        {"totals past what counts exactly: the tier, no quantity", inf, inf, 5, std::nullopt, true, 3, std::nullopt},
+        {"totals past what counts exactly: the tier, no quantity", 1e300, 1e300, 5, std::nullopt, true, 3,
+            std::nullopt},
+        {"an infinite total: no share, no tier", inf, inf, 5, std::nullopt, false, std::nullopt, std::nullopt},
     };
     for (const TierCase& c : cases) {
         SCOPED_TRACE(c.what);

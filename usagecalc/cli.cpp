@@ -49,7 +49,8 @@ std::string ratioText(const RatioResult& result, const std::string& format)
         return ratioJson(result);
     if (format == "csv")
         return csvText(ratioLines(result, Numbers::Data));
-    return terminalTable(ratioGrid(result.rows)) + "\n" + terminalTable(percentageGrid(result.labels), Titles::Omitted);
+    return terminalTable(ratioGrid(result.rows)) + "\n" + terminalTable(percentageGrid(result.labels), Titles::Omitted)
+           + "\n" + terminalTable(tierGrid(result.standing), Titles::Omitted);
 }
 
 std::string trendText(const std::vector<TrendMonth>& months, const std::string& format)

@@ -287,6 +287,7 @@ RatioResult computeRatio(
     for (std::size_t i = 0; i < 5 && i < result.rows.size(); ++i)
         totals[i] = result.rows[i].goukei;
     result.labels = computePercentages(totals, decimalSeparator);
+    result.standing = tierStanding(totals, readTierThresholds(connection));
     result.noRows = !sliceHasUsageRows(connection, inputs);
     return result;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "usagecalc/conditions.h"
+#include "usagecalc/tiers.h"
 #include "shared/core/db.h"
 
 namespace qorvel::usagecalc {
@@ -54,6 +55,7 @@ struct RatioResult {
     bool noRows = false; // the month's slice holds no usage row: the zeros are no figures
     std::vector<RatioRow> rows;
     Percentages labels;
+    TierStanding standing; // the incentive tier the totals reach, by the thresholds in the file
     std::string statementText;
 };
 

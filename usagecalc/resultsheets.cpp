@@ -21,7 +21,8 @@ GridRows headingLines(const GridRow& heading)
 
 xlsx::BookSheet ratioSheet(const RatioResult& result, const GridRow& heading)
 {
-    return {"計算結果", headingLines(heading), {ratioGrid(result.rows), percentageGrid(result.labels)}};
+    return {"計算結果", headingLines(heading),
+        {ratioGrid(result.rows), percentageGrid(result.labels), tierGrid(result.standing)}};
 }
 
 xlsx::BookSheet trendSheet(const std::vector<TrendMonth>& months, const GridRow& heading)

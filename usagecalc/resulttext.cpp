@@ -84,6 +84,18 @@ TextGrid percentageGrid(const Percentages& labels)
     return grid;
 }
 
+TextGrid tierGrid(const TierStanding& standing)
+{
+    auto tierName = [](int tier) { return "加算" + std::to_string(tier); };
+    const std::string reached = standing.tier        ? tierName(*standing.tier)
+                                : standing.cutoffMet ? std::string("なし")
+                                                     : std::string("なし（カットオフ値が基準未満）");
+    const std::string toNext =
+        standing.toNextTier ? groupThousands(*standing.toNextTier) + "（" + tierName(*standing.nextTier) + "まで）"
+                            : std::string("―");
+    return {{{"", Align::Left}, {"", Align::Right}}, {{kTierTitles[0], reached}, {kTierTitles[1], toNext}}};
+}
+
 GridRows ratioLines(const RatioResult& result, Numbers numbers)
 {
     GridRows lines = ratioGrid(result.rows, numbers).lines();
@@ -157,7 +169,10 @@ std::string ratioJson(const RatioResult& result)
         out += (i > 0 ? ",{\"flg\":" : "{\"flg\":") + jsonString(row.flg) + ",\"gai\":" + jsonWhole(row.gai)
                + ",\"nyu\":" + jsonWhole(row.nyu) + ",\"goukei\":" + jsonWhole(row.goukei) + "}";
     }
-    out += "]" + jsonPercentages(result.labels, "") + "}\n";
+    const TierStanding& standing = result.standing;
+    out += "]" + jsonPercentages(result.labels, "")
+           + ",\"tier\":" + (standing.tier ? std::to_string(*standing.tier) : "null")
+           + ",\"to_next_tier\":" + (standing.toNextTier ? jsonWhole(*standing.toNextTier) : "null") + "}\n";
     return out;
 }
 

@@ -22,6 +22,9 @@ enum class Numbers { Shown, Data };
 // The captions of the three percentages, in the order of Percentages' fields.
 inline constexpr const char* kPercentageTitles[3] = {"カットオフ値", "後発医薬品割合", "後発医薬品割合(除外)"};
 
+// The captions of the tier and of what it takes to reach the next one.
+inline constexpr const char* kTierTitles[2] = {"後発医薬品使用体制加算", "次の加算までの切替数量"};
+
 // The title of a column over the three months ending with each month: "カットオフ値(3か月)".
 std::string threeMonthTitle(const std::string& title);
 
@@ -30,6 +33,10 @@ TextGrid ratioGrid(const std::vector<RatioRow>& rows, Numbers numbers = Numbers:
 
 // The three percentages, caption and value, value right-aligned as the labels show it.
 TextGrid percentageGrid(const Percentages& labels);
+
+// The tier the totals reach and what it takes to reach the next: 後発医薬品使用体制加算
+// "加算2" (or "なし", with why), and the quantity to switch "1,234（加算1まで）" (or "―").
+TextGrid tierGrid(const TierStanding& standing);
 
 // What the calculator's "コピー" and "CSV保存" take away, and its command line's CSV: the
 // grid's titles and rows, then one caption-value line per percentage.
@@ -55,7 +62,8 @@ TextGrid candidateGrid(
 GridRow takeAwayHeading(const std::string& what, const RatioInputs& inputs);
 
 // The JSON of each result, one line with its end:
-// {"rows":[{"flg":…,"gai":…,"nyu":…,"goukei":…}, ×5],"cutoff":…,"kou":…,"koujyogai":…}
+// {"rows":[{"flg":…,"gai":…,"nyu":…,"goukei":…}, ×5],"cutoff":…,"kou":…,"koujyogai":…,
+//  "tier":1|2|3|null,"to_next_tier":…|null}
 std::string ratioJson(const RatioResult& result);
 // {"months":[{"yymm":…,"totals":[×5],"cutoff":…,"kou":…,"koujyogai":…,"totals3m":[×5],
 // "cutoff3m":…,"kou3m":…,"koujyogai3m":…}, …]}

@@ -88,8 +88,8 @@ void writeTierThresholds(db::Connection& connection, const TierThresholds& thres
 
 bool reaches(double part, double whole, Permille threshold)
 {
-    if (!(whole > 0))
-        return false;
+    if (!std::isfinite(part) || !std::isfinite(whole) || !(whole > 0))
+        return false; // a share that cannot be shown (infinity, NULL) reaches nothing
     // part / whole >= threshold / 1000, cross-multiplied. A double's 53 bits times the 10 of
     // a threshold fit the 64 of a long double's significand, so both products are exact.
     return static_cast<long double>(part) * 1000 >= static_cast<long double>(whole) * threshold;

@@ -58,7 +58,8 @@ struct TierStanding {
 
 TierStanding tierStanding(const double (&totals)[5], const TierThresholds& thresholds);
 
-// Whether a share of generics (T3 + switched) / T2 reaches a threshold, exactly.
+// Whether a share part / whole reaches a threshold, exactly; a share that cannot be shown
+// (an infinite or NULL total, a whole of 0) reaches none.
 bool reaches(double part, double whole, Permille threshold);
 
 } // namespace qorvel::usagecalc
