@@ -505,12 +505,12 @@ TEST_F(TrendCommand, ShapesFormatsAndExitCodes)
 
     ASSERT_EQ(run({"--candidates", "--month", "202310", "--limit", "2", "--format", "json"}), 0) << err_.str();
     EXPECT_EQ(out_.str(), "[{\"yjcode\":\"B1\",\"yakcode\":\"kb1\",\"name\":\"ブランド1\",\"gai\":6,\"nyu\":0,"
-                          "\"total\":6,\"rise\":\"+26.1\"},"
+                          "\"total\":6,\"rise\":\"+26.1\",\"share_after\":\"56.5%\",\"reaches_tier\":null},"
                           "{\"yjcode\":\"B3\",\"yakcode\":\"kb3\",\"name\":\"ブランド3\",\"gai\":0,\"nyu\":4,"
-                          "\"total\":4,\"rise\":\"+17.4\"}]\n");
+                          "\"total\":4,\"rise\":\"+17.4\",\"share_after\":\"73.9%\",\"reaches_tier\":null}]\n");
 
     ASSERT_EQ(run({"--candidates", "--month", "202310", "--format", "csv"}), 0) << err_.str();
-    EXPECT_NE(out_.str().find("\nB2,kb2,ブランド2,0,1.5,1.5,+6.5\n"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("\nB2,kb2,ブランド2,0,1.5,1.5,+6.5,97.8%,\n"), std::string::npos) << out_.str();
 
     ASSERT_EQ(run({"--candidates", "--month", "202310"}), 0) << err_.str();
     EXPECT_NE(out_.str().find("ブランド2"), std::string::npos) << out_.str();
@@ -560,11 +560,16 @@ TEST_F(TrendCommand, TablesShowTheViewsGrids)
                           "            35.7%                        40.0%\n");
     ASSERT_EQ(run({"--candidates", "--month", "202310"}), 0) << err_.str();
     EXPECT_EQ(out_.str(),
-        "YJコード  薬価基準医薬品コード    名称     外来  入院  合計  後発医薬品割合の上昇(ポイント)\n"
-        "B1        kb1                   ブランド1     6     0     6                           +26.1\n"
-        "B3        kb3                   ブランド3     0     4     4                           +17.4\n"
-        "S1        ks1                   切替          4     0     4                           +17.4\n"
-        "B2        kb2                   ブランド2     0     2     2                            +6.5\n");
+        "YJコード  薬価基準医薬品コード    名称     外来  入院  合計  後発医薬品割合の上昇(ポイント)  "
+        "切替後の後発医薬品割合(累計)   次の加算\n"
+        "B1        kb1                   ブランド1     6     0     6                           +26.1  "
+        "                       56.5%\n"
+        "B3        kb3                   ブランド3     0     4     4                           +17.4  "
+        "                       73.9%\n"
+        "S1        ks1                   切替          4     0     4                           +17.4  "
+        "                       91.3%  加算3に到達\n"
+        "B2        kb2                   ブランド2     0     2     2                            +6.5  "
+        "                       97.8%\n");
 }
 
 } // namespace

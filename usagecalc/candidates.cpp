@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "usagecalc/tiers.h"
 #include "usagecalc/usagescan.h"
 
 namespace qorvel::usagecalc {
@@ -23,6 +24,29 @@ std::string riseText(long double share, std::string_view decimalSeparator)
         return {};
     text->pop_back(); // the '%'
     return text->front() == '-' ? *text : "+" + *text;
+}
+
+// Down the ranking: the share once every drug so far is switched, and the first row that
+// reaches the tier the month misses.
+void markShareAfterSwitching(std::vector<Candidate>& list, const double (&totals)[5], const TierThresholds& thresholds,
+    std::string_view decimalSeparator)
+{
+    const TierStanding standing = tierStanding(totals, thresholds);
+    const double t2 = totals[1];
+    ExactSum switched;
+    switched.add(totals[2]);
+    bool reached = false;
+    for (Candidate& c : list) {
+        switched.add(c.total);
+        const double generics = switched.value();
+        if (t2 != 0)
+            c.shareAfter = formatPercent(static_cast<long double>(generics) / t2, decimalSeparator).value_or("");
+        if (standing.nextTier && !reached
+            && reaches(generics, t2, thresholds.share[static_cast<std::size_t>(*standing.nextTier - 1)])) {
+            c.reachesTier = standing.nextTier;
+            reached = true;
+        }
+    }
 }
 
 } // namespace
@@ -60,7 +84,11 @@ std::optional<std::vector<Candidate>> computeCandidates(
         scan::scanMonths(connection, classes, inputs, {inputs.yymm}, [] { return std::make_unique<SideSums>(); });
     const auto& gai = static_cast<const SideSums&>(*scanned.front().side[0]);
     const auto& nyu = static_cast<const SideSums&>(*scanned.front().side[1]);
-    const double t2 = totalRows(gai.totals, nyu.totals)[1].goukei;
+    const std::vector<RatioRow> rows = totalRows(gai.totals, nyu.totals);
+    double totals[5] = {};
+    for (std::size_t i = 0; i < 5; ++i)
+        totals[i] = rows[i].goukei;
+    const double t2 = totals[1];
 
     struct DrugSums {
         ExactSum gai, nyu;
@@ -92,6 +120,7 @@ std::optional<std::vector<Candidate>> computeCandidates(
     std::sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) {
         return a.total != b.total ? a.total > b.total : a.yjcode < b.yjcode;
     });
+    markShareAfterSwitching(list, totals, readTierThresholds(connection), decimalSeparator);
     if (limit != 0 && list.size() > limit)
         list.resize(limit);
 

@@ -26,6 +26,11 @@ struct Candidate {
     double total = 0;     // gai + nyu
     std::string rise;     // the rise of the generic share in points, e.g. "+1.2"
     double riseValue = 0; // the same as a number: total / T2 * 100
+    // The generic share once this drug and every one above it are switched: (T3 + their
+    // totals) / T2, shown like the percentages ("" when it cannot be shown).
+    std::string shareAfter;
+    // The tier this row is the first to reach (1 to 3), when the month misses it.
+    std::optional<int> reachesTier;
 
     bool operator==(const Candidate&) const = default;
 };
@@ -45,7 +50,9 @@ struct Candidate {
 // Quantities follow the engine's arithmetic: a row whose product is NULL (infinity times a
 // coefficient of 0) adds nothing, and a sum or total that would be NaN (infinity minus
 // infinity) is NULL, shown as 0; the drug is listed all the same.
-// The quantities gai, nyu and total are not rounded.
+// The quantities gai, nyu and total are not rounded. The share after switching runs down
+// the whole ranking (before `limit` cuts it), compared exactly with the next tier's
+// threshold as tierStanding does.
 std::optional<std::vector<Candidate>> computeCandidates(db::Connection& connection, const RatioInputs& inputs,
     std::string_view decimalSeparator = ".", std::size_t limit = 0);
 

@@ -69,7 +69,7 @@ ReportPage reportPage(const RatioInputs& inputs, const RatioResult& ratio, const
     page.trend = trendFigures(trend, decimalSeparator);
     const std::size_t shown = std::min(candidates.size(), kReportCandidates);
     page.candidates = candidateGrid({candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(shown)},
-        Numbers::Shown, decimalSeparator);
+        Numbers::Shown, decimalSeparator, SwitchPath::Left);
     page.faults = reportFaultLines(check);
     page.printed = "印刷日　" + dateCaption(today);
     return page;

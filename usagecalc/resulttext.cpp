@@ -144,19 +144,28 @@ GridRows trendDataLines(const std::vector<TrendMonth>& months)
     return lines;
 }
 
-TextGrid candidateGrid(const std::vector<Candidate>& list, Numbers numbers, std::string_view decimalSeparator)
+TextGrid candidateGrid(
+    const std::vector<Candidate>& list, Numbers numbers, std::string_view decimalSeparator, SwitchPath path)
 {
     TextGrid grid{{{"YJコード", Align::Left}, {"薬価基準医薬品コード", Align::Left}, {"名称", Align::Left},
                       {"外来", Align::Right}, {"入院", Align::Right}, {"合計", Align::Right},
-                      {"後発医薬品割合の上昇(ポイント)", Align::Right}},
+                      {"後発医薬品割合の上昇(ポイント)", Align::Right}, {kShareAfterTitle, Align::Right},
+                      {"次の加算", Align::Left}},
         {}};
     for (const Candidate& c : list) {
+        const std::string reached = c.reachesTier ? "加算" + std::to_string(*c.reachesTier) + "に到達" : "";
         if (numbers == Numbers::Data)
             grid.rows.push_back({c.yjcode, c.yakcode, c.name, shortestNumber(c.gai), shortestNumber(c.nyu),
-                shortestNumber(c.total), c.rise});
+                shortestNumber(c.total), c.rise, c.shareAfter, reached});
         else
             grid.rows.push_back({c.yjcode, c.yakcode, c.name, groupThousands(c.gai), groupThousands(c.nyu),
-                groupThousands(shownTotal(c.gai, c.nyu, c.total)), withOneDecimal(c.rise, decimalSeparator)});
+                groupThousands(shownTotal(c.gai, c.nyu, c.total)), withOneDecimal(c.rise, decimalSeparator),
+                withOneDecimal(c.shareAfter, decimalSeparator), reached});
+    }
+    if (path == SwitchPath::Left) {
+        grid.columns.resize(grid.columns.size() - 2);
+        for (GridRow& row : grid.rows)
+            row.resize(grid.columns.size());
     }
     return grid;
 }
@@ -193,10 +202,11 @@ std::string candidatesJson(const std::vector<Candidate>& list)
     std::string out = "[";
     for (std::size_t i = 0; i < list.size(); ++i) {
         const Candidate& c = list[i];
-        out += (i > 0 ? ",{\"yjcode\":" : "{\"yjcode\":") + jsonString(c.yjcode)
-               + ",\"yakcode\":" + jsonString(c.yakcode) + ",\"name\":" + jsonString(c.name)
-               + ",\"gai\":" + jsonShortest(c.gai) + ",\"nyu\":" + jsonShortest(c.nyu)
-               + ",\"total\":" + jsonShortest(c.total) + ",\"rise\":" + jsonString(c.rise) + "}";
+        out += (i > 0 ? ",{\"yjcode\":" : "{\"yjcode\":") + jsonString(c.yjcode) + ",\"yakcode\":"
+               + jsonString(c.yakcode) + ",\"name\":" + jsonString(c.name) + ",\"gai\":" + jsonShortest(c.gai)
+               + ",\"nyu\":" + jsonShortest(c.nyu) + ",\"total\":" + jsonShortest(c.total)
+               + ",\"rise\":" + jsonString(c.rise) + ",\"share_after\":" + jsonString(c.shareAfter)
+               + ",\"reaches_tier\":" + (c.reachesTier ? std::to_string(*c.reachesTier) : "null") + "}";
     }
     return out + "]\n";
 }

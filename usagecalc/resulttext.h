@@ -50,11 +50,17 @@ TextGrid trendGrid(const std::vector<TrendMonth>& months, std::string_view decim
 // three months ending with it.
 GridRows trendDataLines(const std::vector<TrendMonth>& months);
 
-// The candidates' table: YJコード, 薬価基準医薬品コード, 名称, 外来, 入院, 合計 and the rise
-// of the generic share. As shown, 合計 is the sum of the two whole numbers shown beside it
+// The title over the share once a candidate and every one above it are switched.
+inline constexpr const char* kShareAfterTitle = "切替後の後発医薬品割合(累計)";
+
+// The candidates' table: YJコード, 薬価基準医薬品コード, 名称, 外来, 入院, 合計, the rise
+// of the generic share, the share after switching down to the row, and 次の加算 ("加算2に
+// 到達" on the first row whose switch reaches the tier the month misses). As shown, 合計 is the sum of the two whole numbers shown beside it
 // (so that a row adds up) and the rise has one decimal; as data, every value as it is.
-TextGrid candidateGrid(
-    const std::vector<Candidate>& list, Numbers numbers = Numbers::Shown, std::string_view decimalSeparator = ".");
+// The report's page, narrower, leaves the last two out (SwitchPath::Left).
+enum class SwitchPath { Shown, Left };
+TextGrid candidateGrid(const std::vector<Candidate>& list, Numbers numbers = Numbers::Shown,
+    std::string_view decimalSeparator = ".", SwitchPath path = SwitchPath::Shown);
 
 // The line above what the windows' コピー and CSV保存 take away: what it is, the month, the
 // pattern explained, and the two conditions as chosen ("外来(院内処方条件)：名称の先頭に
@@ -68,7 +74,8 @@ std::string ratioJson(const RatioResult& result);
 // {"months":[{"yymm":…,"totals":[×5],"cutoff":…,"kou":…,"koujyogai":…,"totals3m":[×5],
 // "cutoff3m":…,"kou3m":…,"koujyogai3m":…}, …]}
 std::string trendJson(const std::vector<TrendMonth>& months);
-// [{"yjcode":…,"yakcode":…,"name":…,"gai":…,"nyu":…,"total":…,"rise":…}, …]
+// [{"yjcode":…,"yakcode":…,"name":…,"gai":…,"nyu":…,"total":…,"rise":…,"share_after":…,
+//   "reaches_tier":1|2|3|null}, …]
 std::string candidatesJson(const std::vector<Candidate>& list);
 
 } // namespace qorvel::usagecalc
