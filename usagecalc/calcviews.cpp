@@ -44,7 +44,7 @@ QTableView* table(QWidget* parent, const char* name, QAbstractItemModel* model)
 // --- The trend window ---
 
 TrendWindow::TrendWindow(ui::Prompter& prompter, QWidget* parent)
-    : SideWindow(prompter, parent, "F_trend", QStringLiteral("後発品使用率の推移"), {900, 680}, 400,
+    : SideWindow(prompter, parent, "F_trend", QString::fromUtf8(kTrendTitle), {900, 680}, 400,
         QStringLiteral("後発品使用率推移_%1.csv"))
 {
     PB_trend = ui::place(new QProgressBar(this), "PB_trend", 430, 17, 170, 20);
@@ -155,18 +155,23 @@ GridRows TrendWindow::takeAwayRows() const
     return Q_trend->grid().lines();
 }
 
+xlsx::BookSheet TrendWindow::takeAwaySheet(const GridRow& heading) const
+{
+    return resultSheet(Result::Trend, heading, {Q_trend->grid()});
+}
+
 // --- The candidates window ---
 
 CandidatesWindow::CandidatesWindow(ui::Prompter& prompter, QWidget* parent)
-    : SideWindow(prompter, parent, "F_candidates", QStringLiteral("切替候補"), {1000, 520}, 500,
+    : SideWindow(prompter, parent, "F_candidates", QString::fromUtf8(kCandidatesTitle), {1180, 520}, 500,
         QStringLiteral("切替候補_%1.csv"))
 {
     Q_cand = new GridTableModel(candidateGrid({}), this);
     Q_cand->setObjectName(QStringLiteral("Q_cand"));
     DBG_cand = table(this, "DBG_cand", Q_cand);
-    DBG_cand->setGeometry(6, 50, 988, 464);
-    const int widths[7] = {105, 150, 300, 70, 70, 70, 190};
-    for (int c = 0; c < 7; ++c)
+    DBG_cand->setGeometry(6, 50, 1168, 464);
+    const int widths[9] = {100, 135, 225, 60, 60, 65, 185, 185, 95};
+    for (int c = 0; c < 9; ++c)
         DBG_cand->setColumnWidth(c, widths[c]);
 }
 
@@ -188,10 +193,15 @@ GridRows CandidatesWindow::takeAwayRows() const
     return Q_cand->grid().lines();
 }
 
+xlsx::BookSheet CandidatesWindow::takeAwaySheet(const GridRow& heading) const
+{
+    return resultSheet(Result::Candidates, heading, {Q_cand->grid()});
+}
+
 // --- The check window ---
 
 CheckWindow::CheckWindow(ui::Prompter& prompter, QWidget* parent)
-    : SideWindow(prompter, parent, "F_check", QStringLiteral("集計から外れた使用行の点検"), {1000, 760}, 680,
+    : SideWindow(prompter, parent, "F_check", QString::fromUtf8(kCheckTitle), {1000, 760}, 600,
         QStringLiteral("使用行の点検_%1.csv"))
 {
     const MonthCheck none;
@@ -258,6 +268,11 @@ void CheckWindow::clear()
 GridRows CheckWindow::takeAwayRows() const
 {
     return lines_;
+}
+
+xlsx::BookSheet CheckWindow::takeAwaySheet(const GridRow& heading) const
+{
+    return resultSheet(Result::Check, heading, {Q_check->grid(), Q_faults->grid(), Q_slices->grid(), Q_lists->grid()});
 }
 
 } // namespace qorvel::usagecalc

@@ -12,6 +12,7 @@
 #include "usagecalc/candidates.h"
 #include "shared/core/gridtext.h"
 #include "usagecalc/monthcheck.h"
+#include "usagecalc/resultsheets.h"
 #include "usagecalc/trend.h"
 #include "shared/ui/sidewindow.h"
 
@@ -51,6 +52,7 @@ public:
 
 private:
     GridRows takeAwayRows() const override;
+    xlsx::BookSheet takeAwaySheet(const GridRow& heading) const override;
 
     GridTableModel* Q_trend;
     QProgressBar* PB_trend;
@@ -73,6 +75,7 @@ public:
 
 private:
     GridRows takeAwayRows() const override;
+    xlsx::BookSheet takeAwaySheet(const GridRow& heading) const override;
 
     GridTableModel* Q_cand;
     QTableView* DBG_cand;
@@ -89,6 +92,7 @@ public:
 
 private:
     GridRows takeAwayRows() const override;
+    xlsx::BookSheet takeAwaySheet(const GridRow& heading) const override;
 
     GridRows lines_; // what a copy or a CSV file takes: every table of the check
     QLabel* L_faults;

@@ -30,6 +30,8 @@
 #include "shared/ui/prompter.h"
 #include "usagecalc/reportpaint.h"
 #include "usagecalc/resulttext.h"
+#include "usagecalc/resultsheets.h"
+#include "usagecalc/tierdialog.h"
 #include "shared/ui/startup.h"
 #include "shared/core/outputfile.h"
 #include "shared/ui/takeaway.h"
@@ -116,9 +118,9 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     : QWidget(parent), services_(services), FDC1(services.databasePath)
 {
     setObjectName(QString::fromLatin1(kWindowClass));
-    setWindowTitle(QStringLiteral("後発品使用計算ツール"));
+    setWindowTitle(QString::fromUtf8(kRatioTitle));
     setFont(ui::uiFont(11));
-    setFixedSize(kWidth, kHeight + kButtonRowHeight);
+    setFixedSize(kWidth, kHeight + 2 * kButtonRowHeight);
 
     Panel5 = ui::place(new ui::Panel(this), "Panel5", 0, 0, 739, 58);
     P_yymm = caption(Panel5, "P_yymm", QStringLiteral("年月"), 23, 15, 89, 24, 15);
@@ -206,6 +208,12 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     // The report, at the right end of the row.
     B_print = ui::button(Panel7, "B_print", QStringLiteral("印刷"), 545, 6);
     B_pdf = ui::button(Panel7, "B_pdf", QStringLiteral("PDF保存"), 639, 6);
+    // A second row: the workbook under CSV保存, the month's incentive tier, and its thresholds.
+    Panel8 = ui::place(new ui::Panel(this), "Panel8", 0, kHeight + kButtonRowHeight, kWidth, kButtonRowHeight);
+    B_xlsx = ui::button(Panel8, "B_xlsx", QStringLiteral("Excel保存"), 113, 6);
+    L_tier = ui::place(new QLabel(Panel8), "L_tier", 223, 6, 410, 26);
+    L_tier->setFont(ui::uiFont(13));
+    B_tiers = ui::button(Panel8, "B_tiers", QStringLiteral("加算の基準"), 639, 6);
     showResult(QString()); // nothing to take away before the first "表示"
 
     connect(B_open, &QPushButton::clicked, this, &TF_usagecalc::B_openClick);
@@ -214,6 +222,8 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     P_yymm->setToolTip(QString::fromUtf8(ui::kDivisionToggleTip));
     connect(B_copy, &QPushButton::clicked, this, &TF_usagecalc::B_copyClick);
     connect(B_csv, &QPushButton::clicked, this, &TF_usagecalc::B_csvClick);
+    connect(B_xlsx, &QPushButton::clicked, this, &TF_usagecalc::B_xlsxClick);
+    connect(B_tiers, &QPushButton::clicked, this, &TF_usagecalc::B_tiersClick);
     connect(B_trend, &QPushButton::clicked, this, &TF_usagecalc::B_trendClick);
     connect(B_candidates, &QPushButton::clicked, this, &TF_usagecalc::B_candidatesClick);
     connect(B_check, &QPushButton::clicked, this, &TF_usagecalc::B_checkClick);
@@ -305,6 +315,7 @@ void TF_usagecalc::DB_open()
     L_cutoff->setText(QString::fromStdString(result.labels.cutoff));
     L_kou->setText(QString::fromStdString(result.labels.kou));
     L_koujyogai->setText(QString::fromStdString(result.labels.koujyogai));
+    L_tier->setText(QString::fromStdString(tierLine(result.standing)));
     if (result.noRows)
         showNote(QString::fromStdString(noRowsText(in.yymm)), "#c00000");
     lastResult_ = std::move(result);
@@ -318,7 +329,10 @@ void TF_usagecalc::showResult(const QString& month)
     shownMonth_ = month;
     B_copy->setEnabled(!month.isEmpty());
     B_csv->setEnabled(!month.isEmpty());
-    DBG_kou->setEnabled(true);
+    B_xlsx->setEnabled(!month.isEmpty());
+    if (month.isEmpty())
+        L_tier->clear();
+    L_tier->setEnabled(true);
     P_set->setEnabled(true);
 }
 
@@ -329,6 +343,7 @@ void TF_usagecalc::markStale()
     showResult(QString());
     DBG_kou->setEnabled(false);
     P_set->setEnabled(false);
+    L_tier->setEnabled(false);
     showNote(QStringLiteral("年月・条件が変わりました（「表示」で再計算）"), "#606060");
 }
 
@@ -363,6 +378,40 @@ void TF_usagecalc::B_csvClick()
 {
     ui::saveRows(this, *services_.prompter, fileFolder_, windowTitle(),
         QStringLiteral("後発品使用率_%1.csv").arg(shownMonth_), resultRows());
+}
+
+void TF_usagecalc::B_xlsxClick()
+{
+    ui::saveBook(this, *services_.prompter, fileFolder_, windowTitle(),
+        QStringLiteral("後発品使用率_%1.xlsx").arg(shownMonth_),
+        ratioSheet(lastResult_, takeAwayHeading(windowTitle().toStdString(), shownInputs_)));
+}
+
+void TF_usagecalc::B_tiersClick()
+{
+    TierThresholds now;
+    try {
+        now = readTierThresholds(FDC1);
+    } catch (const std::exception& e) {
+        ui::showError(*services_.prompter, this, windowTitle(), QString::fromStdString(causes::exceptionText(e)));
+        return;
+    }
+    TierDialog dialog(now, this);
+    if (!services_.prompter->runDialog(dialog))
+        return;
+    const TierDialog::Entered entered = dialog.entered();
+    if (!entered.thresholds) {
+        services_.prompter->message(this, ui::MessageIcon::Critical, dialog.windowTitle(),
+            QStringLiteral("加算の基準を保存できませんでした。"), QString::fromStdString(entered.problem));
+        return;
+    }
+    try {
+        writeTierThresholds(FDC1, *entered.thresholds);
+    } catch (const std::exception& e) {
+        ui::showError(*services_.prompter, this, windowTitle(), QString::fromStdString(causes::exceptionText(e)));
+        return;
+    }
+    markStale(); // the shown tier was judged by the thresholds before
 }
 
 void TF_usagecalc::B_trendClick()

@@ -57,6 +57,9 @@ private:
 
     void B_copyClick();
     void B_csvClick();
+    void B_xlsxClick();
+    // The thresholds of the tiers, edited in a dialog and kept in the file.
+    void B_tiersClick();
     void B_trendClick();
     void B_candidatesClick();
     void B_checkClick();
@@ -140,6 +143,10 @@ private:
     QPushButton* B_print;
     QPushButton* B_pdf;
     QPushButton* B_check;
+    ui::Panel* Panel8;
+    QPushButton* B_xlsx;
+    QLabel* L_tier; // the tier the shown result reaches, and what it takes to reach the next
+    QPushButton* B_tiers;
     // The month of the result the grid shows, empty when it shows none: コピー and CSV保存
     // are enabled exactly while there is one.
     QString shownMonth_;

@@ -19,26 +19,32 @@ GridRows headingLines(const GridRow& heading)
 
 } // namespace
 
+xlsx::BookSheet resultSheet(Result result, const GridRow& heading, std::vector<TextGrid> tables)
+{
+    static const char* const names[] = {"計算結果", "推移", "切替候補", "点検"};
+    return {names[static_cast<int>(result)], headingLines(heading), std::move(tables)};
+}
+
 xlsx::BookSheet ratioSheet(const RatioResult& result, const GridRow& heading)
 {
-    return {"計算結果", headingLines(heading),
-        {ratioGrid(result.rows), percentageGrid(result.labels), tierGrid(result.standing)}};
+    return resultSheet(
+        Result::Ratio, heading, {ratioGrid(result.rows), percentageGrid(result.labels), tierGrid(result.standing)});
 }
 
 xlsx::BookSheet trendSheet(const std::vector<TrendMonth>& months, const GridRow& heading)
 {
-    return {"推移", headingLines(heading), {trendGrid(months)}};
+    return resultSheet(Result::Trend, heading, {trendGrid(months)});
 }
 
 xlsx::BookSheet candidatesSheet(const std::vector<Candidate>& list, const GridRow& heading)
 {
-    return {"切替候補", headingLines(heading), {candidateGrid(list)}};
+    return resultSheet(Result::Candidates, heading, {candidateGrid(list)});
 }
 
 xlsx::BookSheet checkSheet(const MonthCheck& check, const GridRow& heading)
 {
-    return {"点検", headingLines(heading),
-        {checkGrid(check), faultGrid(check), sliceGrid(check.overview), listGrid(check.overview)}};
+    return resultSheet(Result::Check, heading,
+        {checkGrid(check), faultGrid(check), sliceGrid(check.overview), listGrid(check.overview)});
 }
 
 } // namespace qorvel::usagecalc

@@ -18,8 +18,14 @@ inline constexpr const char* kTrendTitle = "後発品使用率の推移";
 inline constexpr const char* kCandidatesTitle = "切替候補";
 inline constexpr const char* kCheckTitle = "集計から外れた使用行の点検";
 
-// Each sheet's tab is named as its view: 計算結果, 推移, 切替候補, 点検. heading is
-// takeAwayHeading's line.
+// Which result a sheet holds.
+enum class Result { Ratio, Trend, Candidates, Check };
+
+// A sheet of the tables a view shows, its tab named as the view (計算結果, 推移, 切替候補,
+// 点検), under heading (takeAwayHeading's line).
+xlsx::BookSheet resultSheet(Result result, const GridRow& heading, std::vector<TextGrid> tables);
+
+// The sheets of results as computed.
 xlsx::BookSheet ratioSheet(const RatioResult& result, const GridRow& heading);
 xlsx::BookSheet trendSheet(const std::vector<TrendMonth>& months, const GridRow& heading);
 xlsx::BookSheet candidatesSheet(const std::vector<Candidate>& list, const GridRow& heading);

@@ -96,6 +96,17 @@ TextGrid tierGrid(const TierStanding& standing)
     return {{{"", Align::Left}, {"", Align::Right}}, {{kTierTitles[0], reached}, {kTierTitles[1], toNext}}};
 }
 
+std::string tierLine(const TierStanding& standing)
+{
+    std::string line = "加算：" + (standing.tier ? "加算" + std::to_string(*standing.tier) : std::string("なし"));
+    if (!standing.cutoffMet)
+        return line + "（カットオフ値が基準未満）";
+    if (standing.toNextTier)
+        line += "（加算" + std::to_string(*standing.nextTier) + "まで " + groupThousands(*standing.toNextTier)
+                + " の切替）";
+    return line;
+}
+
 GridRows ratioLines(const RatioResult& result, Numbers numbers)
 {
     GridRows lines = ratioGrid(result.rows, numbers).lines();

@@ -38,6 +38,10 @@ TextGrid percentageGrid(const Percentages& labels);
 // "加算2" (or "なし", with why), and the quantity to switch "1,234（加算1まで）" (or "―").
 TextGrid tierGrid(const TierStanding& standing);
 
+// The same in one line beside the calculator's buttons: "加算：加算2（加算1まで 1,234 の切替）",
+// "加算：なし（カットオフ値が基準未満）", "加算：加算1".
+std::string tierLine(const TierStanding& standing);
+
 // What the calculator's "コピー" and "CSV保存" take away, and its command line's CSV: the
 // grid's titles and rows, then one caption-value line per percentage.
 GridRows ratioLines(const RatioResult& result, Numbers numbers);

@@ -18,12 +18,14 @@ SideWindow::SideWindow(Prompter& prompter, QWidget* parent, const char* name, co
 
     L_month = place(new QLabel(this), "L_month", 23, 15, captionWidth, 24);
     L_month->setFont(uiFont(15));
-    // The three buttons at the right end, as far from it in every side window.
-    B_copy = button(this, "B_copy", QStringLiteral("コピー"), size.width() - 277, 13);
-    B_csv = button(this, "B_csv", QStringLiteral("CSV保存"), size.width() - 192, 13);
+    // The four buttons at the right end, as far from it in every side window.
+    B_copy = button(this, "B_copy", QStringLiteral("コピー"), size.width() - 362, 13);
+    B_csv = button(this, "B_csv", QStringLiteral("CSV保存"), size.width() - 277, 13);
+    B_xlsx = button(this, "B_xlsx", QStringLiteral("Excel保存"), size.width() - 192, 13);
     B_close = button(this, "B_close", QStringLiteral("閉じる"), size.width() - 100, 13);
     connect(B_copy, &QPushButton::clicked, this, &SideWindow::B_copyClick);
     connect(B_csv, &QPushButton::clicked, this, &SideWindow::B_csvClick);
+    connect(B_xlsx, &QPushButton::clicked, this, &SideWindow::B_xlsxClick);
     connect(B_close, &QPushButton::clicked, this, &QWidget::close);
 }
 
@@ -40,6 +42,7 @@ void SideWindow::setShown(const QString& month, GridRow heading, bool somethingS
     heading_ = std::move(heading);
     B_copy->setEnabled(somethingShown);
     B_csv->setEnabled(somethingShown);
+    B_xlsx->setEnabled(somethingShown);
 }
 
 void SideWindow::B_copyClick()
@@ -50,6 +53,13 @@ void SideWindow::B_copyClick()
 void SideWindow::B_csvClick()
 {
     saveRows(this, prompter_, fileFolder_, windowTitle(), csvName_.arg(month_), withHeading(heading_, takeAwayRows()));
+}
+
+void SideWindow::B_xlsxClick()
+{
+    QString name = csvName_.arg(month_);
+    name.replace(QStringLiteral(".csv"), QStringLiteral(".xlsx"));
+    saveBook(this, prompter_, fileFolder_, windowTitle(), name, takeAwaySheet(heading_));
 }
 
 } // namespace qorvel::ui

@@ -1,6 +1,6 @@
 // The frame of a window beside a main window that shows one result of it: a line saying
-// what it shows at the top left, コピー, CSV保存 and 閉じる at the top right, and the
-// taking away of what it shows, under a heading line that names the result.
+// what it shows at the top left, コピー, CSV保存, Excel保存 and 閉じる at the top right,
+// and the taking away of what it shows, under a heading line that names the result.
 #pragma once
 
 #include <QSize>
@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include "shared/core/gridtext.h"
+#include "shared/xlsx/resultbook.h"
 #include "shared/ui/uikit.h"
 
 class QLabel;
@@ -20,7 +21,8 @@ class Prompter;
 class SideWindow : public QWidget {
 public:
     // name: the window's object name; captionWidth: the width of the line at the top left;
-    // csvName: the CSV file's suggested name, "%1" standing for the shown month.
+    // csvName: the CSV file's suggested name, "%1" standing for the shown month (the
+    // workbook's is the same with .xlsx).
     SideWindow(Prompter& prompter, QWidget* parent, const char* name, const QString& title, QSize size,
         int captionWidth, QString csvName);
 
@@ -34,12 +36,15 @@ protected:
     const QString& shownMonth() const { return month_; }
     // The rows that コピー and CSV保存 take away, below the heading line.
     virtual GridRows takeAwayRows() const = 0;
+    // The sheet Excel保存 writes, under the heading line (given).
+    virtual xlsx::BookSheet takeAwaySheet(const GridRow& heading) const = 0;
 
     QLabel* L_month;
 
 private:
     void B_copyClick();
     void B_csvClick();
+    void B_xlsxClick();
 
     Prompter& prompter_;
     FileFolder fileFolder_; // where the save dialog starts
@@ -48,6 +53,7 @@ private:
     GridRow heading_;
     QPushButton* B_copy;
     QPushButton* B_csv;
+    QPushButton* B_xlsx;
     QPushButton* B_close;
 };
 

@@ -1,10 +1,11 @@
-// Taking a result out of a window: a grid's lines to the clipboard, or into a CSV file
-// named through the window's prompter. The text itself is gridtext's.
+// Taking a result out of a window: a grid's lines to the clipboard, or into a CSV file or
+// a workbook named through the window's prompter. The text itself is gridtext's.
 #pragma once
 
 #include <QString>
 
 #include "shared/core/gridtext.h"
+#include "shared/xlsx/resultbook.h"
 
 class QWidget;
 
@@ -22,5 +23,9 @@ void copyRows(const GridRows& rows);
 // True when the file was written.
 bool saveRows(QWidget* parent, Prompter& prompter, FileFolder& folder, const QString& caption,
     const QString& suggestedName, const GridRows& rows);
+
+// The same for a workbook of one sheet (Excel保存).
+bool saveBook(QWidget* parent, Prompter& prompter, FileFolder& folder, const QString& caption,
+    const QString& suggestedName, const xlsx::BookSheet& sheet);
 
 } // namespace qorvel::ui
