@@ -332,6 +332,7 @@ void TF_usagecalc::showResult(const QString& month)
     B_xlsx->setEnabled(!month.isEmpty());
     if (month.isEmpty())
         L_tier->clear();
+    DBG_kou->setEnabled(true);
     L_tier->setEnabled(true);
     P_set->setEnabled(true);
 }

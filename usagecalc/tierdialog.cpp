@@ -56,7 +56,9 @@ TierDialog::Entered TierDialog::entered() const
 {
     TierThresholds typed;
     auto read = [](const QLineEdit* e, Permille& value) {
-        const std::optional<Permille> v = parsePermille(e->text().trimmed().toStdString());
+        // Full-width digits, as an input method gives them, read as the digits they are.
+        const std::optional<Permille> v =
+            parsePermille(e->text().normalized(QString::NormalizationForm_KC).trimmed().toStdString());
         if (v)
             value = *v;
         return v.has_value();

@@ -174,9 +174,10 @@ const QString kTrendText = QStringLiteral(
     "202402\t84.6%\t18.2%\t18.2%\t81.0%\t35.3%\t35.3%\n");
 
 const QString kCandidatesText =
-    QStringLiteral("YJコード\t薬価基準医薬品コード\t名称\t外来\t入院\t合計\t後発医薬品割合の上昇(ポイント)\n"
-                   "A4\tK4\tDrug, four\t3,000,000\t0\t3,000,000\t+54.5\n"
-                   "A2\tK2\tDrug two\t1,000,000\t500,000\t1,500,000\t+27.3\n");
+    QStringLiteral("YJコード\t薬価基準医薬品コード\t名称\t外来\t入院\t合計\t後発医薬品割合の上昇(ポイント)\t"
+                   "切替後の後発医薬品割合(累計)\t次の加算\n"
+                   "A4\tK4\tDrug, four\t3,000,000\t0\t3,000,000\t+54.5\t72.7%\t\n"
+                   "A2\tK2\tDrug two\t1,000,000\t500,000\t1,500,000\t+27.3\t100.0%\t加算3に到達\n");
 
 } // namespace
 
@@ -206,7 +207,7 @@ void TestCalcViews::buttonRowBelowTheOriginalControls()
     Services s(m.db);
     TF_usagecalc w(s.services);
     QVERIFY(testing::showAndActivate(&w));
-    QCOMPARE(w.size(), QSize(739, 511));
+    QCOMPARE(w.size(), QSize(739, 551));
     // The original area is as it was: its panels keep their places and sizes.
     QCOMPARE(child<QWidget>(&w, "Panel5")->geometry(), QRect(0, 0, 739, 58));
     QCOMPARE(child<QWidget>(&w, "Panel1")->geometry(), QRect(0, 58, 514, 161));
@@ -473,9 +474,10 @@ void TestCalcViews::candidatesOfTheMonth()
     QCOMPARE(s.prompter.saveNames, QStringList{QStringLiteral("切替候補_202402.csv")});
     const QByteArray expected =
         csvOf(headingOf(candidates->windowTitle()))
-        + QStringLiteral("YJコード,薬価基準医薬品コード,名称,外来,入院,合計,後発医薬品割合の上昇(ポイント)\r\n"
-                         "A4,K4,\"Drug, four\",\"3,000,000\",0,\"3,000,000\",+54.5\r\n"
-                         "A2,K2,Drug two,\"1,000,000\",\"500,000\",\"1,500,000\",+27.3\r\n")
+        + QStringLiteral("YJコード,薬価基準医薬品コード,名称,外来,入院,合計,後発医薬品割合の上昇(ポイント),"
+                         "切替後の後発医薬品割合(累計),次の加算\r\n"
+                         "A4,K4,\"Drug, four\",\"3,000,000\",0,\"3,000,000\",+54.5,72.7%,\r\n"
+                         "A2,K2,Drug two,\"1,000,000\",\"500,000\",\"1,500,000\",+27.3,100.0%,加算3に到達\r\n")
               .toUtf8();
     QCOMPARE(readFile(path), expected);
 

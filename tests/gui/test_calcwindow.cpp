@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include <QComboBox>
+#include <QDialog>
+#include <QInputMethodEvent>
 #include <QFile>
 #include <QFutureWatcher>
 #include <QGroupBox>
@@ -20,7 +22,10 @@
 
 #include <functional>
 
+#include "bench/wholefile.h"
+#include "claimintake/xlsxcsv.h"
 #include "usagecalc/calcwindow.h"
+#include "usagecalc/tiers.h"
 #include "tests/gui/guitest.h"
 #include "shared/core/outputfile.h"
 #include "usagecalc/resulttext.h"
@@ -126,6 +131,8 @@ private slots:
     void reportSavedOrPrinted();
     void reportRefusedOrFailed();
     void savesReplaceALinkAndNeverFollowIt();
+    void tierThresholdsAreEditedAndKept();
+    void workbookHoldsTheFiguresAsNumbers();
 };
 
 void TestCalcWindow::startState()
@@ -139,9 +146,10 @@ void TestCalcWindow::startState()
     QVERIFY(child<QLabel>(&w, "P_yymm")->toolTip().startsWith(QStringLiteral("ダブルクリックで")));
     // The client area of 739 by 471 with its controls, and below it the row of buttons for
     // taking the result away and the further views.
-    QCOMPARE(w.size(), QSize(739, 471 + 40));
+    QCOMPARE(w.size(), QSize(739, 471 + 2 * 40));
     QCOMPARE(child<QWidget>(&w, "Panel2")->geometry(), QRect(0, 220, 737, 250));
     QCOMPARE(child<QWidget>(&w, "Panel7")->geometry(), QRect(0, 471, 739, 40));
+    QCOMPARE(child<QWidget>(&w, "Panel8")->geometry(), QRect(0, 511, 739, 40));
     QCOMPARE(labels(&w), (QStringList{"0％", "0％", "0％"}));
     QCOMPARE(child<QComboBox>(&w, "CB_yymm")->currentText(), QStringLiteral("202402"));
     QCOMPARE(child<QLineEdit>(&w, "E_rgb1")->text(), QStringLiteral("処方料"));
@@ -468,7 +476,7 @@ void TestCalcWindow::savesReplaceALinkAndNeverFollowIt()
     testing::TempDir out;
     const std::string victim = out.file("victim.txt");
     testing::writeFile(victim, "keep me");
-    for (const char* button : {"B_pdf", "B_csv"}) {
+    for (const char* button : {"B_pdf", "B_csv", "B_xlsx"}) {
         for (const bool dangling : {false, true}) {
             const std::string saved = out.file(std::string(button) + (dangling ? "_dangling" : "_planted"));
             const std::string target = dangling ? out.file(std::string("nowhere_") + button) : victim;
@@ -485,6 +493,75 @@ void TestCalcWindow::savesReplaceALinkAndNeverFollowIt()
     QFile kept(QString::fromStdString(victim));
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), QByteArray("keep me"));
+}
+
+// The month misses every tier (a share of 50 %); with tier 3's threshold lowered to 50 %,
+// typed through an input method in full-width digits, it reaches tier 3. Thresholds that
+// cannot stand are refused and nothing is kept.
+void TestCalcWindow::tierThresholdsAreEditedAndKept()
+{
+    Month m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    show(&w);
+    clickShow(&w);
+    auto* tier = child<QLabel>(&w, "L_tier");
+    QCOMPARE(tier->text(), QStringLiteral("加算：なし（加算3まで 500,000 の切替）"));
+
+    auto typeShare3 = [&](const QString& typed) {
+        s.prompter.onDialog = [typed](QDialog& dialog) {
+            auto* e = dialog.findChild<QLineEdit*>(QStringLiteral("E_share3"));
+            QVERIFY(e);
+            e->selectAll();
+            e->del();
+            e->setFocus();
+            QInputMethodEvent composing(typed, {});
+            QCoreApplication::sendEvent(e, &composing);
+            QInputMethodEvent committed;
+            committed.setCommitString(typed);
+            QCoreApplication::sendEvent(e, &committed);
+        };
+        s.prompter.dialogAnswers = {true};
+        QTest::mouseClick(child<QPushButton>(&w, "B_tiers"), Qt::LeftButton);
+    };
+    typeShare3(QStringLiteral("５０"));
+    QVERIFY(s.prompter.messages.isEmpty());
+    QVERIFY(!tier->isEnabled()); // judged by the thresholds before: shown as stale
+    clickShow(&w);
+    QCOMPARE(tier->text(), QStringLiteral("加算：加算3（加算2まで 700,000 の切替）"));
+
+    typeShare3(QStringLiteral("95")); // above tier 2's
+    QCOMPARE(s.prompter.messages.size(), 1);
+    QCOMPARE(s.prompter.messages.constFirst().text, QStringLiteral("加算の基準を保存できませんでした。"));
+    db::Connection reopened(m.db);
+    const usagecalc::TierThresholds kept = usagecalc::readTierThresholds(reopened);
+    QCOMPARE(kept.share[2], 500);
+    QCOMPARE(kept.share[1], 850);
+}
+
+// Excel保存 writes the grid, the percentages and the tier under the heading, figures as
+// numbers: the converter, which shows numbers in the General format, reads them back
+// without their thousands separators.
+void TestCalcWindow::workbookHoldsTheFiguresAsNumbers()
+{
+    Month m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    show(&w);
+    clickShow(&w);
+    testing::TempDir out;
+    const std::string book = out.file("結果.xlsx");
+    s.prompter.saveAnswers = {QString::fromStdString(book)};
+    QTest::mouseClick(child<QPushButton>(&w, "B_xlsx"), Qt::LeftButton);
+    QCOMPARE(s.prompter.saveNames, (QList<QString>{QStringLiteral("後発品使用率_202402.xlsx")}));
+    QVERIFY(s.prompter.messages.isEmpty());
+    const std::string csv = out.file("back.csv");
+    claimintake::ConvertExcelFile(book, csv, claimintake::kCsvUtf8Format);
+    const QString text = QString::fromStdString(fixtures::readFile(csv));
+    for (const char* line :
+        {"後発品使用計算ツール,,,", "2024年2月,,,", "区分,外来,入院,合計", "全医薬品,3000000,0,3000000",
+            "後発品,1000000,0,1000000", "後発医薬品割合,0.5,,", "後発医薬品使用体制加算,なし,,"})
+        QVERIFY2(text.contains(QString::fromUtf8(line) + QStringLiteral("\r\n")), line);
 }
 
 QTEST_MAIN(TestCalcWindow)
