@@ -60,6 +60,7 @@ ReportPage reportPage(const RatioInputs& inputs, const RatioResult& ratio, const
         conditionLine(kNyuGroupCaption, kNyuMatchCaptions, inputs.nyuMode, inputs.nyuText)};
     page.totals = ratioGrid(ratio.rows);
     page.percentages = percentageGrid(ratio.labels);
+    page.tier = std::string(kTierTitles[0]) + "　" + tierLine(ratio.standing);
     for (GridRow& row : page.percentages.rows)
         row.at(1) = withOneDecimal(row.at(1), decimalSeparator);
     for (const TrendMonth& m : trend)

@@ -71,6 +71,7 @@ struct ReportPage {
     std::vector<std::string> conditions; // the outpatient condition, then the inpatient one
     TextGrid totals;                     // the calculator's grid of the five categories
     TextGrid percentages;                // the three percentages, caption and value
+    std::string tier;                    // tierLine: the incentive tier and what the next one takes
     std::vector<ChartMonth> chart;       // the trend's months, oldest first
     TextGrid trend;                      // the chart's figures: a column per month
     TextGrid candidates;                 // the largest switch candidates

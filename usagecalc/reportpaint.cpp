@@ -304,6 +304,9 @@ void paintPage(QPainter& p, const ReportPage& page)
         p.drawText(box.adjusted(kPad, 0, -kPad, -6), Qt::AlignRight | Qt::AlignBottom, qs(row.at(1)));
     }
     y = totalsBottom;
+    p.setFont(face(30));
+    cellText(p, QRectF(-kPad, y + 10, kWidth + 2 * kPad, 45), qs(page.tier), Qt::AlignLeft);
+    y += 55;
 
     // The trend: the chart over its table of figures, a column per month.
     y = heading(p, y + 35, kReportTrendHeading);
