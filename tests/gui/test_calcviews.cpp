@@ -23,6 +23,7 @@
 #include <memory>
 #include <vector>
 
+#include "claimintake/xlsxcsv.h"
 #include "usagecalc/calcwindow.h"
 #include "tests/gui/guitest.h"
 
@@ -480,6 +481,21 @@ void TestCalcViews::candidatesOfTheMonth()
                          "A2,K2,Drug two,\"1,000,000\",\"500,000\",\"1,500,000\",+27.3,100.0%,加算3に到達\r\n")
               .toUtf8();
     QCOMPARE(readFile(path), expected);
+
+    // Excel保存: the same table as a workbook, figures as numbers (the converter shows them in
+    // the General format), the rise and the share in their formats.
+    const std::string book = m.dir.file("candidates.xlsx");
+    s.prompter.saveAnswers << QString::fromStdString(book);
+    click(candidates, "B_xlsx");
+    QCOMPARE(s.prompter.saveNames.last(), QStringLiteral("切替候補_202402.xlsx"));
+    QVERIFY(s.prompter.messages.isEmpty());
+    const std::string back = m.dir.file("candidates-back.csv");
+    claimintake::ConvertExcelFile(book, back, claimintake::kCsvUtf8Format);
+    const QString cells = QString::fromUtf8(readFile(QString::fromStdString(back)));
+    QVERIFY2(
+        cells.contains(QStringLiteral("A4,K4,\"Drug, four\",3000000,0,3000000,54.5,0.727,\r\n")), qPrintable(cells));
+    QVERIFY2(cells.contains(QStringLiteral("A2,K2,Drug two,1000000,500000,1500000,27.3,1,加算3に到達\r\n")),
+        qPrintable(cells));
 
     // "表示" for a month without data empties the open list.
     chooseMonth(&w, QStringLiteral("202401"));
