@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "shared/core/utf8.h"
-#include "shared/xlsx/xlsxcsv.h"
+#include "shared/xlsx/limits.h"
 
 namespace qorvel::claimintake::detail {
 

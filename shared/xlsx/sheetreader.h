@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "shared/xlsx/csvwriter.h"
+#include "shared/xlsx/limits.h"
 #include "shared/xlsx/sharedstrings.h"
 #include "shared/xlsx/styles.h"
-#include "shared/xlsx/xlsxcsv.h"
 #include "shared/xlsx/xmlfeed.h"
 
 namespace qorvel::claimintake::detail {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "shared/xlsx/archive.h"
-#include "shared/xlsx/xlsxcsv.h"
+#include "shared/xlsx/limits.h"
 
 namespace qorvel::claimintake::detail {
 

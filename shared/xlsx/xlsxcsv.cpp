@@ -10,9 +10,10 @@
 // A cell counts as used when it holds a value; cells that carry only a style do not
 // widen or lengthen the CSV.
 //
-// The units, from the bottom up: partvalues (the refusal, values as parts write them),
-// xmlfeed (expat), archive (the zip entries), workbookparts (which part is the active
-// sheet), sharedstrings, styles with numberformat, csvwriter, sheetreader.
+// The units, from the bottom up: limits (ConvertError, ConvertLimits), partvalues (the
+// refusal, values as parts write them), xmlfeed (expat), archive (the zip entries),
+// workbookparts (which part is the active sheet), sharedstrings, styles with
+// numberformat, csvwriter, sheetreader.
 #include "shared/xlsx/xlsxcsv.h"
 
 #include <exception>
