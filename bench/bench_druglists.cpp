@@ -25,7 +25,7 @@
 #include "shared/core/fields.h"
 #include "shared/core/schema.h"
 #include "bench/wholefile.h"
-#include "claimintake/xlsxcsv.h"
+#include "shared/xlsx/xlsxcsv.h"
 #include "bench/xlsxwriter.h"
 
 using namespace qorvel;

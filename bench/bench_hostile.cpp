@@ -17,7 +17,7 @@
 
 #include "bench/benchutil.h"
 #include "bench/wholefile.h"
-#include "claimintake/xlsxcsv.h"
+#include "shared/xlsx/xlsxcsv.h"
 #include "bench/xlsxwriter.h"
 
 using namespace qorvel;

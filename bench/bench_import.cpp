@@ -21,7 +21,7 @@
 #include "shared/core/fields.h"
 #include "shared/core/schema.h"
 #include "bench/wholefile.h"
-#include "claimintake/xlsxcsv.h"
+#include "shared/xlsx/xlsxcsv.h"
 
 using namespace qorvel;
 using bench::freshDatabase;

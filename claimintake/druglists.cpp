@@ -12,7 +12,7 @@
 #include "shared/core/fields.h"
 #include "claimintake/rowloader.h"
 #include "shared/core/text.h"
-#include "claimintake/xlsxcsv.h"
+#include "shared/xlsx/xlsxcsv.h"
 
 namespace qorvel::claimintake {
 

@@ -15,7 +15,7 @@
 
 #include "shared/core/causes.h"
 #include "claimintake/druglists.h"
-#include "claimintake/xlsxcsv.h"
+#include "shared/xlsx/xlsxcsv.h"
 #include "tests/testutil.h"
 #include "bench/wholefile.h"
 #include "bench/xlsxwriter.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "claimintake/numberformat.h"
+#include "shared/xlsx/numberformat.h"
 
 using qorvel::claimintake::formatGeneral;
 using qorvel::claimintake::NumberFormat;

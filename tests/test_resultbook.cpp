@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "claimintake/xlsxcsv.h"
+#include "shared/xlsx/xlsxcsv.h"
 #include "shared/core/gridtext.h"
 #include "shared/core/outputfile.h"
 #include "shared/xlsx/resultbook.h"

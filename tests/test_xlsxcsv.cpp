@@ -15,7 +15,7 @@
 
 #include "tests/testutil.h"
 #include "bench/wholefile.h"
-#include "claimintake/xlsxcsv.h"
+#include "shared/xlsx/xlsxcsv.h"
 #include "bench/xlsxwriter.h"
 
 namespace qorvel {

@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "tests/fuzz/ownfolder.h"
-#include "claimintake/xlsxcsv.h"
+#include "shared/xlsx/xlsxcsv.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-#include "claimintake/xlsxcsv.h"
+#include "shared/xlsx/xlsxcsv.h"
 #include "usagecalc/calcwindow.h"
 #include "tests/gui/guitest.h"
 

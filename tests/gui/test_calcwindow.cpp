@@ -23,7 +23,7 @@
 #include <functional>
 
 #include "bench/wholefile.h"
-#include "claimintake/xlsxcsv.h"
+#include "shared/xlsx/xlsxcsv.h"
 #include "usagecalc/calcwindow.h"
 #include "usagecalc/tiers.h"
 #include "tests/gui/guitest.h"

@@ -1,4 +1,4 @@
-#include "claimintake/numberformat.h"
+#include "shared/xlsx/numberformat.h"
 
 #include <algorithm>
 #include <array>
