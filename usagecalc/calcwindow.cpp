@@ -406,6 +406,10 @@ void TF_usagecalc::B_tiersClick()
             QStringLiteral("加算の基準を保存できませんでした。"), QString::fromStdString(entered.problem));
         return;
     }
+    // The mark's check reads on a connection of its own, and a file being read cannot be
+    // written: it is let finish (it takes moments) rather than the save refused.
+    if (markWatcher_)
+        markWatcher_->waitForFinished();
     try {
         writeTierThresholds(FDC1, *entered.thresholds);
     } catch (const std::exception& e) {

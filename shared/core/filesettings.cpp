@@ -4,10 +4,19 @@
 
 namespace qorvel::settings {
 
-std::string read(db::Connection& connection, std::string_view name)
+namespace {
+
+bool hasSettingsTable(db::Connection& connection)
 {
     db::Statement exists(connection, "select 1 from sqlite_master where type = 'table' and name = 'setting'");
-    if (!exists.step())
+    return exists.step();
+}
+
+} // namespace
+
+std::string read(db::Connection& connection, std::string_view name)
+{
+    if (!hasSettingsTable(connection))
         return {};
     db::Statement s(connection, "select value from setting where name = :name");
     s.bindText(":name", name);
@@ -21,7 +30,8 @@ void write(db::Connection& connection, std::string_view name, std::string_view v
 
 void write(db::Connection& connection, const Values& values)
 {
-    db::ensureSchema(connection); // a file made before the settings table gets it
+    if (!hasSettingsTable(connection))
+        db::ensureSchema(connection); // a file made before the settings table gets it
     db::Transaction transaction(connection);
     db::Statement s(connection, "insert or replace into setting (name, value) values (:name, :value)");
     for (const auto& [name, value] : values) {
