@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shared/core/months.h"
+#include "shared/core/monthslice.h"
 #include "shared/core/usagecopy.h"
 
 namespace qorvel::claimintake {
@@ -62,11 +62,10 @@ const char* const kInsertEFg =
     "and fg.rdcode = yak.yjcode";
 
 // Runs one statement of the month; the rows it changed.
-std::int64_t runForMonth(db::Connection& connection, const char* sql, const std::string& yymm, int yymmkbn)
+std::int64_t runForMonth(db::Connection& connection, const char* sql, const MonthSlice& slice)
 {
     db::Statement statement(connection, sql);
-    statement.bindText(":yymm", yymm);
-    statement.bindText(":yymmkbn", divisionText(yymmkbn));
+    slice.bind(statement);
     statement.run();
     return connection.changes();
 }
@@ -84,14 +83,13 @@ const char* const kCountFRows = "select (select count(*) from Fn where yymm = :y
 // step count for the object's life.
 class DerivationBar {
 public:
-    DerivationBar(db::Connection& connection, ProgressSink* sink, const std::string& yymm, int yymmkbn)
+    DerivationBar(db::Connection& connection, ProgressSink* sink, const MonthSlice& slice)
         : connection_(connection), sink_(sink)
     {
         if (!sink_)
             return;
         db::Statement count(connection_, kCountFRows);
-        count.bindText(":yymm", yymm);
-        count.bindText(":yymmkbn", divisionText(yymmkbn));
+        slice.bind(count);
         const std::int64_t fRows = count.step() ? count.columnInt(0) : 0;
         if (fRows == 0) {
             sink_ = nullptr; // nothing to derive: the bar stays as it is
@@ -130,24 +128,24 @@ private:
 
 } // namespace
 
-UsageRows deriveUsageRows(db::Connection& connection, const std::string& yymm, int yymmkbn)
+UsageRows deriveUsageRows(db::Connection& connection, const MonthSlice& slice)
 {
     UsageRows rows;
-    runForMonth(connection, kDeleteEFn, yymm, yymmkbn);
-    rows.inpatient = runForMonth(connection, kInsertEFn, yymm, yymmkbn);
-    runForMonth(connection, kDeleteEFg, yymm, yymmkbn);
-    rows.outpatient = runForMonth(connection, kInsertEFg, yymm, yymmkbn);
+    runForMonth(connection, kDeleteEFn, slice);
+    rows.inpatient = runForMonth(connection, kInsertEFn, slice);
+    runForMonth(connection, kDeleteEFg, slice);
+    rows.outpatient = runForMonth(connection, kInsertEFg, slice);
     return rows;
 }
 
-UsageRows deriveUsageTables(db::Connection& connection, const std::string& yymm, int yymmkbn, ProgressSink* progress)
+UsageRows deriveUsageTables(db::Connection& connection, const MonthSlice& slice, ProgressSink* progress)
 {
-    DerivationBar bar(connection, progress, yymm, yymmkbn);
+    DerivationBar bar(connection, progress, slice);
     // The month's copy is written here, in the same transaction: the file's triggers,
     // which would drop it on every row written, are off meanwhile.
     const db::TriggersOff triggersOff(connection);
-    const UsageRows rows = deriveUsageRows(connection, yymm, yymmkbn);
-    usagecopy::writeCopy(connection, yymm, yymmkbn);
+    const UsageRows rows = deriveUsageRows(connection, slice);
+    usagecopy::writeCopy(connection, slice);
     bar.done();
     return rows;
 }

@@ -173,12 +173,6 @@ double valueOrNan(const db::Statement& s, int column)
     return s.isNull(column) ? std::numeric_limits<double>::quiet_NaN() : s.columnDouble(column);
 }
 
-void bindMonth(db::Statement& s, const RatioInputs& in)
-{
-    s.bindText(":yymm", in.yymm);
-    s.bindText(":yymmkbn", divisionText(in.yymmkbn));
-}
-
 // A row of a fault: its drug code and name in the given columns of s, its quantity.
 void addFault(Tally& tally, Reason reason, int side, const db::Statement& s, int code, int name, double quantity)
 {
@@ -211,7 +205,7 @@ void tallyUnderived(db::Connection& connection, const RatioInputs& in, int side,
             inNewest.insert(codes.columnText(0), codes.columnInt(1) != 0 ? 1 : 0);
     }
     db::Statement s(connection, kFRows[side]);
-    bindMonth(s, in);
+    in.bind(s);
     while (s.step()) {
         const std::uint8_t* newest = inNewest.find(s.columnText(FCode));
         if (newest && *newest)
@@ -234,14 +228,14 @@ void tallySide(db::Connection& connection, const RatioInputs& in, bool outpatien
     TextTable<DrugFacts> drugs;
     {
         db::Statement d(connection, drugsStatement(tables));
-        bindMonth(d, in);
+        in.bind(d);
         while (d.step())
             drugs.insert(drugKey(d, DrugCode, DrugDay, key),
                 {yes(d, MasterKeeps), yes(d, InDrugList), yes(d, HasEdition), d.columnInt(Pairs)});
     }
     const DrugFacts unknown; // never used: the connection keeps its read lock, so the month stays as read
     db::Statement s(connection, rowsStatement(tables, in, outpatient));
-    bindMonth(s, in);
+    in.bind(s);
     if (outpatient)
         s.bindText(":gai", conditionParameter(in.gaiMode, in.gaiText));
     else
@@ -379,8 +373,7 @@ std::optional<MonthCheck> checkMonth(db::Connection& connection, const RatioInpu
     }
 
     MonthCheck check;
-    check.yymm = inputs.yymm;
-    check.yymmkbn = inputs.yymmkbn;
+    check.slice = inputs;
     check.all[0].rows = tally.all[0];
     check.all[1].rows = tally.all[1];
     for (std::size_t i = 0; i < kCheckLines.size(); ++i)

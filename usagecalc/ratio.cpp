@@ -119,8 +119,7 @@ namespace {
 
 void bindAll(db::Statement& s, const RatioInputs& in)
 {
-    s.bindText(":yymm", in.yymm);
-    s.bindText(":yymmkbn", divisionText(in.yymmkbn));
+    in.bind(s);
     s.bindText(":gai", conditionParameter(in.gaiMode, in.gaiText));
     s.bindText(":nyu", conditionParameter(in.nyuMode, in.nyuText));
 }
@@ -258,20 +257,13 @@ double percentNumber(std::string_view label, std::string_view decimalSeparator)
     return error == std::errc() && end == text.data() + text.size() ? value : 0;
 }
 
-namespace {
-
-// Whether the month's slice has a usage row on either side (each table's month index
-// answers at once).
-bool sliceHasUsageRows(db::Connection& connection, const RatioInputs& inputs)
+bool sliceHasUsageRows(db::Connection& connection, const MonthSlice& slice)
 {
     db::Statement s(connection, "select exists(select 1 from EFg where yymm = :yymm and yymmkbn = :yymmkbn)"
                                 " or exists(select 1 from EFn where yymm = :yymm and yymmkbn = :yymmkbn)");
-    s.bindText(":yymm", inputs.yymm);
-    s.bindText(":yymmkbn", divisionText(inputs.yymmkbn));
+    slice.bind(s);
     return s.step() && s.columnInt(0) != 0;
 }
-
-} // namespace
 
 RatioResult computeRatio(
     db::Connection& connection, const RatioInputs& inputs, std::string_view decimalSeparator, Method method)

@@ -61,6 +61,10 @@ struct RatioResult {
 // ありません".
 std::string noRowsText(const std::string& yymm);
 
+// Whether the slice has a usage row on either side (each table's month index answers at
+// once).
+bool sliceHasUsageRows(db::Connection& connection, const MonthSlice& slice);
+
 // How the totals are computed. Both give the same five rows; Fast is what the programs
 // run, Literal is the reference statement of the calculator (slow on large months).
 enum class Method { Fast, Literal };

@@ -353,14 +353,14 @@ std::vector<ScannedMonth> scanMonths(db::Connection& connection, const DrugClass
         work.push_back(std::make_unique<MonthWork>());
     // The months' copies in the file, found and their lists resolved side by side.
     runSideBySide(connection, months.size(), [&](db::Connection& own, std::size_t m) {
-        if (std::optional<usagecopy::MonthCopy> copy = usagecopy::findCopy(own, months[m], inputs.yymmkbn))
+        if (std::optional<usagecopy::MonthCopy> copy = usagecopy::findCopy(own, {months[m], inputs.yymmkbn}))
             start(*work[m], own, std::move(*copy));
     });
     // The months without a whole copy in the file: built in memory, on this connection
     // (their names go to its temporary table).
     for (std::size_t m = 0; m < months.size(); ++m)
         if (!work[m]->month)
-            start(*work[m], connection, usagecopy::buildCopy(connection, months[m], inputs.yymmkbn, pieceRecords));
+            start(*work[m], connection, usagecopy::buildCopy(connection, {months[m], inputs.yymmkbn}, pieceRecords));
     readMonths(connection, work, makeSums, progress);
 
     // The months whose copy in the file had a damaged piece, read again from a copy built
@@ -371,7 +371,7 @@ std::vector<ScannedMonth> scanMonths(db::Connection& connection, const DrugClass
         if (work[m]->damaged) {
             if (!work[m]->month->copy().inFile())
                 throw std::logic_error("a usage copy built in memory could not be read");
-            start(*work[m], connection, usagecopy::buildCopy(connection, months[m], inputs.yymmkbn, pieceRecords));
+            start(*work[m], connection, usagecopy::buildCopy(connection, {months[m], inputs.yymmkbn}, pieceRecords));
             again.push_back(std::move(work[m]));
             againIndex.push_back(m);
         }
