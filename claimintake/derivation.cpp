@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "shared/core/monthslice.h"
+#include "shared/core/sqlwords.h"
 #include "shared/core/usagecopy.h"
 
 namespace qorvel::claimintake {
@@ -27,42 +28,46 @@ namespace {
 const char* const kDeleteEFn = "delete from EFn where yymm = :yymm and yymmkbn = :yymmkbn";
 const char* const kDeleteEFg = "delete from EFg where yymm = :yymm and yymmkbn = :yymmkbn";
 
-const char* const kInsertEFn =
-    "INSERT INTO EFn\n"
-    "select fn.yymm, fn.yymmkbn, fn.scode, fn.dscode, fn.taiymd, fn.nyuymd, fn.dkbn, fn.jno, fn.kmno,\n"
-    "       fn.tencode, fn.rdcode, fn.meisyou, en.jisymd, fn.shiyouryou * en.kaisu\n"
-    "from (select max(ymd) as ymd from yak) as latest\n"
-    "     cross join fn\n"
-    "     cross join yak\n"
-    "     left join en on en.rowid =\n"
-    "       (select act.rowid from en as act\n"
-    "        where act.yymm = fn.yymm and act.yymmkbn = fn.yymmkbn and act.scode = fn.scode\n"
-    "          and act.dscode = fn.dscode and act.taiymd = fn.taiymd and act.nyuymd = fn.nyuymd\n"
-    "          and act.dkbn = fn.dkbn and act.jno = fn.jno)\n"
-    "where latest.ymd is not null\n"
-    "and fn.yymm = :yymm and fn.yymmkbn = :yymmkbn\n"
-    "and yak.ymd = latest.ymd\n"
-    "and fn.rdcode = yak.yjcode";
+const std::string kInsertEFn =
+    std::string("INSERT INTO EFn\n"
+                "select fn.yymm, fn.yymmkbn, fn.scode, fn.dscode, fn.taiymd, fn.nyuymd, fn.dkbn, fn.jno, fn.kmno,\n"
+                "       fn.tencode, fn.rdcode, fn.meisyou, en.jisymd, fn.shiyouryou * en.kaisu\n"
+                "from (select ")
+    + sql::kLatestListDate
+    + " as ymd) as latest\n"
+      "     cross join fn\n"
+      "     cross join yak\n"
+      "     left join en on en.rowid =\n"
+      "       (select act.rowid from en as act\n"
+      "        where act.yymm = fn.yymm and act.yymmkbn = fn.yymmkbn and act.scode = fn.scode\n"
+      "          and act.dscode = fn.dscode and act.taiymd = fn.taiymd and act.nyuymd = fn.nyuymd\n"
+      "          and act.dkbn = fn.dkbn and act.jno = fn.jno)\n"
+      "where latest.ymd is not null\n"
+      "and fn.yymm = :yymm and fn.yymmkbn = :yymmkbn\n"
+      "and yak.ymd = latest.ymd\n"
+      "and fn.rdcode = yak.yjcode";
 
-const char* const kInsertEFg =
-    "INSERT INTO EFg\n"
-    "select fg.yymm, fg.yymmkbn, fg.scode, fg.dscode, fg.birthday, fg.gairaiymd, fg.dkbn, fg.jno,\n"
-    "       fg.tencode, fg.rdcode, fg.meisyou, eg.jisymd, fg.shiyouryou * eg.kaisu\n"
-    "from (select max(ymd) as ymd from yak) as latest\n"
-    "     cross join fg\n"
-    "     cross join yak\n"
-    "     left join eg on eg.rowid =\n"
-    "       (select act.rowid from eg as act\n"
-    "        where act.yymm = fg.yymm and act.yymmkbn = fg.yymmkbn and act.scode = fg.scode\n"
-    "          and act.dscode = fg.dscode and act.birthday = fg.birthday and act.gairaiymd = fg.gairaiymd\n"
-    "          and act.dkbn = fg.dkbn and act.jno = fg.jno)\n"
-    "where latest.ymd is not null\n"
-    "and fg.yymm = :yymm and fg.yymmkbn = :yymmkbn\n"
-    "and yak.ymd = latest.ymd\n"
-    "and fg.rdcode = yak.yjcode";
+const std::string kInsertEFg =
+    std::string("INSERT INTO EFg\n"
+                "select fg.yymm, fg.yymmkbn, fg.scode, fg.dscode, fg.birthday, fg.gairaiymd, fg.dkbn, fg.jno,\n"
+                "       fg.tencode, fg.rdcode, fg.meisyou, eg.jisymd, fg.shiyouryou * eg.kaisu\n"
+                "from (select ")
+    + sql::kLatestListDate
+    + " as ymd) as latest\n"
+      "     cross join fg\n"
+      "     cross join yak\n"
+      "     left join eg on eg.rowid =\n"
+      "       (select act.rowid from eg as act\n"
+      "        where act.yymm = fg.yymm and act.yymmkbn = fg.yymmkbn and act.scode = fg.scode\n"
+      "          and act.dscode = fg.dscode and act.birthday = fg.birthday and act.gairaiymd = fg.gairaiymd\n"
+      "          and act.dkbn = fg.dkbn and act.jno = fg.jno)\n"
+      "where latest.ymd is not null\n"
+      "and fg.yymm = :yymm and fg.yymmkbn = :yymmkbn\n"
+      "and yak.ymd = latest.ymd\n"
+      "and fg.rdcode = yak.yjcode";
 
 // Runs one statement of the month; the rows it changed.
-std::int64_t runForMonth(db::Connection& connection, const char* sql, const MonthSlice& slice)
+std::int64_t runForMonth(db::Connection& connection, std::string_view sql, const MonthSlice& slice)
 {
     db::Statement statement(connection, sql);
     slice.bind(statement);

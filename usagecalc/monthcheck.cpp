@@ -5,6 +5,7 @@
 #include <map>
 
 #include "shared/core/months.h"
+#include "shared/core/sqlwords.h"
 #include "usagecalc/sidebyside.h"
 #include "shared/core/texttable.h"
 #include "usagecalc/usagescan.h"
@@ -39,12 +40,15 @@ enum DrugColumn {
 std::string drugsStatement(const SideTables& t)
 {
     const std::string edition = "(select max(kk.ymd) from kyak kk where kk.ymd <= d.jisymd)";
+    const std::string latest = sql::kLatestListDate;
     return "select d.rdcode, d.jisymd,\n"
            "ifnull((select ifnull(msy.jyogaiflg,0) = 0 from ms_yak msy where msy.yjcode = d.rdcode), 1),\n"
-           "exists (select 1 from yak y where y.ymd = (select max(yk.ymd) from yak yk) and y.yjcode = d.rdcode),\n"
-           + edition
+           "exists (select 1 from yak y where y.ymd = "
+           + latest + " and y.yjcode = d.rdcode),\n" + edition
            + " is not null,\n"
-             "(select count(*) from yak y, kyak ky where y.ymd = (select max(yk.ymd) from yak yk)\n"
+             "(select count(*) from yak y, kyak ky where y.ymd = "
+           + latest
+           + "\n"
              " and y.yjcode = d.rdcode and y.yakcode = ky.code and ky.ymd = "
            + edition
            + ")\n"
@@ -192,7 +196,8 @@ const char* const kFRows[2] = {
     "select rdcode, meisyou, shiyouryou from fn where yymm = :yymm and yymmkbn = :yymmkbn and rdcode <> ''",
 };
 enum FRowColumn { FCode, FName, FQuantity };
-constexpr const char* kListedCodes = "select yjcode, max(ymd = (select max(ymd) from yak)) from yak group by yjcode";
+const std::string kListedCodes =
+    std::string("select yjcode, max(ymd = ") + sql::kLatestListDate + ") from yak group by yjcode";
 
 // The F rows from which no usage row comes, as the derivation leaves them: their code is
 // not in the newest Y list.

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "shared/core/months.h"
+#include "shared/core/sqlwords.h"
 #include "usagecalc/sidebyside.h"
 
 namespace qorvel::usagecalc::scan {
@@ -19,16 +20,18 @@ constexpr const char* kEditions = "select distinct kk.ymd from kyak kk where kk.
 
 // Per drug of the latest list and per edition: how many (yak, kyak) pairs match in each
 // category.
-constexpr const char* kDrugs = "select y.yjcode, ky.ymd, count(*),\n"
-                               "count(case when ky.flg in ('2','3') then 1 end),\n"
-                               "count(case when ky.flg in ('3') then 1 end),\n"
-                               "count(case when ky.flg in ('2','3') and ky.bikou4 = '1' then 1 end),\n"
-                               "count(case when ky.flg in ('3') and ky.bikou4 = '1' then 1 end)\n"
-                               "from yak y, kyak ky\n"
-                               "where y.ymd = (select max(yk.ymd) from yak yk)\n"
-                               "and y.yakcode = ky.code\n"
-                               "and y.yjcode is not null and ky.ymd is not null\n"
-                               "group by y.yjcode, ky.ymd";
+const std::string kDrugs = std::string("select y.yjcode, ky.ymd, count(*),\n"
+                                       "count(case when ky.flg in ('2','3') then 1 end),\n"
+                                       "count(case when ky.flg in ('3') then 1 end),\n"
+                                       "count(case when ky.flg in ('2','3') and ky.bikou4 = '1' then 1 end),\n"
+                                       "count(case when ky.flg in ('3') and ky.bikou4 = '1' then 1 end)\n"
+                                       "from yak y, kyak ky\n"
+                                       "where y.ymd = ")
+                           + sql::kLatestListDate
+                           + "\n"
+                             "and y.yakcode = ky.code\n"
+                             "and y.yjcode is not null and ky.ymd is not null\n"
+                             "group by y.yjcode, ky.ymd";
 
 // The master's coefficient and exclusion per drug, as the usage rows' join to it reads
 // them: the coefficient as stored (NULL: 1), the exclusion test as the condition writes it.
