@@ -16,15 +16,14 @@ namespace {
 
 // What the totals ask of a usage row, column by column, each test written as the ratio
 // statement writes it, so that a row is counted here exactly when the statement counts it.
-// The side's own parts: its usage table, its act table and the act key's columns 5 and 6.
+// The side's own parts: its usage table, its act table and its act key.
 struct SideTables {
     const char* usage;
     const char* acts;
-    const char* day5;
-    const char* day6;
+    const sql::ActKey& actKey;
 };
-constexpr SideTables kOutpatient{"efg", "eg", "birthday", "gairaiymd"};
-constexpr SideTables kInpatient{"efn", "en", "taiymd", "nyuymd"};
+constexpr SideTables kOutpatient{"efg", "eg", sql::kOutpatientActKey};
+constexpr SideTables kInpatient{"efn", "en", sql::kInpatientActKey};
 
 // What the totals ask of a row's drug on its day of use, per distinct (code, day) of the
 // side's month: the drug's facts do not depend on the row.
@@ -78,9 +77,7 @@ std::string rowsStatement(const SideTables& t, const RatioInputs& in, bool outpa
     return std::string("select e.rdcode, e.jisymd, e.meisyou, e.shiyouryou,\n")
            + "e.shiyouryou <> 0,\n"
              "e.jisymd is not null and exists (select 1 from "
-           + t.acts + " a where a.yymm = e.yymm and a.yymmkbn = e.yymmkbn and a.scode = e.scode\n"
-           + " and a.dscode = e.dscode and a." + t.day5 + " = e." + t.day5 + " and a." + t.day6 + " = e." + t.day6
-           + "\n and a.dkbn = e.dkbn and a.jno = e.jno),\n" + times
+           + t.acts + " a where " + sql::sameActKey(t.actKey, "a", "e") + "),\n" + times
            + "\n"
              "from "
            + t.usage
