@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "usagecalc/categories.h"
 #include "usagecalc/conditions.h"
 #include "shared/core/db.h"
 
@@ -17,15 +18,6 @@ namespace qorvel::usagecalc {
 namespace scan {
 struct CategorySums;
 }
-
-// The category labels, in row order.
-inline constexpr const char* kCategoryLabels[5] = {
-    "全医薬品",
-    "後発品の有る先発品＆後発品",
-    "後発品",
-    "(除外)後発品の有る先発品＆後発品",
-    "(除外)後発品",
-};
 
 // One result row: the category label and its rounded quantities.
 struct RatioRow {

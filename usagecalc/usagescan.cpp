@@ -9,6 +9,7 @@
 
 #include "shared/core/months.h"
 #include "shared/core/sqlwords.h"
+#include "usagecalc/categories.h"
 #include "usagecalc/sidebyside.h"
 
 namespace qorvel::usagecalc::scan {
@@ -20,18 +21,28 @@ constexpr const char* kEditions = "select distinct kk.ymd from kyak kk where kk.
 
 // Per drug of the latest list and per edition: how many (yak, kyak) pairs match in each
 // category.
-const std::string kDrugs = std::string("select y.yjcode, ky.ymd, count(*),\n"
-                                       "count(case when ky.flg in ('2','3') then 1 end),\n"
-                                       "count(case when ky.flg in ('3') then 1 end),\n"
-                                       "count(case when ky.flg in ('2','3') and ky.bikou4 = '1' then 1 end),\n"
-                                       "count(case when ky.flg in ('3') and ky.bikou4 = '1' then 1 end)\n"
-                                       "from yak y, kyak ky\n"
-                                       "where y.ymd = ")
-                           + sql::kLatestListDate
-                           + "\n"
-                             "and y.yakcode = ky.code\n"
-                             "and y.yjcode is not null and ky.ymd is not null\n"
-                             "group by y.yjcode, ky.ymd";
+std::string drugsStatement()
+{
+    std::string counts;
+    for (const Category& c : kCategories) {
+        std::string when;
+        for (const char* condition : c.conditions)
+            if (condition)
+                when += (when.empty() ? "" : " and ") + std::string(condition);
+        counts += counts.empty() ? "" : ",\n";
+        counts += when.empty() ? "count(*)" : "count(case when " + when + " then 1 end)";
+    }
+    return "select y.yjcode, ky.ymd, " + counts
+           + "\n"
+             "from yak y, kyak ky\n"
+             "where y.ymd = "
+           + sql::kLatestListDate
+           + "\n"
+             "and y.yakcode = ky.code\n"
+             "and y.yjcode is not null and ky.ymd is not null\n"
+             "group by y.yjcode, ky.ymd";
+}
+const std::string kDrugs = drugsStatement();
 
 // The master's coefficient and exclusion per drug, as the usage rows' join to it reads
 // them: the coefficient as stored (NULL: 1), the exclusion test as the condition writes it.
