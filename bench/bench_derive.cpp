@@ -50,7 +50,7 @@ std::int64_t usageRows(const std::string& database, bool derived)
     const db::TriggersOff triggersOff(connection);
     db::Transaction transaction(connection);
     if (derived)
-        claimintake::deriveUsageRows(connection, "202404", 0);
+        claimintake::deriveUsageRows(connection, {"202404", 0});
     else
         bench::copyMonthFRows(connection);
     db::Statement count(connection, "select (select count(*) from EFn) + (select count(*) from EFg)");
@@ -85,7 +85,7 @@ int main(int argc, char** argv)
             {claimintake::ClaimStep::FN, "fn.txt"}, {claimintake::ClaimStep::EG, "eg.txt"},
             {claimintake::ClaimStep::FG, "fg.txt"}};
         for (const auto& [step, name] : files)
-            claimintake::replaceClaimMonth(connection, step, dir + "/" + name, "202404", 0, nullptr);
+            claimintake::replaceClaimMonth(connection, step, dir + "/" + name, {"202404", 0}, nullptr);
         claimintake::Ins_Y(connection, dir + "/y.csv", "20240301", nullptr);
         claimintake::Ins_Y(connection, dir + "/y.csv", "20240501", nullptr);
         transaction.commit();
@@ -115,7 +115,7 @@ int main(int argc, char** argv)
         if (&c == &cases[1]) {
             db::Connection connection(database);
             db::Transaction transaction(connection);
-            claimintake::deriveUsageTables(connection, "202404", 0);
+            claimintake::deriveUsageTables(connection, {"202404", 0});
             transaction.commit();
         }
         for (int run = 0; run < runs; ++run) {
@@ -131,16 +131,18 @@ int main(int argc, char** argv)
             const auto derive = bench::inChild([&] {
                 return timedAndRolledBack(database, [](db::Connection& cn) {
                     const db::TriggersOff off(cn);
-                    claimintake::deriveUsageRows(cn, "202404", 0);
+                    claimintake::deriveUsageRows(cn, {"202404", 0});
                 });
             });
             const auto triggersOn = bench::inChild([&] {
-                return timedAndRolledBack(
-                    database, [](db::Connection& cn) { claimintake::deriveUsageRows(cn, "202404", 0); });
+                return timedAndRolledBack(database, [](db::Connection& cn) {
+                    claimintake::deriveUsageRows(cn, {"202404", 0});
+                });
             });
             const auto withCopy = bench::inChild([&] {
-                return timedAndRolledBack(
-                    database, [](db::Connection& cn) { claimintake::deriveUsageTables(cn, "202404", 0); });
+                return timedAndRolledBack(database, [](db::Connection& cn) {
+                    claimintake::deriveUsageTables(cn, {"202404", 0});
+                });
             });
             if (!copy.ok || !derive.ok || !withCopy.ok || !triggersOn.ok) {
                 std::fprintf(stderr, "a run failed\n");

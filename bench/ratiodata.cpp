@@ -160,7 +160,7 @@ double setUsageCopies(std::optional<db::Connection>& database, db::Connection*& 
     {
         db::Transaction t(*connection);
         for (const std::string& yymm : months)
-            written ? usagecopy::writeCopy(*connection, yymm, 0) : usagecopy::dropCopy(*connection, yymm, 0);
+            written ? usagecopy::writeCopy(*connection, {yymm, 0}) : usagecopy::dropCopy(*connection, {yymm, 0});
         t.commit();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -2,7 +2,6 @@
 
 #include <optional>
 
-#include "shared/core/months.h"
 #include "claimintake/rowloader.h"
 #include "shared/core/usagecopy.h"
 
@@ -48,8 +47,8 @@ const ClaimStepInfo& claimStepInfo(ClaimStep step)
     return kSteps[static_cast<int>(step)];
 }
 
-std::int64_t Ins_ClaimFile(db::Connection& connection, ClaimStep step, const std::string& path, std::string_view yymm,
-    int yymmkbn, ProgressSink* progress)
+std::int64_t Ins_ClaimFile(db::Connection& connection, ClaimStep step, const std::string& path, const MonthSlice& slice,
+    ProgressSink* progress)
 {
     const ClaimStepInfo& info = claimStepInfo(step);
     const auto fieldCount = static_cast<std::size_t>(info.fieldCount);
@@ -61,9 +60,9 @@ std::int64_t Ins_ClaimFile(db::Connection& connection, ClaimStep step, const std
     const int monthIndex = insert.index(":yymm");
     const int divisionIndex = insert.index(":yymmkbn");
     const int firstFieldIndex = divisionIndex + 1;
-    const std::string_view division = divisionText(yymmkbn);
+    const std::string_view division = slice.division();
     return rows.load(path, [&](const Fields& fields) {
-        insert.bindTextRef(monthIndex, yymm);
+        insert.bindTextRef(monthIndex, slice.yymm);
         insert.bindTextRef(divisionIndex, division);
         for (std::size_t f = 0; f < fieldCount; ++f)
             insert.bindTextRef(firstFieldIndex + static_cast<int>(f), fields[f]);
@@ -71,7 +70,7 @@ std::int64_t Ins_ClaimFile(db::Connection& connection, ClaimStep step, const std
 }
 
 std::int64_t replaceClaimMonth(db::Connection& connection, ClaimStep step, const std::string& path,
-    const std::string& yymm, int yymmkbn, ProgressSink* progress)
+    const MonthSlice& slice, ProgressSink* progress)
 {
     // The month's usage copy holds its act rows: it goes with them, until the month's next
     // derivation writes it again. This step drops it itself, so the file's triggers, which
@@ -80,12 +79,11 @@ std::int64_t replaceClaimMonth(db::Connection& connection, ClaimStep step, const
     if (step == ClaimStep::FG)
         triggersOff.emplace(connection);
     db::Statement del(connection, claimStepInfo(step).deleteSql);
-    del.bindText(":yymm", yymm);
-    del.bindText(":yymmkbn", divisionText(yymmkbn));
+    slice.bind(del);
     del.run();
     if (step == ClaimStep::FG)
-        usagecopy::dropCopy(connection, yymm, yymmkbn);
-    return Ins_ClaimFile(connection, step, path, yymm, yymmkbn, progress);
+        usagecopy::dropCopy(connection, slice);
+    return Ins_ClaimFile(connection, step, path, slice, progress);
 }
 
 } // namespace qorvel::claimintake

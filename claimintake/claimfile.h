@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "shared/core/db.h"
+#include "shared/core/monthslice.h"
 #include "shared/core/progress.h"
 
 namespace qorvel::claimintake {
@@ -28,12 +29,12 @@ const ClaimStepInfo& claimStepInfo(ClaimStep step);
 // Runs on the caller's transaction and neither commits nor rolls back. Returns the rows
 // inserted. Throws text::InputError (unreadable, undecodable, a line with too few fields)
 // or db::Error, with the line number in the message.
-std::int64_t Ins_ClaimFile(db::Connection& connection, ClaimStep step, const std::string& path, std::string_view yymm,
-    int yymmkbn, ProgressSink* progress);
+std::int64_t Ins_ClaimFile(db::Connection& connection, ClaimStep step, const std::string& path, const MonthSlice& slice,
+    ProgressSink* progress);
 
 // The step as a run takes it, on the caller's transaction: the table's rows of the month
 // and division deleted, then Ins_ClaimFile. Returns the rows inserted.
 std::int64_t replaceClaimMonth(db::Connection& connection, ClaimStep step, const std::string& path,
-    const std::string& yymm, int yymmkbn, ProgressSink* progress);
+    const MonthSlice& slice, ProgressSink* progress);
 
 } // namespace qorvel::claimintake

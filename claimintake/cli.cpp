@@ -14,7 +14,7 @@
 #include "shared/core/format.h"
 #include "shared/core/gridtext.h"
 #include "claimintake/importrun.h"
-#include "claimintake/monthslice.h"
+#include "claimintake/slicerows.h"
 #include "claimintake/pickcheck.h"
 #include "shared/core/visiblestream.h"
 
@@ -29,15 +29,14 @@ class TerminalFrontEnd : public ImportFrontEnd {
 public:
     // err shows messages to people; the bar, which only this program writes, goes to
     // barOut (the terminal itself: its CR and erase sequences are meant).
-    TerminalFrontEnd(std::string month, int division, std::array<FileInput, kFileStepCount> inputs, std::ostream& out,
+    TerminalFrontEnd(MonthSlice slice, std::array<FileInput, kFileStepCount> inputs, std::ostream& out,
         std::ostream& err, std::ostream& barOut, bool drawBar)
-        : month_(std::move(month)), division_(division), inputs_(std::move(inputs)), out_(out), err_(err),
-          barOut_(barOut), drawBar_(drawBar)
+        : slice_(std::move(slice)), inputs_(std::move(inputs)), out_(out), err_(err), barOut_(barOut), drawBar_(drawBar)
     {
     }
 
-    std::string monthText() override { return month_; }
-    int division() override { return division_; }
+    std::string monthText() override { return slice_.yymm; }
+    int division() override { return slice_.yymmkbn; }
     FileInput fileInput(FileStep step) override { return inputs_[static_cast<int>(step)]; }
     void setStatusText(const std::string& text) override { status_ = text; }
 
@@ -136,8 +135,7 @@ private:
         }
     }
 
-    std::string month_;
-    int division_;
+    MonthSlice slice_;
     std::array<FileInput, kFileStepCount> inputs_;
     std::ostream& out_;
     std::ostream& err_;
@@ -151,9 +149,9 @@ private:
     std::int64_t maximum_ = 0;
 };
 
-std::string sliceName(const std::string& yymm, int pattern)
+std::string sliceName(const MonthSlice& slice)
 {
-    return yymm + " パターン" + (pattern == 1 ? "１" : "２");
+    return slice.yymm + " " + divisionCaption(slice.yymmkbn);
 }
 
 // The rows per table, and their sum.
@@ -171,19 +169,17 @@ std::string sliceTable(const SliceCounts& counts, const char* title)
 
 // --delete-month: shows what the slice holds, asks on the terminal (or takes --yes), then
 // removes it in one transaction.
-int deleteMonth(
-    const std::string& yymm, int pattern, bool yes, std::ostream& out, std::ostream& err, const Terminal& terminal)
+int deleteMonth(const MonthSlice& slice, bool yes, std::ostream& out, std::ostream& err, const Terminal& terminal)
 {
-    const int yymmkbn = pattern == 1 ? 0 : 1;
     db::Connection connection;
     SliceCounts removed{};
     try {
-        const SliceCounts held = countMonthSlice(connection, yymm, yymmkbn);
+        const SliceCounts held = countMonthSlice(connection, slice);
         std::int64_t total = 0;
         for (std::int64_t n : held)
             total += n;
         if (total == 0) {
-            out << sliceName(yymm, pattern) << " の行はありません。何も削除していません。" << std::endl;
+            out << sliceName(slice) << " の行はありません。何も削除していません。" << std::endl;
             return 0;
         }
         if (!yes) {
@@ -191,7 +187,7 @@ int deleteMonth(
                 err << "確認できないため削除しません（端末から実行するか、--yes を付けてください）。" << std::endl;
                 return 2;
             }
-            err << sliceName(yymm, pattern) << " の行を削除します。\n"
+            err << sliceName(slice) << " の行を削除します。\n"
                 << sliceTable(held, "行数") << "よろしいですか？ [y/N] " << std::flush;
             std::string answer;
             std::getline(*terminal.in, answer);
@@ -200,12 +196,12 @@ int deleteMonth(
                 return 2;
             }
         }
-        removed = deleteMonthSlice(connection, yymm, yymmkbn);
+        removed = deleteMonthSlice(connection, slice);
     } catch (const std::exception& e) {
         err << "削除できませんでした。何も削除していません。\n" << causes::exceptionText(e) << std::endl;
         return 1;
     }
-    out << sliceName(yymm, pattern) << " の行を削除しました。\n" << sliceTable(removed, "削除した行");
+    out << sliceName(slice) << " の行を削除しました。\n" << sliceTable(removed, "削除した行");
     return 0;
 }
 
@@ -268,7 +264,7 @@ int runHeadless(int argc, char** argv, std::ostream& shownOut, std::ostream& err
                 err << "claimintake: --delete-month takes no input files\n";
                 return 2;
             }
-        return deleteMonth(deleted, pattern, yes, out, err, terminal);
+        return deleteMonth(MonthSlice::fromPattern(deleted, pattern), yes, out, err, terminal);
     }
     for (const std::string& key : off)
         for (int i = 0; i < kFileStepCount; ++i)
@@ -288,7 +284,7 @@ int runHeadless(int argc, char** argv, std::ostream& shownOut, std::ostream& err
 
     db::Connection connection;
     const bool drawBar = errors.rdbuf() == std::cerr.rdbuf() && isatty(STDERR_FILENO);
-    TerminalFrontEnd frontEnd(month, pattern == 1 ? 0 : 1, inputs, out, err, errors, drawBar);
+    TerminalFrontEnd frontEnd(MonthSlice::fromPattern(month, pattern), inputs, out, err, errors, drawBar);
     ImportRun run(connection, frontEnd);
     switch (run.Ins_EF()) {
     case RunOutcome::Completed: return 0;

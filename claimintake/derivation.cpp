@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "shared/core/months.h"
+#include "shared/core/monthslice.h"
+#include "shared/core/sqlwords.h"
 #include "shared/core/usagecopy.h"
 
 namespace qorvel::claimintake {
@@ -27,46 +28,47 @@ namespace {
 const char* const kDeleteEFn = "delete from EFn where yymm = :yymm and yymmkbn = :yymmkbn";
 const char* const kDeleteEFg = "delete from EFg where yymm = :yymm and yymmkbn = :yymmkbn";
 
-const char* const kInsertEFn =
-    "INSERT INTO EFn\n"
-    "select fn.yymm, fn.yymmkbn, fn.scode, fn.dscode, fn.taiymd, fn.nyuymd, fn.dkbn, fn.jno, fn.kmno,\n"
-    "       fn.tencode, fn.rdcode, fn.meisyou, en.jisymd, fn.shiyouryou * en.kaisu\n"
-    "from (select max(ymd) as ymd from yak) as latest\n"
-    "     cross join fn\n"
-    "     cross join yak\n"
-    "     left join en on en.rowid =\n"
-    "       (select act.rowid from en as act\n"
-    "        where act.yymm = fn.yymm and act.yymmkbn = fn.yymmkbn and act.scode = fn.scode\n"
-    "          and act.dscode = fn.dscode and act.taiymd = fn.taiymd and act.nyuymd = fn.nyuymd\n"
-    "          and act.dkbn = fn.dkbn and act.jno = fn.jno)\n"
-    "where latest.ymd is not null\n"
-    "and fn.yymm = :yymm and fn.yymmkbn = :yymmkbn\n"
-    "and yak.ymd = latest.ymd\n"
-    "and fn.rdcode = yak.yjcode";
+const std::string kInsertEFn =
+    std::string("INSERT INTO EFn\n"
+                "select fn.yymm, fn.yymmkbn, fn.scode, fn.dscode, fn.taiymd, fn.nyuymd, fn.dkbn, fn.jno, fn.kmno,\n"
+                "       fn.tencode, fn.rdcode, fn.meisyou, en.jisymd, fn.shiyouryou * en.kaisu\n"
+                "from (select ")
+    + sql::kLatestListDate
+    + " as ymd) as latest\n"
+      "     cross join fn\n"
+      "     cross join yak\n"
+      "     left join en on en.rowid =\n"
+      "       (select act.rowid from en as act where "
+    + sql::sameActKey(sql::kInpatientActKey, "act", "fn")
+    + ")\n"
+      "where latest.ymd is not null\n"
+      "and fn.yymm = :yymm and fn.yymmkbn = :yymmkbn\n"
+      "and yak.ymd = latest.ymd\n"
+      "and fn.rdcode = yak.yjcode";
 
-const char* const kInsertEFg =
-    "INSERT INTO EFg\n"
-    "select fg.yymm, fg.yymmkbn, fg.scode, fg.dscode, fg.birthday, fg.gairaiymd, fg.dkbn, fg.jno,\n"
-    "       fg.tencode, fg.rdcode, fg.meisyou, eg.jisymd, fg.shiyouryou * eg.kaisu\n"
-    "from (select max(ymd) as ymd from yak) as latest\n"
-    "     cross join fg\n"
-    "     cross join yak\n"
-    "     left join eg on eg.rowid =\n"
-    "       (select act.rowid from eg as act\n"
-    "        where act.yymm = fg.yymm and act.yymmkbn = fg.yymmkbn and act.scode = fg.scode\n"
-    "          and act.dscode = fg.dscode and act.birthday = fg.birthday and act.gairaiymd = fg.gairaiymd\n"
-    "          and act.dkbn = fg.dkbn and act.jno = fg.jno)\n"
-    "where latest.ymd is not null\n"
-    "and fg.yymm = :yymm and fg.yymmkbn = :yymmkbn\n"
-    "and yak.ymd = latest.ymd\n"
-    "and fg.rdcode = yak.yjcode";
+const std::string kInsertEFg =
+    std::string("INSERT INTO EFg\n"
+                "select fg.yymm, fg.yymmkbn, fg.scode, fg.dscode, fg.birthday, fg.gairaiymd, fg.dkbn, fg.jno,\n"
+                "       fg.tencode, fg.rdcode, fg.meisyou, eg.jisymd, fg.shiyouryou * eg.kaisu\n"
+                "from (select ")
+    + sql::kLatestListDate
+    + " as ymd) as latest\n"
+      "     cross join fg\n"
+      "     cross join yak\n"
+      "     left join eg on eg.rowid =\n"
+      "       (select act.rowid from eg as act where "
+    + sql::sameActKey(sql::kOutpatientActKey, "act", "fg")
+    + ")\n"
+      "where latest.ymd is not null\n"
+      "and fg.yymm = :yymm and fg.yymmkbn = :yymmkbn\n"
+      "and yak.ymd = latest.ymd\n"
+      "and fg.rdcode = yak.yjcode";
 
 // Runs one statement of the month; the rows it changed.
-std::int64_t runForMonth(db::Connection& connection, const char* sql, const std::string& yymm, int yymmkbn)
+std::int64_t runForMonth(db::Connection& connection, std::string_view sql, const MonthSlice& slice)
 {
     db::Statement statement(connection, sql);
-    statement.bindText(":yymm", yymm);
-    statement.bindText(":yymmkbn", divisionText(yymmkbn));
+    slice.bind(statement);
     statement.run();
     return connection.changes();
 }
@@ -84,14 +86,13 @@ const char* const kCountFRows = "select (select count(*) from Fn where yymm = :y
 // step count for the object's life.
 class DerivationBar {
 public:
-    DerivationBar(db::Connection& connection, ProgressSink* sink, const std::string& yymm, int yymmkbn)
+    DerivationBar(db::Connection& connection, ProgressSink* sink, const MonthSlice& slice)
         : connection_(connection), sink_(sink)
     {
         if (!sink_)
             return;
         db::Statement count(connection_, kCountFRows);
-        count.bindText(":yymm", yymm);
-        count.bindText(":yymmkbn", divisionText(yymmkbn));
+        slice.bind(count);
         const std::int64_t fRows = count.step() ? count.columnInt(0) : 0;
         if (fRows == 0) {
             sink_ = nullptr; // nothing to derive: the bar stays as it is
@@ -130,24 +131,24 @@ private:
 
 } // namespace
 
-UsageRows deriveUsageRows(db::Connection& connection, const std::string& yymm, int yymmkbn)
+UsageRows deriveUsageRows(db::Connection& connection, const MonthSlice& slice)
 {
     UsageRows rows;
-    runForMonth(connection, kDeleteEFn, yymm, yymmkbn);
-    rows.inpatient = runForMonth(connection, kInsertEFn, yymm, yymmkbn);
-    runForMonth(connection, kDeleteEFg, yymm, yymmkbn);
-    rows.outpatient = runForMonth(connection, kInsertEFg, yymm, yymmkbn);
+    runForMonth(connection, kDeleteEFn, slice);
+    rows.inpatient = runForMonth(connection, kInsertEFn, slice);
+    runForMonth(connection, kDeleteEFg, slice);
+    rows.outpatient = runForMonth(connection, kInsertEFg, slice);
     return rows;
 }
 
-UsageRows deriveUsageTables(db::Connection& connection, const std::string& yymm, int yymmkbn, ProgressSink* progress)
+UsageRows deriveUsageTables(db::Connection& connection, const MonthSlice& slice, ProgressSink* progress)
 {
-    DerivationBar bar(connection, progress, yymm, yymmkbn);
+    DerivationBar bar(connection, progress, slice);
     // The month's copy is written here, in the same transaction: the file's triggers,
     // which would drop it on every row written, are off meanwhile.
     const db::TriggersOff triggersOff(connection);
-    const UsageRows rows = deriveUsageRows(connection, yymm, yymmkbn);
-    usagecopy::writeCopy(connection, yymm, yymmkbn);
+    const UsageRows rows = deriveUsageRows(connection, slice);
+    usagecopy::writeCopy(connection, slice);
     bar.done();
     return rows;
 }

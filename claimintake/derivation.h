@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shared/core/db.h"
+#include "shared/core/monthslice.h"
 #include "shared/core/progress.h"
 
 namespace qorvel::claimintake {
@@ -21,8 +22,7 @@ struct UsageRows {
 // A month with F rows moves progress's bar from 0 to full (its maximum kDerivationBar)
 // while the statements run; the total is estimated from the month's F rows, so the bar
 // waits just short of full should the work take longer.
-UsageRows deriveUsageTables(
-    db::Connection& connection, const std::string& yymm, int yymmkbn, ProgressSink* progress = nullptr);
+UsageRows deriveUsageTables(db::Connection& connection, const MonthSlice& slice, ProgressSink* progress = nullptr);
 inline constexpr std::int64_t kDerivationBar = 1000;
 
 // Replaces the usage rows of the month and division: deletes the EFn rows and inserts one
@@ -31,6 +31,6 @@ inline constexpr std::int64_t kDerivationBar = 1000;
 // same month, division, facility, patient, two dates, data category and sequence number)
 // gives the date performed and, multiplied with the F row's quantity, the count; both are
 // NULL when the act has no E row. Runs on the caller's transaction. Throws db::Error.
-UsageRows deriveUsageRows(db::Connection& connection, const std::string& yymm, int yymmkbn);
+UsageRows deriveUsageRows(db::Connection& connection, const MonthSlice& slice);
 
 } // namespace qorvel::claimintake

@@ -19,8 +19,7 @@ namespace {
 struct StepCall {
     db::Connection& connection;
     const std::string& path;
-    const std::string& yymm;
-    int yymmkbn;
+    const MonthSlice& slice;
     ProgressSink* progress;
     const ImportRun::Options& options;
 };
@@ -30,7 +29,7 @@ struct StepCall {
 template <ClaimStep step>
 std::int64_t claimFileWork(const StepCall& c)
 {
-    return replaceClaimMonth(c.connection, step, c.path, c.yymm, c.yymmkbn, c.progress);
+    return replaceClaimMonth(c.connection, step, c.path, c.slice, c.progress);
 }
 
 std::int64_t ministryListWork(const StepCall& c)
@@ -136,9 +135,8 @@ RunOutcome ImportRun::Ins_EF()
     ResponsiveStatements responsive(connection_, frontEnd_);
 
     // The month and the division are taken once; a change during the run is for the next one.
-    const std::string yymm = frontEnd_.monthText();
-    const int yymmkbn = frontEnd_.division() == 0 ? 0 : 1;
-    report_ = RunReport{yymm, yymmkbn, RunOutcome::Refused, {}, {}, {}};
+    const MonthSlice slice = MonthSlice::fromWindow(frontEnd_.monthText(), frontEnd_.division() == 0);
+    report_ = RunReport{slice.yymm, slice.yymmkbn, RunOutcome::Refused, {}, {}, {}};
 
     bool anyFailed = false;
     for (int i = 0; i < kFileStepCount; ++i) {
@@ -147,7 +145,7 @@ RunOutcome ImportRun::Ins_EF()
         PartReport& part = report_.steps[i];
         part.path = input.path;
         if (input.on && !input.path.empty()) {
-            switch (runFileStep(step, input, yymm, yymmkbn)) {
+            switch (runFileStep(step, input, slice)) {
             case StepResult::Succeeded: break;
             case StepResult::Failed: anyFailed = true; break;
             case StepResult::Stop: report_.outcome = RunOutcome::Stopped; return report_.outcome;
@@ -160,7 +158,7 @@ RunOutcome ImportRun::Ins_EF()
             frontEnd_.resetProgressPosition();
     }
 
-    if (!derive(yymm, yymmkbn))
+    if (!derive(slice))
         anyFailed = true;
     else
         writeMissingCopies();
@@ -170,8 +168,7 @@ RunOutcome ImportRun::Ins_EF()
     return report_.outcome;
 }
 
-ImportRun::StepResult ImportRun::runFileStep(
-    FileStep step, const FileInput& input, const std::string& yymm, int yymmkbn)
+ImportRun::StepResult ImportRun::runFileStep(FileStep step, const FileInput& input, const MonthSlice& slice)
 {
     const FileStepDefinition& defined = definition(step);
     PartReport& part = report_.steps[static_cast<int>(step)];
@@ -192,7 +189,7 @@ ImportRun::StepResult ImportRun::runFileStep(
         // step before its transaction and its delete: nothing is held while it is looked at.
         text::requireRegularFile(input.path);
         transaction.emplace(connection_);
-        part.rows = defined.work({connection_, input.path, yymm, yymmkbn, &frontEnd_, options_});
+        part.rows = defined.work({connection_, input.path, slice, &frontEnd_, options_});
         commit(*transaction, frontEnd_);
     } catch (const std::exception& e) {
         if (transaction && transaction->active())
@@ -216,9 +213,9 @@ void ImportRun::writeMissingCopies()
     // only spares the calculator time: one that cannot be written is left out, and the
     // calculator builds that month's copy in memory when it reads it.
     try {
-        for (const usagecopy::Month& month : usagecopy::monthsWithoutCopy(connection_)) {
+        for (const MonthSlice& slice : usagecopy::monthsWithoutCopy(connection_)) {
             db::Transaction transaction(connection_);
-            usagecopy::writeCopy(connection_, month.yymm, month.yymmkbn);
+            usagecopy::writeCopy(connection_, slice);
             commit(transaction, frontEnd_);
             frontEnd_.processPendingInput();
         }
@@ -226,7 +223,7 @@ void ImportRun::writeMissingCopies()
     }
 }
 
-bool ImportRun::derive(const std::string& yymm, int yymmkbn)
+bool ImportRun::derive(const MonthSlice& slice)
 {
     frontEnd_.derivationBegan();
     PartReport& part = report_.derivation;
@@ -235,7 +232,7 @@ bool ImportRun::derive(const std::string& yymm, int yymmkbn)
     try {
         transaction.emplace(connection_);
         frontEnd_.setStatusText(kDerivationStatus);
-        report_.usageRows = deriveUsageTables(connection_, yymm, yymmkbn, &frontEnd_);
+        report_.usageRows = deriveUsageTables(connection_, slice, &frontEnd_);
         commit(*transaction, frontEnd_);
         frontEnd_.processPendingInput();
     } catch (const std::exception& e) {

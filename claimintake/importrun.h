@@ -10,6 +10,7 @@
 #include <string>
 
 #include "shared/core/db.h"
+#include "shared/core/monthslice.h"
 #include "claimintake/derivation.h"
 #include "claimintake/druglists.h"
 #include "shared/core/progress.h"
@@ -133,8 +134,8 @@ public:
 
 private:
     enum class StepResult { Succeeded, Failed, Stop };
-    StepResult runFileStep(FileStep step, const FileInput& input, const std::string& yymm, int yymmkbn);
-    bool derive(const std::string& yymm, int yymmkbn);
+    StepResult runFileStep(FileStep step, const FileInput& input, const MonthSlice& slice);
+    bool derive(const MonthSlice& slice);
     void writeMissingCopies();
 
     db::Connection& connection_;

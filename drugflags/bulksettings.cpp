@@ -7,6 +7,7 @@
 #include "shared/core/format.h"
 #include "drugflags/masterlogic.h"
 #include "shared/core/outputfile.h"
+#include "shared/core/sqlwords.h"
 #include "shared/core/textfile.h"
 
 namespace qorvel::drugflags {
@@ -22,20 +23,23 @@ constexpr std::string_view kCoefficientTitles[] = {"係数", "keisu"};
 constexpr std::string_view kExclusionTitles[] = {"除外", "jyogaiflg"};
 
 // One requested drug of the latest list, with its name and its settings as listed.
-constexpr const char* kLatestSettingSql = "select y.name,\n"
-                                          "cast(ifnull(msy.keisu,1.0) as float),\n"
-                                          "cast(ifnull(msy.jyogaiflg,0) as text)\n"
-                                          "from yak y left outer join ms_yak msy on y.yjcode = msy.yjcode\n"
-                                          "where y.ymd = (select max(ymd) from yak) and y.yjcode = :yjcode";
+const std::string kLatestSettingSql = std::string("select y.name,\n"
+                                                  "cast(ifnull(msy.keisu,1.0) as float),\n"
+                                                  "cast(ifnull(msy.jyogaiflg,0) as text)\n"
+                                                  "from yak y left outer join ms_yak msy on y.yjcode = msy.yjcode\n"
+                                                  "where y.ymd = ")
+                                      + sql::kLatestListDate + " and y.yjcode = :yjcode";
 
 // Every settings row with the name the latest list gives its drug.
-constexpr const char* kExportSql = "select m.yjcode,\n"
-                                   "ifnull((select y.name from yak y where y.ymd = (select max(ymd) from yak)\n"
-                                   "and y.yjcode = m.yjcode), ''),\n"
-                                   "m.keisu,\n"
-                                   "cast(m.jyogaiflg as text)\n"
-                                   "from ms_yak m\n"
-                                   "order by m.yjcode";
+const std::string kExportSql = std::string("select m.yjcode,\n"
+                                           "ifnull((select y.name from yak y where y.ymd = ")
+                               + sql::kLatestListDate
+                               + "\n"
+                                 "and y.yjcode = m.yjcode), ''),\n"
+                                 "m.keisu,\n"
+                                 "cast(m.jyogaiflg as text)\n"
+                                 "from ms_yak m\n"
+                                 "order by m.yjcode";
 
 bool sameAsciiCaseless(std::string_view a, std::string_view b)
 {

@@ -8,22 +8,25 @@
 #include <system_error>
 
 #include "shared/core/causes.h"
+#include "shared/core/sqlwords.h"
 #include "shared/core/utf8.h"
 
 namespace qorvel::drugflags {
 
-const char* const kListSql = "select\n"
-                             "y.yjcode,\n"
-                             "y.yakcode,\n"
-                             "y.name,\n"
-                             "cast(ifnull(msy.keisu,1.0) as float)keisu,\n"
-                             "cast(ifnull(msy.jyogaiflg,0)as  text) jyogaiflg\n"
-                             "from\n"
-                             "yak y left outer join MS_yak msy on\n"
-                             "y.yjcode = msy.yjcode\n"
-                             "where y.ymd = (select max(ymd) from yak)\n"
-                             "and y.yjcode||y.yakcode||y.name like '%'||:str||'%'\n"
-                             "order by y.yjcode";
+const std::string kListSql = std::string("select\n"
+                                         "y.yjcode,\n"
+                                         "y.yakcode,\n"
+                                         "y.name,\n"
+                                         "cast(ifnull(msy.keisu,1.0) as float)keisu,\n"
+                                         "cast(ifnull(msy.jyogaiflg,0)as  text) jyogaiflg\n"
+                                         "from\n"
+                                         "yak y left outer join MS_yak msy on\n"
+                                         "y.yjcode = msy.yjcode\n"
+                                         "where y.ymd = ")
+                             + sql::kLatestListDate
+                             + "\n"
+                               "and y.yjcode||y.yakcode||y.name like '%'||:str||'%'\n"
+                               "order by y.yjcode";
 
 const char* const kInsertSql = "insert into ms_yak\n"
                                "values\n"
@@ -35,8 +38,8 @@ const char* const kUpdateSql = "update ms_yak\n"
 
 namespace {
 // Whether the latest drug list holds a code.
-constexpr const char* kInLatestListSql =
-    "select exists(select 1 from yak where ymd = (select max(ymd) from yak) and yjcode = :yjcode)";
+const std::string kInLatestListSql =
+    std::string("select exists(select 1 from yak where ymd = ") + sql::kLatestListDate + " and yjcode = :yjcode)";
 } // namespace
 
 namespace {

@@ -25,7 +25,7 @@ struct DrugRow {
 };
 
 // The list statement, line for line (FDQ_yak). One parameter, :str.
-extern const char* const kListSql;
+extern const std::string kListSql;
 // The save statements (Ins_msyak, UPD_msyak).
 extern const char* const kInsertSql;
 extern const char* const kUpdateSql;

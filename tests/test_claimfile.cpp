@@ -79,7 +79,7 @@ protected:
     {
         db::Transaction transaction(connection);
         try {
-            replaceClaimMonth(connection, step, path, month, division, &sink);
+            replaceClaimMonth(connection, step, path, {month, division}, &sink);
             transaction.commit();
             return {};
         } catch (const std::exception& e) {

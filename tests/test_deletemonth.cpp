@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "claimintake/cli.h"
-#include "claimintake/monthslice.h"
+#include "claimintake/slicerows.h"
 #include "tests/testutil.h"
 
 namespace db = qorvel::db;

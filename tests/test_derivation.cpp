@@ -87,7 +87,7 @@ void loadClaimsFiles(db::Connection& connection, const qorvel::testing::Generate
 {
     const ClaimStep steps[] = {ClaimStep::EN, ClaimStep::FN, ClaimStep::EG, ClaimStep::FG};
     for (int i = 0; i < 4; ++i)
-        replaceClaimMonth(connection, steps[i], month.paths[i], month.month, division, nullptr);
+        replaceClaimMonth(connection, steps[i], month.paths[i], {month.month, division}, nullptr);
 }
 
 } // namespace
@@ -134,7 +134,7 @@ TEST(Derivation, GivesTheRowsOfTheStatementsItReplacedInTheirOrder)
     for (int division = 0; division < 2; ++division) {
         SCOPED_TRACE("division " + std::to_string(division));
         const Rows expected = usageRows(connection, [&] { referenceDerivation(connection, month.month, division); });
-        const Rows derived = usageRows(connection, [&] { deriveUsageTables(connection, month.month, division); });
+        const Rows derived = usageRows(connection, [&] { deriveUsageTables(connection, {month.month, division}); });
         ASSERT_GT(expected.size(), 3000u);
         EXPECT_TRUE(derived == expected) << derived.size() << " rows derived, " << expected.size() << " expected";
     }
@@ -162,7 +162,7 @@ TEST(Derivation, MovesTheBarFromZeroToFullWhileItRuns)
     Ins_Y(connection, month.paths[5], "20240501", nullptr);
 
     RecordingSink sink;
-    const UsageRows rows = deriveUsageTables(connection, month.month, 0, &sink);
+    const UsageRows rows = deriveUsageTables(connection, {month.month, 0}, &sink);
     ASSERT_GT(rows.inpatient + rows.outpatient, 3000);
     ASSERT_GE(sink.positions.size(), 4u) << "the start, two positions between, the end";
     EXPECT_EQ(sink.positions.front(), 0);
@@ -172,6 +172,6 @@ TEST(Derivation, MovesTheBarFromZeroToFullWhileItRuns)
     EXPECT_GE(sink.positions[sink.positions.size() - 2], kDerivationBar / 2);
 
     RecordingSink empty;
-    deriveUsageTables(connection, "209901", 0, &empty);
+    deriveUsageTables(connection, {"209901", 0}, &empty);
     EXPECT_TRUE(empty.positions.empty());
 }

@@ -501,7 +501,7 @@ void writeCopies(UsageDb& db, std::int64_t pieceRecords = 5)
     db.connection().exec("BEGIN");
     for (const char* yymm : {"202309", "202310"})
         for (int division : {0, 1})
-            usagecopy::writeCopy(db.connection(), yymm, division, pieceRecords);
+            usagecopy::writeCopy(db.connection(), {yymm, division}, pieceRecords);
     db.connection().exec("COMMIT");
     db.reopen();
 }
@@ -532,7 +532,7 @@ TEST(RatioFastMethod, EqualsTheReferenceStatementOnRandomDatabases)
                         in.gaiText = gaiText;
                         in.nyuMode = nyu;
                         in.nyuText = nyuText;
-                        ASSERT_EQ(usagecopy::findCopy(db.connection(), in.yymm, division).has_value(), copied);
+                        ASSERT_EQ(usagecopy::findCopy(db.connection(), {in.yymm, division}).has_value(), copied);
                         std::vector<RatioRow> expected = runLiteral(db.connection(), in);
                         ASSERT_EQ(runFast(db.connection(), in), expected)
                             << where << " modes " << int(gai) << int(nyu) << " division " << division;

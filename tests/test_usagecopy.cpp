@@ -56,7 +56,7 @@ protected:
     bool hasCurrentCopy(int division = 0)
     {
         db::Connection connection(path_);
-        return usagecopy::findCopy(connection, month_.month, division).has_value();
+        return usagecopy::findCopy(connection, {month_.month, division}).has_value();
     }
 
     // The figures of the month, of the month in the trend and the check's counted quantity
@@ -119,7 +119,7 @@ TEST_F(UsageCopy, NoOtherClientsChangeAndNoDamageGivesAnotherFigure)
     // The bytes of one record of a part, as the import wrote it.
     const usagecopy::MonthCopy copy = [&] {
         db::Connection connection(path_);
-        return usagecopy::findCopy(connection, month_.month, 0).value();
+        return usagecopy::findCopy(connection, {month_.month, 0}).value();
     }();
     auto recordBytes = [&](usagecopy::Part part) {
         return std::to_string(usagecopy::layoutOf(part, copy[part]).recordBytes());
@@ -189,7 +189,7 @@ TEST_F(UsageCopy, AnFgFileImportedAgainDropsItAndTheNextDerivationWritesIt)
         db::Connection connection(path_);
         db::Transaction transaction(connection);
         claimintake::replaceClaimMonth(
-            connection, claimintake::ClaimStep::FG, month_.paths[3], month_.month, 0, nullptr);
+            connection, claimintake::ClaimStep::FG, month_.paths[3], {month_.month, 0}, nullptr);
         transaction.commit();
         EXPECT_EQ(qorvel::testing::query(connection, "select count(*) from usagecopy_part")[0][0], "0");
     }
@@ -208,7 +208,7 @@ TEST_F(UsageCopy, AnImportWritesTheCopiesOfOtherMonthsThatLackOne)
     {
         // As a month imported before there were copies.
         db::Connection connection(path_);
-        usagecopy::dropCopy(connection, month_.month, 0);
+        usagecopy::dropCopy(connection, {month_.month, 0});
     }
     ASSERT_FALSE(hasCurrentCopy(0));
     import({"--pattern", "2"});
@@ -263,10 +263,10 @@ TEST(UsageCopyLayout, EveryRecordReadsBackAsItsRowInEveryWidth)
         for (double q : odd)
             db.efn("R0", "m0", "t", "20231001", q);
         db.connection().exec("BEGIN");
-        usagecopy::writeCopy(db.connection(), "202310", 0);
+        usagecopy::writeCopy(db.connection(), {"202310", 0});
         db.connection().exec("COMMIT");
 
-        const usagecopy::MonthCopy inFile = usagecopy::findCopy(db.connection(), "202310", 0).value();
+        const usagecopy::MonthCopy inFile = usagecopy::findCopy(db.connection(), {"202310", 0}).value();
         const usagecopy::PartHead& head = inFile[usagecopy::Part::Inpatient];
         const usagecopy::RecordLayout layout = usagecopy::layoutOf(usagecopy::Part::Inpatient, head);
         EXPECT_EQ(layout.bytes[0], c.codeBytes);
@@ -294,7 +294,7 @@ TEST(UsageCopyLayout, EveryRecordReadsBackAsItsRowInEveryWidth)
 
         // The same records from a copy built in memory.
         const std::vector<usagecopy::UsageRecord> fromMemory =
-            inpatientRecords(db.connection(), usagecopy::buildCopy(db.connection(), "202310", 0));
+            inpatientRecords(db.connection(), usagecopy::buildCopy(db.connection(), {"202310", 0}));
         ASSERT_EQ(fromMemory.size(), records.size());
         for (std::size_t j = 0; j < records.size(); ++j) {
             const usagecopy::UsageRecord &a = fromMemory[j], &b = records[j];

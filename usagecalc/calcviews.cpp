@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "shared/core/format.h"
+#include "shared/core/monthslice.h"
 
 #include "usagecalc/checktext.h"
 #include "shared/ui/gridmodel.h"
@@ -243,7 +244,7 @@ void CheckWindow::setCheck(const QString& month, GridRow heading, const MonthChe
 {
     setShown(month, std::move(heading), true);
     L_month->setText(QStringLiteral("%1 %2 の使用行　外来 %3行・入院 %4行")
-                         .arg(month, check.yymmkbn == 0 ? QStringLiteral("パターン１") : QStringLiteral("パターン２"),
+                         .arg(month, QString::fromUtf8(divisionCaption(check.slice.yymmkbn)),
                              QString::fromStdString(groupThousands(static_cast<double>(check.allRows(true)))),
                              QString::fromStdString(groupThousands(static_cast<double>(check.allRows(false))))));
     L_faults->setText(hasDataFault(check) ? QStringLiteral("⚠ データの不備がある薬剤（数量の多い順）")

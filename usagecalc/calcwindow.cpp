@@ -272,9 +272,7 @@ void TF_usagecalc::P_yymmDblClick()
 
 RatioInputs TF_usagecalc::inputs() const
 {
-    RatioInputs in;
-    in.yymm = CB_yymm->currentText().toStdString();
-    in.yymmkbn = RB1->isChecked() ? 0 : 1;
+    RatioInputs in{MonthSlice::fromWindow(CB_yymm->currentText().toStdString(), RB1->isChecked())};
     chooseCondition({{GRB1, E_rgb1}, {GRB2, E_rgb2}, {GRB3, E_rgb3}}, in.gaiMode, in.gaiText);
     chooseCondition({{NRB1, E_ngb1}, {NRB2, E_ngb2}, {NRB3, E_ngb3}}, in.nyuMode, in.nyuText);
     return in;

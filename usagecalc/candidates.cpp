@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "shared/core/sqlwords.h"
 #include "usagecalc/tiers.h"
 #include "usagecalc/usagescan.h"
 
@@ -11,10 +12,12 @@ namespace qorvel::usagecalc {
 namespace {
 
 // The drug's entry in the latest drug list (the first, should the list hold it twice).
-constexpr const char* kDrugEntry = "select y.yakcode, y.name from yak y\n"
-                                   "where y.ymd = (select max(yk.ymd) from yak yk)\n"
-                                   "and y.yjcode = :yjcode\n"
-                                   "order by y.rowid limit 1";
+const std::string kDrugEntry = std::string("select y.yakcode, y.name from yak y\n"
+                                           "where y.ymd = ")
+                               + sql::kLatestListDate
+                               + "\n"
+                                 "and y.yjcode = :yjcode\n"
+                                 "order by y.rowid limit 1";
 
 // The rise shown like a percentage label, as a signed difference of points.
 std::string riseText(long double share, std::string_view decimalSeparator)

@@ -197,9 +197,9 @@ GridRows checkLines(const MonthCheck& check, Numbers numbers)
 
 std::string checkJson(const MonthCheck& check)
 {
-    std::string out = "{\"month\":" + jsonString(check.yymm) + ",\"pattern\":" + (check.yymmkbn == 0 ? "1" : "2")
-                      + ",\"all_rows\":{\"gai\":" + std::to_string(check.allRows(true))
-                      + ",\"nyu\":" + std::to_string(check.allRows(false)) + "}";
+    std::string out = "{\"month\":" + jsonString(check.slice.yymm)
+                      + ",\"pattern\":" + std::to_string(check.slice.pattern()) + ",\"all_rows\":{\"gai\":"
+                      + std::to_string(check.allRows(true)) + ",\"nyu\":" + std::to_string(check.allRows(false)) + "}";
     out += ",\"lines\":" + jsonArray(check.lines, [](const CheckLine& l) {
         return "{\"reason\":" + jsonString(reasonText(l.reason))
                + ",\"counted\":" + jsonBool(l.reason == Reason::Counted)

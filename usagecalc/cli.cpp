@@ -190,9 +190,7 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
         return 2;
     }
 
-    RatioInputs inputs;
-    inputs.yymm = month;
-    inputs.yymmkbn = pattern == 1 ? 0 : 1;
+    RatioInputs inputs{MonthSlice::fromPattern(month, pattern)};
     chooseCondition(inputs.gaiMode, inputs.gaiText, gaiContains, gaiCode, gaiPrefix);
     chooseCondition(inputs.nyuMode, inputs.nyuText, nyuContains, nyuCode, nyuPrefix);
 

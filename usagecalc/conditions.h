@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "shared/core/monthslice.h"
+
 namespace qorvel::usagecalc {
 
 // How a condition's text is matched. In the window each is a radio button with its own
@@ -41,11 +43,9 @@ inline constexpr const char* kDefaultNyuText = "持◆";
 inline constexpr const char* kEmptyTextMessage = "文字が入力されていません。";
 inline constexpr const char* kEmptyTextCaption = "後発品使用率";
 
-// One run's inputs. The window passes the text of the edit box that belongs to the
-// checked radio button of each group.
-struct RatioInputs {
-    std::string yymm; // month "yyyymm", bound as typed, not validated
-    int yymmkbn = 0;  // 0 when RB1 (パターン１) is checked, otherwise 1
+// One run's inputs: the month slice and the two conditions. The window passes the text
+// of the edit box that belongs to the checked radio button of each group.
+struct RatioInputs : MonthSlice {
     Match gaiMode = Match::Prefix;
     std::string gaiText = kDefaultGaiText;
     Match nyuMode = Match::Prefix;

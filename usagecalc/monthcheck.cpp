@@ -5,6 +5,7 @@
 #include <map>
 
 #include "shared/core/months.h"
+#include "shared/core/sqlwords.h"
 #include "usagecalc/sidebyside.h"
 #include "shared/core/texttable.h"
 #include "usagecalc/usagescan.h"
@@ -15,15 +16,14 @@ namespace {
 
 // What the totals ask of a usage row, column by column, each test written as the ratio
 // statement writes it, so that a row is counted here exactly when the statement counts it.
-// The side's own parts: its usage table, its act table and the act key's columns 5 and 6.
+// The side's own parts: its usage table, its act table and its act key.
 struct SideTables {
     const char* usage;
     const char* acts;
-    const char* day5;
-    const char* day6;
+    const sql::ActKey& actKey;
 };
-constexpr SideTables kOutpatient{"efg", "eg", "birthday", "gairaiymd"};
-constexpr SideTables kInpatient{"efn", "en", "taiymd", "nyuymd"};
+constexpr SideTables kOutpatient{"efg", "eg", sql::kOutpatientActKey};
+constexpr SideTables kInpatient{"efn", "en", sql::kInpatientActKey};
 
 // What the totals ask of a row's drug on its day of use, per distinct (code, day) of the
 // side's month: the drug's facts do not depend on the row.
@@ -39,12 +39,15 @@ enum DrugColumn {
 std::string drugsStatement(const SideTables& t)
 {
     const std::string edition = "(select max(kk.ymd) from kyak kk where kk.ymd <= d.jisymd)";
+    const std::string latest = sql::kLatestListDate;
     return "select d.rdcode, d.jisymd,\n"
            "ifnull((select ifnull(msy.jyogaiflg,0) = 0 from ms_yak msy where msy.yjcode = d.rdcode), 1),\n"
-           "exists (select 1 from yak y where y.ymd = (select max(yk.ymd) from yak yk) and y.yjcode = d.rdcode),\n"
-           + edition
+           "exists (select 1 from yak y where y.ymd = "
+           + latest + " and y.yjcode = d.rdcode),\n" + edition
            + " is not null,\n"
-             "(select count(*) from yak y, kyak ky where y.ymd = (select max(yk.ymd) from yak yk)\n"
+             "(select count(*) from yak y, kyak ky where y.ymd = "
+           + latest
+           + "\n"
              " and y.yjcode = d.rdcode and y.yakcode = ky.code and ky.ymd = "
            + edition
            + ")\n"
@@ -74,9 +77,7 @@ std::string rowsStatement(const SideTables& t, const RatioInputs& in, bool outpa
     return std::string("select e.rdcode, e.jisymd, e.meisyou, e.shiyouryou,\n")
            + "e.shiyouryou <> 0,\n"
              "e.jisymd is not null and exists (select 1 from "
-           + t.acts + " a where a.yymm = e.yymm and a.yymmkbn = e.yymmkbn and a.scode = e.scode\n"
-           + " and a.dscode = e.dscode and a." + t.day5 + " = e." + t.day5 + " and a." + t.day6 + " = e." + t.day6
-           + "\n and a.dkbn = e.dkbn and a.jno = e.jno),\n" + times
+           + t.acts + " a where " + sql::sameActKey(t.actKey, "a", "e") + "),\n" + times
            + "\n"
              "from "
            + t.usage
@@ -173,12 +174,6 @@ double valueOrNan(const db::Statement& s, int column)
     return s.isNull(column) ? std::numeric_limits<double>::quiet_NaN() : s.columnDouble(column);
 }
 
-void bindMonth(db::Statement& s, const RatioInputs& in)
-{
-    s.bindText(":yymm", in.yymm);
-    s.bindText(":yymmkbn", divisionText(in.yymmkbn));
-}
-
 // A row of a fault: its drug code and name in the given columns of s, its quantity.
 void addFault(Tally& tally, Reason reason, int side, const db::Statement& s, int code, int name, double quantity)
 {
@@ -198,7 +193,8 @@ const char* const kFRows[2] = {
     "select rdcode, meisyou, shiyouryou from fn where yymm = :yymm and yymmkbn = :yymmkbn and rdcode <> ''",
 };
 enum FRowColumn { FCode, FName, FQuantity };
-constexpr const char* kListedCodes = "select yjcode, max(ymd = (select max(ymd) from yak)) from yak group by yjcode";
+const std::string kListedCodes =
+    std::string("select yjcode, max(ymd = ") + sql::kLatestListDate + ") from yak group by yjcode";
 
 // The F rows from which no usage row comes, as the derivation leaves them: their code is
 // not in the newest Y list.
@@ -211,7 +207,7 @@ void tallyUnderived(db::Connection& connection, const RatioInputs& in, int side,
             inNewest.insert(codes.columnText(0), codes.columnInt(1) != 0 ? 1 : 0);
     }
     db::Statement s(connection, kFRows[side]);
-    bindMonth(s, in);
+    in.bind(s);
     while (s.step()) {
         const std::uint8_t* newest = inNewest.find(s.columnText(FCode));
         if (newest && *newest)
@@ -234,14 +230,14 @@ void tallySide(db::Connection& connection, const RatioInputs& in, bool outpatien
     TextTable<DrugFacts> drugs;
     {
         db::Statement d(connection, drugsStatement(tables));
-        bindMonth(d, in);
+        in.bind(d);
         while (d.step())
             drugs.insert(drugKey(d, DrugCode, DrugDay, key),
                 {yes(d, MasterKeeps), yes(d, InDrugList), yes(d, HasEdition), d.columnInt(Pairs)});
     }
     const DrugFacts unknown; // never used: the connection keeps its read lock, so the month stays as read
     db::Statement s(connection, rowsStatement(tables, in, outpatient));
-    bindMonth(s, in);
+    in.bind(s);
     if (outpatient)
         s.bindText(":gai", conditionParameter(in.gaiMode, in.gaiText));
     else
@@ -379,8 +375,7 @@ std::optional<MonthCheck> checkMonth(db::Connection& connection, const RatioInpu
     }
 
     MonthCheck check;
-    check.yymm = inputs.yymm;
-    check.yymmkbn = inputs.yymmkbn;
+    check.slice = inputs;
     check.all[0].rows = tally.all[0];
     check.all[1].rows = tally.all[1];
     for (std::size_t i = 0; i < kCheckLines.size(); ++i)

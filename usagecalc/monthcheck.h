@@ -119,8 +119,7 @@ struct DatabaseOverview {
 };
 
 struct MonthCheck {
-    std::string yymm;
-    int yymmkbn = 0;
+    MonthSlice slice;
     SideFigures all[2];               // rows of the month per side (outpatient, inpatient); quantity unused
     std::vector<CheckLine> lines;     // one per kCheckLines entry, in that order
     std::vector<CheckLine> underived; // one per kUnderivedLines entry: F rows, not usage rows

@@ -20,22 +20,12 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // The reference statement.
 
-struct Category {
-    int sort;
-    const char* label;
-    std::vector<const char*> lines; // the category lines of its branches
-};
-
-const std::array<Category, 5>& categories()
+// The lines a branch adds for its category.
+void addCategoryLines(std::vector<std::string>& l, const Category& c)
 {
-    static const std::array<Category, 5> list = {{
-        {1, kCategoryLabels[0], {}},
-        {2, kCategoryLabels[1], {"and ky.flg in ('2','3')"}},
-        {3, kCategoryLabels[2], {"and ky.flg in ('3')"}},
-        {4, kCategoryLabels[3], {"and ky.flg in ('2','3')", "and ky.bikou4 = '1'"}},
-        {5, kCategoryLabels[4], {"and ky.flg in ('3')", "and ky.bikou4 = '1'"}},
-    }};
-    return list;
+    for (const char* condition : c.conditions)
+        if (condition)
+            l.push_back(std::string("  and ") + condition);
 }
 
 std::string branchHead(int sort, const char* kbn, const char* label)
@@ -58,10 +48,11 @@ std::vector<std::string> literalStatementLines(Match gaiMode, Match nyuMode)
     l.push_back("cast(round(ifnull(max(case when kou.kbn = '入院' then kou.shiyouryou end),0)) as real) goukei");
     l.push_back("FROM");
     l.push_back("(");
-    for (const Category& c : categories()) {
-        if (c.sort > 1)
-            l.push_back(c.sort % 2 == 0 ? "  union ALL" : "  union all");
-        l.push_back(branchHead(c.sort, "外来", c.label));
+    for (int sort = 1; sort <= 5; ++sort) {
+        const Category& c = kCategories[sort - 1];
+        if (sort > 1)
+            l.push_back(sort % 2 == 0 ? "  union ALL" : "  union all");
+        l.push_back(branchHead(sort, "外来", c.label));
         l.push_back("  from efg e,kyak ky,fg f,yak y left outer join ms_yak msy on y.yjcode = msy.yjcode");
         l.push_back("  where e.yymm = :yymm");
         l.push_back("  and e.yymmkbn = :yymmkbn");
@@ -71,8 +62,7 @@ std::vector<std::string> literalStatementLines(Match gaiMode, Match nyuMode)
         l.push_back("  and y.yakcode = ky.code");
         l.push_back("  and ky.ymd = (select max(kk.ymd) from kyak kk where kk.ymd <= e.jisymd)");
         l.push_back("  and y.ymd = (select max(ymd) from yak)");
-        for (const char* line : c.lines)
-            l.push_back(std::string("  ") + line);
+        addCategoryLines(l, c);
         l.push_back("  and f.yymm = e.yymm");
         l.push_back("  and f.yymmkbn = e.yymmkbn");
         l.push_back("  and f.scode = e.scode");
@@ -83,9 +73,10 @@ std::vector<std::string> literalStatementLines(Match gaiMode, Match nyuMode)
         l.push_back("  and f.yymmkbn = :yymmkbn");
         l.push_back(gaiConditionLine(gaiMode));
     }
-    for (const Category& c : categories()) {
+    for (int sort = 1; sort <= 5; ++sort) {
+        const Category& c = kCategories[sort - 1];
         l.push_back("  union all");
-        l.push_back(branchHead(c.sort, "入院", c.label));
+        l.push_back(branchHead(sort, "入院", c.label));
         l.push_back("  from efn e,kyak ky,yak y left outer join ms_yak msy on y.yjcode = msy.yjcode");
         l.push_back("  where e.yymm = :yymm");
         l.push_back("  and e.yymmkbn = :yymmkbn");
@@ -95,8 +86,7 @@ std::vector<std::string> literalStatementLines(Match gaiMode, Match nyuMode)
         l.push_back("  and y.yakcode = ky.code");
         l.push_back("  and ky.ymd = (select max(kk.ymd) from kyak kk where kk.ymd <= e.jisymd)");
         l.push_back("  and y.ymd = (select max(yk.ymd) from yak yk)");
-        for (const char* line : c.lines)
-            l.push_back(std::string("  ") + line);
+        addCategoryLines(l, c);
         l.push_back(nyuConditionLine(nyuMode));
     }
     l.push_back(") kou");
@@ -119,8 +109,7 @@ namespace {
 
 void bindAll(db::Statement& s, const RatioInputs& in)
 {
-    s.bindText(":yymm", in.yymm);
-    s.bindText(":yymmkbn", divisionText(in.yymmkbn));
+    in.bind(s);
     s.bindText(":gai", conditionParameter(in.gaiMode, in.gaiText));
     s.bindText(":nyu", conditionParameter(in.nyuMode, in.nyuText));
 }
@@ -258,20 +247,13 @@ double percentNumber(std::string_view label, std::string_view decimalSeparator)
     return error == std::errc() && end == text.data() + text.size() ? value : 0;
 }
 
-namespace {
-
-// Whether the month's slice has a usage row on either side (each table's month index
-// answers at once).
-bool sliceHasUsageRows(db::Connection& connection, const RatioInputs& inputs)
+bool sliceHasUsageRows(db::Connection& connection, const MonthSlice& slice)
 {
     db::Statement s(connection, "select exists(select 1 from EFg where yymm = :yymm and yymmkbn = :yymmkbn)"
                                 " or exists(select 1 from EFn where yymm = :yymm and yymmkbn = :yymmkbn)");
-    s.bindText(":yymm", inputs.yymm);
-    s.bindText(":yymmkbn", divisionText(inputs.yymmkbn));
+    slice.bind(s);
     return s.step() && s.columnInt(0) != 0;
 }
-
-} // namespace
 
 RatioResult computeRatio(
     db::Connection& connection, const RatioInputs& inputs, std::string_view decimalSeparator, Method method)

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "usagecalc/categories.h"
 #include "usagecalc/conditions.h"
 #include "usagecalc/tiers.h"
 #include "shared/core/db.h"
@@ -18,15 +19,6 @@ namespace qorvel::usagecalc {
 namespace scan {
 struct CategorySums;
 }
-
-// The category labels, in row order.
-inline constexpr const char* kCategoryLabels[5] = {
-    "全医薬品",
-    "後発品の有る先発品＆後発品",
-    "後発品",
-    "(除外)後発品の有る先発品＆後発品",
-    "(除外)後発品",
-};
 
 // One result row: the category label and its rounded quantities.
 struct RatioRow {
@@ -62,6 +54,10 @@ struct RatioResult {
 // What is said beside the figures of a month without usage rows: "2026年11月のデータは
 // ありません".
 std::string noRowsText(const std::string& yymm);
+
+// Whether the slice has a usage row on either side (each table's month index answers at
+// once).
+bool sliceHasUsageRows(db::Connection& connection, const MonthSlice& slice);
 
 // How the totals are computed. Both give the same five rows; Fast is what the programs
 // run, Literal is the reference statement of the calculator (slow on large months).

@@ -8,6 +8,7 @@
 #include "shared/core/texttable.h"
 #include "shared/core/format.h"
 #include "shared/core/months.h"
+#include "shared/core/sqlwords.h"
 #include "usagecalc/resulttext.h"
 
 namespace qorvel::usagecalc {
@@ -168,11 +169,11 @@ std::vector<std::string> approverTitles(std::string_view setting)
 MadeWith readMadeWith(db::Connection& connection)
 {
     MadeWith m;
-    db::Statement lists(connection,
-        "select ifnull((select max(ymd) from yak), ''), (select count(distinct ymd) from kyak),"
-        " ifnull((select max(ymd) from kyak), ''),"
-        " (select count(*) from ms_yak where keisu is not null),"
-        " (select count(*) from ms_yak where ifnull(jyogaiflg, 0) <> 0)");
+    db::Statement lists(connection, std::string("select ifnull(") + sql::kLatestListDate
+                                        + ", ''), (select count(distinct ymd) from kyak),"
+                                          " ifnull((select max(ymd) from kyak), ''),"
+                                          " (select count(*) from ms_yak where keisu is not null),"
+                                          " (select count(*) from ms_yak where ifnull(jyogaiflg, 0) <> 0)");
     lists.step();
     m.drugList = lists.columnText(0);
     m.editions = lists.columnInt(1);

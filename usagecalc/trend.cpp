@@ -17,10 +17,6 @@ namespace {
 constexpr const char* kLatestMonthBefore = "select max(m) from (select max(yymm) m from efg where yymm < :before\n"
                                            "union all select max(yymm) m from efn where yymm < :before)";
 
-// Whether a month has usage rows in the division, on either side.
-constexpr const char* kMonthHasRows = "select exists(select 1 from efg where yymm = :yymm and yymmkbn = :yymmkbn)\n"
-                                      "or exists(select 1 from efn where yymm = :yymm and yymmkbn = :yymmkbn)";
-
 // The last kTrendMonths months up to and including `last` that have usage rows in the
 // division, oldest first. Each step back is a pair of index lookups, however many months
 // the tables hold.
@@ -29,7 +25,6 @@ std::vector<std::chrono::year_month> monthsWithData(
 {
     std::vector<std::chrono::year_month> months;
     db::Statement latest(connection, kLatestMonthBefore);
-    db::Statement hasRows(connection, kMonthHasRows);
     std::string before = monthText(last + std::chrono::months(1));
     while (months.size() < kTrendMonths) {
         latest.bindText(":before", before);
@@ -42,11 +37,8 @@ std::vector<std::chrono::year_month> monthsWithData(
         const std::optional<std::chrono::year_month> month = parseMonth(found);
         if (!month)
             continue;
-        hasRows.bindText(":yymm", found);
-        hasRows.bindText(":yymmkbn", divisionText(yymmkbn));
-        if (hasRows.step() && hasRows.columnInt(0) != 0)
+        if (sliceHasUsageRows(connection, {found, yymmkbn}))
             months.push_back(*month);
-        hasRows.reset();
     }
     std::reverse(months.begin(), months.end());
     return months;

@@ -8,6 +8,8 @@
 #include <stdexcept>
 
 #include "shared/core/months.h"
+#include "shared/core/sqlwords.h"
+#include "usagecalc/categories.h"
 #include "usagecalc/sidebyside.h"
 
 namespace qorvel::usagecalc::scan {
@@ -19,16 +21,28 @@ constexpr const char* kEditions = "select distinct kk.ymd from kyak kk where kk.
 
 // Per drug of the latest list and per edition: how many (yak, kyak) pairs match in each
 // category.
-constexpr const char* kDrugs = "select y.yjcode, ky.ymd, count(*),\n"
-                               "count(case when ky.flg in ('2','3') then 1 end),\n"
-                               "count(case when ky.flg in ('3') then 1 end),\n"
-                               "count(case when ky.flg in ('2','3') and ky.bikou4 = '1' then 1 end),\n"
-                               "count(case when ky.flg in ('3') and ky.bikou4 = '1' then 1 end)\n"
-                               "from yak y, kyak ky\n"
-                               "where y.ymd = (select max(yk.ymd) from yak yk)\n"
-                               "and y.yakcode = ky.code\n"
-                               "and y.yjcode is not null and ky.ymd is not null\n"
-                               "group by y.yjcode, ky.ymd";
+std::string drugsStatement()
+{
+    std::string counts;
+    for (const Category& c : kCategories) {
+        std::string when;
+        for (const char* condition : c.conditions)
+            if (condition)
+                when += (when.empty() ? "" : " and ") + std::string(condition);
+        counts += counts.empty() ? "" : ",\n";
+        counts += when.empty() ? "count(*)" : "count(case when " + when + " then 1 end)";
+    }
+    return "select y.yjcode, ky.ymd, " + counts
+           + "\n"
+             "from yak y, kyak ky\n"
+             "where y.ymd = "
+           + sql::kLatestListDate
+           + "\n"
+             "and y.yakcode = ky.code\n"
+             "and y.yjcode is not null and ky.ymd is not null\n"
+             "group by y.yjcode, ky.ymd";
+}
+const std::string kDrugs = drugsStatement();
 
 // The master's coefficient and exclusion per drug, as the usage rows' join to it reads
 // them: the coefficient as stored (NULL: 1), the exclusion test as the condition writes it.
@@ -353,14 +367,14 @@ std::vector<ScannedMonth> scanMonths(db::Connection& connection, const DrugClass
         work.push_back(std::make_unique<MonthWork>());
     // The months' copies in the file, found and their lists resolved side by side.
     runSideBySide(connection, months.size(), [&](db::Connection& own, std::size_t m) {
-        if (std::optional<usagecopy::MonthCopy> copy = usagecopy::findCopy(own, months[m], inputs.yymmkbn))
+        if (std::optional<usagecopy::MonthCopy> copy = usagecopy::findCopy(own, {months[m], inputs.yymmkbn}))
             start(*work[m], own, std::move(*copy));
     });
     // The months without a whole copy in the file: built in memory, on this connection
     // (their names go to its temporary table).
     for (std::size_t m = 0; m < months.size(); ++m)
         if (!work[m]->month)
-            start(*work[m], connection, usagecopy::buildCopy(connection, months[m], inputs.yymmkbn, pieceRecords));
+            start(*work[m], connection, usagecopy::buildCopy(connection, {months[m], inputs.yymmkbn}, pieceRecords));
     readMonths(connection, work, makeSums, progress);
 
     // The months whose copy in the file had a damaged piece, read again from a copy built
@@ -371,7 +385,7 @@ std::vector<ScannedMonth> scanMonths(db::Connection& connection, const DrugClass
         if (work[m]->damaged) {
             if (!work[m]->month->copy().inFile())
                 throw std::logic_error("a usage copy built in memory could not be read");
-            start(*work[m], connection, usagecopy::buildCopy(connection, months[m], inputs.yymmkbn, pieceRecords));
+            start(*work[m], connection, usagecopy::buildCopy(connection, {months[m], inputs.yymmkbn}, pieceRecords));
             again.push_back(std::move(work[m]));
             againIndex.push_back(m);
         }

@@ -7,6 +7,9 @@
 #include <string_view>
 #include <vector>
 
+// The division's texts and captions, with the month slice they belong to.
+#include "shared/core/monthslice.h"
+
 namespace qorvel {
 
 // Six months as "yyyymm": the given month, then the five before it (calendar months).
@@ -19,26 +22,6 @@ std::string monthText(std::chrono::year_month month);
 
 // "2023年10月" for a month text; a text that is no month as it was typed.
 std::string monthCaption(std::string_view yyyymm);
-
-// The month division as every statement binds it: "0" for the first pattern, "1" otherwise.
-inline const char* divisionText(int yymmkbn)
-{
-    return yymmkbn == 0 ? "0" : "1";
-}
-
-// The month division as the windows' radio buttons name it.
-inline const char* divisionCaption(int yymmkbn)
-{
-    return yymmkbn == 0 ? "パターン１" : "パターン２";
-}
-
-// The division with what it means, where a heading or a report names it: a month can hold
-// two sets of data side by side.
-inline const char* divisionExplained(int yymmkbn)
-{
-    return yymmkbn == 0 ? "パターン１（同じ年月のデータ2組のうち1組目）"
-                        : "パターン２（同じ年月のデータ2組のうち2組目）";
-}
 
 // The current local month.
 std::chrono::year_month currentLocalMonth();

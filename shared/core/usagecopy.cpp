@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "shared/core/months.h"
 #include "shared/core/schema.h"
 #include "shared/core/texttable.h"
 
@@ -74,12 +73,6 @@ int partNumber(Part part)
     return static_cast<int>(part);
 }
 
-void bindMonth(db::Statement& s, std::string_view yymm, std::string_view yymmkbn)
-{
-    s.bindText(":yymm", yymm);
-    s.bindText(":yymmkbn", yymmkbn);
-}
-
 // A checksum of bytes, in four independent lanes (so that it keeps pace with reading),
 // started from a seed that names what the bytes are.
 std::uint64_t checksum(std::uint64_t seed, std::string_view bytes)
@@ -101,10 +94,10 @@ std::uint64_t checksum(std::uint64_t seed, std::string_view bytes)
 
 // What a checksum is of: the month, the part and the piece (or -1 for the head), so that
 // bytes moved from one place to another are seen.
-std::uint64_t seedOf(std::string_view yymm, std::string_view yymmkbn, Part part, std::int64_t piece)
+std::uint64_t seedOf(const MonthSlice& slice, Part part, std::int64_t piece)
 {
-    return textHash(std::string(yymm) + '/' + std::string(yymmkbn) + '/' + std::to_string(partNumber(part)) + '/'
-                    + std::to_string(piece));
+    return textHash(
+        slice.yymm + '/' + slice.division() + '/' + std::to_string(partNumber(part)) + '/' + std::to_string(piece));
 }
 
 std::int64_t stored(std::uint64_t sum)
@@ -168,22 +161,22 @@ std::optional<std::vector<double>> unpackQuantities(std::string_view packed)
 }
 
 // The checksum of a head: its numbers and its three lists as stored.
-std::uint64_t headChecksum(std::string_view yymm, std::string_view yymmkbn, Part part, const PartHead& head,
-    std::string_view codes, std::string_view days, std::string_view quantities)
+std::uint64_t headChecksum(const MonthSlice& slice, Part part, const PartHead& head, std::string_view codes,
+    std::string_view days, std::string_view quantities)
 {
     const std::int64_t numbers[] = {head.pieces, head.pieceRecords, head.records, head.visits, head.names,
         static_cast<std::int64_t>(codes.size()), static_cast<std::int64_t>(days.size())};
     std::string bytes(reinterpret_cast<const char*>(numbers), sizeof numbers);
     bytes.append(codes).append(days).append(quantities);
-    return checksum(seedOf(yymm, yymmkbn, part, -1), bytes);
+    return checksum(seedOf(slice, part, -1), bytes);
 }
 
 // The checksum of a piece: of its bytes, started from its place and its head's checksum,
 // so that it is read only under the head it was written with.
-std::uint64_t pieceChecksum(std::string_view yymm, std::string_view yymmkbn, Part part, std::int64_t piece,
-    std::uint64_t headSum, std::string_view bytes)
+std::uint64_t pieceChecksum(
+    const MonthSlice& slice, Part part, std::int64_t piece, std::uint64_t headSum, std::string_view bytes)
 {
-    return checksum(seedOf(yymm, yymmkbn, part, piece) ^ headSum, bytes);
+    return checksum(seedOf(slice, part, piece) ^ headSum, bytes);
 }
 
 // The key of a visit: its four fields as texts, each length first, so that no two field
@@ -300,20 +293,20 @@ public:
 
 class FileTarget : public Target {
 public:
-    FileTarget(db::Connection& connection, const std::string& yymm, std::string_view yymmkbn)
-        : connection_(connection), yymm_(yymm), yymmkbn_(yymmkbn),
+    FileTarget(db::Connection& connection, const MonthSlice& slice)
+        : connection_(connection), slice_(slice),
           insertPiece_(connection, "insert into usagecopy_piece values (:yymm, :yymmkbn, :part, :piece, "
                                    ":checksum, :records)")
     {
     }
     void piece(Part part, std::int64_t index, std::string_view bytes) override
     {
-        bindMonth(insertPiece_, yymm_, yymmkbn_);
+        slice_.bind(insertPiece_);
         insertPiece_.bindInt(":part", partNumber(part));
         insertPiece_.bindInt(":piece", index);
         insertPiece_.bindBlob(":records", bytes);
         insertPiece_.bindInt(
-            ":checksum", stored(pieceChecksum(yymm_, yymmkbn_, part, index, headSums_[partNumber(part)], bytes)));
+            ":checksum", stored(pieceChecksum(slice_, part, index, headSums_[partNumber(part)], bytes)));
         insertPiece_.run();
     }
     void head(Part part, const PartHead& head) override
@@ -323,8 +316,8 @@ public:
                                      ":checksum)");
         const std::string codes = packTexts(head.codes), days = packTexts(head.days),
                           quantities = packQuantities(head.quantities);
-        headSums_[partNumber(part)] = headChecksum(yymm_, yymmkbn_, part, head, codes, days, quantities);
-        bindMonth(s, yymm_, yymmkbn_);
+        headSums_[partNumber(part)] = headChecksum(slice_, part, head, codes, days, quantities);
+        slice_.bind(s);
         s.bindInt(":part", partNumber(part));
         s.bindInt(":pieces", head.pieces);
         s.bindInt(":piece_records", head.pieceRecords);
@@ -341,8 +334,7 @@ public:
 
 private:
     db::Connection& connection_;
-    const std::string& yymm_;
-    std::string_view yymmkbn_;
+    const MonthSlice& slice_;
     db::Statement insertPiece_;
     std::uint64_t headSums_[3] = {};
 };
@@ -371,10 +363,9 @@ private:
 // field, known.
 class PartWriter {
 public:
-    PartWriter(db::Connection& connection, Target& target, const std::string& yymm, std::string_view yymmkbn, Part part,
-        std::int64_t pieceRecords)
-        : connection_(connection), target_(target), yymm_(yymm), yymmkbn_(yymmkbn), part_(part),
-          fields_(part == Part::Acts ? 2 : 4)
+    PartWriter(
+        db::Connection& connection, Target& target, const MonthSlice& slice, Part part, std::int64_t pieceRecords)
+        : connection_(connection), target_(target), slice_(slice), part_(part), fields_(part == Part::Acts ? 2 : 4)
     {
         head_.pieceRecords = pieceRecords;
     }
@@ -406,7 +397,7 @@ public:
                                             + " select :yymm, :yymmkbn, :part, :id, " + t.alias + ".meisyou, " + t.alias
                                             + ".tencode from " + t.table + " " + t.alias + " where " + t.alias
                                             + ".rowid = :rowid");
-        bindMonth(name, yymm_, yymmkbn_);
+        slice_.bind(name);
         name.bindInt(":part", partNumber(part_));
         for (std::size_t id = 0; id < nameRows.size(); ++id) {
             name.bindInt(":id", static_cast<std::int64_t>(id));
@@ -436,8 +427,7 @@ private:
 
     db::Connection& connection_;
     Target& target_;
-    const std::string& yymm_;
-    std::string_view yymmkbn_;
+    const MonthSlice& slice_;
     Part part_;
     std::size_t fields_;
     PartHead head_;
@@ -451,12 +441,12 @@ struct Span {
     std::optional<std::int64_t> first, last;
 };
 
-Span sliceSpan(db::Connection& connection, Part part, std::string_view yymm, std::string_view yymmkbn)
+Span sliceSpan(db::Connection& connection, Part part, const MonthSlice& slice)
 {
-    const std::string slice =
+    const std::string rows =
         std::string(" from ") + tableOf(part).table + " where yymm = :yymm and yymmkbn = :yymmkbn order by rowid";
-    db::Statement s(connection, "select (select rowid" + slice + " limit 1), (select rowid" + slice + " desc limit 1)");
-    bindMonth(s, yymm, yymmkbn);
+    db::Statement s(connection, "select (select rowid" + rows + " limit 1), (select rowid" + rows + " desc limit 1)");
+    slice.bind(s);
     Span span;
     if (s.step() && !s.isNull(0)) {
         span.first = s.columnInt(0);
@@ -467,46 +457,43 @@ Span sliceSpan(db::Connection& connection, Part part, std::string_view yymm, std
 
 // A part's rows that can ever count, straight from its table over the slice's rowid span,
 // in rowid order (an import writes a slice at once, so the span holds little else).
-db::Statement partRows(
-    db::Connection& connection, Part part, std::string_view columns, std::string_view yymm, std::string_view yymmkbn)
+db::Statement partRows(db::Connection& connection, Part part, std::string_view columns, const MonthSlice& slice)
 {
-    const Span span = sliceSpan(connection, part, yymm, yymmkbn);
+    const Span span = sliceSpan(connection, part, slice);
     const PartTable& t = tableOf(part);
     const std::string a = t.alias;
     db::Statement s(connection, "select " + std::string(columns) + "\nfrom " + t.table + " " + a
                                     + " not indexed\nwhere " + a + ".rowid between :first and :last\nand " + a
                                     + ".yymm = :yymm\nand " + a + ".yymmkbn = :yymmkbn\n" + t.conditions + "\norder by "
                                     + a + ".rowid");
-    bindMonth(s, yymm, yymmkbn);
+    slice.bind(s);
     s.bindInt(":first", span.first.value_or(1));
     s.bindInt(":last", span.last.value_or(0));
     return s;
 }
 
 // The one writer: the month's three parts as they are now, into the target.
-void writeParts(
-    db::Connection& connection, Target& target, const std::string& yymm, int yymmkbn, std::int64_t pieceRecords)
+void writeParts(db::Connection& connection, Target& target, const MonthSlice& slice, std::int64_t pieceRecords)
 {
-    const std::string_view kbn = divisionText(yymmkbn);
     // The act rows: their visits are numbered as they come; a usage row whose visit has
     // no act row can never count and is left out.
     TextNumbers visits;
     {
-        PartWriter writer(connection, target, yymm, kbn, Part::Acts, pieceRecords);
+        PartWriter writer(connection, target, slice, Part::Acts, pieceRecords);
         NameNumbers names;
         VisitKey key;
-        db::Statement s = partRows(connection, Part::Acts,
-            "f.scode, f.dscode, f.birthday, f.gairaiymd, f.meisyou, f.tencode, f.rowid", yymm, kbn);
+        db::Statement s = partRows(
+            connection, Part::Acts, "f.scode, f.dscode, f.birthday, f.gairaiymd, f.meisyou, f.tencode, f.rowid", slice);
         while (s.step())
             writer.add(ActRecord{visits.of(key.of(s, 0)), names.of(s, 4, s.columnInt(6))});
         writer.finish({}, {}, static_cast<std::uint32_t>(visits.texts().size()), names.firstRows());
     }
     {
-        PartWriter writer(connection, target, yymm, kbn, Part::Outpatient, pieceRecords);
+        PartWriter writer(connection, target, slice, Part::Outpatient, pieceRecords);
         TextNumbers codes, days;
         VisitKey key;
         db::Statement s = partRows(connection, Part::Outpatient,
-            "e.rdcode, e.jisymd, e.scode, e.dscode, e.birthday, e.gairaiymd, e.shiyouryou", yymm, kbn);
+            "e.rdcode, e.jisymd, e.scode, e.dscode, e.birthday, e.gairaiymd, e.shiyouryou", slice);
         // Only visits of the act rows are looked up, never added.
         std::string lastVisit;
         const std::uint32_t* visit = nullptr;
@@ -521,11 +508,11 @@ void writeParts(
         writer.finish(codes.texts(), days.texts(), static_cast<std::uint32_t>(visits.texts().size()), {});
     }
     {
-        PartWriter writer(connection, target, yymm, kbn, Part::Inpatient, pieceRecords);
+        PartWriter writer(connection, target, slice, Part::Inpatient, pieceRecords);
         TextNumbers codes, days;
         NameNumbers names;
         db::Statement s = partRows(
-            connection, Part::Inpatient, "e.rdcode, e.jisymd, e.meisyou, e.tencode, e.shiyouryou, e.rowid", yymm, kbn);
+            connection, Part::Inpatient, "e.rdcode, e.jisymd, e.meisyou, e.tencode, e.shiyouryou, e.rowid", slice);
         while (s.step())
             writer.add(UsageRecord{codes.of(s.columnText(0)), days.of(s.columnText(1)), names.of(s, 2, s.columnInt(5)),
                 s.columnDouble(4)});
@@ -567,7 +554,7 @@ RecordLayout layoutOf(Part part, const PartHead& head)
     return layout;
 }
 
-void dropCopy(db::Connection& connection, const std::string& yymm, int yymmkbn)
+void dropCopy(db::Connection& connection, const MonthSlice& slice)
 {
     db::Statement exists(connection, "select count(*) from sqlite_master where name = 'usagecopy_part'");
     if (!exists.step() || exists.columnInt(0) == 0)
@@ -575,46 +562,43 @@ void dropCopy(db::Connection& connection, const std::string& yymm, int yymmkbn)
     // As the file's triggers drop it for any other writer.
     for (const char* table : kCopyTables) {
         db::Statement s(connection, std::string("delete from ") + table + " where yymm = :yymm and yymmkbn = :yymmkbn");
-        bindMonth(s, yymm, divisionText(yymmkbn));
+        slice.bind(s);
         s.run();
     }
 }
 
-void writeCopy(db::Connection& connection, const std::string& yymm, int yymmkbn, std::int64_t pieceRecords)
+void writeCopy(db::Connection& connection, const MonthSlice& slice, std::int64_t pieceRecords)
 {
     db::ensureCopySchema(connection);
-    dropCopy(connection, yymm, yymmkbn);
-    FileTarget target(connection, yymm, divisionText(yymmkbn));
-    writeParts(connection, target, yymm, yymmkbn, pieceRecords);
+    dropCopy(connection, slice);
+    FileTarget target(connection, slice);
+    writeParts(connection, target, slice, pieceRecords);
 }
 
-MonthCopy buildCopy(db::Connection& connection, const std::string& yymm, int yymmkbn, std::int64_t pieceRecords)
+MonthCopy buildCopy(db::Connection& connection, const MonthSlice& slice, std::int64_t pieceRecords)
 {
     connection.exec(kCreateMemoryNames);
     {
         db::Statement s(
             connection, std::string("delete from ") + kMemoryNames + " where yymm = :yymm and yymmkbn = :yymmkbn");
-        bindMonth(s, yymm, divisionText(yymmkbn));
+        slice.bind(s);
         s.run();
     }
     MonthCopy copy;
-    copy.yymm = yymm;
-    copy.yymmkbn = yymmkbn;
+    copy.slice = slice;
     MemoryTarget target(copy);
-    writeParts(connection, target, yymm, yymmkbn, pieceRecords);
+    writeParts(connection, target, slice, pieceRecords);
     return copy;
 }
 
-std::optional<MonthCopy> findCopy(db::Connection& connection, const std::string& yymm, int yymmkbn)
+std::optional<MonthCopy> findCopy(db::Connection& connection, const MonthSlice& slice)
 {
     if (!db::copySchemaCurrent(connection))
         return std::nullopt;
-    const std::string_view kbn = divisionText(yymmkbn);
     db::Statement s(connection, kHeads);
-    bindMonth(s, yymm, kbn);
+    slice.bind(s);
     MonthCopy copy;
-    copy.yymm = yymm;
-    copy.yymmkbn = yymmkbn;
+    copy.slice = slice;
     bool found[3] = {};
     while (s.step()) {
         const std::int64_t number = s.columnInt(0);
@@ -635,7 +619,7 @@ std::optional<MonthCopy> findCopy(db::Connection& connection, const std::string&
             return std::nullopt;
         head.visits = static_cast<std::uint32_t>(s.columnInt(7));
         head.names = static_cast<std::uint32_t>(s.columnInt(8));
-        head.checksum = headChecksum(yymm, kbn, part, head, codes, days, quantities);
+        head.checksum = headChecksum(slice, part, head, codes, days, quantities);
         // The names' count, first and last number: "0  " for none.
         const std::string names =
             head.names == 0 ? "0  " : std::to_string(head.names) + " 0 " + std::to_string(head.names - 1);
@@ -655,7 +639,7 @@ std::optional<MonthCopy> findCopy(db::Connection& connection, const std::string&
     return copy;
 }
 
-std::vector<Month> monthsWithoutCopy(db::Connection& connection)
+std::vector<MonthSlice> monthsWithoutCopy(db::Connection& connection)
 {
     // The month slices of the usage tables, one index lookup each: the next (yymm, yymmkbn)
     // after the last one found, on either side.
@@ -667,7 +651,7 @@ std::vector<Month> monthsWithoutCopy(db::Connection& connection)
         "select * from (select yymm, yymmkbn from efn where (yymm, yymmkbn) > (:yymm, :yymmkbn)\n"
         "               order by yymm, yymmkbn limit 1))\n"
         "order by yymm, yymmkbn limit 1");
-    std::vector<Month> months;
+    std::vector<MonthSlice> months;
     std::string yymm, yymmkbn;
     for (;;) {
         next.bindText(":yymm", yymm);
@@ -677,11 +661,12 @@ std::vector<Month> monthsWithoutCopy(db::Connection& connection)
         yymm = next.columnText(0);
         yymmkbn = next.columnText(1);
         next.reset();
-        if (yymmkbn != "0" && yymmkbn != "1")
+        const std::optional<MonthSlice> slice = MonthSlice::fromStored(yymm, yymmkbn);
+        if (!slice)
             continue;
-        const std::optional<MonthCopy> copy = findCopy(connection, yymm, yymmkbn == "1");
+        const std::optional<MonthCopy> copy = findCopy(connection, *slice);
         if (!copy || !piecesWhole(connection, *copy))
-            months.push_back({yymm, yymmkbn == "1"});
+            months.push_back(*slice);
     }
     return months;
 }
@@ -696,7 +681,7 @@ std::string namesStatement(const MonthCopy& copy, Part part, std::string_view co
 
 void bindNamesMonth(db::Statement& s, const MonthCopy& copy)
 {
-    bindMonth(s, copy.yymm, divisionText(copy.yymmkbn));
+    copy.slice.bind(s);
 }
 
 std::optional<PieceRecords> readPiece(
@@ -714,9 +699,8 @@ std::optional<PieceRecords> readPiece(
             return std::nullopt;
         bytes = pieces[piece];
     } else {
-        const std::string_view kbn = divisionText(copy.yymmkbn);
         db::Statement s(reader, kPiece);
-        bindMonth(s, copy.yymm, kbn);
+        copy.slice.bind(s);
         s.bindInt(":part", partNumber(part));
         s.bindInt(":piece", piece);
         if (!s.step())
@@ -724,7 +708,7 @@ std::optional<PieceRecords> readPiece(
         const std::int64_t storedSum = s.columnInt(1);
         if (!db::readBlob(reader, "usagecopy_piece", "records", s.columnInt(0), buffer)
             || buffer.size() != expectedBytes
-            || storedSum != stored(pieceChecksum(copy.yymm, kbn, part, piece, head.checksum, buffer)))
+            || storedSum != stored(pieceChecksum(copy.slice, part, piece, head.checksum, buffer)))
             return std::nullopt;
         buffer.append(kReadAhead, '\0');
         bytes = buffer;

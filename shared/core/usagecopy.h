@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "shared/core/db.h"
+#include "shared/core/monthslice.h"
 
 namespace qorvel::usagecopy {
 
@@ -119,8 +120,7 @@ struct MemoryPieces;
 // names are: in the file, or in memory for this run (the names then in a temporary table
 // of the connection that built it).
 struct MonthCopy {
-    std::string yymm;
-    int yymmkbn = 0;
+    MonthSlice slice;
     PartHead parts[3];
     std::shared_ptr<const MemoryPieces> memory; // null for a copy in the file
 
@@ -132,31 +132,25 @@ struct MonthCopy {
 // Writes the month's copy into the file from its three slices as they are now, replacing
 // any copy of the month; adds the copy's tables and triggers to a file made before them.
 // Runs inside the caller's transaction.
-void writeCopy(
-    db::Connection& connection, const std::string& yymm, int yymmkbn, std::int64_t pieceRecords = kPieceRecords);
+void writeCopy(db::Connection& connection, const MonthSlice& slice, std::int64_t pieceRecords = kPieceRecords);
 
 // The same copy, built in memory for one run (its names in a temporary table of this
 // connection). Writes nothing to the file.
-MonthCopy buildCopy(
-    db::Connection& connection, const std::string& yymm, int yymmkbn, std::int64_t pieceRecords = kPieceRecords);
+MonthCopy buildCopy(db::Connection& connection, const MonthSlice& slice, std::int64_t pieceRecords = kPieceRecords);
 
 // The month's copy in the file, when the file's copy tables and triggers are the schema's
 // and its heads and names are whole; otherwise (none, an older file, damaged) nothing.
 // Its pieces are checked as they are read.
-std::optional<MonthCopy> findCopy(db::Connection& connection, const std::string& yymm, int yymmkbn);
+std::optional<MonthCopy> findCopy(db::Connection& connection, const MonthSlice& slice);
 
 // The months (yymm, division 0 or 1) with usage rows but no whole copy in the file, oldest
 // first: those imported before there were copies, changed by another writer, or damaged.
-struct Month {
-    std::string yymm;
-    int yymmkbn;
-    bool operator==(const Month&) const = default;
-};
-std::vector<Month> monthsWithoutCopy(db::Connection& connection);
+using Month = MonthSlice;
+std::vector<MonthSlice> monthsWithoutCopy(db::Connection& connection);
 
 // Drops the month's copy from the file, if there is one. Runs inside the caller's
 // transaction.
-void dropCopy(db::Connection& connection, const std::string& yymm, int yymmkbn);
+void dropCopy(db::Connection& connection, const MonthSlice& slice);
 
 // The numbers of the names of a part (Acts or Inpatient) of the copy that satisfy
 // `condition`, a line on the alias f (Acts) or e (Inpatient) with parameters of its own.

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "shared/core/db.h"
+#include "shared/core/monthslice.h"
 
 namespace qorvel::claimintake {
 
@@ -17,11 +18,11 @@ inline constexpr std::array<const char*, 6> kSliceTables = {"En", "Fn", "Eg", "F
 using SliceCounts = std::array<std::int64_t, 6>;
 
 // The rows the slice holds, per table.
-SliceCounts countMonthSlice(db::Connection& connection, const std::string& yymm, int yymmkbn);
+SliceCounts countMonthSlice(db::Connection& connection, const MonthSlice& slice);
 
 // Deletes the slice and returns the rows removed per table. Every table or none: on any
 // failure (a lock, a full disk) nothing is removed and the engine's error is thrown as
 // db::Error.
-SliceCounts deleteMonthSlice(db::Connection& connection, const std::string& yymm, int yymmkbn);
+SliceCounts deleteMonthSlice(db::Connection& connection, const MonthSlice& slice);
 
 } // namespace qorvel::claimintake

@@ -1,6 +1,5 @@
-#include "claimintake/monthslice.h"
+#include "claimintake/slicerows.h"
 
-#include "shared/core/months.h"
 #include "shared/core/usagecopy.h"
 
 namespace qorvel::claimintake {
@@ -9,14 +8,13 @@ namespace {
 
 // Runs a statement on the slice of each table; what gives the table's figure.
 template <typename Each>
-SliceCounts forEachTable(db::Connection& connection, const char* verb, const std::string& yymm, int yymmkbn, Each what)
+SliceCounts forEachTable(db::Connection& connection, const char* verb, const MonthSlice& slice, Each what)
 {
     SliceCounts counts{};
     for (std::size_t t = 0; t < kSliceTables.size(); ++t) {
         db::Statement s(
             connection, std::string(verb) + " from " + kSliceTables[t] + " where yymm = :yymm and yymmkbn = :yymmkbn");
-        s.bindText(":yymm", yymm);
-        s.bindText(":yymmkbn", divisionText(yymmkbn));
+        slice.bind(s);
         counts[t] = what(s);
     }
     return counts;
@@ -24,22 +22,22 @@ SliceCounts forEachTable(db::Connection& connection, const char* verb, const std
 
 } // namespace
 
-SliceCounts countMonthSlice(db::Connection& connection, const std::string& yymm, int yymmkbn)
+SliceCounts countMonthSlice(db::Connection& connection, const MonthSlice& slice)
 {
-    return forEachTable(connection, "select count(*)", yymm, yymmkbn, [](db::Statement& s) {
+    return forEachTable(connection, "select count(*)", slice, [](db::Statement& s) {
         s.step();
         return s.columnInt(0);
     });
 }
 
-SliceCounts deleteMonthSlice(db::Connection& connection, const std::string& yymm, int yymmkbn)
+SliceCounts deleteMonthSlice(db::Connection& connection, const MonthSlice& slice)
 {
     db::Transaction transaction(connection);
-    const SliceCounts removed = forEachTable(connection, "delete", yymm, yymmkbn, [&](db::Statement& s) {
+    const SliceCounts removed = forEachTable(connection, "delete", slice, [&](db::Statement& s) {
         s.run();
         return connection.changes();
     });
-    usagecopy::dropCopy(connection, yymm, yymmkbn);
+    usagecopy::dropCopy(connection, slice);
     transaction.commit();
     return removed;
 }
