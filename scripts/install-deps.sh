@@ -2,7 +2,7 @@
 # Installs the Debian packages the project needs, when any is missing.
 set -euo pipefail
 packages=(
-  g++ cmake ninja-build pkg-config
+  g++ cmake ninja-build pkg-config ccache
   sqlite3 libsqlite3-dev libzip-dev libexpat1-dev libcli11-dev libxlsxwriter-dev
   qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-translations-l10n
   googletest libgtest-dev
