@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "shared/core/usagecopy.h"
+#include "shared/core/copywriter.h"
 
 #include <cstdio>
 

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "claimintake/rowloader.h"
-#include "shared/core/usagecopy.h"
+#include "shared/core/copywriter.h"
 
 namespace qorvel::claimintake {
 

@@ -4,7 +4,7 @@
 
 #include "shared/core/monthslice.h"
 #include "shared/core/sqlwords.h"
-#include "shared/core/usagecopy.h"
+#include "shared/core/copywriter.h"
 
 namespace qorvel::claimintake {
 

@@ -9,7 +9,8 @@
 #include "claimintake/derivation.h"
 #include "shared/core/months.h"
 #include "shared/core/text.h"
-#include "shared/core/usagecopy.h"
+#include "shared/core/copyreader.h"
+#include "shared/core/copywriter.h"
 
 namespace qorvel::claimintake {
 

@@ -1,6 +1,6 @@
 #include "claimintake/slicerows.h"
 
-#include "shared/core/usagecopy.h"
+#include "shared/core/copywriter.h"
 
 namespace qorvel::claimintake {
 

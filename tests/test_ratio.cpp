@@ -16,7 +16,8 @@
 #include "usagecalc/ratio.h"
 #include "tests/testutil.h"
 #include "tests/usagedb.h"
-#include "shared/core/usagecopy.h"
+#include "shared/core/copyreader.h"
+#include "shared/core/copywriter.h"
 #include "usagecalc/usagescan.h"
 
 namespace qorvel::usagecalc {
@@ -600,7 +601,7 @@ TEST(RatioFastMethod, ADamagedCopyIsReadAgainFromMemory)
         db.connection().exec(c.sql);
         ASSERT_GT(db.connection().changes(), 0);
         db.reopen();
-        EXPECT_EQ(usagecopy::monthsWithoutCopy(db.connection()), (std::vector<usagecopy::Month>{{"202310", 0}}));
+        EXPECT_EQ(usagecopy::monthsWithoutCopy(db.connection()), (std::vector<MonthSlice>{{"202310", 0}}));
         const std::vector<RatioRow> expected = runLiteral(db.connection(), monthInputs());
         EXPECT_EQ(runFast(db.connection(), monthInputs()), expected);
         EXPECT_EQ(expected[0].gai, 41) << "the month is what the test means it to be"; // (6.75 + 13.5 + 20.25)
@@ -622,7 +623,7 @@ TEST(RatioFastMethod, PiecesOfAnEarlierCopyAreNeverReadUnderALaterHead)
     writeCopies(db, 2);
     db.connection().exec("delete from usagecopy_piece; insert into usagecopy_piece select * from earlier");
     db.reopen();
-    EXPECT_EQ(usagecopy::monthsWithoutCopy(db.connection()), (std::vector<usagecopy::Month>{{"202310", 0}}));
+    EXPECT_EQ(usagecopy::monthsWithoutCopy(db.connection()), (std::vector<MonthSlice>{{"202310", 0}}));
     const std::vector<RatioRow> expected = runLiteral(db.connection(), monthInputs());
     EXPECT_NE(expected, before) << "the change moves the figures";
     EXPECT_EQ(runFast(db.connection(), monthInputs()), expected);

@@ -17,7 +17,8 @@
 #include "usagecalc/ratio.h"
 #include "tests/testutil.h"
 #include "usagecalc/trend.h"
-#include "shared/core/usagecopy.h"
+#include "shared/core/copyreader.h"
+#include "shared/core/copywriter.h"
 #include "tests/usagedb.h"
 
 using namespace qorvel;
@@ -167,7 +168,7 @@ TEST_F(UsageCopy, NoOtherClientsChangeAndNoDamageGivesAnotherFigure)
         writeAsAnotherClient(c.sql);
         expectReferenceFigures();
         db::Connection connection(path_);
-        EXPECT_EQ(usagecopy::monthsWithoutCopy(connection), (std::vector<usagecopy::Month>{{month_.month, 0}}));
+        EXPECT_EQ(usagecopy::monthsWithoutCopy(connection), (std::vector<MonthSlice>{{month_.month, 0}}));
     }
 }
 

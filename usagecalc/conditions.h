@@ -5,9 +5,13 @@
 // statement, the scan and the windows all build on it.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "shared/core/copyformat.h"
+#include "shared/core/db.h"
 #include "shared/core/monthslice.h"
 
 namespace qorvel::usagecalc {
@@ -62,5 +66,20 @@ std::string nyuConditionLine(Match match);
 
 // The value bound for a condition's text: a like-pattern with '%' added, or the plain code.
 std::string conditionParameter(Match match, std::string_view text);
+
+// Binds a condition's text as its line names it (:gai, :nyu).
+void bindGai(db::Statement& s, const RatioInputs& inputs);
+void bindNyu(db::Statement& s, const RatioInputs& inputs);
+
+// The statement that applies a condition to a month's copy: the numbers of the copy's
+// names of the part (Acts: the outpatient condition on the act rows' names; Inpatient: the
+// exclusion on the inpatient rows' names) that satisfy the condition line. The names'
+// values are those of the rows themselves (same storage class and bytes), so the engine
+// tests the line on them exactly as on the rows.
+std::string conditionNamesStatement(const usagecopy::MonthCopy& copy, usagecopy::Part part, Match match);
+
+// One flag per name of the part: 1 when it satisfies the run's condition of that part.
+std::vector<std::int64_t> passingNames(
+    db::Connection& connection, const usagecopy::MonthCopy& copy, usagecopy::Part part, const RatioInputs& inputs);
 
 } // namespace qorvel::usagecalc

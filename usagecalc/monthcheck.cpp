@@ -239,9 +239,9 @@ void tallySide(db::Connection& connection, const RatioInputs& in, bool outpatien
     db::Statement s(connection, rowsStatement(tables, in, outpatient));
     in.bind(s);
     if (outpatient)
-        s.bindText(":gai", conditionParameter(in.gaiMode, in.gaiText));
+        bindGai(s, in);
     else
-        s.bindText(":nyu", conditionParameter(in.nyuMode, in.nyuText));
+        bindNyu(s, in);
     while (s.step()) {
         tally.all[side] += 1;
         const DrugFacts* found = drugs.find(drugKey(s, RdCode, Day, key));

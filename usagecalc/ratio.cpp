@@ -110,8 +110,8 @@ namespace {
 void bindAll(db::Statement& s, const RatioInputs& in)
 {
     in.bind(s);
-    s.bindText(":gai", conditionParameter(in.gaiMode, in.gaiText));
-    s.bindText(":nyu", conditionParameter(in.nyuMode, in.nyuText));
+    bindGai(s, in);
+    bindNyu(s, in);
 }
 
 } // namespace

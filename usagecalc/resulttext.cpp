@@ -86,7 +86,6 @@ TextGrid percentageGrid(const Percentages& labels)
 
 TextGrid tierGrid(const TierStanding& standing)
 {
-    auto tierName = [](int tier) { return "加算" + std::to_string(tier); };
     const std::string reached = standing.tier        ? tierName(*standing.tier)
                                 : standing.cutoffMet ? std::string("なし")
                                                      : std::string("なし（カットオフ値が基準未満）");
@@ -98,12 +97,11 @@ TextGrid tierGrid(const TierStanding& standing)
 
 std::string tierLine(const TierStanding& standing)
 {
-    std::string line = "加算：" + (standing.tier ? "加算" + std::to_string(*standing.tier) : std::string("なし"));
+    std::string line = "加算：" + (standing.tier ? tierName(*standing.tier) : std::string("なし"));
     if (!standing.cutoffMet)
         return line + "（カットオフ値が基準未満）";
     if (standing.toNextTier)
-        line += "（加算" + std::to_string(*standing.nextTier) + "まで " + groupThousands(*standing.toNextTier)
-                + " の切替）";
+        line += "（" + tierName(*standing.nextTier) + "まで " + groupThousands(*standing.toNextTier) + " の切替）";
     return line;
 }
 
@@ -164,7 +162,7 @@ TextGrid candidateGrid(
                       {"次の加算", Align::Left}},
         {}};
     for (const Candidate& c : list) {
-        const std::string reached = c.reachesTier ? "加算" + std::to_string(*c.reachesTier) + "に到達" : "";
+        const std::string reached = c.reachesTier ? tierName(*c.reachesTier) + "に到達" : "";
         if (numbers == Numbers::Data)
             grid.rows.push_back({c.yjcode, c.yakcode, c.name, shortestNumber(c.gai), shortestNumber(c.nyu),
                 shortestNumber(c.total), c.rise, c.shareAfter, reached});

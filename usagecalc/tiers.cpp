@@ -118,4 +118,9 @@ TierStanding tierStanding(const double (&totals)[5], const TierThresholds& thres
     return standing;
 }
 
+std::string tierName(int tier)
+{
+    return "加算" + std::to_string(tier);
+}
+
 } // namespace qorvel::usagecalc

@@ -35,6 +35,9 @@ std::optional<Permille> parsePermille(std::string_view text);
 // The same back as text: "90", "85.5".
 std::string permilleText(Permille value);
 
+// A tier's name as every result shows it: "加算2".
+std::string tierName(int tier);
+
 // The thresholds kept in the file; today's values where none were kept (or a kept value
 // cannot be read).
 TierThresholds readTierThresholds(db::Connection& connection);

@@ -66,10 +66,8 @@ public:
         : copy_(std::move(copy)), classes_(classes), gai_(classes, copy_[Part::Outpatient]),
           nyu_(classes, copy_[Part::Inpatient])
     {
-        actCounts_ = passingNames(connection, Part::Acts, gaiConditionLine(inputs.gaiMode), ":gai",
-            conditionParameter(inputs.gaiMode, inputs.gaiText));
-        nyuKept_ = passingNames(connection, Part::Inpatient, nyuConditionLine(inputs.nyuMode), ":nyu",
-            conditionParameter(inputs.nyuMode, inputs.nyuText));
+        actCounts_ = passingNames(connection, copy_, Part::Acts, inputs);
+        nyuKept_ = passingNames(connection, copy_, Part::Inpatient, inputs);
     }
 
     const usagecopy::MonthCopy& copy() const { return copy_; }
@@ -149,20 +147,6 @@ private:
     UsageRow rowOf(const DrugOfRow& drug, double quantity, std::int64_t times) const
     {
         return {&classes_, drug.drug, drug.kind, quantity * drug.keisu, times};
-    }
-
-    // One flag per name of the part: whether it satisfies the condition line.
-    std::vector<std::int64_t> passingNames(db::Connection& connection, Part part, const std::string& condition,
-        const char* parameter, const std::string& value) const
-    {
-        std::vector<std::int64_t> flags(copy_[part].names, 0);
-        db::Statement s(connection, usagecopy::namesStatement(copy_, part, condition));
-        usagecopy::bindNamesMonth(s, copy_);
-        s.bindText(parameter, value);
-        while (s.step())
-            if (const std::int64_t id = s.columnInt(0); id >= 0 && id < static_cast<std::int64_t>(flags.size()))
-                flags[static_cast<std::size_t>(id)] = 1;
-        return flags;
     }
 
     // A piece's records, in a buffer of the thread's own that the next piece it reads
@@ -464,8 +448,8 @@ std::vector<std::string> singleMonthStatements(Match gaiMode, Match nyuMode)
     for (const std::string& s : usagecopy::readingStatements())
         statements.push_back(s);
     const usagecopy::MonthCopy inFile;
-    statements.push_back(usagecopy::namesStatement(inFile, Part::Acts, gaiConditionLine(gaiMode)));
-    statements.push_back(usagecopy::namesStatement(inFile, Part::Inpatient, nyuConditionLine(nyuMode)));
+    statements.push_back(conditionNamesStatement(inFile, Part::Acts, gaiMode));
+    statements.push_back(conditionNamesStatement(inFile, Part::Inpatient, nyuMode));
     return statements;
 }
 

@@ -22,7 +22,8 @@
 #include "shared/core/db.h"
 #include "shared/core/progress.h"
 #include "shared/core/texttable.h"
-#include "shared/core/usagecopy.h"
+#include "shared/core/copyreader.h"
+#include "shared/core/copywriter.h"
 
 namespace qorvel::usagecalc::scan {
 

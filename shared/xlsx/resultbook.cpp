@@ -92,7 +92,6 @@ public:
     explicit BookWriter(const std::string& file) : file_(file)
     {
         lxw_workbook_options options{};
-        options.tmpdir = nullptr;
         book_ = workbook_new_opt(file.c_str(), &options);
         if (!book_)
             fail(file, "ワークブックを作れません");

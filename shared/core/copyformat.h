@@ -1,4 +1,4 @@
-// The usage copy: what the calculator reads of a month, in a compact form.
+// The usage copy's format: what a month's copy holds and how it is stored.
 //
 // A month's figures read its outpatient and inpatient usage rows (EFg, EFn) and the act
 // rows of its visits (Fg): at hospital scale millions of rows a month, and a trend reads
@@ -7,8 +7,7 @@
 // replaced by numbers into a list of the month's distinct texts and its quantity by a
 // number into the part's list of distinct quantities. Each number takes the fewest bytes
 // that hold the largest number of its list, so a part's records are of one width, known
-// from its head. It holds
-// nothing of the drug lists, the master or the conditions: the calculator applies them to
+// from its head. It holds nothing of the drug lists, the master or the conditions: the calculator applies them to
 // the copy's few distinct texts when it runs, so the copy stays right while they change.
 //
 // Every figure is read from a copy, by one reader. A copy is kept in the file, or built
@@ -23,11 +22,13 @@
 //   starts from its head's, so a piece is read only under the head it was written with,
 //   in the widths that head implies. A month without a copy in the file, or with a damaged
 //   one, is read from a copy built in memory.
+//
+// The writer (copywriter.h) makes a copy, the reader (copyreader.h) finds and checks one;
+// this file is what both agree on: the records, the heads, the layout a head implies, and
+// the checksums, lists and tables a copy is stored in.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -114,7 +115,10 @@ struct RecordLayout {
 // The layout of a part's records, as its head implies it.
 RecordLayout layoutOf(Part part, const PartHead& head);
 
-struct MemoryPieces;
+// The pieces of a copy built in memory, per part, each followed by kReadAhead bytes.
+struct MemoryPieces {
+    std::vector<std::string> pieces[3];
+};
 
 // A month's copy: its three parts' heads, in the order of Part, and where its pieces and
 // names are: in the file, or in memory for this run (the names then in a temporary table
@@ -129,116 +133,47 @@ struct MonthCopy {
     bool inFile() const { return memory == nullptr; }
 };
 
-// Writes the month's copy into the file from its three slices as they are now, replacing
-// any copy of the month; adds the copy's tables and triggers to a file made before them.
-// Runs inside the caller's transaction.
-void writeCopy(db::Connection& connection, const MonthSlice& slice, std::int64_t pieceRecords = kPieceRecords);
-
-// The same copy, built in memory for one run (its names in a temporary table of this
-// connection). Writes nothing to the file.
-MonthCopy buildCopy(db::Connection& connection, const MonthSlice& slice, std::int64_t pieceRecords = kPieceRecords);
-
-// The month's copy in the file, when the file's copy tables and triggers are the schema's
-// and its heads and names are whole; otherwise (none, an older file, damaged) nothing.
-// Its pieces are checked as they are read.
-std::optional<MonthCopy> findCopy(db::Connection& connection, const MonthSlice& slice);
-
-// The months (yymm, division 0 or 1) with usage rows but no whole copy in the file, oldest
-// first: those imported before there were copies, changed by another writer, or damaged.
-using Month = MonthSlice;
-std::vector<MonthSlice> monthsWithoutCopy(db::Connection& connection);
-
-// Drops the month's copy from the file, if there is one. Runs inside the caller's
-// transaction.
-void dropCopy(db::Connection& connection, const MonthSlice& slice);
-
-// The numbers of the names of a part (Acts or Inpatient) of the copy that satisfy
-// `condition`, a line on the alias f (Acts) or e (Inpatient) with parameters of its own.
-// The names' values are those of the slices' own rows (same storage class and bytes), so
-// the engine tests a condition on them exactly as on the rows.
-std::string namesStatement(const MonthCopy& copy, Part part, std::string_view condition);
-// Binds the month of namesStatement.
-void bindNamesMonth(db::Statement& s, const MonthCopy& copy);
-
 // A number of a record is read as four bytes and cut to its own: a piece's bytes are
 // followed by this many more that may be read.
 inline constexpr std::size_t kReadAhead = 3;
 
-// The records of one piece of a part, read in place (in the reader's buffer, or in memory).
-class PieceRecords {
-public:
-    // `quantities` is the part's list; unused where the records hold their quantities.
-    PieceRecords(std::string_view bytes, const RecordLayout& layout, const double* quantities)
-        : bytes_(bytes.data()), recordBytes_(layout.recordBytes()), size_(bytes.size() / recordBytes_),
-          quantities_(layout.quantitiesInRecords() ? nullptr : quantities)
-    {
-        for (std::size_t f = 0, at = 0; f < layout.fields; at += layout.bytes[f++]) {
-            offsets_[f] = at;
-            masks_[f] = layout.bytes[f] >= 4 ? ~0u : (1u << (8 * layout.bytes[f])) - 1;
-        }
-    }
-    std::size_t size() const { return size_; }
-    ActRecord act(std::size_t i) const
-    {
-        const char* p = bytes_ + i * recordBytes_;
-        return {number(p, 0), number(p, 1)};
-    }
-    UsageRecord usage(std::size_t i) const
-    {
-        const char* p = bytes_ + i * recordBytes_;
-        UsageRecord r{number(p, 0), number(p, 1), number(p, 2), 0};
-        if (quantities_)
-            r.quantity = quantities_[number(p, 3)];
-        else
-            std::memcpy(&r.quantity, p + offsets_[3], 8);
-        return r;
-    }
-    // Whether the numbers of every record are below the layout's counts (a quantity held in
-    // the records is no number).
-    bool numbersWithin(const RecordLayout& layout) const
-    {
-        // The largest of each field, found without a branch a record (a field the layout
-        // lacks reads as 0), then compared once. Four variables, not an array: the compiler
-        // makes an array one vector whose every step waits on the last, twice as slow.
-        std::uint32_t most0 = 0, most1 = 0, most2 = 0, most3 = 0;
-        for (const char *p = bytes_, *end = bytes_ + size_ * recordBytes_; p != end; p += recordBytes_) {
-            most0 = std::max(most0, number(p, 0));
-            most1 = std::max(most1, number(p, 1));
-            most2 = std::max(most2, number(p, 2));
-            most3 = std::max(most3, number(p, 3));
-        }
-        const std::uint32_t most[] = {most0, most1, most2, most3};
-        const std::size_t numbered = quantities_ || layout.fields == 2 ? layout.fields : 3;
-        for (std::size_t f = 0; f < numbered; ++f)
-            if (size_ > 0 && most[f] >= layout.counts[f])
-                return false;
-        return true;
-    }
+// The tables a copy is stored in; the names of a copy built in memory are in a temporary
+// table of the connection that built it, of the same shape as the file's.
+inline constexpr const char* kFileNames = "usagecopy_name";
+inline constexpr const char* kMemoryNames = "temp.usagecopy_memory_name";
+inline constexpr const char* kCopyTables[] = {"usagecopy_part", "usagecopy_piece", "usagecopy_name"};
 
-private:
-    std::uint32_t number(const char* record, std::size_t field) const
-    {
-        std::uint32_t n;
-        std::memcpy(&n, record + offsets_[field], 4);
-        return n & masks_[field];
-    }
+// The table that holds the names of a copy.
+inline const char* namesTable(const MonthCopy& copy)
+{
+    return copy.inFile() ? kFileNames : kMemoryNames;
+}
 
-    const char* bytes_;
-    std::size_t recordBytes_;
-    std::size_t size_;
-    const double* quantities_;
-    std::size_t offsets_[4] = {};
-    std::uint32_t masks_[4] = {};
-};
+inline int partNumber(Part part)
+{
+    return static_cast<int>(part);
+}
 
-// One piece of a part, read on `reader` (a connection to the same file) into `buffer` (a
-// copy in the file; the records are valid while the buffer holds them); nothing when the
-// piece is missing or damaged (its checksum, its record count against the head, a number
-// out of its list's range), checked whole before any record is used.
-std::optional<PieceRecords> readPiece(
-    db::Connection& reader, const MonthCopy& copy, Part part, std::int64_t piece, std::string& buffer);
+// A checksum as the file stores it (an integer column).
+inline std::int64_t stored(std::uint64_t sum)
+{
+    return static_cast<std::int64_t>(sum);
+}
 
-// The statements a use of a copy in the file runs, for the calculator's memo.
-std::vector<std::string> readingStatements();
+// The checksum of a head: its numbers and its three lists as stored.
+std::uint64_t headChecksum(const MonthSlice& slice, Part part, const PartHead& head, std::string_view codes,
+    std::string_view days, std::string_view quantities);
+
+// The checksum of a piece: of its bytes, started from its place and its head's checksum,
+// so that it is read only under the head it was written with.
+std::uint64_t pieceChecksum(
+    const MonthSlice& slice, Part part, std::int64_t piece, std::uint64_t headSum, std::string_view bytes);
+
+// A head's lists as stored: texts as one blob of each text's length (four bytes) and
+// bytes; quantities as one blob of each value's eight bytes, every bit as it is.
+std::string packTexts(const std::vector<std::string>& texts);
+std::optional<std::vector<std::string>> unpackTexts(std::string_view packed);
+std::string packQuantities(const std::vector<double>& quantities);
+std::optional<std::vector<double>> unpackQuantities(std::string_view packed);
 
 } // namespace qorvel::usagecopy

@@ -1,8 +1,7 @@
-#include "shared/core/usagecopy.h"
+#include "shared/core/copywriter.h"
 
 #include <bit>
 #include <cstring>
-#include <stdexcept>
 #include <unordered_map>
 
 #include "shared/core/schema.h"
@@ -10,39 +9,13 @@
 
 namespace qorvel::usagecopy {
 
-static_assert(std::endian::native == std::endian::little, "the copy's records are stored little-endian");
-
-struct MemoryPieces {
-    std::vector<std::string> pieces[3];
-};
-
 namespace {
 
-constexpr const char* kFileNames = "usagecopy_name";
-// A copy built in memory keeps its names in a temporary table of the connection that
-// built it, of the same shape as the file's.
-constexpr const char* kMemoryNames = "temp.usagecopy_memory_name";
+// A copy built in memory keeps its names in a temporary table of the connection that built it.
 constexpr const char* kCreateMemoryNames =
     "CREATE TEMP TABLE IF NOT EXISTS usagecopy_memory_name (\n"
     "  yymm TEXT, yymmkbn TEXT, part INTEGER, id INTEGER, meisyou TEXT, tencode TEXT,\n"
     "  PRIMARY KEY (yymm, yymmkbn, part, id))";
-
-// The heads of a month's parts, with the number of pieces stored for each and the count
-// and range of the names stored.
-constexpr const char* kHeads =
-    "select p.part, p.pieces, p.piece_records, p.records, p.codes, p.days, p.quantities, p.visits, p.names,\n"
-    "p.checksum,\n"
-    "(select count(*) from usagecopy_piece q\n"
-    " where q.yymm = p.yymm and q.yymmkbn = p.yymmkbn and q.part = p.part),\n"
-    "(select count(*) || ' ' || ifnull(min(n.id), '') || ' ' || ifnull(max(n.id), '') from usagecopy_name n\n"
-    " where n.yymm = p.yymm and n.yymmkbn = p.yymmkbn and n.part = p.part)\n"
-    "from usagecopy_part p where p.yymm = :yymm and p.yymmkbn = :yymmkbn";
-
-// A piece's row and checksum; its bytes are then read into the reader's buffer.
-constexpr const char* kPiece = "select rowid, checksum from usagecopy_piece\n"
-                               "where yymm = :yymm and yymmkbn = :yymmkbn and part = :part and piece = :piece";
-
-constexpr const char* kCopyTables[] = {"usagecopy_part", "usagecopy_piece", "usagecopy_name"};
 
 struct PartTable {
     const char* table;
@@ -66,117 +39,6 @@ const PartTable& tableOf(Part part)
             "and e.rdcode is not null and e.jisymd is not null"},
     };
     return tables[static_cast<int>(part)];
-}
-
-int partNumber(Part part)
-{
-    return static_cast<int>(part);
-}
-
-// A checksum of bytes, in four independent lanes (so that it keeps pace with reading),
-// started from a seed that names what the bytes are.
-std::uint64_t checksum(std::uint64_t seed, std::string_view bytes)
-{
-    constexpr std::uint64_t k1 = 0x9E3779B97F4A7C15ull, k2 = 0xBF58476D1CE4E5B9ull;
-    std::uint64_t lane[4] = {seed ^ k1, seed ^ k2, seed + k1, seed - k2};
-    std::size_t i = 0;
-    for (; i + 32 <= bytes.size(); i += 32)
-        for (int l = 0; l < 4; ++l) {
-            std::uint64_t word;
-            std::memcpy(&word, bytes.data() + i + 8 * l, 8);
-            lane[l] = std::rotl((lane[l] ^ word) * k2, 29);
-        }
-    std::uint64_t h = textHash(bytes.substr(i)) ^ bytes.size();
-    for (std::uint64_t l : lane)
-        h = std::rotl((h ^ l) * k1, 31);
-    return h;
-}
-
-// What a checksum is of: the month, the part and the piece (or -1 for the head), so that
-// bytes moved from one place to another are seen.
-std::uint64_t seedOf(const MonthSlice& slice, Part part, std::int64_t piece)
-{
-    return textHash(
-        slice.yymm + '/' + slice.division() + '/' + std::to_string(partNumber(part)) + '/' + std::to_string(piece));
-}
-
-std::int64_t stored(std::uint64_t sum)
-{
-    return static_cast<std::int64_t>(sum);
-}
-
-// Lists of distinct texts, stored as one blob: each text's length (four bytes) and bytes.
-std::string packTexts(const std::vector<std::string>& texts)
-{
-    std::string packed;
-    for (const std::string& t : texts) {
-        const auto n = static_cast<std::uint32_t>(t.size());
-        packed.append(reinterpret_cast<const char*>(&n), sizeof n);
-        packed.append(t);
-    }
-    return packed;
-}
-
-std::optional<std::vector<std::string>> unpackTexts(std::string_view packed)
-{
-    // Counted first, so that the list is made in one allocation.
-    std::size_t count = 0;
-    for (std::string_view rest = packed; !rest.empty(); ++count) {
-        std::uint32_t n;
-        if (rest.size() < sizeof n)
-            return std::nullopt;
-        std::memcpy(&n, rest.data(), sizeof n);
-        rest.remove_prefix(sizeof n);
-        if (rest.size() < n)
-            return std::nullopt;
-        rest.remove_prefix(n);
-    }
-    std::vector<std::string> texts;
-    texts.reserve(count);
-    while (!packed.empty()) {
-        std::uint32_t n;
-        std::memcpy(&n, packed.data(), sizeof n);
-        texts.emplace_back(packed.substr(sizeof n, n));
-        packed.remove_prefix(sizeof n + n);
-    }
-    return texts;
-}
-
-// Lists of quantities, stored as one blob: each value's eight bytes, every bit as it is.
-std::string packQuantities(const std::vector<double>& quantities)
-{
-    if (quantities.empty()) // an empty vector's data may be null
-        return {};
-    return std::string(reinterpret_cast<const char*>(quantities.data()), quantities.size() * sizeof(double));
-}
-
-std::optional<std::vector<double>> unpackQuantities(std::string_view packed)
-{
-    if (packed.size() % sizeof(double) != 0)
-        return std::nullopt;
-    std::vector<double> quantities(packed.size() / sizeof(double));
-    if (!quantities.empty()) // an empty vector's data may be null
-        std::memcpy(quantities.data(), packed.data(), packed.size());
-    return quantities;
-}
-
-// The checksum of a head: its numbers and its three lists as stored.
-std::uint64_t headChecksum(const MonthSlice& slice, Part part, const PartHead& head, std::string_view codes,
-    std::string_view days, std::string_view quantities)
-{
-    const std::int64_t numbers[] = {head.pieces, head.pieceRecords, head.records, head.visits, head.names,
-        static_cast<std::int64_t>(codes.size()), static_cast<std::int64_t>(days.size())};
-    std::string bytes(reinterpret_cast<const char*>(numbers), sizeof numbers);
-    bytes.append(codes).append(days).append(quantities);
-    return checksum(seedOf(slice, part, -1), bytes);
-}
-
-// The checksum of a piece: of its bytes, started from its place and its head's checksum,
-// so that it is read only under the head it was written with.
-std::uint64_t pieceChecksum(
-    const MonthSlice& slice, Part part, std::int64_t piece, std::uint64_t headSum, std::string_view bytes)
-{
-    return checksum(seedOf(slice, part, piece) ^ headSum, bytes);
 }
 
 // The key of a visit: its four fields as texts, each length first, so that no two field
@@ -520,39 +382,7 @@ void writeParts(db::Connection& connection, Target& target, const MonthSlice& sl
     }
 }
 
-// Whether every piece of a copy reads whole.
-bool piecesWhole(db::Connection& connection, const MonthCopy& copy)
-{
-    std::string buffer;
-    for (Part part : kParts)
-        for (std::int64_t piece = 0; piece < copy[part].pieces; ++piece)
-            if (!readPiece(connection, copy, part, piece, buffer))
-                return false;
-    return true;
-}
-
 } // namespace
-
-RecordLayout layoutOf(Part part, const PartHead& head)
-{
-    RecordLayout layout;
-    auto add = [&](std::uint64_t count) {
-        layout.counts[layout.fields] = count;
-        layout.bytes[layout.fields++] = numberBytes(count);
-    };
-    if (part == Part::Acts) {
-        add(head.visits);
-        add(head.names);
-        return layout;
-    }
-    add(head.codes.size());
-    add(head.days.size());
-    add(part == Part::Outpatient ? head.visits : head.names);
-    add(head.quantities.size());
-    if (head.quantities.empty())
-        layout.bytes[3] = sizeof(double);
-    return layout;
-}
 
 void dropCopy(db::Connection& connection, const MonthSlice& slice)
 {
@@ -589,139 +419,6 @@ MonthCopy buildCopy(db::Connection& connection, const MonthSlice& slice, std::in
     MemoryTarget target(copy);
     writeParts(connection, target, slice, pieceRecords);
     return copy;
-}
-
-std::optional<MonthCopy> findCopy(db::Connection& connection, const MonthSlice& slice)
-{
-    if (!db::copySchemaCurrent(connection))
-        return std::nullopt;
-    db::Statement s(connection, kHeads);
-    slice.bind(s);
-    MonthCopy copy;
-    copy.slice = slice;
-    bool found[3] = {};
-    while (s.step()) {
-        const std::int64_t number = s.columnInt(0);
-        if (number < 0 || number > 2 || found[number])
-            return std::nullopt;
-        found[number] = true;
-        const Part part = static_cast<Part>(number);
-        PartHead& head = copy[part];
-        head.pieces = s.columnInt(1);
-        head.pieceRecords = s.columnInt(2);
-        head.records = s.columnInt(3);
-        const std::string_view codes = s.columnBlob(4), days = s.columnBlob(5), quantities = s.columnBlob(6);
-        auto codeList = unpackTexts(codes);
-        auto dayList = unpackTexts(days);
-        auto quantityList = unpackQuantities(quantities);
-        if (!codeList || !dayList || !quantityList || s.columnInt(7) < 0 || s.columnInt(8) < 0
-            || s.columnInt(7) > UINT32_MAX || s.columnInt(8) > UINT32_MAX)
-            return std::nullopt;
-        head.visits = static_cast<std::uint32_t>(s.columnInt(7));
-        head.names = static_cast<std::uint32_t>(s.columnInt(8));
-        head.checksum = headChecksum(slice, part, head, codes, days, quantities);
-        // The names' count, first and last number: "0  " for none.
-        const std::string names =
-            head.names == 0 ? "0  " : std::to_string(head.names) + " 0 " + std::to_string(head.names - 1);
-        // Whole: the checksum of what the head holds, its pieces all stored and no more,
-        // records that fill them as the head says, its names all stored.
-        if (s.columnInt(9) != stored(head.checksum) || s.columnInt(10) != head.pieces || head.pieceRecords <= 0
-            || head.records < 0 || head.pieces != (head.records + head.pieceRecords - 1) / head.pieceRecords
-            || s.columnText(11) != names)
-            return std::nullopt;
-        head.codes = std::move(*codeList);
-        head.days = std::move(*dayList);
-        head.quantities = std::move(*quantityList);
-    }
-    // The outpatient records name the act rows' visits.
-    if (!found[0] || !found[1] || !found[2] || copy[Part::Outpatient].visits != copy[Part::Acts].visits)
-        return std::nullopt;
-    return copy;
-}
-
-std::vector<MonthSlice> monthsWithoutCopy(db::Connection& connection)
-{
-    // The month slices of the usage tables, one index lookup each: the next (yymm, yymmkbn)
-    // after the last one found, on either side.
-    db::Statement next(connection,
-        "select yymm, yymmkbn from (\n"
-        "select * from (select yymm, yymmkbn from efg where (yymm, yymmkbn) > (:yymm, :yymmkbn)\n"
-        "               order by yymm, yymmkbn limit 1)\n"
-        "union all\n"
-        "select * from (select yymm, yymmkbn from efn where (yymm, yymmkbn) > (:yymm, :yymmkbn)\n"
-        "               order by yymm, yymmkbn limit 1))\n"
-        "order by yymm, yymmkbn limit 1");
-    std::vector<MonthSlice> months;
-    std::string yymm, yymmkbn;
-    for (;;) {
-        next.bindText(":yymm", yymm);
-        next.bindText(":yymmkbn", yymmkbn);
-        if (!next.step())
-            break;
-        yymm = next.columnText(0);
-        yymmkbn = next.columnText(1);
-        next.reset();
-        const std::optional<MonthSlice> slice = MonthSlice::fromStored(yymm, yymmkbn);
-        if (!slice)
-            continue;
-        const std::optional<MonthCopy> copy = findCopy(connection, *slice);
-        if (!copy || !piecesWhole(connection, *copy))
-            months.push_back(*slice);
-    }
-    return months;
-}
-
-std::string namesStatement(const MonthCopy& copy, Part part, std::string_view condition)
-{
-    const std::string a = tableOf(part).alias;
-    return "select " + a + ".id from " + (copy.inFile() ? kFileNames : kMemoryNames) + " " + a + "\nwhere " + a
-           + ".yymm = :yymm and " + a + ".yymmkbn = :yymmkbn and " + a + ".part = " + std::to_string(partNumber(part))
-           + "\n" + std::string(condition);
-}
-
-void bindNamesMonth(db::Statement& s, const MonthCopy& copy)
-{
-    copy.slice.bind(s);
-}
-
-std::optional<PieceRecords> readPiece(
-    db::Connection& reader, const MonthCopy& copy, Part part, std::int64_t piece, std::string& buffer)
-{
-    const PartHead& head = copy[part];
-    if (piece < 0 || piece >= head.pieces)
-        return std::nullopt;
-    const RecordLayout layout = layoutOf(part, head);
-    const auto expectedBytes = static_cast<std::size_t>(head.recordsOf(piece)) * layout.recordBytes();
-    std::string_view bytes;
-    if (copy.memory) {
-        const std::vector<std::string>& pieces = copy.memory->pieces[partNumber(part)];
-        if (static_cast<std::size_t>(piece) >= pieces.size() || pieces[piece].size() != expectedBytes + kReadAhead)
-            return std::nullopt;
-        bytes = pieces[piece];
-    } else {
-        db::Statement s(reader, kPiece);
-        copy.slice.bind(s);
-        s.bindInt(":part", partNumber(part));
-        s.bindInt(":piece", piece);
-        if (!s.step())
-            return std::nullopt;
-        const std::int64_t storedSum = s.columnInt(1);
-        if (!db::readBlob(reader, "usagecopy_piece", "records", s.columnInt(0), buffer)
-            || buffer.size() != expectedBytes
-            || storedSum != stored(pieceChecksum(copy.slice, part, piece, head.checksum, buffer)))
-            return std::nullopt;
-        buffer.append(kReadAhead, '\0');
-        bytes = buffer;
-    }
-    PieceRecords records(bytes.substr(0, expectedBytes), layout, head.quantities.data());
-    if (!records.numbersWithin(layout))
-        return std::nullopt;
-    return records;
-}
-
-std::vector<std::string> readingStatements()
-{
-    return {kHeads, kPiece};
 }
 
 } // namespace qorvel::usagecopy
