@@ -165,6 +165,12 @@ void writeClaimsFiles(const std::string& dir, const MonthPlan& plan, const std::
             const std::string date5 = inpatient ? "00000000" : birth;
             const std::string date6 = inpatient ? day(1) : day(1 + pick(28));
             const int actsOfVisit = 3 + pick(8);
+            // The patient's department, doctor and (inpatient) ward, from the patient's number
+            // so that the random draws, and with them the month's figures, stay as they were.
+            const std::string department = twoDigits(1 + static_cast<int>(patient % 9));
+            char doctor[16];
+            std::snprintf(doctor, sizeof doctor, "D%04ld", 1 + patient % 23);
+            const std::string ward = inpatient ? "W" + twoDigits(1 + static_cast<int>(patient % 5)) : "";
             for (int jno = 1; jno <= actsOfVisit && written < plan.acts; ++jno, ++written) {
                 const bool prescriptionFee = !inpatient && jno == 1;
                 const std::string jisymd = inpatient ? day(1 + pick(28)) : date6;
@@ -173,7 +179,7 @@ void writeClaimsFiles(const std::string& dir, const MonthPlan& plan, const std::
                 const std::string actCode = prescriptionFee ? "120000710" : "620000001";
                 e += joined({facility, ds, date5, date6, dkbn, std::to_string(jno), actCode, actCode, "0", actName,
                                 std::to_string(10 + pick(90)), "0", "0", "0", std::to_string(1 + pick(3)), "06131234",
-                                "1112", jisymd, "1", "01", "D0001", inpatient ? "W01" : "", inpatient ? "1" : "",
+                                "1112", jisymd, "1", department, doctor, ward, inpatient ? "1" : "",
                                 inpatient ? "1" : "0", "1"},
                          '\t')
                      + "\r\n";

@@ -72,16 +72,18 @@ std::int64_t Ins_ClaimFile(db::Connection& connection, ClaimStep step, const std
 std::int64_t replaceClaimMonth(db::Connection& connection, ClaimStep step, const std::string& path,
     const MonthSlice& slice, ProgressSink* progress)
 {
-    // The month's usage copy holds its act rows: it goes with them, until the month's next
-    // derivation writes it again. This step drops it itself, so the file's triggers, which
-    // would drop it on every row, are off while it writes.
+    // The month's usage copy holds its act rows (Fg) and the groups of its E rows: it goes
+    // with them, until the month's next derivation writes it again. These steps drop it
+    // themselves, so the file's triggers, which would drop it on every row, are off while
+    // they write.
+    const bool holdsCopy = step == ClaimStep::FG || step == ClaimStep::EG || step == ClaimStep::EN;
     std::optional<db::TriggersOff> triggersOff;
-    if (step == ClaimStep::FG)
+    if (holdsCopy)
         triggersOff.emplace(connection);
     db::Statement del(connection, claimStepInfo(step).deleteSql);
     slice.bind(del);
     del.run();
-    if (step == ClaimStep::FG)
+    if (holdsCopy)
         usagecopy::dropCopy(connection, slice);
     return Ins_ClaimFile(connection, step, path, slice, progress);
 }

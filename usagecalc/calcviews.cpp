@@ -1,6 +1,12 @@
 #include "usagecalc/calcviews.h"
 
 #include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QPushButton>
 #include <QChart>
 #include <QChartView>
 #include <QHeaderView>
@@ -18,6 +24,7 @@
 
 #include "usagecalc/checktext.h"
 #include "shared/ui/gridmodel.h"
+#include "shared/ui/prompter.h"
 #include "usagecalc/resulttext.h"
 #include "shared/ui/uikit.h"
 
@@ -274,6 +281,126 @@ GridRows CheckWindow::takeAwayRows() const
 xlsx::BookSheet CheckWindow::takeAwaySheet(const GridRow& heading) const
 {
     return resultSheet(Result::Check, heading, {Q_check->grid(), Q_faults->grid(), Q_slices->grid(), Q_lists->grid()});
+}
+
+// --- The breakdown window ---
+
+BreakdownWindow::BreakdownWindow(ui::Prompter& prompter, QWidget* parent)
+    : SideWindow(prompter, parent, "F_breakdown", QString::fromUtf8(kBreakdownTitle), {1180, 760}, 700,
+        QStringLiteral("内訳_%1.csv")),
+      prompter_(prompter)
+{
+    heading(this, "L_by", QStringLiteral("内訳の単位"), 23, 55, 90);
+    CB_by = ui::place(new QComboBox(this), "CB_by", 113, 52, 120, 26);
+    CB_by->setFont(ui::uiFont(13));
+    for (const GroupKindWords& words : kGroupKinds)
+        CB_by->addItem(QString::fromUtf8(words.caption));
+    B_loadNames = ui::button(this, "B_loadNames", QStringLiteral("名称読込"), 260, 50);
+    B_exportNames = ui::button(this, "B_exportNames", QStringLiteral("名称書出"), 355, 50);
+    B_loadNames->setToolTip(
+        QStringLiteral("コードと名称のCSVファイル（コード,名称）から、この単位の名称を読み込みます"));
+    connect(CB_by, &QComboBox::currentIndexChanged, this, &BreakdownWindow::kindChosen);
+    connect(B_loadNames, &QPushButton::clicked, this, &BreakdownWindow::B_loadNamesClick);
+    connect(B_exportNames, &QPushButton::clicked, this, &BreakdownWindow::B_exportNamesClick);
+
+    chart_ = new QChart;
+    chart_->setTitle(QStringLiteral("後発医薬品割合（切替可能な数量の多い%1グループ）").arg(kChartGroups));
+    chart_->setTitleFont(ui::uiFont(15));
+    chart_->legend()->hide();
+    shares_ = new QBarSet(QString::fromUtf8(kPercentageTitles[1]));
+    auto* series = new QBarSeries;
+    series->append(shares_);
+    chart_->addSeries(series);
+    axisGroups_ = new QBarCategoryAxis;
+    axisGroups_->setLabelsFont(ui::uiFont(10));
+    axisShare_ = new QValueAxis;
+    axisShare_->setLabelFormat(QStringLiteral("%.0f%%"));
+    axisShare_->setLabelsFont(ui::uiFont(11));
+    axisShare_->setRange(0, 100);
+    chart_->addAxis(axisGroups_, Qt::AlignBottom);
+    chart_->addAxis(axisShare_, Qt::AlignLeft);
+    series->attachAxis(axisGroups_);
+    series->attachAxis(axisShare_);
+    CH_share = ui::place(new QChartView(chart_, this), "CH_share", 0, 84, 1180, 300);
+    CH_share->setRenderHint(QPainter::Antialiasing);
+
+    Q_groups = new GridTableModel(breakdownGrid({}), this);
+    Q_groups->setObjectName(QStringLiteral("Q_groups"));
+    DBG_groups = table(this, "DBG_groups", Q_groups);
+    DBG_groups->setGeometry(6, 388, 1168, 366);
+    DBG_groups->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    clear();
+}
+
+GroupKind BreakdownWindow::kind() const
+{
+    return kGroupKinds[static_cast<std::size_t>(std::max(0, CB_by->currentIndex()))].kind;
+}
+
+void BreakdownWindow::setBreakdown(const QString& month, GridRow heading, const Breakdown& breakdown)
+{
+    setShown(month, std::move(heading), !breakdown.groups.empty());
+    L_month->setText(QStringLiteral("%1 の%2別　%3グループ（切替可能な数量の多い順）")
+                         .arg(month, QString::fromUtf8(wordsOf(breakdown.kind).caption))
+                         .arg(breakdown.groups.size()));
+    const std::string separator = QLocale().decimalPoint().toStdString();
+    QStringList categories;
+    shares_->remove(0, shares_->count());
+    for (const GroupFigures& g : breakdown.groups) {
+        if (categories.size() == kChartGroups)
+            break;
+        // A group is named on the axis by its name where the file keeps one.
+        categories << QString::fromStdString(g.name.empty() ? g.codeText() : g.name);
+        shares_->append(percentNumber(g.labels.kou, separator));
+    }
+    axisGroups_->clear();
+    axisGroups_->append(categories);
+    Q_groups->setGrid(breakdownGrid(breakdown));
+}
+
+void BreakdownWindow::clear()
+{
+    Breakdown none;
+    none.kind = kind();
+    setBreakdown(shownMonth(), {}, none);
+    L_month->clear();
+}
+
+void BreakdownWindow::B_loadNamesClick()
+{
+    QFileDialog dialog(this, QStringLiteral("名称読込"));
+    dialog.setNameFilters({QStringLiteral("名称ファイル (*.csv *.tsv *.txt)"), QStringLiteral("すべてのファイル (*)")});
+    namesFolder_.prepare(dialog);
+    const QString path = prompter_.openFile(dialog);
+    if (path.isEmpty())
+        return;
+    namesFolder_.remember(path);
+    emit namesFileChosen(QDir::fromNativeSeparators(path));
+}
+
+void BreakdownWindow::B_exportNamesClick()
+{
+    QFileDialog dialog(this, QStringLiteral("名称書出"));
+    dialog.setNameFilter(QStringLiteral("CSVファイル (*.csv)"));
+    dialog.setDefaultSuffix(QStringLiteral("csv"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    namesFolder_.prepare(dialog);
+    dialog.selectFile(QStringLiteral("%1名称.csv").arg(QString::fromUtf8(wordsOf(kind()).caption)));
+    const QString path = prompter_.saveFile(dialog);
+    if (path.isEmpty())
+        return;
+    namesFolder_.remember(path);
+    emit namesExportChosen(QDir::fromNativeSeparators(path));
+}
+
+GridRows BreakdownWindow::takeAwayRows() const
+{
+    return Q_groups->grid().lines();
+}
+
+xlsx::BookSheet BreakdownWindow::takeAwaySheet(const GridRow& heading) const
+{
+    return resultSheet(Result::Breakdown, heading, {Q_groups->grid()});
 }
 
 } // namespace qorvel::usagecalc

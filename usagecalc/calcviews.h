@@ -3,12 +3,14 @@
 // table with the three-month percentages beside each month), the switch candidates
 // (brand-name drugs with generics ranked by quantity) and the check of the month (what the
 // totals leave out and why, the drugs of the data faults, the database's months and
-// lists). They show what the calculator window computed with its month and conditions;
-// each can copy or save its tables.
+// lists), and the breakdown by department, ward or doctor (a table and a bar chart of the
+// generic share per group). They show what the calculator window computed with its month
+// and conditions; each can copy or save its tables.
 #pragma once
 
 #include <vector>
 
+#include "usagecalc/breakdown.h"
 #include "usagecalc/candidates.h"
 #include "shared/core/gridtext.h"
 #include "usagecalc/monthcheck.h"
@@ -17,6 +19,9 @@
 #include "shared/ui/sidewindow.h"
 
 class QBarCategoryAxis;
+class QBarSet;
+class QComboBox;
+class QPushButton;
 class QChart;
 class QChartView;
 class QLabel;
@@ -104,6 +109,49 @@ private:
     QTableView* DBG_faults;
     QTableView* DBG_slices;
     QTableView* DBG_lists;
+};
+
+// The breakdown window: which kind of group (診療科, 病棟, 医師), the names of its codes
+// read from a file or written to one, a bar chart of the generic share of the groups that
+// could switch most, and the table of every group.
+class BreakdownWindow : public ui::SideWindow {
+    Q_OBJECT
+public:
+    BreakdownWindow(ui::Prompter& prompter, QWidget* parent);
+
+    GroupKind kind() const;
+    void setBreakdown(const QString& month, GridRow heading, const Breakdown& breakdown);
+    void clear();
+
+    // How many groups the chart shows at most: those that could switch most.
+    static constexpr int kChartGroups = 20;
+
+signals:
+    // Another kind was chosen: the calculator computes the breakdown anew.
+    void kindChosen();
+    // 名称読込 and 名称書出 with a file named in their dialogs: the calculator keeps the
+    // file's names for the kind's codes, or writes the kept ones to it.
+    void namesFileChosen(const QString& path);
+    void namesExportChosen(const QString& path);
+
+private:
+    GridRows takeAwayRows() const override;
+    xlsx::BookSheet takeAwaySheet(const GridRow& heading) const override;
+    void B_loadNamesClick();
+    void B_exportNamesClick();
+
+    ui::Prompter& prompter_;
+    ui::FileFolder namesFolder_;
+    QComboBox* CB_by;
+    QPushButton* B_loadNames;
+    QPushButton* B_exportNames;
+    QChartView* CH_share;
+    QChart* chart_;
+    QBarSet* shares_;
+    QBarCategoryAxis* axisGroups_;
+    QValueAxis* axisShare_;
+    GridTableModel* Q_groups;
+    QTableView* DBG_groups;
 };
 
 } // namespace qorvel::usagecalc

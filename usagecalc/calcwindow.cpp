@@ -25,6 +25,7 @@
 
 #include "shared/core/causes.h"
 #include "usagecalc/calcviews.h"
+#include "usagecalc/groupnames.h"
 #include "shared/ui/gridmodel.h"
 #include "shared/ui/peers.h"
 #include "shared/ui/prompter.h"
@@ -208,8 +209,10 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     // The report, at the right end of the row.
     B_print = ui::button(Panel7, "B_print", QStringLiteral("印刷"), 545, 6);
     B_pdf = ui::button(Panel7, "B_pdf", QStringLiteral("PDF保存"), 639, 6);
-    // A second row: the workbook under CSV保存, the month's incentive tier, and its thresholds.
+    // A second row: the breakdown under コピー, the workbook under CSV保存, the month's
+    // incentive tier, and its thresholds.
     Panel8 = ui::place(new ui::Panel(this), "Panel8", 0, kHeight + kButtonRowHeight, kWidth, kButtonRowHeight);
+    B_breakdown = ui::button(Panel8, "B_breakdown", QStringLiteral("内訳"), 23, 6);
     B_xlsx = ui::button(Panel8, "B_xlsx", QStringLiteral("Excel保存"), 113, 6);
     L_tier = ui::place(new QLabel(Panel8), "L_tier", 223, 6, 410, 26);
     L_tier->setFont(ui::uiFont(13));
@@ -227,6 +230,7 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     connect(B_trend, &QPushButton::clicked, this, &TF_usagecalc::B_trendClick);
     connect(B_candidates, &QPushButton::clicked, this, &TF_usagecalc::B_candidatesClick);
     connect(B_check, &QPushButton::clicked, this, &TF_usagecalc::B_checkClick);
+    connect(B_breakdown, &QPushButton::clicked, this, &TF_usagecalc::B_breakdownClick);
     connect(B_print, &QPushButton::clicked, this, &TF_usagecalc::B_printClick);
     connect(B_pdf, &QPushButton::clicked, this, &TF_usagecalc::B_pdfClick);
     connect(CB_yymm, &QComboBox::currentTextChanged, this, &TF_usagecalc::markStale);
@@ -444,6 +448,19 @@ void TF_usagecalc::B_checkClick()
     F_check->bringToFront();
 }
 
+void TF_usagecalc::B_breakdownClick()
+{
+    if (!F_breakdown) {
+        F_breakdown = new BreakdownWindow(*services_.prompter, this);
+        connect(F_breakdown, &BreakdownWindow::kindChosen, this, [this] { showBreakdown(inputs()); });
+        connect(F_breakdown, &BreakdownWindow::namesFileChosen, this, &TF_usagecalc::loadGroupNames);
+        connect(F_breakdown, &BreakdownWindow::namesExportChosen, this, &TF_usagecalc::exportGroupNames);
+    }
+    if (!showBreakdown(inputs()))
+        return;
+    F_breakdown->bringToFront();
+}
+
 bool TF_usagecalc::showTrend(const RatioInputs& in)
 {
     stopTrend();
@@ -502,6 +519,65 @@ bool TF_usagecalc::showCandidates(const RatioInputs& in)
     F_candidates->setCandidates(QString::fromStdString(in.yymm),
         takeAwayHeading(F_candidates->windowTitle().toStdString(), in), std::move(*candidates));
     return true;
+}
+
+bool TF_usagecalc::showBreakdown(const RatioInputs& in)
+{
+    Breakdown breakdown;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        const auto released = releasedAfter(FDC1);
+        breakdown = computeBreakdown(FDC1, in, F_breakdown->kind(), QLocale().decimalPoint().toStdString());
+    } catch (const std::exception& e) {
+        QGuiApplication::restoreOverrideCursor();
+        F_breakdown->clear();
+        ui::showError(*services_.prompter, this, windowTitle(), QString::fromStdString(causes::exceptionText(e)));
+        return false;
+    }
+    QGuiApplication::restoreOverrideCursor();
+    if (breakdown.refused) {
+        F_breakdown->clear();
+        reportRefusal();
+        return false;
+    }
+    F_breakdown->setBreakdown(
+        QString::fromStdString(in.yymm), takeAwayHeading(breakdownTitle(breakdown.kind), in), breakdown);
+    return true;
+}
+
+void TF_usagecalc::loadGroupNames(const QString& path)
+{
+    const QString caption = QStringLiteral("名称読込");
+    try {
+        const std::vector<GroupName> names = readNamesFile(path.toStdString());
+        saveNames(FDC1, F_breakdown->kind(), names);
+        services_.prompter->message(this, ui::MessageIcon::Information, caption,
+            QStringLiteral("%1の名称を %2 件保存しました。")
+                .arg(QString::fromUtf8(wordsOf(F_breakdown->kind()).caption))
+                .arg(names.size()));
+    } catch (const std::exception& e) {
+        services_.prompter->message(this, ui::MessageIcon::Critical, caption,
+            QStringLiteral("名称ファイルを読み込めませんでした。何も保存していません。"),
+            QString::fromStdString(causes::exceptionText(e)));
+        return;
+    }
+    showBreakdown(inputs());
+}
+
+void TF_usagecalc::exportGroupNames(const QString& path)
+{
+    const QString caption = QStringLiteral("名称書出");
+    try {
+        const std::size_t count = exportNames(FDC1, F_breakdown->kind(), path.toStdString());
+        services_.prompter->message(this, ui::MessageIcon::Information, caption,
+            QStringLiteral("%1の名称 %2 件を書き出しました。")
+                .arg(QString::fromUtf8(wordsOf(F_breakdown->kind()).caption))
+                .arg(count),
+            path);
+    } catch (const std::exception& e) {
+        services_.prompter->message(this, ui::MessageIcon::Critical, caption,
+            QStringLiteral("名称を書き出せませんでした。"), QString::fromStdString(causes::exceptionText(e)));
+    }
 }
 
 bool TF_usagecalc::showCheck(const RatioInputs& in)
@@ -581,6 +657,12 @@ void TF_usagecalc::refreshViews(const RatioInputs* in)
             showCandidates(*in);
         else
             F_candidates->clear();
+    }
+    if (F_breakdown && F_breakdown->isVisible()) {
+        if (in)
+            showBreakdown(*in);
+        else
+            F_breakdown->clear();
     }
 }
 

@@ -31,6 +31,7 @@ class GridTableModel;
 
 namespace qorvel::usagecalc {
 
+class BreakdownWindow;
 class CandidatesWindow;
 class CheckWindow;
 using ui::GridTableModel;
@@ -63,6 +64,7 @@ private:
     void B_trendClick();
     void B_candidatesClick();
     void B_checkClick();
+    void B_breakdownClick();
     GridRows resultRows() const;
     // Compute and show a view for these inputs; false when refused or failed (reported).
     // The trend is computed in the background on a connection of its own: the window
@@ -71,6 +73,10 @@ private:
     // it ends, and closes the view.
     bool showTrend(const RatioInputs& in);
     bool showCandidates(const RatioInputs& in);
+    bool showBreakdown(const RatioInputs& in);
+    // The names of the breakdown's codes: a file's kept, or the kept ones written out.
+    void loadGroupNames(const QString& path);
+    void exportGroupNames(const QString& path);
     // The check also sets the warning mark. markCheck sets it alone, silently (a check
     // that fails leaves no mark), from a check run in the background on a connection of
     // its own, so that "表示" of a large month does not wait for it; a later mark drops
@@ -144,6 +150,7 @@ private:
     QPushButton* B_pdf;
     QPushButton* B_check;
     ui::Panel* Panel8;
+    QPushButton* B_breakdown;
     QPushButton* B_xlsx;
     QLabel* L_tier; // the tier the shown result reaches, and what it takes to reach the next
     QPushButton* B_tiers;
@@ -161,6 +168,7 @@ private:
     void stopTrend();
     CandidatesWindow* F_candidates = nullptr;
     CheckWindow* F_check = nullptr;
+    BreakdownWindow* F_breakdown = nullptr;
 };
 
 } // namespace qorvel::usagecalc

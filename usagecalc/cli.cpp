@@ -7,8 +7,10 @@
 #include <string>
 
 #include "shared/core/causes.h"
+#include "usagecalc/breakdown.h"
 #include "usagecalc/candidates.h"
 #include "usagecalc/checktext.h"
+#include "usagecalc/groupnames.h"
 #include "shared/core/filesettings.h"
 #include "shared/core/db.h"
 #include "shared/core/gridtext.h"
@@ -69,6 +71,15 @@ std::string candidatesText(const std::vector<Candidate>& list, const std::string
     if (format == "csv")
         return csvText(candidateGrid(list, Numbers::Data).lines());
     return terminalTable(candidateGrid(list));
+}
+
+std::string breakdownText(const Breakdown& breakdown, const std::string& yymm, const std::string& format)
+{
+    if (format == "json")
+        return breakdownJson(breakdown, yymm);
+    if (format == "csv")
+        return csvText(breakdownGrid(breakdown, Numbers::Data).lines());
+    return terminalTable(breakdownGrid(breakdown));
 }
 
 // The check: its lines, the drugs of its faults and the overview of the database.
@@ -138,21 +149,34 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
     auto* li = app.add_option("--limit", limit, "with --candidates: the first N only (0: all)");
     auto* ck = app.add_flag("--check", checkWanted,
         "what the totals of --month leave out and why, the data faults' drugs, and the database's months and lists");
-    tr->excludes(ca, ck, sql);
-    ca->excludes(ck, sql);
-    ck->excludes(sql);
+    std::string by;
+    auto* bo = app.add_option("--by", by,
+                      "--month's figures by clinical department, ward or doctor (of the act each usage row belongs to)")
+                   ->check(CLI::IsMember({"department", "ward", "doctor"}));
+    tr->excludes(ca, ck, sql, bo);
+    ca->excludes(ck, sql, bo);
+    ck->excludes(sql, bo);
+    bo->excludes(sql);
     li->needs(ca);
+    // The names of the breakdown's codes, kept in the database file.
+    std::string loadNames, exportNamesPath;
+    auto* ln = app.add_option("--load-names", loadNames,
+        "with --by: keep the names of its codes from a CSV file of \"code,name\" lines (UTF-8 or CP932)");
+    auto* en =
+        app.add_option("--export-names", exportNamesPath, "with --by: write the names kept for its codes as CSV");
+    ln->needs(bo)->excludes(en, mo, fo, op);
+    en->needs(bo)->excludes(mo, fo, op);
     std::string reportPath;
     auto* re = app.add_option("--report", reportPath,
         "write the month's report (one A4 page: totals, trend, candidates, data faults) as a PDF file");
-    re->excludes(tr, ca, ck, sql, li, op);
+    re->excludes(tr, ca, ck, sql, li, op, bo);
     // The report's settings, kept in the database file for every workstation.
     std::optional<std::string> hospital, approvers;
     auto* rh = app.add_option("--report-hospital", hospital, "set the hospital's name printed on the report");
     auto* ra = app.add_option("--report-approvers", approvers,
         "set the titles of the report's approvers, separated by commas (\"薬剤部長,担当\"): a stamp box each");
     for (CLI::Option* setting : {rh, ra})
-        setting->excludes(mo, tr, ca, ck, sql, li, re);
+        setting->excludes(mo, tr, ca, ck, sql, li, re, bo);
 
     try {
         app.parse(argc, argv);
@@ -177,6 +201,24 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
         } catch (const std::exception& e) {
             err << causes::exceptionText(e) << '\n';
             return 2;
+        }
+        return 0;
+    }
+    if (!loadNames.empty() || !exportNamesPath.empty()) {
+        const GroupKind kind = *groupKindOf(by);
+        try {
+            db::Connection connection;
+            if (!loadNames.empty()) {
+                const std::vector<GroupName> names = readNamesFile(loadNames);
+                saveNames(connection, kind, names);
+                shownOut << wordsOf(kind).caption << "の名称を " << names.size() << " 件保存しました\n";
+            } else {
+                const std::size_t count = exportNames(connection, kind, exportNamesPath);
+                shownOut << wordsOf(kind).caption << "の名称 " << count << " 件を書き出しました\n";
+            }
+        } catch (const std::exception& e) {
+            err << causes::exceptionText(e) << '\n';
+            return 1;
         }
         return 0;
     }
@@ -214,37 +256,44 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
         return 0;
     }
 
-    if (trendWanted || candidatesWanted || checkWanted) {
+    if (trendWanted || candidatesWanted || checkWanted || !by.empty()) {
         std::optional<std::vector<TrendMonth>> trend;
         std::optional<std::vector<Candidate>> candidates;
         std::optional<MonthCheck> check;
+        std::optional<Breakdown> breakdown;
         try {
             db::Connection connection;
             if (trendWanted)
                 trend = computeTrend(connection, inputs, ".");
             else if (candidatesWanted)
                 candidates = computeCandidates(connection, inputs, ".", limit);
-            else
+            else if (checkWanted)
                 check = checkMonth(connection, inputs);
+            else if (Breakdown b = computeBreakdown(connection, inputs, *groupKindOf(by)); !b.refused)
+                breakdown = std::move(b);
         } catch (const std::exception& e) {
             err << causes::exceptionText(e) << '\n';
             return 2;
         }
-        if (!trend && !candidates && !check) {
+        if (!trend && !candidates && !check && !breakdown) {
             err << kEmptyTextMessage << '\n';
             return 1;
         }
+        if (breakdown && breakdown->noRows)
+            err << noRowsText(inputs.yymm) << '\n';
         if (format == "xlsx") {
-            const auto heading = [&](const char* what) { return takeAwayHeading(what, inputs); };
+            const auto heading = [&](const std::string& what) { return takeAwayHeading(what, inputs); };
             return saveBook(outPath,
                 trend        ? trendSheet(*trend, heading(kTrendTitle))
                 : candidates ? candidatesSheet(*candidates, heading(kCandidatesTitle))
-                             : checkSheet(*check, heading(kCheckTitle)),
+                : check      ? checkSheet(*check, heading(kCheckTitle))
+                             : breakdownSheet(*breakdown, heading(breakdownTitle(breakdown->kind))),
                 err);
         }
         out << (trend        ? trendText(*trend, format)
                 : candidates ? candidatesText(*candidates, format)
-                             : checkText(*check, format));
+                : check      ? checkText(*check, format)
+                             : breakdownText(*breakdown, inputs.yymm, format));
         return 0;
     }
 

@@ -77,6 +77,18 @@ ReportPage reportPage(const RatioInputs& inputs, const RatioResult& ratio, const
     return page;
 }
 
+TextGrid lowestGroupsGrid(const Breakdown& breakdown, std::string_view decimalSeparator)
+{
+    TextGrid grid{
+        {{wordsOf(breakdown.kind).caption + std::string("コード"), Align::Left}, {"名称", Align::Left},
+            {kPercentageTitles[1], Align::Right}, {kCategoryLabels[1], Align::Right}, {kSwitchableTitle, Align::Right}},
+        {}};
+    for (const GroupFigures* g : lowestShares(breakdown, kReportLowestGroups))
+        grid.rows.push_back({g->codeText(), g->name, withOneDecimal(g->labels.kou, decimalSeparator),
+            groupThousands(g->rows[1].goukei), groupThousands(g->switchable)});
+    return grid;
+}
+
 std::vector<std::string> reportFaultLines(const MonthCheck& check)
 {
     const std::vector<std::string> summary = faultSummary(check);
@@ -130,6 +142,8 @@ std::optional<ReportPage> buildReport(
     page.hospital = settings::read(connection, settings::kReportHospital);
     page.approvers = approverTitles(settings::read(connection, settings::kReportApprovers));
     page.madeWith = madeWithLine(readMadeWith(connection));
+    page.lowestGroups = lowestGroupsGrid(
+        computeBreakdown(connection, inputs, GroupKind::Department, decimalSeparator), decimalSeparator);
     return page;
 }
 

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "usagecalc/breakdown.h"
 #include "usagecalc/candidates.h"
 #include "shared/core/db.h"
 #include "shared/core/gridtext.h"
@@ -33,6 +34,9 @@ inline constexpr const char* kReportTotalsHeading = "使用量と後発医薬品
 inline constexpr const char* kReportTrendHeading = "後発医薬品割合の推移（データのある直近12か月）";
 inline constexpr const char* kReportCandidatesHeading = "切替候補（使用量の多い後発品の有る先発品 10品目）";
 inline constexpr const char* kReportFaultsHeading = "データの不備";
+// How many departments of the lowest generic share the page names, and its heading.
+inline constexpr std::size_t kReportLowestGroups = 5;
+inline constexpr const char* kReportLowestHeading = "後発医薬品割合の低い診療科（5件）";
 
 // One month of the chart: its three percentages as numbers, in the order of Percentages.
 struct ChartMonth {
@@ -75,14 +79,20 @@ struct ReportPage {
     std::vector<ChartMonth> chart;       // the trend's months, oldest first
     TextGrid trend;                      // the chart's figures: a column per month
     TextGrid candidates;                 // the largest switch candidates
+    TextGrid lowestGroups;               // lowestGroupsGrid of the month's departments
     std::vector<std::string> faults;     // reportFaultLines' lines
     std::string printed;                 // "印刷日　2025年1月5日"
 };
 
+// The groups of the lowest generic share (kReportLowestGroups of them, lowest first): code,
+// name, the share with one decimal, what could still switch.
+TextGrid lowestGroupsGrid(const Breakdown& breakdown, std::string_view decimalSeparator = ".");
+
 // The page from the results of one month and its conditions. today is "yyyymmdd";
 // decimalSeparator the one the percentage texts were written with. Every percentage on the
 // page has one decimal. The hospital, the approvers and what the figures were made with
-// are left for the caller (buildReport reads them from the file).
+// are left for the caller (buildReport reads them from the file), as is the breakdown's
+// lowest groups (buildReport computes them).
 ReportPage reportPage(const RatioInputs& inputs, const RatioResult& ratio, const std::vector<TrendMonth>& trend,
     const std::vector<Candidate>& candidates, const MonthCheck& check, std::string_view today,
     std::string_view decimalSeparator = ".");

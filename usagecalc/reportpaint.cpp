@@ -333,6 +333,12 @@ void paintPage(QPainter& p, const ReportPage& page)
     y = heading(p, y + 35, kReportCandidatesHeading);
     y = paintGrid(p, page.candidates, {0, y}, kWidth, {21, 21, 55, 14, 14, 15, 25}, 76, 46, 26);
 
+    // The departments of the lowest generic share, when the month has any.
+    if (!page.lowestGroups.rows.empty()) {
+        y = heading(p, y + 35, kReportLowestHeading);
+        y = paintGrid(p, page.lowestGroups, {0, y}, kWidth, {18, 40, 20, 26, 20}, 46, 46, 26);
+    }
+
     // The data faults, as many lines as the page holds above the foot.
     y = heading(p, y + 35, kReportFaultsHeading);
     constexpr double lineHeight = 42;

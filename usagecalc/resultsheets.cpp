@@ -21,7 +21,7 @@ GridRows headingLines(const GridRow& heading)
 
 xlsx::BookSheet resultSheet(Result result, const GridRow& heading, std::vector<TextGrid> tables)
 {
-    static const char* const names[] = {"計算結果", "推移", "切替候補", "点検"};
+    static const char* const names[] = {"計算結果", "推移", "切替候補", "点検", "内訳"};
     return {names[static_cast<int>(result)], headingLines(heading), std::move(tables)};
 }
 
@@ -45,6 +45,16 @@ xlsx::BookSheet checkSheet(const MonthCheck& check, const GridRow& heading)
 {
     return resultSheet(Result::Check, heading,
         {checkGrid(check), faultGrid(check), sliceGrid(check.overview), listGrid(check.overview)});
+}
+
+xlsx::BookSheet breakdownSheet(const Breakdown& breakdown, const GridRow& heading)
+{
+    return resultSheet(Result::Breakdown, heading, {breakdownGrid(breakdown)});
+}
+
+std::string breakdownTitle(GroupKind kind)
+{
+    return std::string(kBreakdownTitle) + "（" + wordsOf(kind).caption + "別）";
 }
 
 } // namespace qorvel::usagecalc

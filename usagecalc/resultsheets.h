@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shared/xlsx/resultbook.h"
+#include "usagecalc/breakdown.h"
 #include "usagecalc/candidates.h"
 #include "usagecalc/monthcheck.h"
 #include "usagecalc/ratio.h"
@@ -17,12 +18,13 @@ inline constexpr const char* kRatioTitle = "後発品使用計算ツール";
 inline constexpr const char* kTrendTitle = "後発品使用率の推移";
 inline constexpr const char* kCandidatesTitle = "切替候補";
 inline constexpr const char* kCheckTitle = "集計から外れた使用行の点検";
+inline constexpr const char* kBreakdownTitle = "内訳";
 
 // Which result a sheet holds.
-enum class Result { Ratio, Trend, Candidates, Check };
+enum class Result { Ratio, Trend, Candidates, Check, Breakdown };
 
 // A sheet of the tables a view shows, its tab named as the view (計算結果, 推移, 切替候補,
-// 点検), under heading (takeAwayHeading's line).
+// 点検, 内訳), under heading (takeAwayHeading's line).
 xlsx::BookSheet resultSheet(Result result, const GridRow& heading, std::vector<TextGrid> tables);
 
 // The sheets of results as computed.
@@ -30,5 +32,9 @@ xlsx::BookSheet ratioSheet(const RatioResult& result, const GridRow& heading);
 xlsx::BookSheet trendSheet(const std::vector<TrendMonth>& months, const GridRow& heading);
 xlsx::BookSheet candidatesSheet(const std::vector<Candidate>& list, const GridRow& heading);
 xlsx::BookSheet checkSheet(const MonthCheck& check, const GridRow& heading);
+xlsx::BookSheet breakdownSheet(const Breakdown& breakdown, const GridRow& heading);
+
+// What the breakdown's take-away heading names: "内訳（診療科別）".
+std::string breakdownTitle(GroupKind kind);
 
 } // namespace qorvel::usagecalc

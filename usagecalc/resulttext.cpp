@@ -179,17 +179,27 @@ TextGrid candidateGrid(
     return grid;
 }
 
-std::string ratioJson(const RatioResult& result)
+namespace {
+
+// The five rows as the calculator's JSON gives them: "[{"flg":…,"gai":…,"nyu":…,"goukei":…}, ×5]".
+std::string jsonRows(const std::vector<RatioRow>& rows)
 {
-    std::string out = "{\"rows\":[";
-    for (std::size_t i = 0; i < result.rows.size(); ++i) {
-        const RatioRow& row = result.rows[i];
+    std::string out = "[";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const RatioRow& row = rows[i];
         out += (i > 0 ? ",{\"flg\":" : "{\"flg\":") + jsonString(row.flg) + ",\"gai\":" + jsonWhole(row.gai)
                + ",\"nyu\":" + jsonWhole(row.nyu) + ",\"goukei\":" + jsonWhole(row.goukei) + "}";
     }
+    return out + "]";
+}
+
+} // namespace
+
+std::string ratioJson(const RatioResult& result)
+{
+    std::string out = "{\"rows\":" + jsonRows(result.rows);
     const TierStanding& standing = result.standing;
-    out += "]" + jsonPercentages(result.labels, "")
-           + ",\"tier\":" + (standing.tier ? std::to_string(*standing.tier) : "null")
+    out += jsonPercentages(result.labels, "") + ",\"tier\":" + (standing.tier ? std::to_string(*standing.tier) : "null")
            + ",\"to_next_tier\":" + (standing.toNextTier ? jsonWhole(*standing.toNextTier) : "null") + "}\n";
     return out;
 }
@@ -218,6 +228,40 @@ std::string candidatesJson(const std::vector<Candidate>& list)
                + ",\"reaches_tier\":" + (c.reachesTier ? std::to_string(*c.reachesTier) : "null") + "}";
     }
     return out + "]\n";
+}
+
+TextGrid breakdownGrid(const Breakdown& breakdown, Numbers numbers)
+{
+    TextGrid grid{{{wordsOf(breakdown.kind).caption + std::string("コード"), Align::Left}, {"名称", Align::Left}}, {}};
+    for (const char* label : kCategoryLabels)
+        grid.columns.push_back({label, Align::Right});
+    for (const char* title : kPercentageTitles)
+        grid.columns.push_back({title, Align::Right});
+    grid.columns.push_back({kSwitchableTitle, Align::Right});
+    auto quantity = numbers == Numbers::Shown ? groupThousands : wholeNumber;
+    for (const GroupFigures& g : breakdown.groups) {
+        GridRow row{g.codeText(), g.name};
+        for (const RatioRow& r : g.rows)
+            row.push_back(quantity(r.goukei));
+        for (const std::string& text : percentageTexts(g.labels))
+            row.push_back(text);
+        row.push_back(quantity(g.switchable));
+        grid.rows.push_back(std::move(row));
+    }
+    return grid;
+}
+
+std::string breakdownJson(const Breakdown& breakdown, const std::string& yymm)
+{
+    std::string out =
+        "{\"by\":" + jsonString(wordsOf(breakdown.kind).option) + ",\"month\":" + jsonString(yymm) + ",\"groups\":[";
+    for (std::size_t i = 0; i < breakdown.groups.size(); ++i) {
+        const GroupFigures& g = breakdown.groups[i];
+        out += (i > 0 ? ",{\"code\":" : "{\"code\":") + (g.code ? jsonString(*g.code) : std::string("null"))
+               + ",\"name\":" + jsonString(g.code ? g.name : kUnknownGroup) + ",\"rows\":" + jsonRows(g.rows)
+               + jsonPercentages(g.labels, "") + ",\"switchable\":" + jsonWhole(g.switchable) + "}";
+    }
+    return out + "]}\n";
 }
 
 } // namespace qorvel::usagecalc

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "usagecalc/breakdown.h"
 #include "usagecalc/candidates.h"
 #include "shared/core/gridtext.h"
 #include "usagecalc/ratio.h"
@@ -81,5 +82,16 @@ std::string trendJson(const std::vector<TrendMonth>& months);
 // [{"yjcode":…,"yakcode":…,"name":…,"gai":…,"nyu":…,"total":…,"rise":…,"share_after":…,
 //   "reaches_tier":1|2|3|null}, …]
 std::string candidatesJson(const std::vector<Candidate>& list);
+
+// The title over what could still switch: the brand-name drugs with generics.
+inline constexpr const char* kSwitchableTitle = "切替可能な数量";
+
+// The breakdown's table: the group's code and name, its five totals (合計 of each
+// category), its three percentages and what could still switch; as data, every digit.
+TextGrid breakdownGrid(const Breakdown& breakdown, Numbers numbers = Numbers::Shown);
+
+// {"by":"department","month":…,"groups":[{"code":…|null,"name":…,"rows":[…as ratioJson…],
+//  "cutoff":…,"kou":…,"koujyogai":…,"switchable":…}, …]}; the group "(不明)" has code null.
+std::string breakdownJson(const Breakdown& breakdown, const std::string& yymm);
 
 } // namespace qorvel::usagecalc

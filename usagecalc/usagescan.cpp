@@ -96,7 +96,7 @@ public:
             if (drug.kind == 0)
                 continue;
             if (const std::int64_t actRows = visits[r.key]; actRows != 0)
-                sums.add(rowOf(drug, r.quantity, actRows));
+                sums.add(rowOf(drug, r, actRows));
         }
     }
 
@@ -108,7 +108,7 @@ public:
             if (!nyuKept_[r.key])
                 continue;
             if (const DrugOfRow& drug = nyu_.of(r); drug.kind != 0)
-                sums.add(rowOf(drug, r.quantity, 1));
+                sums.add(rowOf(drug, r, 1));
         }
     }
 
@@ -144,9 +144,9 @@ private:
 
     // The quantity is multiplied by the drug's coefficient here, in double precision as
     // the engine multiplies a real column by a real or by the integer 1.
-    UsageRow rowOf(const DrugOfRow& drug, double quantity, std::int64_t times) const
+    UsageRow rowOf(const DrugOfRow& drug, const usagecopy::UsageRecord& r, std::int64_t times) const
     {
-        return {&classes_, drug.drug, drug.kind, quantity * drug.keisu, times};
+        return {&classes_, drug.drug, drug.kind, r.quantity * drug.keisu, times, r.group};
     }
 
     // A piece's records, in a buffer of the thread's own that the next piece it reads
@@ -382,8 +382,11 @@ std::vector<ScannedMonth> scanMonths(db::Connection& connection, const DrugClass
         }
     }
     std::vector<ScannedMonth> scanned;
-    for (auto& w : work)
+    for (auto& w : work) {
+        w->sums.groups[static_cast<int>(Side::Outpatient)] = w->month->copy()[Part::Outpatient].groups;
+        w->sums.groups[static_cast<int>(Side::Inpatient)] = w->month->copy()[Part::Inpatient].groups;
         scanned.push_back(std::move(w->sums));
+    }
     return scanned;
 }
 

@@ -84,6 +84,7 @@ struct UsageRow {
     std::uint32_t kind; // the index of its Counts
     double value;       // shiyouryou * ifnull(keisu, 1)
     std::int64_t times;
+    std::uint32_t group; // its act group's number in its side's list (ScannedMonth::groups)
 
     std::string_view rdcode() const { return classes->code(drug); }
     const Counts& counts() const { return classes->counts(kind); }
@@ -102,9 +103,11 @@ public:
 };
 using SumsFactory = std::function<std::unique_ptr<SliceSums>()>;
 
-// What a scan gives for one month: the sums of its two sides, in the order of Side.
+// What a scan gives for one month: the sums of its two sides, in the order of Side, and
+// each side's act groups (usagecopy::packGroup) by the number its rows carry.
 struct ScannedMonth {
     std::unique_ptr<SliceSums> side[2];
+    std::vector<std::string> groups[2];
 };
 
 // Reads both sides of each month (yyyymm texts) in the division and under the conditions

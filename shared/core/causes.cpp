@@ -109,6 +109,11 @@ constexpr Entry kTexts[] = {
     {Cause::SettingsCodeTwice, "%1: %2行目のYJコード %3 は%4行目にもあり、係数または除外が異なります"},
     {Cause::SettingsNoneInLatestList, "最新の薬品リストにあるYJコードが1つもないため、何も保存していません"},
     {Cause::SettingsTooManyCodes, "%1: %2行目でYJコードが上限の%3件を超えます"},
+    {Cause::NamesNoCodes, "%1: コードが1つもありません"},
+    {Cause::NamesTooManyFields, "%1: %2行目の項目数が%3です（コードと名称の2項目までです）"},
+    {Cause::NamesNoCode, "%1: %2行目にコードがありません"},
+    {Cause::NamesCodeTwice, "%1: %2行目のコード %3 は%4行目にもあり、名称が異なります"},
+    {Cause::NamesTooManyCodes, "%1: %2行目でコードが上限の%3件を超えます"},
     {Cause::NoPrivateRuntimeFolder,
         "自分専用の実行時フォルダ（XDG_RUNTIME_DIR、一時フォルダの qorvel-ユーザー番号）を用意できないため、"
         "ほかの画面が起動中かどうかを確かめずに続けます"},

@@ -100,6 +100,12 @@ enum class Cause {
     SettingsCodeTwice,       // %1 file, %2 line, %3 code, %4 earlier line
     SettingsNoneInLatestList,
     SettingsTooManyCodes, // %1 file, %2 line, %3 limit
+    // Names files of the calculator's breakdown
+    NamesNoCodes,       // %1 file
+    NamesTooManyFields, // %1 file, %2 line, %3 fields
+    NamesNoCode,        // %1 file, %2 line
+    NamesCodeTwice,     // %1 file, %2 line, %3 code, %4 earlier line
+    NamesTooManyCodes,  // %1 file, %2 line, %3 limit
     // Windows
     NoPrivateRuntimeFolder,
 };

@@ -97,12 +97,13 @@ std::optional<std::vector<double>> unpackQuantities(std::string_view packed)
 
 // The checksum of a head: its numbers and its three lists as stored.
 std::uint64_t headChecksum(const MonthSlice& slice, Part part, const PartHead& head, std::string_view codes,
-    std::string_view days, std::string_view quantities)
+    std::string_view days, std::string_view quantities, std::string_view groups)
 {
     const std::int64_t numbers[] = {head.pieces, head.pieceRecords, head.records, head.visits, head.names,
-        static_cast<std::int64_t>(codes.size()), static_cast<std::int64_t>(days.size())};
+        static_cast<std::int64_t>(codes.size()), static_cast<std::int64_t>(days.size()),
+        static_cast<std::int64_t>(quantities.size())};
     std::string bytes(reinterpret_cast<const char*>(numbers), sizeof numbers);
-    bytes.append(codes).append(days).append(quantities);
+    bytes.append(codes).append(days).append(quantities).append(groups);
     return checksum(seedOf(slice, part, -1), bytes);
 }
 
@@ -131,8 +132,43 @@ RecordLayout layoutOf(Part part, const PartHead& head)
     add(part == Part::Outpatient ? head.visits : head.names);
     add(head.quantities.size());
     if (head.quantities.empty())
-        layout.bytes[3] = sizeof(double);
+        layout.bytes[RecordLayout::kQuantityField] = sizeof(double);
+    add(head.groups.size());
     return layout;
+}
+
+std::string packGroup(const ActGroup& group)
+{
+    std::string packed;
+    for (const std::optional<std::string>* field : {&group.department, &group.ward, &group.doctor}) {
+        packed.push_back(*field ? '\1' : '\0');
+        const auto n = static_cast<std::uint32_t>(*field ? (*field)->size() : 0);
+        packed.append(reinterpret_cast<const char*>(&n), sizeof n);
+        if (*field)
+            packed.append(**field);
+    }
+    return packed;
+}
+
+std::optional<ActGroup> unpackGroup(std::string_view packed)
+{
+    ActGroup group;
+    for (std::optional<std::string>* field : {&group.department, &group.ward, &group.doctor}) {
+        std::uint32_t n;
+        if (packed.size() < 1 + sizeof n)
+            return std::nullopt;
+        const char there = packed[0];
+        std::memcpy(&n, packed.data() + 1, sizeof n);
+        packed.remove_prefix(1 + sizeof n);
+        if ((there != '\0' && there != '\1') || packed.size() < n || (there == '\0' && n != 0))
+            return std::nullopt;
+        if (there == '\1')
+            *field = std::string(packed.substr(0, n));
+        packed.remove_prefix(n);
+    }
+    if (!packed.empty())
+        return std::nullopt;
+    return group;
 }
 
 } // namespace qorvel::usagecopy

@@ -52,13 +52,26 @@ struct ActRecord {
 };
 // One usage row of the copy: its drug code and day of use by number; its visit
 // (outpatient; only visits with act rows are kept) or its names (inpatient) by number;
-// its quantity as read from the table (every bit of it).
+// its quantity as read from the table (every bit of it); its act group by number.
 struct UsageRecord {
     std::uint32_t code;
     std::uint32_t day;
     std::uint32_t key;
     double quantity;
+    std::uint32_t group;
 };
+
+// The group a usage row belongs to: the clinical department (snk), the ward (byotocode)
+// and the doctor (drcode) of the act's E row the derivation used for it. A field that row
+// lacks (NULL) is none; a row without an act row has none of the three.
+struct ActGroup {
+    std::optional<std::string> department, ward, doctor;
+    bool operator==(const ActGroup&) const = default;
+};
+// An act group as one text (each field: a byte saying whether it is there, then its
+// length in four bytes and its bytes), and back; nothing for a text that is none.
+std::string packGroup(const ActGroup& group);
+std::optional<ActGroup> unpackGroup(std::string_view packed);
 
 // How many records a piece of a part holds at most.
 inline constexpr std::int64_t kPieceRecords = 1 << 16;
@@ -77,9 +90,10 @@ struct PartHead {
     // The usage rows' distinct quantities, by number; empty where the records hold their
     // quantities themselves (more than kMostQuantities of them).
     std::vector<double> quantities;
-    std::uint32_t visits = 0;   // the visits of the act rows (Acts, Outpatient) are numbered below this
-    std::uint32_t names = 0;    // the names of the act rows or of the inpatient rows
-    std::uint64_t checksum = 0; // of the head as stored; each piece's checksum starts from it
+    std::vector<std::string> groups; // the usage rows' act groups (packGroup), by number
+    std::uint32_t visits = 0;        // the visits of the act rows (Acts, Outpatient) are numbered below this
+    std::uint32_t names = 0;         // the names of the act rows or of the inpatient rows
+    std::uint64_t checksum = 0;      // of the head as stored; each piece's checksum starts from it
 
     std::int64_t recordsOf(std::int64_t piece) const
     {
@@ -94,13 +108,13 @@ constexpr std::size_t numberBytes(std::uint64_t count)
 }
 
 // The fields of a part's records, one after the other, each little-endian in its bytes:
-// an act record's visit and name; a usage record's code, day, key and quantity (its
-// number, or with eight bytes the value itself).
+// an act record's visit and name; a usage record's code, day, key, quantity (its number,
+// or with eight bytes the value itself) and group.
 struct RecordLayout {
     std::size_t fields = 0;
-    std::size_t bytes[4] = {};
+    std::size_t bytes[5] = {};
     // Numbers below these are in their lists.
-    std::uint64_t counts[4] = {};
+    std::uint64_t counts[5] = {};
 
     std::size_t recordBytes() const
     {
@@ -109,7 +123,8 @@ struct RecordLayout {
             sum += bytes[f];
         return sum;
     }
-    bool quantitiesInRecords() const { return fields == 4 && bytes[3] == 8; }
+    static constexpr std::size_t kQuantityField = 3;
+    bool quantitiesInRecords() const { return fields == 5 && bytes[kQuantityField] == 8; }
 };
 
 // The layout of a part's records, as its head implies it.
@@ -160,9 +175,9 @@ inline std::int64_t stored(std::uint64_t sum)
     return static_cast<std::int64_t>(sum);
 }
 
-// The checksum of a head: its numbers and its three lists as stored.
+// The checksum of a head: its numbers and its four lists as stored.
 std::uint64_t headChecksum(const MonthSlice& slice, Part part, const PartHead& head, std::string_view codes,
-    std::string_view days, std::string_view quantities);
+    std::string_view days, std::string_view quantities, std::string_view groups);
 
 // The checksum of a piece: of its bytes, started from its place and its head's checksum,
 // so that it is read only under the head it was written with.

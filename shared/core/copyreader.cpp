@@ -14,7 +14,8 @@ constexpr const char* kHeads =
     "(select count(*) from usagecopy_piece q\n"
     " where q.yymm = p.yymm and q.yymmkbn = p.yymmkbn and q.part = p.part),\n"
     "(select count(*) || ' ' || ifnull(min(n.id), '') || ' ' || ifnull(max(n.id), '') from usagecopy_name n\n"
-    " where n.yymm = p.yymm and n.yymmkbn = p.yymmkbn and n.part = p.part)\n"
+    " where n.yymm = p.yymm and n.yymmkbn = p.yymmkbn and n.part = p.part),\n"
+    "p.groups\n"
     "from usagecopy_part p where p.yymm = :yymm and p.yymmkbn = :yymmkbn";
 
 // A piece's row and checksum; its bytes are then read into the reader's buffer.
@@ -53,16 +54,20 @@ std::optional<MonthCopy> findCopy(db::Connection& connection, const MonthSlice& 
         head.pieces = s.columnInt(1);
         head.pieceRecords = s.columnInt(2);
         head.records = s.columnInt(3);
-        const std::string_view codes = s.columnBlob(4), days = s.columnBlob(5), quantities = s.columnBlob(6);
+        const std::string_view codes = s.columnBlob(4), days = s.columnBlob(5), quantities = s.columnBlob(6),
+                               groups = s.columnBlob(12);
         auto codeList = unpackTexts(codes);
         auto dayList = unpackTexts(days);
         auto quantityList = unpackQuantities(quantities);
-        if (!codeList || !dayList || !quantityList || s.columnInt(7) < 0 || s.columnInt(8) < 0
-            || s.columnInt(7) > UINT32_MAX || s.columnInt(8) > UINT32_MAX)
+        auto groupList = unpackTexts(groups);
+        if (!codeList || !dayList || !quantityList || !groupList
+            || !std::all_of(
+                groupList->begin(), groupList->end(), [](const std::string& g) { return unpackGroup(g).has_value(); })
+            || s.columnInt(7) < 0 || s.columnInt(8) < 0 || s.columnInt(7) > UINT32_MAX || s.columnInt(8) > UINT32_MAX)
             return std::nullopt;
         head.visits = static_cast<std::uint32_t>(s.columnInt(7));
         head.names = static_cast<std::uint32_t>(s.columnInt(8));
-        head.checksum = headChecksum(slice, part, head, codes, days, quantities);
+        head.checksum = headChecksum(slice, part, head, codes, days, quantities, groups);
         // The names' count, first and last number: "0  " for none.
         const std::string names =
             head.names == 0 ? "0  " : std::to_string(head.names) + " 0 " + std::to_string(head.names - 1);
@@ -75,6 +80,7 @@ std::optional<MonthCopy> findCopy(db::Connection& connection, const MonthSlice& 
         head.codes = std::move(*codeList);
         head.days = std::move(*dayList);
         head.quantities = std::move(*quantityList);
+        head.groups = std::move(*groupList);
     }
     // The outpatient records name the act rows' visits.
     if (!found[0] || !found[1] || !found[2] || copy[Part::Outpatient].visits != copy[Part::Acts].visits)

@@ -40,11 +40,11 @@ public:
     UsageRecord usage(std::size_t i) const
     {
         const char* p = bytes_ + i * recordBytes_;
-        UsageRecord r{number(p, 0), number(p, 1), number(p, 2), 0};
+        UsageRecord r{number(p, 0), number(p, 1), number(p, 2), 0, number(p, 4)};
         if (quantities_)
-            r.quantity = quantities_[number(p, 3)];
+            r.quantity = quantities_[number(p, RecordLayout::kQuantityField)];
         else
-            std::memcpy(&r.quantity, p + offsets_[3], 8);
+            std::memcpy(&r.quantity, p + offsets_[RecordLayout::kQuantityField], 8);
         return r;
     }
     // Whether the numbers of every record are below the layout's counts (a quantity held in
@@ -52,19 +52,19 @@ public:
     bool numbersWithin(const RecordLayout& layout) const
     {
         // The largest of each field, found without a branch a record (a field the layout
-        // lacks reads as 0), then compared once. Four variables, not an array: the compiler
+        // lacks reads as 0), then compared once. Five variables, not an array: the compiler
         // makes an array one vector whose every step waits on the last, twice as slow.
-        std::uint32_t most0 = 0, most1 = 0, most2 = 0, most3 = 0;
+        std::uint32_t most0 = 0, most1 = 0, most2 = 0, most3 = 0, most4 = 0;
         for (const char *p = bytes_, *end = bytes_ + size_ * recordBytes_; p != end; p += recordBytes_) {
             most0 = std::max(most0, number(p, 0));
             most1 = std::max(most1, number(p, 1));
             most2 = std::max(most2, number(p, 2));
             most3 = std::max(most3, number(p, 3));
+            most4 = std::max(most4, number(p, 4));
         }
-        const std::uint32_t most[] = {most0, most1, most2, most3};
-        const std::size_t numbered = quantities_ || layout.fields == 2 ? layout.fields : 3;
-        for (std::size_t f = 0; f < numbered; ++f)
-            if (size_ > 0 && most[f] >= layout.counts[f])
+        const std::uint32_t most[] = {most0, most1, most2, most3, most4};
+        for (std::size_t f = 0; f < layout.fields; ++f)
+            if (size_ > 0 && most[f] >= layout.counts[f] && !(f == RecordLayout::kQuantityField && !quantities_))
                 return false;
         return true;
     }
@@ -81,8 +81,8 @@ private:
     std::size_t recordBytes_;
     std::size_t size_;
     const double* quantities_;
-    std::size_t offsets_[4] = {};
-    std::uint32_t masks_[4] = {};
+    std::size_t offsets_[5] = {};
+    std::uint32_t masks_[5] = {};
 };
 
 // One piece of a part, read on `reader` (a connection to the same file) into `buffer` (a

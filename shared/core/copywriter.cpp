@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "shared/core/schema.h"
+#include "shared/core/sqlwords.h"
 #include "shared/core/texttable.h"
 
 namespace qorvel::usagecopy {
@@ -21,6 +22,9 @@ struct PartTable {
     const char* table;
     const char* alias;
     const char* conditions; // the fixed ones: what a row needs to count at all
+    // The usage rows' act rows (the E rows they were derived through), by the act key.
+    const char* actTable;
+    const sql::ActKey* actKey;
 };
 
 const PartTable& tableOf(Part part)
@@ -28,15 +32,18 @@ const PartTable& tableOf(Part part)
     static const PartTable tables[] = {
         {"fg", "f",
             "and f.scode is not null and f.dscode is not null\n"
-            "and f.birthday is not null and f.gairaiymd is not null"},
+            "and f.birthday is not null and f.gairaiymd is not null",
+            nullptr, nullptr},
         {"efg", "e",
             "and e.shiyouryou <> 0\n"
             "and e.rdcode is not null and e.jisymd is not null\n"
             "and e.scode is not null and e.dscode is not null\n"
-            "and e.birthday is not null and e.gairaiymd is not null"},
+            "and e.birthday is not null and e.gairaiymd is not null",
+            "eg", &sql::kOutpatientActKey},
         {"efn", "e",
             "and e.shiyouryou <> 0\n"
-            "and e.rdcode is not null and e.jisymd is not null"},
+            "and e.rdcode is not null and e.jisymd is not null",
+            "en", &sql::kInpatientActKey},
     };
     return tables[static_cast<int>(part)];
 }
@@ -174,11 +181,11 @@ public:
     void head(Part part, const PartHead& head) override
     {
         db::Statement s(connection_, "insert into usagecopy_part values (:yymm, :yymmkbn, :part, :pieces, "
-                                     ":piece_records, :records, :codes, :days, :quantities, :visits, :names, "
+                                     ":piece_records, :records, :codes, :days, :quantities, :groups, :visits, :names, "
                                      ":checksum)");
         const std::string codes = packTexts(head.codes), days = packTexts(head.days),
-                          quantities = packQuantities(head.quantities);
-        headSums_[partNumber(part)] = headChecksum(slice_, part, head, codes, days, quantities);
+                          quantities = packQuantities(head.quantities), groups = packTexts(head.groups);
+        headSums_[partNumber(part)] = headChecksum(slice_, part, head, codes, days, quantities, groups);
         slice_.bind(s);
         s.bindInt(":part", partNumber(part));
         s.bindInt(":pieces", head.pieces);
@@ -187,6 +194,7 @@ public:
         s.bindBlob(":codes", codes);
         s.bindBlob(":days", days);
         s.bindBlob(":quantities", quantities);
+        s.bindBlob(":groups", groups);
         s.bindInt(":visits", head.visits);
         s.bindInt(":names", head.names);
         s.bindInt(":checksum", stored(headSums_[partNumber(part)]));
@@ -227,7 +235,7 @@ class PartWriter {
 public:
     PartWriter(
         db::Connection& connection, Target& target, const MonthSlice& slice, Part part, std::int64_t pieceRecords)
-        : connection_(connection), target_(target), slice_(slice), part_(part), fields_(part == Part::Acts ? 2 : 4)
+        : connection_(connection), target_(target), slice_(slice), part_(part), fields_(part == Part::Acts ? 2 : 5)
     {
         head_.pieceRecords = pieceRecords;
     }
@@ -235,16 +243,17 @@ public:
     void add(const ActRecord& r) { numbers_.insert(numbers_.end(), {r.visit, r.name}); }
     void add(const UsageRecord& r)
     {
-        numbers_.insert(numbers_.end(), {r.code, r.day, r.key, quantities_.of(r.quantity)});
+        numbers_.insert(numbers_.end(), {r.code, r.day, r.key, quantities_.of(r.quantity), r.group});
     }
 
-    void finish(std::vector<std::string> codes, std::vector<std::string> days, std::uint32_t visits,
-        const std::vector<std::int64_t>& nameRows)
+    void finish(std::vector<std::string> codes, std::vector<std::string> days, std::vector<std::string> groups,
+        std::uint32_t visits, const std::vector<std::int64_t>& nameRows)
     {
         head_.records = static_cast<std::int64_t>(numbers_.size() / fields_);
         head_.pieces = (head_.records + head_.pieceRecords - 1) / head_.pieceRecords;
         head_.codes = std::move(codes);
         head_.days = std::move(days);
+        head_.groups = std::move(groups);
         if (quantities_.values().size() <= kMostQuantities)
             head_.quantities = quantities_.values();
         head_.visits = visits;
@@ -279,7 +288,7 @@ private:
             piece.clear();
             for (std::int64_t r = 0; r < head_.recordsOf(p); ++r)
                 for (std::size_t f = 0; f < fields_; ++f, ++at)
-                    if (f == 3 && layout.quantitiesInRecords())
+                    if (f == RecordLayout::kQuantityField && layout.quantitiesInRecords())
                         piece.append(reinterpret_cast<const char*>(&values[numbers_[at]]), sizeof(double));
                     else
                         piece.append(reinterpret_cast<const char*>(&numbers_[at]), layout.bytes[f]);
@@ -318,20 +327,33 @@ Span sliceSpan(db::Connection& connection, Part part, const MonthSlice& slice)
 }
 
 // A part's rows that can ever count, straight from its table over the slice's rowid span,
-// in rowid order (an import writes a slice at once, so the span holds little else).
+// in rowid order (an import writes a slice at once, so the span holds little else). A
+// usage row comes with its act row, aliased g: the first of its act in the act index, as
+// the derivation found it.
 db::Statement partRows(db::Connection& connection, Part part, std::string_view columns, const MonthSlice& slice)
 {
     const Span span = sliceSpan(connection, part, slice);
     const PartTable& t = tableOf(part);
     const std::string a = t.alias;
-    db::Statement s(connection, "select " + std::string(columns) + "\nfrom " + t.table + " " + a
-                                    + " not indexed\nwhere " + a + ".rowid between :first and :last\nand " + a
+    const std::string actRow = t.actTable ? std::string("\nleft join ") + t.actTable
+                                                + " g on g.rowid =\n  (select act.rowid from " + t.actTable
+                                                + " as act where " + sql::sameActKey(*t.actKey, "act", a) + ")"
+                                          : std::string();
+    db::Statement s(connection, "select " + std::string(columns) + "\nfrom " + t.table + " " + a + " not indexed"
+                                    + actRow + "\nwhere " + a + ".rowid between :first and :last\nand " + a
                                     + ".yymm = :yymm\nand " + a + ".yymmkbn = :yymmkbn\n" + t.conditions + "\norder by "
                                     + a + ".rowid");
     slice.bind(s);
     s.bindInt(":first", span.first.value_or(1));
     s.bindInt(":last", span.last.value_or(0));
     return s;
+}
+
+// The act group of a usage row, from its act row's three columns from firstColumn on.
+ActGroup groupOf(const db::Statement& s, int firstColumn)
+{
+    auto field = [&](int c) { return s.isNull(c) ? std::nullopt : std::optional<std::string>(s.columnText(c)); };
+    return {field(firstColumn), field(firstColumn + 1), field(firstColumn + 2)};
 }
 
 // The one writer: the month's three parts as they are now, into the target.
@@ -348,14 +370,16 @@ void writeParts(db::Connection& connection, Target& target, const MonthSlice& sl
             connection, Part::Acts, "f.scode, f.dscode, f.birthday, f.gairaiymd, f.meisyou, f.tencode, f.rowid", slice);
         while (s.step())
             writer.add(ActRecord{visits.of(key.of(s, 0)), names.of(s, 4, s.columnInt(6))});
-        writer.finish({}, {}, static_cast<std::uint32_t>(visits.texts().size()), names.firstRows());
+        writer.finish({}, {}, {}, static_cast<std::uint32_t>(visits.texts().size()), names.firstRows());
     }
     {
         PartWriter writer(connection, target, slice, Part::Outpatient, pieceRecords);
-        TextNumbers codes, days;
+        TextNumbers codes, days, groups;
         VisitKey key;
         db::Statement s = partRows(connection, Part::Outpatient,
-            "e.rdcode, e.jisymd, e.scode, e.dscode, e.birthday, e.gairaiymd, e.shiyouryou", slice);
+            "e.rdcode, e.jisymd, e.scode, e.dscode, e.birthday, e.gairaiymd, e.shiyouryou, g.snk, g.byotocode, "
+            "g.drcode",
+            slice);
         // Only visits of the act rows are looked up, never added.
         std::string lastVisit;
         const std::uint32_t* visit = nullptr;
@@ -365,20 +389,22 @@ void writeParts(db::Connection& connection, Target& target, const MonthSlice& sl
                 lastVisit.assign(v);
             }
             if (visit)
-                writer.add(UsageRecord{codes.of(s.columnText(0)), days.of(s.columnText(1)), *visit, s.columnDouble(6)});
+                writer.add(UsageRecord{codes.of(s.columnText(0)), days.of(s.columnText(1)), *visit, s.columnDouble(6),
+                    groups.of(packGroup(groupOf(s, 7)))});
         }
-        writer.finish(codes.texts(), days.texts(), static_cast<std::uint32_t>(visits.texts().size()), {});
+        writer.finish(
+            codes.texts(), days.texts(), groups.texts(), static_cast<std::uint32_t>(visits.texts().size()), {});
     }
     {
         PartWriter writer(connection, target, slice, Part::Inpatient, pieceRecords);
-        TextNumbers codes, days;
+        TextNumbers codes, days, groups;
         NameNumbers names;
-        db::Statement s = partRows(
-            connection, Part::Inpatient, "e.rdcode, e.jisymd, e.meisyou, e.tencode, e.shiyouryou, e.rowid", slice);
+        db::Statement s = partRows(connection, Part::Inpatient,
+            "e.rdcode, e.jisymd, e.meisyou, e.tencode, e.shiyouryou, e.rowid, g.snk, g.byotocode, g.drcode", slice);
         while (s.step())
             writer.add(UsageRecord{codes.of(s.columnText(0)), days.of(s.columnText(1)), names.of(s, 2, s.columnInt(5)),
-                s.columnDouble(4)});
-        writer.finish(codes.texts(), days.texts(), 0, names.firstRows());
+                s.columnDouble(4), groups.of(packGroup(groupOf(s, 6)))});
+        writer.finish(codes.texts(), days.texts(), groups.texts(), 0, names.firstRows());
     }
 }
 

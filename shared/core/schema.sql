@@ -63,6 +63,12 @@ CREATE TABLE IF NOT EXISTS setting (
   name TEXT NOT NULL PRIMARY KEY, value TEXT
 );
 
+-- The names of the codes the calculator's breakdown groups by (kind: department, ward or
+-- doctor), read from the pharmacy's names files. A file made before it has none.
+CREATE TABLE IF NOT EXISTS groupname (
+  kind TEXT NOT NULL, code TEXT NOT NULL, name TEXT, PRIMARY KEY (kind, code)
+);
+
 -- Indexes for the lookups that dominate running time. The act key finds the E row of
 -- an F row; it also carries the two values the derivation reads from that row, so the
 -- lookup never visits the table. The visit key finds the act rows of an outpatient
@@ -83,16 +89,17 @@ CREATE INDEX IF NOT EXISTS kyak_date ON kyak (ymd);
 -- it the planner scans a whole edition through kyak_date for every usage row.
 CREATE INDEX IF NOT EXISTS kyak_class ON kyak (code, ymd, flg, bikou4);
 
--- The usage copy: what the calculator reads of a month (Fg, EFg, EFn), kept in a compact
--- form beside the tables and written by the import's derivation (see usagecopy.h). Its
+-- The usage copy: what the calculator reads of a month (Fg, EFg, EFn, and the groups of
+-- the usage rows' act rows in En and Eg), kept in a compact form beside the tables and
+-- written by the import's derivation (see copyformat.h). Its
 -- tables are derived data: a file whose copy tables have another shape gets them anew,
 -- empty, and the next import writes the copies again. Their primary keys are their index.
 -- A piece's records come last in its row: its checksum is then read without its bytes.
 -- The widths of a part's records follow from its head's lists and counts.
 CREATE TABLE IF NOT EXISTS usagecopy_part (
   yymm TEXT, yymmkbn TEXT, part INTEGER, pieces INTEGER, piece_records INTEGER,
-  records INTEGER, codes BLOB, days BLOB, quantities BLOB, visits INTEGER, names INTEGER,
-  checksum INTEGER, PRIMARY KEY (yymm, yymmkbn, part)
+  records INTEGER, codes BLOB, days BLOB, quantities BLOB, groups BLOB, visits INTEGER,
+  names INTEGER, checksum INTEGER, PRIMARY KEY (yymm, yymmkbn, part)
 );
 
 CREATE TABLE IF NOT EXISTS usagecopy_piece (
@@ -105,8 +112,9 @@ CREATE TABLE IF NOT EXISTS usagecopy_name (
   PRIMARY KEY (yymm, yymmkbn, part, id)
 );
 
--- Whatever changes a row of Fg, EFg or EFn, through any client, drops the copy of the
--- month the row belonged to and of the month it belongs to now: a month's copy is never
+-- Whatever changes a row of Fg, EFg or EFn, or of the act rows En and Eg (whose
+-- departments, wards and doctors are the copy's groups), through any client, drops the
+-- copy of the month the row belonged to and of the month it belongs to now: a month's copy is never
 -- read stale. A row inserted in the place of another (INSERT OR REPLACE on a rowid) drops
 -- that row's month too. Inserting a month into usagecopy_stale drops its copy. The
 -- suite's own connections switch triggers off and keep the copies themselves, in the
@@ -158,5 +166,33 @@ CREATE TRIGGER IF NOT EXISTS EFn_copy_update BEFORE UPDATE ON EFn BEGIN
 END;
 
 CREATE TRIGGER IF NOT EXISTS EFn_copy_delete AFTER DELETE ON EFn BEGIN
+  INSERT INTO usagecopy_stale VALUES (OLD.yymm, OLD.yymmkbn);
+END;
+
+CREATE TRIGGER IF NOT EXISTS En_copy_insert BEFORE INSERT ON En BEGIN
+  INSERT INTO usagecopy_stale SELECT NEW.yymm, NEW.yymmkbn
+    UNION ALL SELECT yymm, yymmkbn FROM En WHERE rowid = NEW.rowid;
+END;
+
+CREATE TRIGGER IF NOT EXISTS En_copy_update BEFORE UPDATE ON En BEGIN
+  INSERT INTO usagecopy_stale SELECT OLD.yymm, OLD.yymmkbn UNION ALL SELECT NEW.yymm, NEW.yymmkbn
+    UNION ALL SELECT yymm, yymmkbn FROM En WHERE rowid = NEW.rowid AND NEW.rowid <> OLD.rowid;
+END;
+
+CREATE TRIGGER IF NOT EXISTS En_copy_delete AFTER DELETE ON En BEGIN
+  INSERT INTO usagecopy_stale VALUES (OLD.yymm, OLD.yymmkbn);
+END;
+
+CREATE TRIGGER IF NOT EXISTS Eg_copy_insert BEFORE INSERT ON Eg BEGIN
+  INSERT INTO usagecopy_stale SELECT NEW.yymm, NEW.yymmkbn
+    UNION ALL SELECT yymm, yymmkbn FROM Eg WHERE rowid = NEW.rowid;
+END;
+
+CREATE TRIGGER IF NOT EXISTS Eg_copy_update BEFORE UPDATE ON Eg BEGIN
+  INSERT INTO usagecopy_stale SELECT OLD.yymm, OLD.yymmkbn UNION ALL SELECT NEW.yymm, NEW.yymmkbn
+    UNION ALL SELECT yymm, yymmkbn FROM Eg WHERE rowid = NEW.rowid AND NEW.rowid <> OLD.rowid;
+END;
+
+CREATE TRIGGER IF NOT EXISTS Eg_copy_delete AFTER DELETE ON Eg BEGIN
   INSERT INTO usagecopy_stale VALUES (OLD.yymm, OLD.yymmkbn);
 END;

@@ -1,0 +1,236 @@
+// The breakdown by department, ward and doctor: a small month worked out by hand, the
+// groups adding up to the month on generated months imported by the real program, the
+// names files, and a copy that goes stale when an act row changes.
+#include <gtest/gtest.h>
+
+#include "shared/core/copyreader.h"
+#include "shared/core/textdecode.h"
+#include "tests/testutil.h"
+#include "tests/usagedb.h"
+#include "usagecalc/breakdown.h"
+#include "usagecalc/groupnames.h"
+#include "usagecalc/resulttext.h"
+
+namespace qorvel::usagecalc {
+namespace {
+
+using testing::UsageDb;
+
+// An act (E) row of the outpatient visit (dscode, day) or of the inpatient stay of
+// dscode, with its department, doctor and ward.
+void actRow(UsageDb& db, bool outpatient, const std::string& dscode, const std::string& day, const std::string& snk,
+    const std::string& drcode, const std::string& byotocode)
+{
+    db::Statement s(db.connection(),
+        std::string("insert into ") + (outpatient ? "eg" : "en")
+            + " values ('202310', '0', '1', ?1, ?2, ?3, 'dk', 'j', '', '', '', '', '', '', '', '', '1', '', '', ?4,"
+              " '', ?5, ?6, ?7, '', '', '')");
+    s.bindText(1, dscode);
+    s.bindText(2, outpatient ? "19500101" : "t");
+    s.bindText(3, outpatient ? day : "n");
+    s.bindText(4, day);
+    s.bindText(5, snk);
+    s.bindText(6, drcode);
+    s.bindText(7, byotocode);
+    s.run();
+}
+
+// D1 a brand-name drug with generics, G1 a generic, N1 neither. Outpatient visits of p
+// (department 01, doctor A) and q (02, B); inpatient rows of d (03, A, ward W1) and of a
+// stay without an act row.
+void handMadeMonth(UsageDb& db)
+{
+    for (auto [yj, code] : {std::pair{"D1", "d"}, {"G1", "g"}, {"N1", "n"}})
+        db.yak("20230301", yj, code);
+    db.kyak("20230401", "d", "2");
+    db.kyak("20230401", "g", "3");
+    db.kyak("20230401", "n", "1");
+    for (auto [patient, snk, dr] : {std::tuple{"p", "01", "A"}, {"q", "02", "B"}}) {
+        db.fg(patient, "20231005", "t", "処方料（院内）");
+        actRow(db, true, patient, "20231005", snk, dr, "");
+    }
+    db.efg("p", "D1", "20231005", 2);
+    db.efg("p", "G1", "20231005", 1);
+    db.efg("p", "N1", "20231005", 4);
+    db.efg("q", "D1", "20231005", 5);
+    db.efg("q", "G1", "20231005", 5);
+    actRow(db, false, "d", "20231001", "03", "A", "W1");
+    db.efn("D1", "薬", "t", "20231005", 1);
+    db.efn("G1", "薬", "t", "20231005", 3);
+    db.connection().exec("insert into efn values ('202310', '0', '1', 'x', 't', 'n', 'dk', 'j', 'k', 't', 'G1', '薬',"
+                         " '20231005', 6)");
+}
+
+RatioInputs monthInputs()
+{
+    return RatioInputs{{"202310", 0}};
+}
+
+struct ExpectedGroup {
+    const char* code; // "(不明)" for none
+    double t1, t2, t3;
+    double switchable;
+};
+
+TEST(Breakdown, HandMadeMonthByEachKind)
+{
+    UsageDb db;
+    handMadeMonth(db);
+    const struct {
+        GroupKind kind;
+        std::vector<ExpectedGroup> groups;
+    } cases[] = {
+        {GroupKind::Department, {{"02", 10, 10, 5, 5}, {"01", 7, 3, 1, 2}, {"03", 4, 4, 3, 1}, {"(不明)", 6, 6, 6, 0}}},
+        {GroupKind::Doctor, {{"B", 10, 10, 5, 5}, {"A", 11, 7, 4, 3}, {"(不明)", 6, 6, 6, 0}}},
+        // The outpatient acts have no ward: they go under "(不明)" with the stay without an act.
+        {GroupKind::Ward, {{"(不明)", 23, 19, 12, 7}, {"W1", 4, 4, 3, 1}}},
+    };
+    for (bool copied : {false, true}) {
+        if (copied) { // the same from the copy in the file as from one built in memory
+            db.connection().exec("BEGIN");
+            usagecopy::writeCopy(db.connection(), {"202310", 0});
+            db.connection().exec("COMMIT");
+        }
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(wordsOf(c.kind).option) + (copied ? ", copy in the file" : ", copy in memory"));
+            const Breakdown b = computeBreakdown(db.connection(), monthInputs(), c.kind);
+            ASSERT_EQ(b.groups.size(), c.groups.size());
+            for (std::size_t i = 0; i < c.groups.size(); ++i) {
+                const GroupFigures& g = b.groups[i];
+                const ExpectedGroup& e = c.groups[i];
+                EXPECT_EQ(g.codeText(), e.code);
+                EXPECT_EQ(g.rows[0].goukei, e.t1) << e.code;
+                EXPECT_EQ(g.rows[1].goukei, e.t2) << e.code;
+                EXPECT_EQ(g.rows[2].goukei, e.t3) << e.code;
+                EXPECT_EQ(g.switchable, e.switchable) << e.code;
+            }
+        }
+    }
+    const Breakdown byDepartment = computeBreakdown(db.connection(), monthInputs(), GroupKind::Department);
+    EXPECT_EQ(byDepartment.groups[1].labels, (Percentages{"42.9%", "33.3%", "33.3%"}));
+    // The lowest shares: 01 (1 / 3), 02 (5 / 10), 03 (3 / 4), (不明) (6 / 6).
+    std::vector<std::string> lowest;
+    for (const GroupFigures* g : lowestShares(byDepartment, 3))
+        lowest.push_back(g->codeText());
+    EXPECT_EQ(lowest, (std::vector<std::string>{"01", "02", "03"}));
+    EXPECT_EQ(breakdownJson(computeBreakdown(db.connection(), monthInputs(), GroupKind::Ward), "202310"),
+        "{\"by\":\"ward\",\"month\":\"202310\",\"groups\":["
+        "{\"code\":null,\"name\":\"(不明)\",\"rows\":[{\"flg\":\"全医薬品\",\"gai\":17,\"nyu\":6,\"goukei\":23},"
+        "{\"flg\":\"後発品の有る先発品＆後発品\",\"gai\":13,\"nyu\":6,\"goukei\":19},"
+        "{\"flg\":\"後発品\",\"gai\":6,\"nyu\":6,\"goukei\":12},"
+        "{\"flg\":\"(除外)後発品の有る先発品＆後発品\",\"gai\":0,\"nyu\":0,\"goukei\":0},"
+        "{\"flg\":\"(除外)後発品\",\"gai\":0,\"nyu\":0,\"goukei\":0}],"
+        "\"cutoff\":\"82.6%\",\"kou\":\"63.2%\",\"koujyogai\":\"63.2%\",\"switchable\":7},"
+        "{\"code\":\"W1\",\"name\":\"\",\"rows\":[{\"flg\":\"全医薬品\",\"gai\":0,\"nyu\":4,\"goukei\":4},"
+        "{\"flg\":\"後発品の有る先発品＆後発品\",\"gai\":0,\"nyu\":4,\"goukei\":4},"
+        "{\"flg\":\"後発品\",\"gai\":0,\"nyu\":3,\"goukei\":3},"
+        "{\"flg\":\"(除外)後発品の有る先発品＆後発品\",\"gai\":0,\"nyu\":0,\"goukei\":0},"
+        "{\"flg\":\"(除外)後発品\",\"gai\":0,\"nyu\":0,\"goukei\":0}],"
+        "\"cutoff\":\"100%\",\"kou\":\"75%\",\"koujyogai\":\"75%\",\"switchable\":1}]}\n");
+}
+
+// An act row changed by another client (a department recoded) drops the month's copy: the
+// breakdown never reads the groups of a stale copy.
+TEST(Breakdown, ChangedActRowDropsTheCopy)
+{
+    UsageDb db;
+    handMadeMonth(db);
+    db.connection().exec("BEGIN");
+    usagecopy::writeCopy(db.connection(), {"202310", 0});
+    db.connection().exec("COMMIT");
+    ASSERT_TRUE(usagecopy::findCopy(db.connection(), {"202310", 0}).has_value());
+    db.connection().exec("update eg set snk = '09' where dscode = 'p'");
+    EXPECT_FALSE(usagecopy::findCopy(db.connection(), {"202310", 0}).has_value());
+    std::vector<std::string> codes;
+    for (const GroupFigures& g : computeBreakdown(db.connection(), monthInputs(), GroupKind::Department).groups)
+        codes.push_back(g.codeText());
+    EXPECT_EQ(codes, (std::vector<std::string>{"02", "09", "03", "(不明)"}));
+}
+
+// Generated months imported by the real program: under each kind of condition, each
+// kind's groups add up to the month, exactly (their exact sums merged are the month's),
+// and the figures the groups are shown with are the calculator's.
+TEST(Breakdown, GroupsAddUpToTheMonthOnAGeneratedMonth)
+{
+    testing::TempDir dir;
+    const std::string path = testing::makeDatabase(dir);
+    const auto month = testing::writeGeneratedMonth(dir.file("month"), 7, 1500, 120);
+    const auto imported = testing::runProgram(CLAIMINTAKE_PATH, month.commandArgs(), dir.path().string());
+    ASSERT_EQ(imported.rc, 0) << imported.err;
+    db::Connection connection(path);
+    const RatioInputs conditions[] = {
+        {month.month, 0, Match::Prefix, "処方料", Match::Prefix, "持◆"},
+        {month.month, 0, Match::Contains, "料", Match::Contains, "錠"},
+        {month.month, 0, Match::Code, "120000710", Match::Code, "620000001"},
+    };
+    for (const RatioInputs& in : conditions) {
+        const RatioResult whole = computeRatio(connection, in);
+        for (const GroupKindWords& words : kGroupKinds) {
+            SCOPED_TRACE(std::string(words.option) + " " + in.gaiText);
+            const Breakdown b = computeBreakdown(connection, in, words.kind);
+            EXPECT_GE(b.groups.size(), 3u);
+            scan::CategorySums gai, nyu;
+            for (const GroupFigures& g : b.groups) {
+                gai.merge(g.gai);
+                nyu.merge(g.nyu);
+                EXPECT_EQ(g.rows, totalRows(g.gai, g.nyu));
+            }
+            EXPECT_EQ(totalRows(gai, nyu), whole.rows);
+        }
+    }
+}
+
+TEST(GroupNames, ReadKeptAndWrittenOut)
+{
+    UsageDb db;
+    const struct {
+        const char* what;
+        std::string bytes;
+    } files[] = {
+        {"UTF-8 with a title", "コード,名称\r\n01,内科\r\n02,\"外科, 一般\"\r\n\r\n01,内科\r\n"},
+        {"code page 932, tab-separated", testing::toCp932("01\t内科\n02\t外科, 一般\n")},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.what);
+        testing::writeFile(db.dir().file("names.csv"), f.bytes);
+        const std::vector<GroupName> names = readNamesFile(db.dir().file("names.csv"));
+        EXPECT_EQ(names, (std::vector<GroupName>{{"01", "内科"}, {"02", "外科, 一般"}}));
+        saveNames(db.connection(), GroupKind::Department, names);
+    }
+    saveNames(db.connection(), GroupKind::Doctor, {{"01", "山田"}});
+    EXPECT_EQ(namesByCode(db.connection(), GroupKind::Department),
+        (std::map<std::string, std::string>{{"01", "内科"}, {"02", "外科, 一般"}}));
+    exportNames(db.connection(), GroupKind::Department, db.dir().file("out.csv"));
+    EXPECT_EQ(readNamesFile(db.dir().file("out.csv")), (std::vector<GroupName>{{"01", "内科"}, {"02", "外科, 一般"}}));
+
+    handMadeMonth(db);
+    const Breakdown b = computeBreakdown(db.connection(), monthInputs(), GroupKind::Department);
+    EXPECT_EQ(b.groups[0].name, "外科, 一般");
+    EXPECT_EQ(b.groups[1].name, "内科");
+}
+
+TEST(GroupNames, RefusedFilesNameTheLine)
+{
+    testing::TempDir dir;
+    const struct {
+        const char* bytes;
+        const char* message;
+    } cases[] = {
+        {"01,内科,余分\n", "2項目まで"},
+        {"01,内科\n,外科\n", "2行目にコードがありません"},
+        {"01,内科\n02,外科\n01,小児科\n", "3行目のコード 01 は1行目にもあり"},
+        {"コード,名称\n\n", "コードが1つもありません"},
+    };
+    for (const auto& c : cases) {
+        testing::writeFile(dir.file("names.csv"), c.bytes);
+        try {
+            readNamesFile(dir.file("names.csv"));
+            ADD_FAILURE() << c.bytes;
+        } catch (const text::InputError& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+}
+
+} // namespace
+} // namespace qorvel::usagecalc

@@ -1,0 +1,128 @@
+#include "usagecalc/breakdown.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "shared/core/copyformat.h"
+#include "usagecalc/groupnames.h"
+
+namespace qorvel::usagecalc {
+
+namespace {
+
+// A side's sums per act group, by the number the copy gives the group.
+struct GroupSlice : scan::SliceSums {
+    std::vector<scan::CategorySums> byGroup;
+
+    void add(const scan::UsageRow& row) override
+    {
+        if (row.group >= byGroup.size())
+            byGroup.resize(row.group + 1);
+        byGroup[row.group].add(row);
+    }
+    void merge(const SliceSums& other) override
+    {
+        const auto& theirs = static_cast<const GroupSlice&>(other).byGroup;
+        if (theirs.size() > byGroup.size())
+            byGroup.resize(theirs.size());
+        for (std::size_t g = 0; g < theirs.size(); ++g)
+            byGroup[g].merge(theirs[g]);
+    }
+};
+
+// The code of a kind in an act group: its field, none when the row had no act row or the
+// act row lacks it (NULL or empty: an outpatient act has no ward).
+std::optional<std::string> codeOf(const usagecopy::ActGroup& group, GroupKind kind)
+{
+    const std::optional<std::string>& code = kind == GroupKind::Department ? group.department
+                                             : kind == GroupKind::Ward     ? group.ward
+                                                                           : group.doctor;
+    return code && !code->empty() ? code : std::nullopt;
+}
+
+// T3 / T2 of a group, for comparing shares; none when T2 is 0.
+std::optional<long double> shareOf(const GroupFigures& g)
+{
+    const long double t2 = g.rows[1].goukei, t3 = g.rows[2].goukei;
+    if (t2 == 0 || !std::isfinite(static_cast<double>(t2)) || !std::isfinite(static_cast<double>(t3)))
+        return std::nullopt;
+    return t3 / t2;
+}
+
+} // namespace
+
+const GroupKindWords& wordsOf(GroupKind kind)
+{
+    return kGroupKinds[static_cast<std::size_t>(kind)];
+}
+
+std::optional<GroupKind> groupKindOf(std::string_view option)
+{
+    for (const GroupKindWords& words : kGroupKinds)
+        if (option == words.option)
+            return words.kind;
+    return std::nullopt;
+}
+
+Breakdown computeBreakdown(
+    db::Connection& connection, const RatioInputs& inputs, GroupKind kind, std::string_view decimalSeparator)
+{
+    Breakdown breakdown;
+    breakdown.kind = kind;
+    if (refuses(inputs)) {
+        breakdown.refused = true;
+        return breakdown;
+    }
+    const scan::DrugClasses classes(connection);
+    const scan::ScannedMonth month = std::move(scan::scanMonths(connection, classes, inputs, {inputs.yymm}, [] {
+        return std::make_unique<GroupSlice>();
+    }).front());
+
+    // The sides' act groups merged by the kind's code: several groups (a department's
+    // wards and doctors) share one.
+    std::map<std::optional<std::string>, GroupFigures> byCode;
+    for (int side = 0; side < 2; ++side) {
+        const auto& sums = static_cast<const GroupSlice&>(*month.side[side]).byGroup;
+        for (std::size_t g = 0; g < sums.size(); ++g) {
+            const std::optional<usagecopy::ActGroup> group = usagecopy::unpackGroup(month.groups[side].at(g));
+            const std::optional<std::string> code = group ? codeOf(*group, kind) : std::nullopt;
+            GroupFigures& figures = byCode[code];
+            figures.code = code;
+            (side == static_cast<int>(scan::Side::Outpatient) ? figures.gai : figures.nyu).merge(sums[g]);
+        }
+    }
+    const std::map<std::string, std::string> names = namesByCode(connection, kind);
+    for (auto& [code, figures] : byCode) {
+        figures.rows = totalRows(figures.gai, figures.nyu);
+        double totals[5];
+        for (int c = 0; c < 5; ++c)
+            totals[c] = figures.rows[c].goukei;
+        figures.labels = computePercentages(totals, decimalSeparator);
+        figures.switchable = scan::engineValue(totals[1] - totals[2]);
+        if (code)
+            if (auto name = names.find(*code); name != names.end())
+                figures.name = name->second;
+        breakdown.groups.push_back(std::move(figures));
+    }
+    // The map gave them by code, "(不明)" first; the sort keeps that order among equals.
+    std::stable_sort(breakdown.groups.begin(), breakdown.groups.end(),
+        [](const GroupFigures& a, const GroupFigures& b) { return a.switchable > b.switchable; });
+    breakdown.noRows = !sliceHasUsageRows(connection, inputs);
+    return breakdown;
+}
+
+std::vector<const GroupFigures*> lowestShares(const Breakdown& breakdown, std::size_t count)
+{
+    std::vector<std::pair<long double, const GroupFigures*>> shares;
+    for (const GroupFigures& g : breakdown.groups)
+        if (const std::optional<long double> share = shareOf(g))
+            shares.emplace_back(*share, &g);
+    std::stable_sort(shares.begin(), shares.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<const GroupFigures*> lowest;
+    for (std::size_t i = 0; i < shares.size() && i < count; ++i)
+        lowest.push_back(shares[i].second);
+    return lowest;
+}
+
+} // namespace qorvel::usagecalc

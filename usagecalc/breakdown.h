@@ -1,0 +1,70 @@
+// The month's figures by clinical department, ward or doctor: where the generic share is
+// lost. Each usage row belongs to the act E row the derivation used for it, and so to that
+// row's department (snk), ward (byotocode) and doctor (drcode); a row without one, or
+// whose act row lacks the code (NULL or empty), goes under "(不明)". Per group: the five totals, the three
+// percentages and the quantity that could still switch (brand-name drugs with generics),
+// from the same rows and the same exact sums as the month's figures. Plain C++.
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shared/core/db.h"
+#include "usagecalc/ratio.h"
+#include "usagecalc/usagescan.h"
+
+namespace qorvel::usagecalc {
+
+enum class GroupKind { Department = 0, Ward = 1, Doctor = 2 };
+
+// What each kind is called: on the command line (--by), in the windows and the file's
+// names ("診療科", "病棟", "医師").
+struct GroupKindWords {
+    GroupKind kind;
+    const char* option;
+    const char* caption;
+};
+inline constexpr std::array<GroupKindWords, 3> kGroupKinds = {{
+    {GroupKind::Department, "department", "診療科"},
+    {GroupKind::Ward, "ward", "病棟"},
+    {GroupKind::Doctor, "doctor", "医師"},
+}};
+const GroupKindWords& wordsOf(GroupKind kind);
+std::optional<GroupKind> groupKindOf(std::string_view option);
+
+// The group of the usage rows without an act row or without the code.
+inline constexpr const char* kUnknownGroup = "(不明)";
+
+// One group's figures.
+struct GroupFigures {
+    std::optional<std::string> code; // none: "(不明)"
+    std::string name;                // from the names kept in the file; "" when it has none
+    std::vector<RatioRow> rows;      // the five totals, each side rounded as the calculator's
+    Percentages labels;
+    double switchable = 0;       // brand-name drugs with generics: T2 − T3 of the rows
+    scan::CategorySums gai, nyu; // the exact sums the rows are rounded from
+
+    // The code as shown: the code, or "(不明)".
+    std::string codeText() const { return code.value_or(kUnknownGroup); }
+};
+
+struct Breakdown {
+    bool refused = false; // an empty condition text
+    bool noRows = false;  // the slice holds no usage row
+    GroupKind kind = GroupKind::Department;
+    std::vector<GroupFigures> groups; // by switchable quantity descending, then by code ("(不明)" first)
+};
+
+// The breakdown of inputs' month under its conditions. A database error is thrown as
+// db::Error.
+Breakdown computeBreakdown(
+    db::Connection& connection, const RatioInputs& inputs, GroupKind kind, std::string_view decimalSeparator = ".");
+
+// The groups of the lowest generic share (後発医薬品割合), lowest first, at most `count`;
+// groups whose share cannot be computed (no drug with generics) are left out.
+std::vector<const GroupFigures*> lowestShares(const Breakdown& breakdown, std::size_t count);
+
+} // namespace qorvel::usagecalc

@@ -1,0 +1,129 @@
+#include "usagecalc/groupnames.h"
+
+#include <unordered_map>
+
+#include "shared/core/causes.h"
+#include "shared/core/fields.h"
+#include "shared/core/outputfile.h"
+#include "shared/core/schema.h"
+#include "shared/core/textfile.h"
+
+namespace qorvel::usagecalc {
+
+using causes::Cause;
+
+namespace {
+
+bool isCodeTitle(std::string_view cell)
+{
+    return cell == "コード" || cell == "code" || cell == "CODE" || cell == "Code";
+}
+
+bool hasNamesTable(db::Connection& connection)
+{
+    db::Statement exists(connection, "select 1 from sqlite_master where type = 'table' and name = 'groupname'");
+    return exists.step();
+}
+
+} // namespace
+
+std::vector<GroupName> readNamesFile(const std::string& path)
+{
+    text::TextFile file(
+        path, text::TextFile::Unmarked::Utf8WhenValid, text::InputFile::kPieceBytes, kMaxNamesLineBytes);
+    text::FieldSplitter splitter;
+    std::string buffer;
+    std::string_view line;
+    std::optional<char> separator;
+    std::size_t lineNumber = 0;
+    bool first = true;
+    std::vector<GroupName> names;
+    std::unordered_map<std::string, std::size_t> lineOf; // code -> the line that names it
+    auto refuse = [&](Cause cause, std::string_view a = {}, std::string_view b = {}) {
+        throw text::InputError(causes::text(cause, {path, std::to_string(lineNumber), a, b}));
+    };
+    while (file.nextLine(line, buffer)) {
+        ++lineNumber;
+        if (!separator)
+            separator = line.find('\t') != std::string_view::npos ? text::kTab : text::kComma;
+        std::vector<std::string_view> cells;
+        for (std::string_view field : splitter.split(line, *separator))
+            cells.push_back(cellFromSpreadsheet(db::trimBoundText(field)));
+        while (!cells.empty() && cells.back().empty())
+            cells.pop_back();
+        if (cells.empty())
+            continue; // a blank line
+        const bool title = first && isCodeTitle(cells[0]);
+        first = false;
+        if (title)
+            continue;
+        if (cells.size() > 2)
+            refuse(Cause::NamesTooManyFields, std::to_string(cells.size()));
+        if (cells[0].empty())
+            refuse(Cause::NamesNoCode);
+        GroupName name{std::string(cells[0]), cells.size() > 1 ? std::string(cells[1]) : std::string()};
+        if (const auto seen = lineOf.find(name.code); seen != lineOf.end()) {
+            for (const GroupName& earlier : names)
+                if (earlier.code == name.code && earlier.name != name.name)
+                    refuse(Cause::NamesCodeTwice, name.code, std::to_string(seen->second));
+            continue; // named again alike: taken once
+        }
+        if (names.size() == kMaxNames)
+            refuse(Cause::NamesTooManyCodes, std::to_string(kMaxNames));
+        lineOf.emplace(name.code, lineNumber);
+        names.push_back(std::move(name));
+    }
+    if (names.empty())
+        throw text::InputError(causes::text(Cause::NamesNoCodes, {path}));
+    return names;
+}
+
+void saveNames(db::Connection& connection, GroupKind kind, const std::vector<GroupName>& names)
+{
+    if (!hasNamesTable(connection))
+        db::ensureSchema(connection); // a file made before the names table gets it
+    db::Transaction transaction(connection);
+    {
+        db::Statement clear(connection, "delete from groupname where kind = :kind");
+        clear.bindText(":kind", wordsOf(kind).option);
+        clear.run();
+    }
+    db::Statement insert(connection, "insert into groupname (kind, code, name) values (:kind, :code, :name)");
+    for (const GroupName& n : names) {
+        insert.bindText(":kind", wordsOf(kind).option);
+        insert.bindText(":code", n.code);
+        insert.bindText(":name", n.name);
+        insert.run();
+        insert.reset();
+    }
+    transaction.commit();
+}
+
+std::map<std::string, std::string> namesByCode(db::Connection& connection, GroupKind kind)
+{
+    std::map<std::string, std::string> names;
+    if (!hasNamesTable(connection))
+        return names;
+    db::Statement s(connection, "select code, name from groupname where kind = :kind");
+    s.bindText(":kind", wordsOf(kind).option);
+    while (s.step())
+        names.emplace(s.columnText(0), s.columnText(1));
+    return names;
+}
+
+GridRows namesLines(db::Connection& connection, GroupKind kind)
+{
+    GridRows lines{{"コード", "名称"}};
+    for (const auto& [code, name] : namesByCode(connection, kind))
+        lines.push_back({code, name});
+    return lines;
+}
+
+std::size_t exportNames(db::Connection& connection, GroupKind kind, const std::string& path)
+{
+    const GridRows lines = namesLines(connection, kind);
+    text::writeFileWhole(path, csvFileBytes(lines));
+    return lines.size() - 1;
+}
+
+} // namespace qorvel::usagecalc
