@@ -24,9 +24,9 @@
 #include "claimintake/druglists.h"
 #include "shared/core/fields.h"
 #include "shared/core/schema.h"
-#include "bench/wholefile.h"
+#include "tests/support/wholefile.h"
 #include "shared/xlsx/xlsxcsv.h"
-#include "bench/xlsxwriter.h"
+#include "tests/support/xlsxwriter.h"
 
 using namespace qorvel;
 using bench::freshDatabase;

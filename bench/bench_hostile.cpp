@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "bench/benchutil.h"
-#include "bench/wholefile.h"
+#include "tests/support/wholefile.h"
 #include "shared/xlsx/xlsxcsv.h"
-#include "bench/xlsxwriter.h"
+#include "tests/support/xlsxwriter.h"
 
 using namespace qorvel;
 using Clock = std::chrono::steady_clock;

@@ -20,7 +20,7 @@
 #include "claimintake/druglists.h"
 #include "shared/core/fields.h"
 #include "shared/core/schema.h"
-#include "bench/wholefile.h"
+#include "tests/support/wholefile.h"
 #include "shared/xlsx/xlsxcsv.h"
 
 using namespace qorvel;

@@ -13,9 +13,9 @@
 
 #include "bench/benchutil.h"
 #include "shared/core/fields.h"
-#include "bench/monthgen.h"
+#include "tests/support/monthgen.h"
 #include "shared/core/text.h"
-#include "bench/xlsxwriter.h"
+#include "tests/support/xlsxwriter.h"
 
 namespace fs = std::filesystem;
 

@@ -1,6 +1,6 @@
 // A minimal workbook: the seven parts a spreadsheet program needs to open one sheet of
 // shared strings, zipped with libzip.
-#include "bench/xlsxwriter.h"
+#include "tests/support/xlsxwriter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +12,7 @@
 #include <zip.h>
 
 #include "shared/core/fields.h"
-#include "bench/wholefile.h"
+#include "tests/support/wholefile.h"
 
 namespace qorvel::fixtures {
 
