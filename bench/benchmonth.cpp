@@ -28,18 +28,6 @@ void addMonthOptions(CLI::App& app, MonthOptions& options)
     app.add_option("--dir", options.dir, "working folder (default: a new one under /tmp)");
 }
 
-std::string workingFolder(const MonthOptions& options, const char* defaultDir)
-{
-    return options.dir.empty() ? (fs::temp_directory_path() / defaultDir).string() : options.dir;
-}
-
-std::string makeWorkingFolder(const std::string& dir, const char* defaultDir)
-{
-    const std::string folder = dir.empty() ? (fs::temp_directory_path() / defaultDir).string() : dir;
-    fs::create_directories(folder);
-    return folder;
-}
-
 void writeMonthTexts(const std::string& dir, long acts)
 {
     fixtures::MonthPlan plan;
