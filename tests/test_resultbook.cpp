@@ -9,7 +9,7 @@
 #include "shared/core/gridtext.h"
 #include "shared/core/outputfile.h"
 #include "shared/xlsx/resultbook.h"
-#include "bench/wholefile.h"
+#include "tests/support/wholefile.h"
 #include "tests/testutil.h"
 
 namespace qorvel::xlsx {
