@@ -19,26 +19,6 @@ namespace qorvel::fixtures {
 
 namespace {
 
-bool isHex(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// A workbook's text carries control characters as "_xHHHH_" escapes, which the library
-// writes for them; a text that holds such a sequence itself keeps it by escaping its "_"
-// as "_x005F_", which the library leaves to its caller.
-std::string withLiteralEscapesKept(const std::string& text)
-{
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_' && isHex(text[i + 2])
-            && isHex(text[i + 3]) && isHex(text[i + 4]) && isHex(text[i + 5]))
-            out += "_x005F";
-        out += text[i];
-    }
-    return out;
-}
-
 constexpr const char* kContentTypes =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
     "\n"
@@ -205,7 +185,7 @@ void writeWorkbook(const std::string& path, const SheetRows& rows)
         width = std::max(width, row.size());
         GridRow& cells = table.rows.emplace_back();
         for (const std::string& text : row)
-            cells.push_back(withLiteralEscapesKept(text));
+            cells.push_back(text);
     }
     table.columns.resize(width);
     xlsx::writeBook(path, {{"Sheet1", {}, {table}}});
