@@ -23,9 +23,9 @@
 #include "shared/core/db.h"
 #include "shared/core/fields.h"
 #include "shared/core/format.h"
-#include "bench/monthgen.h"
+#include "tests/support/monthgen.h"
 #include "shared/core/text.h"
-#include "bench/wholefile.h"
+#include "tests/support/wholefile.h"
 
 using namespace qorvel;
 using bench::freshDatabase;

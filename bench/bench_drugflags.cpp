@@ -13,10 +13,12 @@
 
 #include <unistd.h>
 
+#include "bench/benchutil.h"
 #include "shared/core/db.h"
 #include "drugflags/masterlogic.h"
 #include "shared/core/schema.h"
 
+namespace bench = qorvel::bench;
 namespace db = qorvel::db;
 namespace df = qorvel::drugflags;
 
@@ -91,9 +93,8 @@ int main(int argc, char** argv)
     CLI::App app{"bench_drugflags: the master editor's search on a hospital-sized drug list against the plain "
                  "select of the list"};
     CLI11_PARSE(app, argc, argv);
-    const auto dir = std::filesystem::temp_directory_path() / ("qorvel-bench-drugflags-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    const std::string path = (dir / "qorvel.sqlite3").string();
+    const std::string dir = bench::makeWorkingFolder("", "qorvel-bench-drugflags-" + std::to_string(::getpid()));
+    const std::string path = dir + "/qorvel.sqlite3";
     int rc = 0;
     try {
         db::Connection connection(path);

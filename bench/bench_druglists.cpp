@@ -24,9 +24,9 @@
 #include "claimintake/druglists.h"
 #include "shared/core/fields.h"
 #include "shared/core/schema.h"
-#include "bench/wholefile.h"
+#include "tests/support/wholefile.h"
 #include "shared/xlsx/xlsxcsv.h"
-#include "bench/xlsxwriter.h"
+#include "tests/support/xlsxwriter.h"
 
 using namespace qorvel;
 using bench::freshDatabase;
@@ -116,10 +116,7 @@ int main(int argc, char** argv)
     app.add_option("--runs", runs, "runs of each (the best counts)");
     app.add_option("--dir", dir, "working folder (default: a new one under /tmp)");
     CLI11_PARSE(app, argc, argv);
-    if (dir.empty()) {
-        dir = (std::filesystem::temp_directory_path() / "qorvel-bench-druglists").string();
-        std::filesystem::create_directories(dir);
-    }
+    dir = bench::makeWorkingFolder(dir, "qorvel-bench-druglists");
 
     try {
         // ---- the ministry workbook: four heading rows, then the list's data rows

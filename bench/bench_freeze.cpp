@@ -127,7 +127,7 @@ int main(int argc, char** argv)
     bench::MonthOptions options;
     bench::addMonthOptions(cli, options);
     CLI11_PARSE(cli, argc, argv);
-    const std::string dir = bench::workingFolder(options, "qorvel-bench-freeze");
+    const std::string dir = bench::makeWorkingFolder(options.dir, "qorvel-bench-freeze");
     const long acts = options.acts;
     const std::string bin = (fs::canonical("/proc/self/exe").parent_path() / "claimintake").string();
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "bench/benchutil.h"
-#include "bench/wholefile.h"
+#include "tests/support/wholefile.h"
 #include "shared/xlsx/xlsxcsv.h"
-#include "bench/xlsxwriter.h"
+#include "tests/support/xlsxwriter.h"
 
 using namespace qorvel;
 using Clock = std::chrono::steady_clock;
@@ -81,10 +81,7 @@ int main(int argc, char** argv)
     app.add_option("--runs", runs, "runs of each (the best counts)")->check(CLI::Range(1, 100));
     app.add_option("--dir", dir, "working folder (default: a new one under /tmp)");
     CLI11_PARSE(app, argc, argv);
-    if (dir.empty()) {
-        dir = (std::filesystem::temp_directory_path() / "qorvel-bench-hostile").string();
-        std::filesystem::create_directories(dir);
-    }
+    dir = bench::makeWorkingFolder(dir, "qorvel-bench-hostile");
 
     try {
         struct Case {

@@ -20,7 +20,7 @@
 #include "claimintake/druglists.h"
 #include "shared/core/fields.h"
 #include "shared/core/schema.h"
-#include "bench/wholefile.h"
+#include "tests/support/wholefile.h"
 #include "shared/xlsx/xlsxcsv.h"
 
 using namespace qorvel;
@@ -92,7 +92,7 @@ int main(int argc, char** argv)
     int runs = 3;
     app.add_option("--runs", runs, "repetitions; the best of each figure counts");
     CLI11_PARSE(app, argc, argv);
-    const std::string dir = bench::workingFolder(options, "qorvel-bench-import");
+    const std::string dir = bench::makeWorkingFolder(options.dir, "qorvel-bench-import");
     const std::string bin = (fs::canonical("/proc/self/exe").parent_path() / "claimintake").string();
 
     // Inputs: a generated month, a 20,000-line Y file, and a workbook from the real list.

@@ -22,7 +22,6 @@
 #include <functional>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 #include "shared/core/db.h"
 #include "bench/ratiodata.h"
@@ -46,23 +45,15 @@ double seconds(const std::function<void()>& work)
 
 int main(int argc, char** argv)
 {
-    long rows = 100000;
+    bench::LargeMonthOptions options;
     int runs = 3;
-    bool full = false;
-    std::string keep;
     CLI::App app{"bench_ratio: the ratio computation on a large month against the reference statement"};
-    auto* rowsOption = app.add_option("--rows", rows, "outpatient and inpatient usage rows of the month");
-    app.add_flag("--full", full, "the hospital-scale month: 580,000 usage rows a side, 1,000,500 Fg lines")
-        ->excludes(rowsOption);
+    bench::addLargeMonthOptions(app, options, "the month");
     app.add_option("--runs", runs, "runs of the fast method, the best counts")->check(CLI::PositiveNumber);
-    app.add_option("--keep", keep, "keep the database at this path and reuse it next time");
     CLI11_PARSE(app, argc, argv);
-    if (full)
-        rows = 580000;
-    std::string path = keep.empty() ? (std::filesystem::temp_directory_path()
-                                       / ("qorvel-bench-ratio-" + std::to_string(::getpid()) + ".sqlite3"))
-                                          .string()
-                                    : keep;
+    const long rows = bench::usageRows(options);
+    const std::string& keep = options.keep;
+    const std::string path = bench::databasePath(options, "qorvel-bench-ratio");
     bool reuse = !keep.empty() && std::filesystem::exists(path);
     try {
         std::optional<db::Connection> database(std::in_place, path);

@@ -23,7 +23,6 @@
 #include <functional>
 #include <random>
 #include <string>
-#include <unistd.h>
 
 #include "usagecalc/candidates.h"
 #include "shared/core/db.h"
@@ -57,21 +56,13 @@ double best(const std::function<void()>& work)
 
 int main(int argc, char** argv)
 {
-    long rows = 100000;
-    bool full = false;
-    std::string keep;
+    bench::LargeMonthOptions options;
     CLI::App app{"bench_trend: the twelve-month trend and the switch candidates on twelve large months"};
-    auto* rowsOption = app.add_option("--rows", rows, "outpatient and inpatient usage rows of each month");
-    app.add_flag("--full", full, "hospital-scale months: 580,000 usage rows a side, 1,000,500 Fg lines")
-        ->excludes(rowsOption);
-    app.add_option("--keep", keep, "keep the database at this path and reuse it next time");
+    bench::addLargeMonthOptions(app, options, "each month");
     CLI11_PARSE(app, argc, argv);
-    if (full)
-        rows = 580000;
-    std::string path = keep.empty() ? (std::filesystem::temp_directory_path()
-                                       / ("qorvel-bench-trend-" + std::to_string(::getpid()) + ".sqlite3"))
-                                          .string()
-                                    : keep;
+    const long rows = bench::usageRows(options);
+    const std::string& keep = options.keep;
+    const std::string path = bench::databasePath(options, "qorvel-bench-trend");
     bool reuse = !keep.empty() && std::filesystem::exists(path);
     const std::chrono::year_month last = std::chrono::year(2023) / std::chrono::October;
     std::vector<std::string> months;

@@ -13,9 +13,9 @@
 
 #include "bench/benchutil.h"
 #include "shared/core/fields.h"
-#include "bench/monthgen.h"
+#include "tests/support/monthgen.h"
 #include "shared/core/text.h"
-#include "bench/xlsxwriter.h"
+#include "tests/support/xlsxwriter.h"
 
 namespace fs = std::filesystem;
 
@@ -26,18 +26,6 @@ void addMonthOptions(CLI::App& app, MonthOptions& options)
     app.add_option("--acts", options.acts, "lines of each E file (the F files get about as many)");
     app.add_option("--mhlw", options.mhlw, "a ministry list as CSV (one header line) for a real-size workbook");
     app.add_option("--dir", options.dir, "working folder (default: a new one under /tmp)");
-}
-
-std::string workingFolder(const MonthOptions& options, const char* defaultDir)
-{
-    return options.dir.empty() ? (fs::temp_directory_path() / defaultDir).string() : options.dir;
-}
-
-std::string makeWorkingFolder(const std::string& dir, const char* defaultDir)
-{
-    const std::string folder = dir.empty() ? (fs::temp_directory_path() / defaultDir).string() : dir;
-    fs::create_directories(folder);
-    return folder;
 }
 
 void writeMonthTexts(const std::string& dir, long acts)

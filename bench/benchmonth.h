@@ -20,12 +20,10 @@ struct MonthOptions {
     std::string mhlw = "../shared/data/mhlw/20250716.csv"; // a published ministry list
     std::string dir;                                       // the working folder
 };
-// The working folder, made: dir, or defaultDir under the temporary folder when dir is empty.
-std::string makeWorkingFolder(const std::string& dir, const char* defaultDir);
 
-// Adds --acts, --mhlw and --dir; an empty --dir becomes defaultDir under the temporary folder.
+// Adds --acts, --mhlw and --dir; an empty --dir becomes a folder of the temporary folder
+// (makeWorkingFolder).
 void addMonthOptions(CLI::App& app, MonthOptions& options);
-std::string workingFolder(const MonthOptions& options, const char* defaultDir);
 
 struct BenchMonth {
     std::string workbook; // the ministry workbook's path

@@ -12,6 +12,13 @@
 
 namespace qorvel::bench {
 
+std::string makeWorkingFolder(const std::string& dir, const std::string& defaultDir)
+{
+    const std::string folder = dir.empty() ? (std::filesystem::temp_directory_path() / defaultDir).string() : dir;
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
 ChildFigures inChild(const std::function<double()>& work)
 {
     int fds[2];

@@ -22,6 +22,9 @@ struct ChildFigures {
 // Forks, runs work in the child (it returns the seconds it measured), and waits.
 ChildFigures inChild(const std::function<double()>& work);
 
+// The working folder, made: dir, or defaultDir under the temporary folder when dir is empty.
+std::string makeWorkingFolder(const std::string& dir, const std::string& defaultDir);
+
 // Seconds since a point of the steady clock.
 double since(std::chrono::steady_clock::time_point start);
 

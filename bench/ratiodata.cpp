@@ -1,12 +1,35 @@
 #include "bench/ratiodata.h"
 
+#include <CLI/CLI.hpp>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
 
 #include "shared/core/copywriter.h"
 
-#include <cstdio>
-
 namespace qorvel::bench {
+
+void addLargeMonthOptions(CLI::App& app, LargeMonthOptions& options, const std::string& whose)
+{
+    auto* rowsOption = app.add_option("--rows", options.rows, "outpatient and inpatient usage rows of " + whose);
+    app.add_flag("--full", options.full, "hospital scale: 580,000 usage rows a side, 1,000,500 Fg lines")
+        ->excludes(rowsOption);
+    app.add_option("--keep", options.keep, "keep the database at this path and reuse it next time");
+}
+
+long usageRows(const LargeMonthOptions& options)
+{
+    return options.full ? 580000 : options.rows;
+}
+
+std::string databasePath(const LargeMonthOptions& options, const std::string& benchmark)
+{
+    if (!options.keep.empty())
+        return options.keep;
+    return (std::filesystem::temp_directory_path() / (benchmark + "-" + std::to_string(::getpid()) + ".sqlite3"))
+        .string();
+}
 
 std::string code(const char* prefix, int i)
 {

@@ -9,7 +9,30 @@
 
 #include "shared/core/db.h"
 
+namespace CLI {
+class App;
+}
+
 namespace qorvel::bench {
+
+// The size of the generated months and where their database lives, as bench_ratio and
+// bench_trend take them on the command line.
+struct LargeMonthOptions {
+    long rows = 100000; // --rows: outpatient and inpatient usage rows of each month, a quick run
+    bool full = false;  // --full: the hospital-scale month instead
+    std::string keep;   // --keep: the database's path, kept and reused the next time
+};
+
+// Adds --rows, --full and --keep; whose names the months --rows counts ("the month").
+void addLargeMonthOptions(CLI::App& app, LargeMonthOptions& options, const std::string& whose);
+
+// The usage rows a side: 580,000 with --full (they come with 1,000,500 act and drug lines
+// in Fg, a month of 1,000,000 F lines a side), else --rows.
+long usageRows(const LargeMonthOptions& options);
+
+// The database's path: --keep's, else a file of the temporary folder named after the
+// benchmark and this process.
+std::string databasePath(const LargeMonthOptions& options, const std::string& benchmark);
 
 // "K000042" and the like.
 std::string code(const char* prefix, int i);

@@ -5,9 +5,16 @@
 #      undefined-behaviour sanitizers (one clang build), runs each fuzzer for a while, then
 #      those tests;
 #   3. builds the tests of the threaded code under the thread sanitizer and runs them.
-# FUZZ_SECONDS sets the length of each fuzz run (default 30). Each stage prints its time.
+# FUZZ_SECONDS sets the length of each fuzz run (default 30). It prints what each stage
+# takes on a fresh machine first, then each stage's time as it ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+cat <<'EOF'
+== expected on a fresh 2-core machine (ccache's cache empty):
+   build ~17 min, tests ~6 min, sanitizer build ~12 min, fuzzers ~2 min,
+   sanitizer tests ~2.5 min, thread-sanitizer build ~4 min, threaded tests ~1.5 min;
+   about 45 min in all. A second run, with ccache's cache warm, builds in a few minutes.
+EOF
 bash scripts/install-deps.sh
 # ccache, where a machine has it, makes the sanitizer builds cheap to repeat.
 if command -v ccache >/dev/null; then

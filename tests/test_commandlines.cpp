@@ -8,7 +8,7 @@
 
 #include "shared/core/db.h"
 #include "tests/testutil.h"
-#include "bench/wholefile.h"
+#include "tests/support/wholefile.h"
 
 using qorvel::testing::ProgramRun;
 using qorvel::testing::runProgram;

@@ -17,8 +17,8 @@
 #include "claimintake/druglists.h"
 #include "shared/xlsx/xlsxcsv.h"
 #include "tests/testutil.h"
-#include "bench/wholefile.h"
-#include "bench/xlsxwriter.h"
+#include "tests/support/wholefile.h"
+#include "tests/support/xlsxwriter.h"
 
 using namespace qorvel;
 using namespace qorvel::claimintake;

@@ -9,7 +9,7 @@
 #include "shared/core/gridtext.h"
 #include "shared/core/outputfile.h"
 #include "shared/xlsx/resultbook.h"
-#include "bench/wholefile.h"
+#include "tests/support/wholefile.h"
 #include "tests/testutil.h"
 
 namespace qorvel::xlsx {
@@ -60,7 +60,8 @@ TEST(ResultBook, FiguresInRightAlignedColumnsBecomeNumbersInTheirFormat)
 BookSheet calculatorSheet()
 {
     TextGrid totals{{{"区分", Align::Left}, {"外来", Align::Right}, {"入院", Align::Right}, {"合計", Align::Right}},
-        {{"全医薬品", "1,234,567", "89,012", "1,323,579"}, {"後発品", "0", "-5", "-5"}, {"=SUM(A1)", "", "∞", "12"}}};
+        {{"全医薬品", "1,234,567", "89,012", "1,323,579"}, {"後発品", "0", "-5", "-5"}, {"=SUM(A1)", "", "∞", "12"},
+            {"錠_x0041_", "", "", ""}}};
     TextGrid percentages{
         {{"", Align::Left}, {"", Align::Right}}, {{"カットオフ値", "66.7%"}, {"後発医薬品割合", "90%"}}};
     return {"計算結果", {{"計算結果", "2024年4月", "外来(院内処方条件)：名称の先頭に下記文字が含まれたRp「処方料」"}},
@@ -77,6 +78,7 @@ const char* const kCalculatorShown =
     "全医薬品,\"1,234,567\",\"89,012\",\"1,323,579\"\n"
     "後発品,0,-5,-5\n"
     "=SUM(A1),,∞,12\n"
+    "錠_x0041_\n"
     "\n"
     "カットオフ値,66.7%\n"
     "後発医薬品割合,90%\n";
@@ -88,6 +90,7 @@ const char* const kCalculatorCsv =
     "全医薬品,1234567,89012,1323579\r\n"
     "後発品,0,-5,-5\r\n"
     "=SUM(A1),,∞,12\r\n"
+    "錠_x0041_,,,\r\n"
     ",,,\r\n"
     "カットオフ値,0.667,,\r\n"
     "後発医薬品割合,0.9,,\r\n";

@@ -10,7 +10,7 @@
 
 #include "tests/testutil.h"
 #include "shared/core/text.h"
-#include "bench/wholefile.h"
+#include "tests/support/wholefile.h"
 
 using namespace qorvel;
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "tests/testutil.h"
-#include "bench/wholefile.h"
+#include "tests/support/wholefile.h"
 #include "shared/xlsx/xlsxcsv.h"
-#include "bench/xlsxwriter.h"
+#include "tests/support/xlsxwriter.h"
 
 namespace qorvel {
 namespace {

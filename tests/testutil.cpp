@@ -13,9 +13,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "bench/monthgen.h"
+#include "tests/support/monthgen.h"
 #include "shared/core/schema.h"
-#include "bench/xlsxwriter.h"
+#include "tests/support/xlsxwriter.h"
 
 namespace qorvel::testing {
 

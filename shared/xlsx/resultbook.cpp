@@ -3,6 +3,7 @@
 #include <xlsxwriter.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <filesystem>
 #include <fstream>
@@ -122,8 +123,7 @@ public:
         lxw_row_t row = 0;
         for (const GridRow& line : sheet.heading) {
             for (std::size_t c = 0; c < line.size(); ++c)
-                check(worksheet_write_string(
-                    ws, row, static_cast<lxw_col_t>(c), line[c].c_str(), row == 0 ? bold_ : nullptr));
+                writeText(ws, row, static_cast<lxw_col_t>(c), line[c], row == 0 ? bold_ : nullptr);
             ++row;
         }
         for (const TextGrid& table : sheet.tables) {
@@ -133,8 +133,7 @@ public:
                 [](const GridColumn& column) { return !column.title.empty(); });
             if (titled) {
                 for (std::size_t c = 0; c < table.columns.size(); ++c) {
-                    check(worksheet_write_string(
-                        ws, row, static_cast<lxw_col_t>(c), table.columns[c].title.c_str(), title_));
+                    writeText(ws, row, static_cast<lxw_col_t>(c), table.columns[c].title, title_);
                     widen(c, table.columns[c].title);
                 }
                 ++row;
@@ -161,12 +160,31 @@ public:
     }
 
 private:
+    // Every text goes in through here. A workbook's text carries control characters as
+    // "_xHHHH_" escapes, which the library writes for them; a text that holds such a
+    // sequence itself keeps it by escaping its "_" as "_x005F_", which the library leaves
+    // to its caller: without it a spreadsheet shows "_x0041_" as "A".
+    void writeText(lxw_worksheet* ws, lxw_row_t row, lxw_col_t column, const std::string& text, lxw_format* format)
+    {
+        std::string kept;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_'
+                && std::isxdigit(static_cast<unsigned char>(text[i + 2]))
+                && std::isxdigit(static_cast<unsigned char>(text[i + 3]))
+                && std::isxdigit(static_cast<unsigned char>(text[i + 4]))
+                && std::isxdigit(static_cast<unsigned char>(text[i + 5])))
+                kept += "_x005F";
+            kept += text[i];
+        }
+        check(worksheet_write_string(ws, row, column, kept.c_str(), format));
+    }
+
     void writeCell(lxw_worksheet* ws, lxw_row_t row, lxw_col_t column, const std::string& text, Align align)
     {
         const BookCell cell = bookCell(text, align);
         if (cell.kind == BookCell::Kind::Text) {
             if (!text.empty())
-                check(worksheet_write_string(ws, row, column, text.c_str(), nullptr));
+                writeText(ws, row, column, text, nullptr);
             return;
         }
         check(worksheet_write_number(ws, row, column, cell.number, formatOf(cell)));

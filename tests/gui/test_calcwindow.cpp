@@ -22,7 +22,7 @@
 
 #include <functional>
 
-#include "bench/wholefile.h"
+#include "tests/support/wholefile.h"
 #include "shared/xlsx/xlsxcsv.h"
 #include "usagecalc/calcwindow.h"
 #include "usagecalc/tiers.h"

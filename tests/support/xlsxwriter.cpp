@@ -1,70 +1,23 @@
-// A minimal workbook: the seven parts a spreadsheet program needs to open one sheet of
-// shared strings, zipped with libzip.
-#include "bench/xlsxwriter.h"
+// Ordinary workbooks through the result workbooks' writer; the workbooks built to exhaust a
+// converter by hand, part by part (the seven parts a spreadsheet program needs to open one
+// sheet), zipped with libzip, as no writer of workbooks would make them.
+#include "tests/support/xlsxwriter.h"
 
 #include <algorithm>
 #include <cstring>
-#include <deque>
 #include <stdexcept>
-#include <unordered_map>
 #include <utility>
 
 #include <zip.h>
 
 #include "shared/core/fields.h"
-#include "bench/wholefile.h"
+#include "shared/core/gridtext.h"
+#include "shared/xlsx/resultbook.h"
+#include "tests/support/wholefile.h"
 
 namespace qorvel::fixtures {
 
 namespace {
-
-std::string columnName(std::size_t col) // 1-based
-{
-    std::string name;
-    for (; col > 0; col = (col - 1) / 26)
-        name.insert(name.begin(), static_cast<char>('A' + (col - 1) % 26));
-    return name;
-}
-
-bool isHex(char c)
-{
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// XML text of a cell: markup escaped, CR kept as a character reference, other control
-// characters (which XML cannot carry) and literal "_xHHHH_" sequences as _xHHHH_ escapes.
-void appendCellText(std::string& out, const std::string& text)
-{
-    static const char* hex = "0123456789ABCDEF";
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        auto u = static_cast<unsigned char>(c);
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '\r': out += "&#13;"; break;
-        case '\t':
-        case '\n': out += c; break;
-        case '_':
-            if (i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_' && isHex(text[i + 2])
-                && isHex(text[i + 3]) && isHex(text[i + 4]) && isHex(text[i + 5]))
-                out += "_x005F_";
-            else
-                out += c;
-            break;
-        default:
-            if (u < 0x20) {
-                out += "_x00";
-                out += hex[u >> 4];
-                out += hex[u & 15];
-                out += '_';
-            } else {
-                out += c;
-            }
-        }
-    }
-}
 
 constexpr const char* kContentTypes =
     R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
@@ -225,65 +178,17 @@ void writeZipParts(const std::string& path, const std::vector<std::pair<std::str
 
 void writeWorkbook(const std::string& path, const SheetRows& rows)
 {
-    std::unordered_map<std::string, std::size_t> index;
-    std::deque<const std::string*> order;
-    std::size_t count = 0;
-
-    std::string sheet;
-    sheet.reserve(rows.size() * 256);
-    sheet += R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-             "\n"
-             R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-        const std::string rowNumber = std::to_string(r + 1);
-        bool open = false;
-        for (std::size_t c = 0; c < rows[r].size(); ++c) {
-            const std::string& text = rows[r][c];
-            if (text.empty())
-                continue;
-            if (!open) {
-                sheet += "<row r=\"" + rowNumber + "\">";
-                open = true;
-            }
-            auto [it, added] = index.try_emplace(text, index.size());
-            if (added)
-                order.push_back(&it->first);
-            ++count;
-            sheet += "<c r=\"";
-            sheet += columnName(c + 1);
-            sheet += rowNumber;
-            sheet += "\" t=\"s\"><v>";
-            sheet += std::to_string(it->second);
-            sheet += "</v></c>";
-        }
-        if (open)
-            sheet += "</row>";
+    // One untitled table of text columns: each non-empty text a shared string in its cell.
+    TextGrid table;
+    std::size_t width = 0;
+    for (const auto& row : rows) {
+        width = std::max(width, row.size());
+        GridRow& cells = table.rows.emplace_back();
+        for (const std::string& text : row)
+            cells.push_back(text);
     }
-    sheet += "</sheetData></worksheet>";
-
-    std::string strings;
-    strings += R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
-               "\n"
-               R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" count=")"
-               + std::to_string(count) + "\" uniqueCount=\"" + std::to_string(order.size()) + "\">";
-    for (const std::string* text : order) {
-        bool edges = text->front() == ' ' || text->back() == ' ' || text->front() == '\t' || text->back() == '\t'
-                     || text->front() == '\n' || text->back() == '\n';
-        strings += edges ? "<si><t xml:space=\"preserve\">" : "<si><t>";
-        appendCellText(strings, *text);
-        strings += "</t></si>";
-    }
-    strings += "</sst>";
-
-    writeZipParts(path, {
-                            {"[Content_Types].xml", kContentTypes},
-                            {"_rels/.rels", kRootRels},
-                            {"xl/workbook.xml", kWorkbook},
-                            {"xl/_rels/workbook.xml.rels", kWorkbookRels},
-                            {"xl/worksheets/sheet1.xml", sheet},
-                            {"xl/sharedStrings.xml", strings},
-                            {"xl/styles.xml", kStyles},
-                        });
+    table.columns.resize(width);
+    xlsx::writeBook(path, {{"Sheet1", {}, {table}}});
 }
 
 namespace {

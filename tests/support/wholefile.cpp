@@ -1,4 +1,4 @@
-#include "bench/wholefile.h"
+#include "tests/support/wholefile.h"
 
 #include "shared/core/text.h"
 

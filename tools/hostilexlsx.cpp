@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "bench/xlsxwriter.h"
+#include "tests/support/xlsxwriter.h"
 
 int main(int argc, char** argv)
 {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "shared/core/fields.h"
-#include "bench/wholefile.h"
-#include "bench/xlsxwriter.h"
+#include "tests/support/wholefile.h"
+#include "tests/support/xlsxwriter.h"
 
 int main(int argc, char** argv)
 {

@@ -12,9 +12,9 @@
 #include <exception>
 #include <filesystem>
 
-#include "bench/monthgen.h"
+#include "tests/support/monthgen.h"
 #include "shared/core/months.h"
-#include "bench/xlsxwriter.h"
+#include "tests/support/xlsxwriter.h"
 
 int main(int argc, char** argv)
 {

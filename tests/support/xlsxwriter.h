@@ -1,5 +1,5 @@
-// Writes small and large .xlsx workbooks for tests, benchmarks and the sample month:
-// one sheet, every non-empty cell a shared string.
+// Writes small and large .xlsx workbooks for tests, benchmarks and the sample month (one
+// sheet, every non-empty cell a shared string), and workbooks built to exhaust a converter.
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 # files of another user): planted links, a squatted temporary folder, huge settings files,
 # formula-like names, control characters, spoilt encodings, a hot journal on a read-only disk,
 # an export over a file. Prints what each program did.
-# usage: bench/hostile-round.sh BIN WORK   (BIN: a build's bin folder; WORK: made anew)
+# usage: tools/hostile-round.sh BIN WORK   (BIN: a build's bin folder; WORK: made anew)
 set -u
 bin=$1; work=$2
 rm -rf "$work"; mkdir -p "$work/in"; cd "$work"

@@ -1,4 +1,4 @@
-#include "bench/monthgen.h"
+#include "tests/support/monthgen.h"
 
 #include "shared/core/months.h"
 
