@@ -9,7 +9,9 @@
 // both methods with the default conditions, checks that their rows are identical and
 // prints the times and the ratio. --full is the hospital-scale month: 580,000 usage rows
 // a side, which come with 1,000,500 act and drug lines in Fg (as many F lines a side as
-// a month of 1,000,000). The fast method's figure is the best of --runs runs (default 3),
+// a month of 1,000,000). Then times the breakdown by department, ward and doctor against
+// the fast method (it reads the same records) and checks that its groups add up to the
+// month. The fast method's figure is the best of --runs runs (default 3),
 // the machine being shared. --keep PATH keeps the database there and reuses it next time.
 #include <CLI/CLI.hpp>
 #include <optional>
@@ -25,6 +27,7 @@
 
 #include "shared/core/db.h"
 #include "bench/ratiodata.h"
+#include "usagecalc/breakdown.h"
 #include "usagecalc/ratio.h"
 #include "shared/core/schema.h"
 
@@ -93,6 +96,29 @@ int main(int argc, char** argv)
         double copySeconds = bench::setUsageCopies(database, connection, months, true);
         double fastSeconds = bestFast();
 
+        // The breakdown of each kind against the fast method, on the copy in the file; its
+        // groups' exact sums merged give the month's rows.
+        struct KindTime {
+            const char* name;
+            std::size_t groups = 0;
+            double seconds = 0;
+            bool addsUp = false;
+        };
+        std::vector<KindTime> kinds;
+        for (const usagecalc::GroupKindWords& words : usagecalc::kGroupKinds) {
+            usagecalc::Breakdown breakdown;
+            double s = 1e300;
+            for (int run = 0; run < runs; ++run)
+                s = std::min(
+                    s, seconds([&] { breakdown = usagecalc::computeBreakdown(*connection, inputs, words.kind); }));
+            usagecalc::scan::CategorySums gai, nyu;
+            for (const usagecalc::GroupFigures& g : breakdown.groups) {
+                gai.merge(g.gai);
+                nyu.merge(g.nyu);
+            }
+            kinds.push_back({words.option, breakdown.groups.size(), s, usagecalc::totalRows(gai, nyu) == fast});
+        }
+
         for (const auto& row : fast)
             std::printf("  %-40s %14.0f %14.0f %14.0f\n", row.flg.c_str(), row.gai, row.nyu, row.goukei);
         bool same = sameFromMemory && fast == literal;
@@ -104,6 +130,12 @@ int main(int argc, char** argv)
         std::printf("fast method:                 %8.3f s\n", fastSeconds);
         std::printf("ratio reference/fast:        %8.1fx   results %s\n", literalSeconds / fastSeconds,
             same ? "identical" : "DIFFER");
+        for (const KindTime& k : kinds) {
+            std::printf("breakdown by %-10s       %8.3f s   (%zu groups; %.2fx the fast method; groups %s)\n",
+                (std::string(k.name) + ":").c_str(), k.seconds, k.groups, k.seconds / fastSeconds,
+                k.addsUp ? "add up" : "DIFFER");
+            same = same && k.addsUp;
+        }
         if (keep.empty())
             std::filesystem::remove(path);
         return same ? 0 : 1;

@@ -73,7 +73,8 @@ void buildDrugLists(db::Connection& c)
     }
 }
 
-// One month slice: `rows` usage rows on each side, four drugs per outpatient visit.
+// One month slice: `rows` usage rows on each side, four drugs per outpatient visit, and
+// their act rows.
 void buildMonth(db::Connection& c, const std::string& yymm, long rows, std::mt19937& rng)
 {
     const double quantities[] = {0.5, 1, 1.5, 2, 3, 0.1, 0.3, 10, 21, 0.25, 7, 1.0 / 3};
@@ -94,6 +95,15 @@ void buildMonth(db::Connection& c, const std::string& yymm, long rows, std::mt19
                         "'', '', '', '', '', '', '')");
     db::Statement efn(c, "insert into efn values (?1, '0', 'S1', ?2, '', '20230901', '31', ?3, '1', ?4, ?5, ?6, "
                          "?7, ?8)");
+    // The act rows the usage rows were derived through: one per outpatient visit's drug act
+    // and one per inpatient row, each with its department, doctor and ward, so that the
+    // breakdown has some forty departments, two hundred doctors and thirty wards. They
+    // are drawn from the visit's and the row's numbers, not from rng: the usage rows stay
+    // as they were.
+    db::Statement eg(c, "insert into eg values (?1, '0', 'S1', ?2, ?3, ?4, '21', '9', '', '', '', '', '', '', '', '', "
+                        "'1', '', '', ?4, '', ?5, ?6, '', '', '', '')");
+    db::Statement en(c, "insert into en values (?1, '0', 'S1', ?2, '', '20230901', '31', ?3, '', '', '', '', '', '', "
+                        "'', '', '1', '', '', '20230901', '', ?4, ?5, ?6, '1', '', '')");
     long visit = 0;
     for (long done = 0; done < rows; ++visit) {
         std::string dscode = code("P", static_cast<int>(visit % 90000));
@@ -116,6 +126,13 @@ void buildMonth(db::Connection& c, const std::string& yymm, long rows, std::mt19
             fg.bindText(10, "1");
             fg.run();
         }
+        eg.bindText(1, yymm);
+        eg.bindText(2, dscode);
+        eg.bindText(3, birthday);
+        eg.bindText(4, gairaiymd);
+        eg.bindText(5, code("K", static_cast<int>(visit % 40)));
+        eg.bindText(6, code("D", static_cast<int>(visit % 200)));
+        eg.run();
         for (int k = 0; k < 4 && done < rows; ++k, ++done) {
             int drug = pick(kDrugs + 200); // a few codes not in the list
             std::string rd = code("YJ", drug);
@@ -153,6 +170,13 @@ void buildMonth(db::Connection& c, const std::string& yymm, long rows, std::mt19
         }
     }
     for (long i = 0; i < rows; ++i) {
+        en.bindText(1, yymm);
+        en.bindText(2, code("N", static_cast<int>(i % 5000)));
+        en.bindText(3, std::to_string(i));
+        en.bindText(4, code("K", static_cast<int>(i % 40)));
+        en.bindText(5, code("D", static_cast<int>(i % 200)));
+        en.bindText(6, code("W", static_cast<int>(i % 30)));
+        en.run();
         int drug = pick(kDrugs + 200);
         efn.bindText(1, yymm);
         efn.bindText(2, code("N", static_cast<int>(i % 5000)));

@@ -146,24 +146,29 @@ TEST(Schema, NineTablesWithTheirColumnsTypesAndKey)
         {"yak", {"ymd TEXT", "yjcode TEXT", "name TEXT", "yakcode TEXT"}},
         {"ms_yak", {"yjcode TEXT", "keisu REAL", "jyogaiflg INTEGER"}},
         {"setting", {"name TEXT", "value TEXT"}},
+        {"groupname", {"kind TEXT", "code TEXT", "name TEXT"}},
     };
     TempDir dir;
     db::Connection connection(qorvel::testing::makeDatabase(dir));
     EXPECT_EQ(query(connection, "select count(*) from sqlite_master where type='table' and name not like "
                                 "'usagecopy\\_%' escape '\\'")[0][0],
-        "10");
+        "11");
     for (const TableShape& table : expected) {
         auto info = query(connection, std::string("PRAGMA table_info(") + table.name + ")");
         std::vector<std::string> actual;
         for (auto& row : info)
             actual.push_back(row[1] + " " + row[2]);
         EXPECT_EQ(actual, table.columns) << table.name;
-        for (auto& row : info)
-            EXPECT_EQ(row[5], (std::string(table.name) == "ms_yak" && row[1] == "yjcode")
-                                      || (std::string(table.name) == "setting" && row[1] == "name")
-                                  ? "1"
-                                  : "0")
-                << table.name << "." << row[1];
+        // The keys: ms_yak's code, the setting's name, the names' kind and code.
+        for (auto& row : info) {
+            const std::string name = table.name;
+            const std::string key = (name == "ms_yak" && row[1] == "yjcode") || (name == "setting" && row[1] == "name")
+                                            || (name == "groupname" && row[1] == "kind")
+                                        ? "1"
+                                    : name == "groupname" && row[1] == "code" ? "2"
+                                                                              : "0";
+            EXPECT_EQ(row[5], key) << table.name << "." << row[1];
+        }
     }
 }
 
@@ -198,8 +203,8 @@ TEST(Schema, SetupOnAnExistingFileAddsOnlyWhatIsMissing)
     db::Connection connection(path);
     EXPECT_EQ(query(connection, "select note from yak")[0][0], "keep");
     EXPECT_EQ(query(connection, "select count(*) from pragma_table_info('yak')")[0][0], "5");
-    // The nine tables, the settings and the usage copy's three.
-    EXPECT_EQ(query(connection, "select count(*) from sqlite_master where type='table'")[0][0], "13");
+    // The nine tables, the settings, the breakdown's names and the usage copy's three.
+    EXPECT_EQ(query(connection, "select count(*) from sqlite_master where type='table'")[0][0], "14");
     EXPECT_EQ(query(connection, "select count(*) from sqlite_master where name='mine'")[0][0], "1");
     EXPECT_EQ(query(connection, "select count(*) from sqlite_master where name='En_act'")[0][0], "1");
     EXPECT_TRUE(db::copySchemaCurrent(connection));
@@ -237,7 +242,7 @@ TEST(Schema, TheUsageCopysTablesAndTriggersAreMadeAsTheSchemaHasThem)
     EXPECT_EQ(query(connection, "select count(*) from usagecopy_part")[0][0], "0");
     EXPECT_EQ(query(connection, "select count(*) from usagecopy_piece")[0][0], "0");
     EXPECT_EQ(query(connection, "select count(*) from yak")[0][0], "1");
-    EXPECT_EQ(query(connection, "select count(*) from sqlite_master where type = 'trigger'")[0][0], "10");
+    EXPECT_EQ(query(connection, "select count(*) from sqlite_master where type = 'trigger'")[0][0], "16");
 }
 
 TEST(Statement, RefusesATextWithTwoStatements)

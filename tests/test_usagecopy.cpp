@@ -312,8 +312,8 @@ TEST(UsageCopyLayout, EveryRecordReadsBackAsItsRowInEveryWidth)
 TEST(UsageCopyLayout, EveryNumberOfEveryRecordIsCheckedAgainstItsList)
 {
     using usagecopy::RecordLayout;
-    const RecordLayout usage{4, {1, 2, 3, 1}, {3, 300, 70000, 5}};
-    const RecordLayout quantitiesInRecords{4, {1, 1, 1, 8}, {3, 3, 3, 0}};
+    const RecordLayout usage{5, {1, 2, 3, 1, 2}, {3, 300, 70000, 5, 300}};
+    const RecordLayout quantitiesInRecords{5, {1, 1, 1, 8, 1}, {3, 3, 3, 0, 3}};
     const RecordLayout acts{2, {3, 2}, {70000, 300}};
     const std::vector<double> quantities(5, 1.0);
     // Two records of zeros, then one with `field` at `value`, as the writer lays them out.
@@ -336,6 +336,7 @@ TEST(UsageCopyLayout, EveryNumberOfEveryRecordIsCheckedAgainstItsList)
         }
     EXPECT_TRUE(within(quantitiesInRecords, 3, ~0ull));
     EXPECT_FALSE(within(quantitiesInRecords, 0, 3));
+    EXPECT_FALSE(within(quantitiesInRecords, 4, 3)); // the group after the quantity
 }
 
 } // namespace

@@ -124,7 +124,7 @@ struct RecordLayout {
         return sum;
     }
     static constexpr std::size_t kQuantityField = 3;
-    bool quantitiesInRecords() const { return fields == 5 && bytes[kQuantityField] == 8; }
+    bool quantitiesInRecords() const { return fields > kQuantityField && bytes[kQuantityField] == 8; }
 };
 
 // The layout of a part's records, as its head implies it.

@@ -6,6 +6,7 @@
 //   qorvel-screenshots --window trend  --month 202402 [--working] --out usagecalc-trend.png
 //   qorvel-screenshots --window candidates --month 202402 --out usagecalc-candidates.png
 //   qorvel-screenshots --window check --month 202402 --out usagecalc-check.png
+//   qorvel-screenshots --window breakdown --month 202402 [--by 0|1|2] --out usagecalc-breakdown.png
 //   qorvel-screenshots --window editor [--search TEXT] --out drugflags.png
 //   qorvel-screenshots --window preview --file SETTINGS.csv --out drugflags-import.png   (the
 //                      editor's 一括取込 preview of a settings file, then cancelled)
@@ -172,7 +173,7 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.addHelpOption();
     const QStringList valueOptions = {
-        "window", "out", "month", "search", "en", "fn", "eg", "fg", "etc", "y", "at", "file", "during"};
+        "window", "out", "month", "search", "en", "fn", "eg", "fg", "etc", "y", "at", "file", "during", "by"};
     for (const QString& name : valueOptions)
         parser.addOption(QCommandLineOption(name, name, name));
     parser.addOption(QCommandLineOption("working", "the trend view while it is still computing"));
@@ -258,10 +259,12 @@ int main(int argc, char** argv)
         }
         return save(&window, out) ? 0 : 1;
     }
-    if (which == QLatin1String("trend") || which == QLatin1String("candidates") || which == QLatin1String("check")) {
+    if (which == QLatin1String("trend") || which == QLatin1String("candidates") || which == QLatin1String("check")
+        || which == QLatin1String("breakdown")) {
         // The calculator after "表示", then the view opened from its button.
         const bool trend = which == QLatin1String("trend");
         const bool check = which == QLatin1String("check");
+        const bool breakdown = which == QLatin1String("breakdown");
         usagecalc::TF_usagecalc window(services);
         window.show();
         settle();
@@ -270,9 +273,20 @@ int main(int argc, char** argv)
         settle();
         if (check)
             save(&window, QFileInfo(out).path() + QStringLiteral("/usagecalc-check-mark.png"));
-        child<QAbstractButton>(&window, trend ? "B_trend" : check ? "B_check" : "B_candidates")->click();
+        child<QAbstractButton>(&window, trend       ? "B_trend"
+                                        : check     ? "B_check"
+                                        : breakdown ? "B_breakdown"
+                                                    : "B_candidates")
+            ->click();
         settle(parser.isSet("working") ? 150 : 600);
-        auto* view = child<QWidget>(&window, trend ? "F_trend" : check ? "F_check" : "F_candidates");
+        auto* view = child<QWidget>(&window, trend       ? "F_trend"
+                                             : check     ? "F_check"
+                                             : breakdown ? "F_breakdown"
+                                                         : "F_candidates");
+        if (breakdown && parser.isSet("by")) {
+            child<QComboBox>(view, "CB_by")->setCurrentIndex(parser.value("by").toInt());
+            settle(600);
+        }
         if (!view || !view->isVisible()) {
             std::fprintf(stderr, "qorvel-screenshots: the %s view did not open\n", qPrintable(which));
             return 1;

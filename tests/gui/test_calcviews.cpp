@@ -26,6 +26,7 @@
 #include "shared/xlsx/xlsxcsv.h"
 #include "usagecalc/calcwindow.h"
 #include "tests/gui/guitest.h"
+#include "tests/testutil.h"
 
 using namespace qorvel;
 using testing::Services;
@@ -200,6 +201,7 @@ private slots:
     void databaseErrorInAView();
     void takeAwayOnlyWithAResult();
     void checkOfTheMonthAndItsMark();
+    void breakdownByDepartmentWithNames();
 };
 
 void TestCalcViews::buttonRowBelowTheOriginalControls()
@@ -686,6 +688,42 @@ void TestCalcViews::checkOfTheMonthAndItsMark()
     QVERIFY(button->icon().isNull());
     QCOMPARE(child<QTableView>(check, "DBG_check")->model()->rowCount(), 0);
     QVERIFY(!child<QPushButton>(check, "B_copy")->isEnabled());
+}
+
+// 202402 by department: the outpatient visit's act row is of department 01; the inpatient
+// row has no act row and goes under "(不明)". The names file read through 名称読込 names
+// department 01; another kind is computed anew.
+void TestCalcViews::breakdownByDepartmentWithNames()
+{
+    Months m;
+    {
+        db::Connection c(m.db);
+        c.exec("insert into Eg values ('202402', '0', 'S1', 'D1', '19600101', '20240210', '21', '2', '', '', '', '', "
+               "'', '', '', '', '1', '', '', '20240210', '', '01', 'DR1', '', '', '', '')");
+    }
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    QVERIFY(testing::showAndActivate(&w));
+    click(&w, "B_breakdown");
+    QWidget* breakdown = view(&w, "F_breakdown");
+    QVERIFY(breakdown && breakdown->isVisible());
+    QVERIFY(s.prompter.messages.isEmpty());
+    QCOMPARE(column(breakdown, "DBG_groups", 0), (QStringList{"01", "(不明)"}));
+    QCOMPARE(column(breakdown, "DBG_groups", 2), (QStringList{"6,000,000", "500,000"}));
+    QCOMPARE(column(breakdown, "DBG_groups", 8), (QStringList{"20%", "0%"}));
+    QCOMPARE(column(breakdown, "DBG_groups", 10), (QStringList{"4,000,000", "500,000"}));
+
+    const QString names = QString::fromStdString(m.dir.file("names.csv"));
+    testing::writeFile(names.toStdString(), testing::toCp932("01,内科\r\n"));
+    s.prompter.fileAnswers << names;
+    click(breakdown, "B_loadNames");
+    QCOMPARE(s.prompter.messageTexts(), QStringList{QStringLiteral("診療科の名称を 1 件保存しました。")});
+    QCOMPARE(column(breakdown, "DBG_groups", 1), (QStringList{"内科", ""}));
+
+    child<QComboBox>(breakdown, "CB_by")->setCurrentIndex(1); // 病棟: the outpatient act has none
+    QCOMPARE(column(breakdown, "DBG_groups", 0), QStringList{"(不明)"});
+    QCOMPARE(child<QTableView>(breakdown, "DBG_groups")->model()->headerData(0, Qt::Horizontal).toString(),
+        QStringLiteral("病棟コード"));
 }
 
 QTEST_MAIN(TestCalcViews)
