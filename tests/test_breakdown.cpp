@@ -3,6 +3,8 @@
 // names files, and a copy that goes stale when an act row changes.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "shared/core/copyreader.h"
 #include "shared/core/textdecode.h"
 #include "tests/testutil.h"
@@ -129,6 +131,26 @@ TEST(Breakdown, HandMadeMonthByEachKind)
         "\"cutoff\":\"100%\",\"kou\":\"75%\",\"koujyogai\":\"75%\",\"switchable\":1}]}\n");
 }
 
+// Three departments of half a generic each: the month's 1.5 is shown as 2, and the
+// departments' shown totals add up to it, the first two by code taking the half up.
+TEST(Breakdown, HalvesAreSharedOutSoThatTheGroupsAddUp)
+{
+    UsageDb db;
+    db.yak("20230301", "G1", "g");
+    db.kyak("20230401", "g", "3");
+    for (auto [patient, snk] : {std::pair{"p", "01"}, {"q", "02"}, {"r", "03"}}) {
+        db.fg(patient, "20231005", "t", "処方料（院内）");
+        actRow(db, true, patient, "20231005", snk, "A", "");
+        db.efg(patient, "G1", "20231005", 0.5);
+    }
+    const Breakdown b = computeBreakdown(db.connection(), monthInputs(), GroupKind::Department);
+    EXPECT_EQ(computeRatio(db.connection(), monthInputs()).rows[0].goukei, 2);
+    std::vector<std::pair<std::string, double>> shown;
+    for (const GroupFigures& g : b.groups)
+        shown.emplace_back(g.codeText(), g.rows[0].goukei);
+    EXPECT_EQ(shown, (std::vector<std::pair<std::string, double>>{{"01", 1}, {"02", 1}, {"03", 0}}));
+}
+
 // An act row changed by another client (a department recoded) drops the month's copy: the
 // breakdown never reads the groups of a stale copy.
 TEST(Breakdown, ChangedActRowDropsTheCopy)
@@ -170,12 +192,26 @@ TEST(Breakdown, GroupsAddUpToTheMonthOnAGeneratedMonth)
             const Breakdown b = computeBreakdown(connection, in, words.kind);
             EXPECT_GE(b.groups.size(), 3u);
             scan::CategorySums gai, nyu;
+            double added[5][3] = {};
             for (const GroupFigures& g : b.groups) {
                 gai.merge(g.gai);
                 nyu.merge(g.nyu);
-                EXPECT_EQ(g.rows, totalRows(g.gai, g.nyu));
+                for (int c = 0; c < 5; ++c) {
+                    // Whole, and within one of the group's exact sum.
+                    EXPECT_EQ(g.rows[c].gai, std::floor(g.rows[c].gai));
+                    EXPECT_LT(std::fabs(g.rows[c].gai - g.gai.category(c).value()), 1.0);
+                    EXPECT_LT(std::fabs(g.rows[c].nyu - g.nyu.category(c).value()), 1.0);
+                    added[c][0] += g.rows[c].gai;
+                    added[c][1] += g.rows[c].nyu;
+                    added[c][2] += g.rows[c].goukei;
+                }
             }
-            EXPECT_EQ(totalRows(gai, nyu), whole.rows);
+            EXPECT_EQ(totalRows(gai, nyu), whole.rows); // the exact sums merged are the month's
+            for (int c = 0; c < 5; ++c) {               // and the shown totals add up to the month's shown ones
+                EXPECT_EQ(added[c][0], whole.rows[c].gai) << c;
+                EXPECT_EQ(added[c][1], whole.rows[c].nyu) << c;
+                EXPECT_EQ(added[c][2], whole.rows[c].goukei) << c;
+            }
         }
     }
 }

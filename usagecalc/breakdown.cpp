@@ -41,6 +41,63 @@ std::optional<std::string> codeOf(const usagecopy::ActGroup& group, GroupKind ki
     return code && !code->empty() ? code : std::nullopt;
 }
 
+// Whole numbers that add up to a whole: each value rounded down or up, the ones with the
+// largest fractions up (the first of equal ones first), as many as the whole takes. None
+// when a value or the whole is no finite number, or the whole cannot be reached so.
+std::optional<std::vector<double>> apportioned(const std::vector<double>& values, double whole)
+{
+    constexpr double kLargest = 4503599627370496.0; // 2^52: every double above is whole
+    if (!(std::fabs(whole) < kLargest))
+        return std::nullopt;
+    std::vector<double> floors;
+    double sum = 0;
+    for (double v : values) {
+        if (!(std::fabs(v) < kLargest))
+            return std::nullopt;
+        floors.push_back(std::floor(v));
+        sum += floors.back();
+    }
+    const double up = whole - sum;
+    if (up < 0 || up > static_cast<double>(values.size()))
+        return std::nullopt;
+    std::vector<std::size_t> order(values.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+        [&](std::size_t a, std::size_t b) { return values[a] - floors[a] > values[b] - floors[b]; });
+    for (std::size_t i = 0; i < static_cast<std::size_t>(up); ++i)
+        floors[order[i]] += 1;
+    return floors;
+}
+
+// The groups' totals as whole numbers, as the month's are, that add up to the month's: per
+// side and category, the month's total is the groups' exact sums merged, rounded as the
+// calculator rounds it, and is shared out among the groups by their exact sums
+// (apportioned). Where it cannot be (an infinite total), each group's is rounded alone.
+void wholeTotals(std::vector<GroupFigures>& groups)
+{
+    for (GroupFigures& g : groups)
+        g.rows = totalRows(g.gai, g.nyu);
+    for (int c = 0; c < 5; ++c)
+        for (bool outpatient : {true, false}) {
+            ExactSum month;
+            std::vector<double> exact;
+            for (const GroupFigures& g : groups) {
+                const ExactSum sum = (outpatient ? g.gai : g.nyu).category(c);
+                month.merge(sum);
+                exact.push_back(sum.value());
+            }
+            const std::optional<std::vector<double>> whole = apportioned(exact, scan::engineRound(month.value()));
+            if (!whole)
+                continue;
+            for (std::size_t i = 0; i < groups.size(); ++i)
+                (outpatient ? groups[i].rows[c].gai : groups[i].rows[c].nyu) = (*whole)[i];
+        }
+    for (GroupFigures& g : groups)
+        for (RatioRow& row : g.rows)
+            row.goukei = scan::engineValue(row.gai + row.nyu);
+}
+
 // T3 / T2 of a group, for comparing shares; none when T2 is 0.
 std::optional<long double> shareOf(const GroupFigures& g)
 {
@@ -93,16 +150,20 @@ Breakdown computeBreakdown(
         }
     }
     const std::map<std::string, std::string> names = namesByCode(connection, kind);
+    std::vector<GroupFigures> groups;
     for (auto& [code, figures] : byCode) {
-        figures.rows = totalRows(figures.gai, figures.nyu);
+        if (code)
+            if (auto name = names.find(*code); name != names.end())
+                figures.name = name->second;
+        groups.push_back(std::move(figures));
+    }
+    wholeTotals(groups);
+    for (GroupFigures& figures : groups) {
         double totals[5];
         for (int c = 0; c < 5; ++c)
             totals[c] = figures.rows[c].goukei;
         figures.labels = computePercentages(totals, decimalSeparator);
         figures.switchable = scan::engineValue(totals[1] - totals[2]);
-        if (code)
-            if (auto name = names.find(*code); name != names.end())
-                figures.name = name->second;
         breakdown.groups.push_back(std::move(figures));
     }
     // The map gave them by code, "(不明)" first; the sort keeps that order among equals.

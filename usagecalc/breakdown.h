@@ -42,7 +42,10 @@ inline constexpr const char* kUnknownGroup = "(不明)";
 struct GroupFigures {
     std::optional<std::string> code; // none: "(不明)"
     std::string name;                // from the names kept in the file; "" when it has none
-    std::vector<RatioRow> rows;      // the five totals, each side rounded as the calculator's
+    // The five totals, each side a whole number as the calculator's: the groups' add up to the
+    // month's, each within one of its exact sum (the month's rounding shared out by the
+    // largest fractions, never by the order of rows).
+    std::vector<RatioRow> rows;
     Percentages labels;
     double switchable = 0;       // brand-name drugs with generics: T2 − T3 of the rows
     scan::CategorySums gai, nyu; // the exact sums the rows are rounded from
