@@ -304,7 +304,7 @@ BreakdownWindow::BreakdownWindow(ui::Prompter& prompter, QWidget* parent)
     connect(B_exportNames, &QPushButton::clicked, this, &BreakdownWindow::B_exportNamesClick);
 
     chart_ = new QChart;
-    chart_->setTitle(QStringLiteral("後発医薬品割合（切替可能な数量の多い%1グループ）").arg(kChartGroups));
+    chart_->setTitle(QStringLiteral("後発医薬品割合（切替可能な数量の多い順に最大%1グループ）").arg(kChartGroups));
     chart_->setTitleFont(ui::uiFont(15));
     chart_->legend()->hide();
     shares_ = new QBarSet(QString::fromUtf8(kPercentageTitles[1]));
