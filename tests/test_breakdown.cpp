@@ -151,6 +151,29 @@ TEST(Breakdown, HalvesAreSharedOutSoThatTheGroupsAddUp)
     EXPECT_EQ(shown, (std::vector<std::pair<std::string, double>>{{"01", 1}, {"02", 1}, {"03", 0}}));
 }
 
+// A usage row's act row is the derivation's: the first of its act in the act index, not the
+// first stored. The same when an act row of another client holds a number in its key (the
+// rows are then looked up by the engine, not by the key's bytes).
+TEST(Breakdown, TheActRowIsTheFirstOfItsActInTheIndex)
+{
+    UsageDb db;
+    handMadeMonth(db);
+    // p's act once more, stored last, with an earlier day of use: first in the index.
+    db.connection().exec("insert into eg values ('202310', '0', '1', 'p', '19500101', '20231005', 'dk', 'j', '', '', "
+                         "'', '', '', '', '', '', '1', '', '', '20231001', '', '07', 'C', '', '', '', '')");
+    auto departments = [&] {
+        std::vector<std::string> codes;
+        for (const GroupFigures& g : computeBreakdown(db.connection(), monthInputs(), GroupKind::Department).groups)
+            codes.push_back(g.codeText() + ":" + std::to_string(static_cast<long long>(g.switchable)));
+        return codes;
+    };
+    const std::vector<std::string> expected{"02:5", "07:2", "03:1", "(不明):0"};
+    EXPECT_EQ(departments(), expected);
+    db.connection().exec("insert into eg values ('202310', '0', '1', 'z', '19500101', '20231005', 'dk', 7, '', '', "
+                         "'', '', '', '', '', '', '1', '', '', '20231001', '', '08', 'C', '', '', '', '')");
+    EXPECT_EQ(departments(), expected);
+}
+
 // An act row changed by another client (a department recoded) drops the month's copy: the
 // breakdown never reads the groups of a stale copy.
 TEST(Breakdown, ChangedActRowDropsTheCopy)

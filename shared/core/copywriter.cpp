@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cstring>
+#include <tuple>
 #include <unordered_map>
 
 #include "shared/core/schema.h"
@@ -22,9 +23,11 @@ struct PartTable {
     const char* table;
     const char* alias;
     const char* conditions; // the fixed ones: what a row needs to count at all
-    // The usage rows' act rows (the E rows they were derived through), by the act key.
+    // The usage rows' act rows (the E rows they were derived through), by the act key, and
+    // the act index that orders them.
     const char* actTable;
     const sql::ActKey* actKey;
+    const char* actIndex;
 };
 
 const PartTable& tableOf(Part part)
@@ -33,17 +36,17 @@ const PartTable& tableOf(Part part)
         {"fg", "f",
             "and f.scode is not null and f.dscode is not null\n"
             "and f.birthday is not null and f.gairaiymd is not null",
-            nullptr, nullptr},
+            nullptr, nullptr, nullptr},
         {"efg", "e",
             "and e.shiyouryou <> 0\n"
             "and e.rdcode is not null and e.jisymd is not null\n"
             "and e.scode is not null and e.dscode is not null\n"
             "and e.birthday is not null and e.gairaiymd is not null",
-            "eg", &sql::kOutpatientActKey},
+            "eg", &sql::kOutpatientActKey, "Eg_act"},
         {"efn", "e",
             "and e.shiyouryou <> 0\n"
             "and e.rdcode is not null and e.jisymd is not null",
-            "en", &sql::kInpatientActKey},
+            "en", &sql::kInpatientActKey, "En_act"},
     };
     return tables[static_cast<int>(part)];
 }
@@ -327,20 +330,16 @@ Span sliceSpan(db::Connection& connection, Part part, const MonthSlice& slice)
 }
 
 // A part's rows that can ever count, straight from its table over the slice's rowid span,
-// in rowid order (an import writes a slice at once, so the span holds little else). A
-// usage row comes with its act row, aliased g: the first of its act in the act index, as
-// the derivation found it.
-db::Statement partRows(db::Connection& connection, Part part, std::string_view columns, const MonthSlice& slice)
+// in rowid order (an import writes a slice at once, so the span holds little else), with
+// what `join` adds to the table aliased by the part's alias.
+db::Statement partRows(db::Connection& connection, Part part, std::string_view columns, const MonthSlice& slice,
+    const std::string& join = {})
 {
     const Span span = sliceSpan(connection, part, slice);
     const PartTable& t = tableOf(part);
     const std::string a = t.alias;
-    const std::string actRow = t.actTable ? std::string("\nleft join ") + t.actTable
-                                                + " g on g.rowid =\n  (select act.rowid from " + t.actTable
-                                                + " as act where " + sql::sameActKey(*t.actKey, "act", a) + ")"
-                                          : std::string();
-    db::Statement s(connection, "select " + std::string(columns) + "\nfrom " + t.table + " " + a + " not indexed"
-                                    + actRow + "\nwhere " + a + ".rowid between :first and :last\nand " + a
+    db::Statement s(connection, "select " + std::string(columns) + "\nfrom " + t.table + " " + a + " not indexed" + join
+                                    + "\nwhere " + a + ".rowid between :first and :last\nand " + a
                                     + ".yymm = :yymm\nand " + a + ".yymmkbn = :yymmkbn\n" + t.conditions + "\norder by "
                                     + a + ".rowid");
     slice.bind(s);
@@ -349,12 +348,109 @@ db::Statement partRows(db::Connection& connection, Part part, std::string_view c
     return s;
 }
 
-// The act group of a usage row, from its act row's three columns from firstColumn on.
-ActGroup groupOf(const db::Statement& s, int firstColumn)
-{
-    auto field = [&](int c) { return s.isNull(c) ? std::nullopt : std::optional<std::string>(s.columnText(c)); };
-    return {field(firstColumn), field(firstColumn + 1), field(firstColumn + 2)};
-}
+// The act groups of a usage part's rows, numbered as they come. A usage row's act row is
+// the first row of its act in the act index: the one the derivation used. Where every act
+// key of the slice's act rows is text, those rows are read once, in the act index's order,
+// into a table from the act key's bytes to the group (for text, the engine's equality is
+// the bytes'), and a usage row finds its group by its key; a usage row whose key is not all
+// text then has no act row (the engine never finds text equal to another type, nor NULL
+// equal to anything). An act key of another type (written by another client) makes every
+// usage row of the part look its act row up in the engine instead, in the same join the
+// derivation makes.
+class ActGroups {
+public:
+    ActGroups(db::Connection& connection, Part part, const MonthSlice& slice) : table_(tableOf(part))
+    {
+        std::string key;
+        for (const char* column : *table_.actKey)
+            key += std::string(key.empty() ? "" : ", ") + column;
+        db::Statement s(connection,
+            "select " + key + ", snk, byotocode, drcode from " + table_.actTable + " indexed by " + table_.actIndex
+                + " where yymm = :yymm and yymmkbn = :yymmkbn order by " + key + ", jisymd, kaisu");
+        slice.bind(s);
+        while (s.step()) {
+            bool anyNull = false;
+            for (int c = 0; c < kKeyColumns; ++c) {
+                const db::Statement::Type type = s.columnType(c);
+                if (type == db::Statement::Type::Null)
+                    anyNull = true;
+                else if (type != db::Statement::Type::Text)
+                    byTable_ = false;
+            }
+            if (!byTable_) {
+                byKey_ = {};
+                return;
+            }
+            // The first of an act in the index is the act's row; a key with NULL is no act's.
+            if (!anyNull && !byKey_.find(keyOf(s, 0)))
+                byKey_.insert(key_, groups_.of(packGroup(groupOf(s, kKeyColumns))));
+        }
+    }
+
+    // What the part's statement reads for the group: the act key, or the act row's three
+    // columns through the derivation's join.
+    std::string columns() const
+    {
+        std::string columns;
+        if (byTable_)
+            for (const char* column : *table_.actKey)
+                columns += std::string(", ") + table_.alias + "." + column;
+        else
+            columns = ", g.snk, g.byotocode, g.drcode";
+        return columns;
+    }
+    std::string join() const
+    {
+        if (byTable_)
+            return {};
+        return std::string("\nleft join ") + table_.actTable + " g on g.rowid =\n  (select act.rowid from "
+               + table_.actTable + " as act where " + sql::sameActKey(*table_.actKey, "act", table_.alias) + ")";
+    }
+
+    // The group of the row the statement is on, whose columns() begin at firstColumn.
+    std::uint32_t of(const db::Statement& s, int firstColumn)
+    {
+        if (!byTable_)
+            return groups_.of(packGroup(groupOf(s, firstColumn)));
+        for (int c = firstColumn; c < firstColumn + kKeyColumns; ++c)
+            if (s.columnType(c) != db::Statement::Type::Text)
+                return groups_.of(packGroup({}));
+        const std::uint32_t* group = byKey_.find(keyOf(s, firstColumn));
+        return group ? *group : groups_.of(packGroup({}));
+    }
+
+    const std::vector<std::string>& groups() const { return groups_.texts(); }
+
+private:
+    static constexpr int kKeyColumns = static_cast<int>(std::tuple_size_v<sql::ActKey>);
+
+    // The act key in columns firstColumn on: each value's length first, then its bytes.
+    std::string_view keyOf(const db::Statement& s, int firstColumn)
+    {
+        key_.clear();
+        for (int c = firstColumn; c < firstColumn + kKeyColumns; ++c) {
+            const std::string_view field = s.columnText(c);
+            const auto n = static_cast<std::uint32_t>(field.size());
+            key_.append(reinterpret_cast<const char*>(&n), sizeof n);
+            key_.append(field);
+        }
+        return key_;
+    }
+
+    // The act group of an act row's three columns from firstColumn on (snk, byotocode,
+    // drcode).
+    static ActGroup groupOf(const db::Statement& s, int firstColumn)
+    {
+        auto field = [&](int c) { return s.isNull(c) ? std::nullopt : std::optional<std::string>(s.columnText(c)); };
+        return {field(firstColumn), field(firstColumn + 1), field(firstColumn + 2)};
+    }
+
+    const PartTable& table_;
+    bool byTable_ = true;
+    TextTable<std::uint32_t> byKey_;
+    TextNumbers groups_;
+    std::string key_;
+};
 
 // The one writer: the month's three parts as they are now, into the target.
 void writeParts(db::Connection& connection, Target& target, const MonthSlice& slice, std::int64_t pieceRecords)
@@ -374,12 +470,12 @@ void writeParts(db::Connection& connection, Target& target, const MonthSlice& sl
     }
     {
         PartWriter writer(connection, target, slice, Part::Outpatient, pieceRecords);
-        TextNumbers codes, days, groups;
+        TextNumbers codes, days;
+        ActGroups groups(connection, Part::Outpatient, slice);
         VisitKey key;
         db::Statement s = partRows(connection, Part::Outpatient,
-            "e.rdcode, e.jisymd, e.scode, e.dscode, e.birthday, e.gairaiymd, e.shiyouryou, g.snk, g.byotocode, "
-            "g.drcode",
-            slice);
+            "e.rdcode, e.jisymd, e.scode, e.dscode, e.birthday, e.gairaiymd, e.shiyouryou" + groups.columns(), slice,
+            groups.join());
         // Only visits of the act rows are looked up, never added.
         std::string lastVisit;
         const std::uint32_t* visit = nullptr;
@@ -389,22 +485,23 @@ void writeParts(db::Connection& connection, Target& target, const MonthSlice& sl
                 lastVisit.assign(v);
             }
             if (visit)
-                writer.add(UsageRecord{codes.of(s.columnText(0)), days.of(s.columnText(1)), *visit, s.columnDouble(6),
-                    groups.of(packGroup(groupOf(s, 7)))});
+                writer.add(UsageRecord{
+                    codes.of(s.columnText(0)), days.of(s.columnText(1)), *visit, s.columnDouble(6), groups.of(s, 7)});
         }
         writer.finish(
-            codes.texts(), days.texts(), groups.texts(), static_cast<std::uint32_t>(visits.texts().size()), {});
+            codes.texts(), days.texts(), groups.groups(), static_cast<std::uint32_t>(visits.texts().size()), {});
     }
     {
         PartWriter writer(connection, target, slice, Part::Inpatient, pieceRecords);
-        TextNumbers codes, days, groups;
+        TextNumbers codes, days;
+        ActGroups groups(connection, Part::Inpatient, slice);
         NameNumbers names;
         db::Statement s = partRows(connection, Part::Inpatient,
-            "e.rdcode, e.jisymd, e.meisyou, e.tencode, e.shiyouryou, e.rowid, g.snk, g.byotocode, g.drcode", slice);
+            "e.rdcode, e.jisymd, e.meisyou, e.tencode, e.shiyouryou, e.rowid" + groups.columns(), slice, groups.join());
         while (s.step())
             writer.add(UsageRecord{codes.of(s.columnText(0)), days.of(s.columnText(1)), names.of(s, 2, s.columnInt(5)),
-                s.columnDouble(4), groups.of(packGroup(groupOf(s, 6)))});
-        writer.finish(codes.texts(), days.texts(), groups.texts(), 0, names.firstRows());
+                s.columnDouble(4), groups.of(s, 6)});
+        writer.finish(codes.texts(), days.texts(), groups.groups(), 0, names.firstRows());
     }
 }
 
