@@ -383,7 +383,7 @@ public:
             }
             // The first of an act in the index is the act's row; a key with NULL is no act's.
             if (!anyNull && !byKey_.find(keyOf(s, 0)))
-                byKey_.insert(key_, groups_.of(packGroup(groupOf(s, kKeyColumns))));
+                byKey_.insert(key_, groupNumber(s, kKeyColumns));
         }
     }
 
@@ -445,8 +445,28 @@ private:
         return {field(firstColumn), field(firstColumn + 1), field(firstColumn + 2)};
     }
 
+    // The group number of an act row, its three columns from firstColumn on: the rows of a
+    // patient mostly follow each other with the same ones, which are then not packed again.
+    std::uint32_t groupNumber(const db::Statement& s, int firstColumn)
+    {
+        fields_.clear();
+        for (int c = firstColumn; c < firstColumn + 3; ++c) {
+            fields_.push_back(s.isNull(c) ? '\0' : '\1');
+            const std::string_view text = s.columnText(c);
+            const auto n = static_cast<std::uint32_t>(text.size());
+            fields_.append(reinterpret_cast<const char*>(&n), sizeof n).append(text);
+        }
+        if (!lastGroup_ || fields_ != lastFields_) {
+            lastGroup_ = groups_.of(packGroup(groupOf(s, firstColumn)));
+            lastFields_ = fields_;
+        }
+        return *lastGroup_;
+    }
+
     const PartTable& table_;
     bool byTable_ = true;
+    std::string fields_, lastFields_;
+    std::optional<std::uint32_t> lastGroup_;
     TextTable<std::uint32_t> byKey_;
     TextNumbers groups_;
     std::string key_;
