@@ -121,7 +121,7 @@ TextGrid trendGrid(const std::vector<TrendMonth>& months, std::string_view decim
     for (const char* title : kPercentageTitles)
         grid.columns.push_back({threeMonthTitle(title), Align::Right});
     for (const TrendMonth& m : months) {
-        GridRow row{m.yymm};
+        GridRow row{m.closed ? m.yymm + " " + kClosedMark : m.yymm};
         for (const Percentages* labels : {&m.labels, &m.labels3m})
             for (const std::string& text : percentageTexts(*labels))
                 row.push_back(withOneDecimal(text, decimalSeparator));
@@ -195,13 +195,66 @@ std::string jsonRows(const std::vector<RatioRow>& rows)
 
 } // namespace
 
+namespace {
+
+// The members of ratioJson, without the braces.
+std::string ratioMembers(const RatioResult& result)
+{
+    const TierStanding& standing = result.standing;
+    return "\"rows\":" + jsonRows(result.rows) + jsonPercentages(result.labels, "")
+           + ",\"tier\":" + (standing.tier ? std::to_string(*standing.tier) : "null")
+           + ",\"to_next_tier\":" + (standing.toNextTier ? jsonWhole(*standing.toNextTier) : "null");
+}
+
+} // namespace
+
 std::string ratioJson(const RatioResult& result)
 {
-    std::string out = "{\"rows\":" + jsonRows(result.rows);
-    const TierStanding& standing = result.standing;
-    out += jsonPercentages(result.labels, "") + ",\"tier\":" + (standing.tier ? std::to_string(*standing.tier) : "null")
-           + ",\"to_next_tier\":" + (standing.toNextTier ? jsonWhole(*standing.toNextTier) : "null") + "}\n";
-    return out;
+    return "{" + ratioMembers(result) + "}\n";
+}
+
+std::string shownJson(const ShownFigures& shown)
+{
+    std::string out = "{" + ratioMembers(shown.result);
+    if (shown.closed)
+        out += ",\"closed\":true";
+    if (shown.today) {
+        out += ",\"today\":{\"rows\":" + jsonRows(shown.today->rows) + jsonPercentages(shown.today->labels, "")
+               + "},\"changed\":[";
+        for (std::size_t i = 0; i < shown.changed.size(); ++i)
+            out += (i > 0 ? "," : "") + jsonString(shown.changed[i]);
+        out += "]";
+    }
+    return out + "}\n";
+}
+
+namespace {
+
+std::string figuresTable(const RatioResult& result)
+{
+    return terminalTable(ratioGrid(result.rows)) + "\n" + terminalTable(percentageGrid(result.labels), Titles::Omitted)
+           + "\n" + terminalTable(tierGrid(result.standing), Titles::Omitted);
+}
+
+} // namespace
+
+std::string shownTable(const ShownFigures& shown)
+{
+    std::string text = figuresTable(shown.result);
+    if (!shown.closed)
+        return text;
+    text += "\n" + closedLine(*shown.closed) + "\n";
+    if (shown.today) {
+        text += "\n今日のデータでの数値:\n" + figuresTable(*shown.today) + "\n確定後に変わったこと:\n";
+        for (const std::string& line : shown.changed)
+            text += "・" + line + "\n";
+    }
+    return text;
+}
+
+std::string closedTitle(const std::string& what, const ShownFigures& shown)
+{
+    return shown.closed ? what + "　" + closedLine(*shown.closed) : what;
 }
 
 std::string trendJson(const std::vector<TrendMonth>& months)
@@ -211,7 +264,7 @@ std::string trendJson(const std::vector<TrendMonth>& months)
         const TrendMonth& m = months[i];
         out += (i > 0 ? ",{\"yymm\":" : "{\"yymm\":") + jsonString(m.yymm) + ",\"totals\":" + jsonTotals(m.t)
                + jsonPercentages(m.labels, "") + ",\"totals3m\":" + jsonTotals(m.t3m)
-               + jsonPercentages(m.labels3m, "3m") + "}";
+               + jsonPercentages(m.labels3m, "3m") + (m.closed ? ",\"closed\":true}" : "}");
     }
     return out + "]}\n";
 }
