@@ -59,7 +59,7 @@ std::string ratioText(const ShownFigures& shown, const std::string& format)
 // Closes or reopens the month slice: 0, or 1 with why not.
 int closeOrReopen(const RatioInputs& inputs, bool close, std::ostream& out, std::ostream& err)
 {
-    const std::string month = monthCaption(inputs.yymm) + "（" + divisionCaption(inputs.yymmkbn) + "）";
+    const std::string month = sliceCaption(inputs);
     try {
         db::Connection connection;
         if (!close) {

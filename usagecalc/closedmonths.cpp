@@ -1,6 +1,7 @@
 #include "usagecalc/closedmonths.h"
 
 #include "shared/core/format.h"
+#include "shared/core/months.h"
 #include "shared/core/schema.h"
 #include "usagecalc/resulttext.h"
 
@@ -278,6 +279,11 @@ ShownFigures monthFigures(db::Connection& connection, const RatioInputs& inputs,
     }
     shown.closed = std::move(closed);
     return shown;
+}
+
+std::string sliceCaption(const MonthSlice& slice)
+{
+    return monthCaption(slice.yymm) + "（" + divisionCaption(slice.yymmkbn) + "）";
 }
 
 std::string closedLine(const ClosedMonth& closed)

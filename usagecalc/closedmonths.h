@@ -96,6 +96,8 @@ struct ShownFigures {
 ShownFigures monthFigures(
     db::Connection& connection, const RatioInputs& inputs, std::string_view decimalSeparator = ".");
 
+// The month slice as the messages of closing name it: "2024年5月（パターン１）".
+std::string sliceCaption(const MonthSlice& slice);
 // "確定済み（2024-05-10 14:30 確定）"
 std::string closedLine(const ClosedMonth& closed);
 // The conditions in one line, as the confirmation names them: "外来：名称の先頭に…「処方料」　入院：…「持◆」".

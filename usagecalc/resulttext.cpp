@@ -238,6 +238,35 @@ std::string figuresTable(const RatioResult& result)
 
 } // namespace
 
+TextGrid closedComparisonGrid(const RatioResult& kept, const RatioResult& today)
+{
+    TextGrid grid{{{"区分", Align::Left}}, {}};
+    for (const char* when : {"(確定時)", "(今日)"})
+        for (const char* side : {"外来", "入院", "合計"})
+            grid.columns.push_back({std::string(side) + when, Align::Right});
+    const TextGrid keptRows = ratioGrid(kept.rows), todayRows = ratioGrid(today.rows);
+    for (std::size_t r = 0; r < keptRows.rows.size() && r < todayRows.rows.size(); ++r) {
+        GridRow row = keptRows.rows[r];
+        row.insert(row.end(), todayRows.rows[r].begin() + 1, todayRows.rows[r].end());
+        grid.rows.push_back(std::move(row));
+    }
+    if (grid.rows.empty())
+        return grid;
+    const std::vector<std::string> keptLabels = percentageTexts(kept.labels),
+                                   todayLabels = percentageTexts(today.labels);
+    for (std::size_t i = 0; i < keptLabels.size(); ++i)
+        grid.rows.push_back({kPercentageTitles[i], "", "", keptLabels[i], "", "", todayLabels[i]});
+    return grid;
+}
+
+TextGrid changedGrid(const std::vector<std::string>& changed)
+{
+    TextGrid grid{{{"確定後に変わったこと", Align::Left}}, {}};
+    for (const std::string& line : changed)
+        grid.rows.push_back({line});
+    return grid;
+}
+
 std::string shownTable(const ShownFigures& shown)
 {
     std::string text = figuresTable(shown.result);
@@ -245,9 +274,8 @@ std::string shownTable(const ShownFigures& shown)
         return text;
     text += "\n" + closedLine(*shown.closed) + "\n";
     if (shown.today) {
-        text += "\n今日のデータでの数値:\n" + figuresTable(*shown.today) + "\n確定後に変わったこと:\n";
-        for (const std::string& line : shown.changed)
-            text += "・" + line + "\n";
+        text += "\n確定時と今日のデータでの数値:\n" + terminalTable(closedComparisonGrid(shown.result, *shown.today))
+                + "\n" + terminalTable(changedGrid(shown.changed));
     }
     return text;
 }

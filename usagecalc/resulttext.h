@@ -84,6 +84,12 @@ std::string shownJson(const ShownFigures& shown);
 // The month's figures as a table: the grids, and for a closed month its line, and when
 // today's rows differ, today's grids and what has changed.
 std::string shownTable(const ShownFigures& shown);
+// A closed month's kept figures beside today's: 区分, then 外来, 入院 and 合計 as kept
+// ("(確定時)") and as today's data gives them ("(今日)"); below the five categories, the
+// three percentages in the 合計 columns.
+TextGrid closedComparisonGrid(const RatioResult& kept, const RatioResult& today);
+// What has changed since the closing, one line each under the title 確定後に変わったこと.
+TextGrid changedGrid(const std::vector<std::string>& changed);
 // The line under which the take-aways of a closed month go: "後発品使用計算ツール　確定済み（… 確定）".
 std::string closedTitle(const std::string& what, const ShownFigures& shown);
 // {"months":[{"yymm":…,"totals":[×5],"cutoff":…,"kou":…,"koujyogai":…,"totals3m":[×5],
