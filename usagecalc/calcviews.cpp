@@ -52,7 +52,7 @@ QTableView* table(QWidget* parent, const char* name, QAbstractItemModel* model)
 // --- The trend window ---
 
 TrendWindow::TrendWindow(ui::Prompter& prompter, QWidget* parent)
-    : SideWindow(prompter, parent, "F_trend", QString::fromUtf8(kTrendTitle), {900, 680}, 400,
+    : SideWindow(prompter, parent, "F_trend", QString::fromUtf8(kTrendTitle), {900, 680}, 510,
         QStringLiteral("後発品使用率推移_%1.csv"))
 {
     PB_trend = ui::place(new QProgressBar(this), "PB_trend", 430, 17, 170, 20);
