@@ -102,6 +102,13 @@ TEST_F(ClosedMonthCommand, KeepsTheClosedFiguresBesideTodaysUntilReopened)
     EXPECT_NE(closed.find("\"kou\":\"83.7%\""), std::string::npos) << closed;
     EXPECT_NE(closed.find("\"changed\":[\"マスタ設定（係数・除外）が変わりました\"]}\n"), std::string::npos) << closed;
 
+    // The trend counts the month with its kept totals, and marks it.
+    ASSERT_EQ(run({"--trend", "--month", "202310", "--format", "json"}), 0) << err_.str();
+    EXPECT_NE(out_.str().find("\"totals\":[50,50,36,0,0]"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("\"koujyogai3m\":\"74.5%\",\"closed\":true}]}"), std::string::npos) << out_.str();
+    ASSERT_EQ(run({"--trend", "--month", "202310"}), 0) << err_.str();
+    EXPECT_NE(out_.str().find("202310 確定 "), std::string::npos) << out_.str();
+
     ASSERT_EQ(run({"--month", "202310"}), 0) << err_.str();
     EXPECT_NE(out_.str().find("確定済み（"), std::string::npos) << out_.str();
     EXPECT_NE(out_.str().find("今日のデータでの数値"), std::string::npos) << out_.str();
