@@ -52,7 +52,7 @@ QTableView* table(QWidget* parent, const char* name, QAbstractItemModel* model)
 // --- The trend window ---
 
 TrendWindow::TrendWindow(ui::Prompter& prompter, QWidget* parent)
-    : SideWindow(prompter, parent, "F_trend", QString::fromUtf8(kTrendTitle), {900, 680}, 400,
+    : SideWindow(prompter, parent, "F_trend", QString::fromUtf8(kTrendTitle), {900, 680}, 510,
         QStringLiteral("後発品使用率推移_%1.csv"))
 {
     PB_trend = ui::place(new QProgressBar(this), "PB_trend", 430, 17, 170, 20);
@@ -99,7 +99,10 @@ void TrendWindow::setTrend(
 {
     // Something to take away only while a run's months are shown.
     setShown(month, std::move(heading), !months.empty());
-    L_month->setText(QStringLiteral("%1 までの12か月（データのある月）").arg(month));
+    QString caption = QStringLiteral("%1 までの12か月（データのある月）").arg(month);
+    if (std::any_of(months.begin(), months.end(), [](const TrendMonth& m) { return m.closed; }))
+        caption += QStringLiteral("　確定月は確定時の数値");
+    L_month->setText(caption);
     PB_trend->hide();
     QStringList categories;
     QList<QPointF> points[3];
@@ -169,6 +172,61 @@ xlsx::BookSheet TrendWindow::takeAwaySheet(const GridRow& heading) const
 }
 
 // --- The candidates window ---
+
+// --- The closed month beside today ---
+
+ClosedWindow::ClosedWindow(ui::Prompter& prompter, QWidget* parent)
+    : SideWindow(prompter, parent, "F_closed", QString::fromUtf8(kClosedComparisonTitle), {900, 420}, 500,
+        QStringLiteral("確定と今日_%1.csv"))
+{
+    Q_compare = new GridTableModel(closedComparisonGrid({}, {}), this);
+    Q_compare->setObjectName(QStringLiteral("Q_compare"));
+    DBG_compare = table(this, "DBG_compare", Q_compare);
+    DBG_compare->setGeometry(6, 50, 888, 244);
+    DBG_compare->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    L_changed = ui::place(new QLabel(this), "L_changed", 23, 302, 860, 112);
+    L_changed->setFont(ui::uiFont(13));
+    L_changed->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    L_changed->setWordWrap(true);
+}
+
+void ClosedWindow::setComparison(const QString& month, GridRow heading, const ShownFigures& shown)
+{
+    if (!shown.closed || !shown.today) {
+        clear();
+        return;
+    }
+    setShown(month, std::move(heading), true);
+    changed_ = shown.changed;
+    L_month->setText(QStringLiteral("%1　%2").arg(month, QString::fromStdString(closedLine(*shown.closed))));
+    Q_compare->setGrid(closedComparisonGrid(shown.result, *shown.today));
+    QString changed = QStringLiteral("確定後に変わったこと：");
+    for (const std::string& line : changed_)
+        changed += QStringLiteral("\n・") + QString::fromStdString(line);
+    L_changed->setText(changed);
+}
+
+void ClosedWindow::clear()
+{
+    setShown(shownMonth(), {}, false);
+    changed_.clear();
+    L_month->clear();
+    Q_compare->setGrid(closedComparisonGrid({}, {}));
+    L_changed->clear();
+}
+
+GridRows ClosedWindow::takeAwayRows() const
+{
+    GridRows lines = Q_compare->grid().lines();
+    const GridRows changed = changedGrid(changed_).lines();
+    lines.insert(lines.end(), changed.begin(), changed.end());
+    return lines;
+}
+
+xlsx::BookSheet ClosedWindow::takeAwaySheet(const GridRow& heading) const
+{
+    return resultSheet(Result::ClosedComparison, heading, {Q_compare->grid(), changedGrid(changed_)});
+}
 
 CandidatesWindow::CandidatesWindow(ui::Prompter& prompter, QWidget* parent)
     : SideWindow(prompter, parent, "F_candidates", QString::fromUtf8(kCandidatesTitle), {1180, 520}, 500,

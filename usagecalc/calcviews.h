@@ -12,6 +12,7 @@
 
 #include "usagecalc/breakdown.h"
 #include "usagecalc/candidates.h"
+#include "usagecalc/closedmonths.h"
 #include "shared/core/gridtext.h"
 #include "usagecalc/monthcheck.h"
 #include "usagecalc/resultsheets.h"
@@ -67,6 +68,27 @@ private:
     QBarCategoryAxis* axisMonths_;
     QValueAxis* axisPercent_;
     QTableView* DBG_trend;
+};
+
+// A closed month's kept figures beside those today's data gives, with what has changed
+// since the closing.
+class ClosedWindow : public ui::SideWindow {
+    Q_OBJECT
+public:
+    ClosedWindow(ui::Prompter& prompter, QWidget* parent);
+
+    // shown holds a closed month whose figures today differ.
+    void setComparison(const QString& month, GridRow heading, const ShownFigures& shown);
+    void clear();
+
+private:
+    GridRows takeAwayRows() const override;
+    xlsx::BookSheet takeAwaySheet(const GridRow& heading) const override;
+
+    GridTableModel* Q_compare;
+    QTableView* DBG_compare;
+    QLabel* L_changed;
+    std::vector<std::string> changed_; // what has changed since the closing
 };
 
 // The switch candidates window.

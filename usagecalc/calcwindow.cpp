@@ -25,6 +25,7 @@
 
 #include "shared/core/causes.h"
 #include "usagecalc/calcviews.h"
+#include "usagecalc/closedmonths.h"
 #include "usagecalc/groupnames.h"
 #include "shared/ui/gridmodel.h"
 #include "shared/ui/peers.h"
@@ -34,6 +35,7 @@
 #include "usagecalc/resultsheets.h"
 #include "usagecalc/tierdialog.h"
 #include "shared/ui/startup.h"
+#include "shared/core/months.h"
 #include "shared/core/outputfile.h"
 #include "shared/ui/takeaway.h"
 #include "usagecalc/trendjob.h"
@@ -209,12 +211,13 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     // The report, at the right end of the row.
     B_print = ui::button(Panel7, "B_print", QStringLiteral("印刷"), 545, 6);
     B_pdf = ui::button(Panel7, "B_pdf", QStringLiteral("PDF保存"), 639, 6);
-    // A second row: the breakdown under コピー, the workbook under CSV保存, the month's
-    // incentive tier, and its thresholds.
+    // A second row: the breakdown under コピー, the workbook under CSV保存, closing the month
+    // under 推移, the month's incentive tier, and its thresholds.
     Panel8 = ui::place(new ui::Panel(this), "Panel8", 0, kHeight + kButtonRowHeight, kWidth, kButtonRowHeight);
     B_breakdown = ui::button(Panel8, "B_breakdown", QStringLiteral("内訳"), 23, 6);
     B_xlsx = ui::button(Panel8, "B_xlsx", QStringLiteral("Excel保存"), 113, 6);
-    L_tier = ui::place(new QLabel(Panel8), "L_tier", 223, 6, 410, 26);
+    B_closeMonth = ui::button(Panel8, "B_closeMonth", QStringLiteral("月の確定"), 223, 6);
+    L_tier = ui::place(new QLabel(Panel8), "L_tier", 318, 6, 315, 26);
     L_tier->setFont(ui::uiFont(13));
     B_tiers = ui::button(Panel8, "B_tiers", QStringLiteral("加算の基準"), 639, 6);
     showResult(QString()); // nothing to take away before the first "表示"
@@ -231,6 +234,7 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     connect(B_candidates, &QPushButton::clicked, this, &TF_usagecalc::B_candidatesClick);
     connect(B_check, &QPushButton::clicked, this, &TF_usagecalc::B_checkClick);
     connect(B_breakdown, &QPushButton::clicked, this, &TF_usagecalc::B_breakdownClick);
+    connect(B_closeMonth, &QPushButton::clicked, this, &TF_usagecalc::B_closeMonthClick);
     connect(B_print, &QPushButton::clicked, this, &TF_usagecalc::B_printClick);
     connect(B_pdf, &QPushButton::clicked, this, &TF_usagecalc::B_pdfClick);
     connect(CB_yymm, &QComboBox::currentTextChanged, this, &TF_usagecalc::markStale);
@@ -301,15 +305,16 @@ void TF_usagecalc::DB_open()
     }
     Memo1->setPlainText(QString::fromStdString(statementText(in.gaiMode, in.nyuMode, Method::Fast)));
 
-    RatioResult result;
+    ShownFigures shown;
     try {
         const auto released = releasedAfter(FDC1);
-        result = computeRatio(FDC1, in, QLocale().decimalPoint().toStdString());
+        shown = monthFigures(FDC1, in, QLocale().decimalPoint().toStdString());
     } catch (const std::exception& e) {
         ui::showError(*services_.prompter, this, windowTitle(), QString::fromStdString(causes::exceptionText(e)));
         refreshViews(nullptr);
         return;
     }
+    RatioResult& result = shown.result;
     Memo1->setPlainText(QString::fromStdString(result.statementText));
     Q_kou->setGrid(ratioGrid(result.rows));
     if (Q_kou->rowCount() > 0)
@@ -320,10 +325,68 @@ void TF_usagecalc::DB_open()
     L_tier->setText(QString::fromStdString(tierLine(result.standing)));
     if (result.noRows)
         showNote(QString::fromStdString(noRowsText(in.yymm)), "#c00000");
-    lastResult_ = std::move(result);
+    lastResult_ = result;
     shownInputs_ = in;
     showResult(QString::fromStdString(in.yymm));
+    showClosedState(shown, in);
     refreshViews(&in);
+}
+
+void TF_usagecalc::showClosedState(const ShownFigures& shown, const RatioInputs& in)
+{
+    shownClosed_ = shown.closed.has_value();
+    B_closeMonth->setText(shownClosed_ ? QStringLiteral("確定の解除") : QStringLiteral("月の確定"));
+    if (shown.closed)
+        showNote(QString::fromStdString(closedLine(*shown.closed)), "#006400");
+    else if (shown.closedOtherwise)
+        showNote(QStringLiteral("別の条件で確定済み（今日の数値を表示）"), "#a05000");
+    if (!shown.today) {
+        if (F_closed)
+            F_closed->hide();
+        return;
+    }
+    if (!F_closed)
+        F_closed = new ClosedWindow(*services_.prompter, this);
+    F_closed->setComparison(
+        QString::fromStdString(in.yymm), takeAwayHeading(F_closed->windowTitle().toStdString(), in), shown);
+    F_closed->bringToFront();
+}
+
+void TF_usagecalc::B_closeMonthClick()
+{
+    const RatioInputs in = shownInputs_;
+    const QString month = QString::fromStdString(sliceCaption(in));
+    const QString caption = B_closeMonth->text();
+    const QString question =
+        shownClosed_
+            ? QStringLiteral("%1の確定を解除しますか？\n確定時の数値は消え、今日のデータで計算し直されます。")
+                  .arg(month)
+            : QStringLiteral(
+                "%1を次の条件で確定しますか？\n%2\n確定した数値は、後で薬品リストや設定が変わっても変わりません。")
+                  .arg(month, QString::fromStdString(conditionsLine(in)));
+    if (!services_.prompter->confirm(this, caption, question))
+        return;
+    if (markWatcher_)
+        markWatcher_->waitForFinished(); // its reading would keep the file from being written
+    try {
+        const auto released = releasedAfter(FDC1);
+        if (shownClosed_) {
+            if (!reopenMonth(FDC1, in))
+                services_.prompter->message(
+                    this, ui::MessageIcon::Information, caption, QString::fromUtf8(kNotClosedMessage));
+        } else {
+            const CloseOutcome outcome = closeMonth(FDC1, in, currentLocalMinute());
+            if (outcome == CloseOutcome::AlreadyClosed)
+                services_.prompter->message(
+                    this, ui::MessageIcon::Information, caption, QString::fromUtf8(kAlreadyClosedMessage));
+            else if (outcome == CloseOutcome::Refused)
+                reportRefusal();
+        }
+    } catch (const std::exception& e) {
+        ui::showError(*services_.prompter, this, windowTitle(), QString::fromStdString(causes::exceptionText(e)));
+        return;
+    }
+    DB_open();
 }
 
 void TF_usagecalc::showResult(const QString& month)
@@ -332,6 +395,7 @@ void TF_usagecalc::showResult(const QString& month)
     B_copy->setEnabled(!month.isEmpty());
     B_csv->setEnabled(!month.isEmpty());
     B_xlsx->setEnabled(!month.isEmpty());
+    B_closeMonth->setEnabled(!month.isEmpty());
     if (month.isEmpty())
         L_tier->clear();
     DBG_kou->setEnabled(true);

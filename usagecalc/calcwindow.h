@@ -3,7 +3,8 @@
 // them a row of buttons takes the result away (to the clipboard, into a CSV file), opens
 // the trend, the switch candidates and the check of the same month and conditions (the
 // check's button bears a warning mark while the month shown has a data fault), and prints
-// the month's report or saves it as a PDF file.
+// the month's report or saves it as a PDF file. A second row opens the breakdown, saves a
+// workbook, closes (approves) the shown month or reopens it, and shows the incentive tier.
 #pragma once
 
 #include <QFutureWatcher>
@@ -34,6 +35,8 @@ namespace qorvel::usagecalc {
 class BreakdownWindow;
 class CandidatesWindow;
 class CheckWindow;
+class ClosedWindow;
+struct ShownFigures;
 using ui::GridTableModel;
 class TrendJob;
 class TrendWindow;
@@ -65,6 +68,12 @@ private:
     void B_candidatesClick();
     void B_checkClick();
     void B_breakdownClick();
+    // Closes the shown month under the shown conditions, or reopens it when it is closed,
+    // each after a confirmation; then shows the month again.
+    void B_closeMonthClick();
+    // After "表示": the mark of a closed month, and beside the window its kept figures and
+    // today's when they differ.
+    void showClosedState(const ShownFigures& shown, const RatioInputs& in);
     GridRows resultRows() const;
     // Compute and show a view for these inputs; false when refused or failed (reported).
     // The trend is computed in the background on a connection of its own: the window
@@ -152,12 +161,14 @@ private:
     ui::Panel* Panel8;
     QPushButton* B_breakdown;
     QPushButton* B_xlsx;
-    QLabel* L_tier; // the tier the shown result reaches, and what it takes to reach the next
+    QPushButton* B_closeMonth; // 月の確定, or 確定の解除 while a closed month is shown
+    QLabel* L_tier;            // the tier the shown result reaches, and what it takes to reach the next
     QPushButton* B_tiers;
     // The month of the result the grid shows, empty when it shows none: コピー and CSV保存
     // are enabled exactly while there is one.
     QString shownMonth_;
     RatioInputs shownInputs_;   // what the shown result was computed for
+    bool shownClosed_ = false;  // the shown result is a closed month's kept figures
     ui::FileFolder fileFolder_; // where the save dialog starts
     void showResult(const QString& month);
     TrendWindow* F_trend = nullptr;
@@ -169,6 +180,7 @@ private:
     CandidatesWindow* F_candidates = nullptr;
     CheckWindow* F_check = nullptr;
     BreakdownWindow* F_breakdown = nullptr;
+    ClosedWindow* F_closed = nullptr;
 };
 
 } // namespace qorvel::usagecalc

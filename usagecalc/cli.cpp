@@ -10,6 +10,7 @@
 #include "usagecalc/breakdown.h"
 #include "usagecalc/candidates.h"
 #include "usagecalc/checktext.h"
+#include "usagecalc/closedmonths.h"
 #include "usagecalc/groupnames.h"
 #include "shared/core/filesettings.h"
 #include "shared/core/db.h"
@@ -44,15 +45,41 @@ void chooseCondition(Match& match, std::string& text, const std::optional<std::s
     }
 }
 
-// The table shows what the window shows: the grid, then the three percentages.
-std::string ratioText(const RatioResult& result, const std::string& format)
+// The table shows what the window shows: the grid, then the three percentages (and of a
+// closed month, what the window says of it).
+std::string ratioText(const ShownFigures& shown, const std::string& format)
 {
     if (format == "json")
-        return ratioJson(result);
+        return shownJson(shown);
     if (format == "csv")
-        return csvText(ratioLines(result, Numbers::Data));
-    return terminalTable(ratioGrid(result.rows)) + "\n" + terminalTable(percentageGrid(result.labels), Titles::Omitted)
-           + "\n" + terminalTable(tierGrid(result.standing), Titles::Omitted);
+        return csvText(ratioLines(shown.result, Numbers::Data));
+    return shownTable(shown);
+}
+
+// Closes or reopens the month slice: 0, or 1 with why not.
+int closeOrReopen(const RatioInputs& inputs, bool close, std::ostream& out, std::ostream& err)
+{
+    const std::string month = sliceCaption(inputs);
+    try {
+        db::Connection connection;
+        if (!close) {
+            if (!reopenMonth(connection, inputs)) {
+                err << month << "：" << kNotClosedMessage << '\n';
+                return 1;
+            }
+            out << month << "の確定を解除しました\n";
+            return 0;
+        }
+        switch (closeMonth(connection, inputs, currentLocalMinute())) {
+        case CloseOutcome::Refused: err << kEmptyTextMessage << '\n'; return 1;
+        case CloseOutcome::AlreadyClosed: err << month << "：" << kAlreadyClosedMessage << '\n'; return 1;
+        case CloseOutcome::Closed: out << month << "を確定しました\n" << conditionsLine(inputs) << '\n'; return 0;
+        }
+    } catch (const std::exception& e) {
+        err << causes::exceptionText(e) << '\n';
+        return 2;
+    }
+    return 2;
 }
 
 std::string trendText(const std::vector<TrendMonth>& months, const std::string& format)
@@ -177,6 +204,14 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
         "set the titles of the report's approvers, separated by commas (\"薬剤部長,担当\"): a stamp box each");
     for (CLI::Option* setting : {rh, ra})
         setting->excludes(mo, tr, ca, ck, sql, li, re, bo);
+    // Closing a month keeps its figures under the conditions given; reopening removes them.
+    std::string closeMonthText, reopenMonthText;
+    auto* cm = app.add_option("--close-month", closeMonthText,
+        "close month yyyymm: keep its figures and breakdowns under the conditions given, as approved");
+    auto* rm = app.add_option("--reopen-month", reopenMonthText, "reopen a closed month yyyymm: remove what was kept");
+    for (CLI::Option* closing : {cm, rm})
+        closing->excludes(mo, tr, ca, ck, sql, li, re, bo, fo, op, rh, ra, ln, en);
+    cm->excludes(rm);
 
     try {
         app.parse(argc, argv);
@@ -221,6 +256,13 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
             return 1;
         }
         return 0;
+    }
+    if (!closeMonthText.empty() || !reopenMonthText.empty()) {
+        const bool close = !closeMonthText.empty();
+        RatioInputs inputs{MonthSlice::fromPattern(close ? closeMonthText : reopenMonthText, pattern)};
+        chooseCondition(inputs.gaiMode, inputs.gaiText, gaiContains, gaiCode, gaiPrefix);
+        chooseCondition(inputs.nyuMode, inputs.nyuText, nyuContains, nyuCode, nyuPrefix);
+        return closeOrReopen(inputs, close, shownOut, err);
     }
     if (month.empty()) {
         err << "--month is required\nRun with --help for more information.\n";
@@ -297,7 +339,7 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
         return 0;
     }
 
-    RatioResult result;
+    ShownFigures shown;
     try {
         db::Connection connection;
         if (showSql && !refuses(inputs)) {
@@ -306,11 +348,12 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
                 << "\n-- :gai = " << conditionParameter(inputs.gaiMode, inputs.gaiText)
                 << "\n-- :nyu = " << conditionParameter(inputs.nyuMode, inputs.nyuText) << '\n';
         }
-        result = computeRatio(connection, inputs, ".");
+        shown = monthFigures(connection, inputs, ".");
     } catch (const std::exception& e) {
         err << causes::exceptionText(e) << '\n';
         return 2;
     }
+    const RatioResult& result = shown.result;
     if (result.refused) {
         err << kEmptyTextMessage << '\n';
         return 1;
@@ -318,9 +361,11 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
 
     if (result.noRows)
         err << noRowsText(inputs.yymm) << '\n';
+    if (shown.closedOtherwise)
+        err << kClosedOtherwiseNote << '\n';
     if (format == "xlsx")
-        return saveBook(outPath, ratioSheet(result, takeAwayHeading(kRatioTitle, inputs)), err);
-    out << ratioText(result, format);
+        return saveBook(outPath, ratioSheet(result, takeAwayHeading(closedTitle(kRatioTitle, shown), inputs)), err);
+    out << ratioText(shown, format);
     return 0;
 }
 

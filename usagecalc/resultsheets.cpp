@@ -21,7 +21,7 @@ GridRows headingLines(const GridRow& heading)
 
 xlsx::BookSheet resultSheet(Result result, const GridRow& heading, std::vector<TextGrid> tables)
 {
-    static const char* const names[] = {"計算結果", "推移", "切替候補", "点検", "内訳"};
+    static const char* const names[] = {"計算結果", "推移", "切替候補", "点検", "内訳", "確定と今日"};
     return {names[static_cast<int>(result)], headingLines(heading), std::move(tables)};
 }
 

@@ -19,12 +19,13 @@ inline constexpr const char* kTrendTitle = "後発品使用率の推移";
 inline constexpr const char* kCandidatesTitle = "切替候補";
 inline constexpr const char* kCheckTitle = "集計から外れた使用行の点検";
 inline constexpr const char* kBreakdownTitle = "内訳";
+inline constexpr const char* kClosedComparisonTitle = "確定時と今日の数値";
 
 // Which result a sheet holds.
-enum class Result { Ratio, Trend, Candidates, Check, Breakdown };
+enum class Result { Ratio, Trend, Candidates, Check, Breakdown, ClosedComparison };
 
 // A sheet of the tables a view shows, its tab named as the view (計算結果, 推移, 切替候補,
-// 点検, 内訳), under heading (takeAwayHeading's line).
+// 点検, 内訳, 確定と今日), under heading (takeAwayHeading's line).
 xlsx::BookSheet resultSheet(Result result, const GridRow& heading, std::vector<TextGrid> tables);
 
 // The sheets of results as computed.

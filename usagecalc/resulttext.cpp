@@ -121,7 +121,7 @@ TextGrid trendGrid(const std::vector<TrendMonth>& months, std::string_view decim
     for (const char* title : kPercentageTitles)
         grid.columns.push_back({threeMonthTitle(title), Align::Right});
     for (const TrendMonth& m : months) {
-        GridRow row{m.yymm};
+        GridRow row{m.closed ? m.yymm + " " + kClosedMark : m.yymm};
         for (const Percentages* labels : {&m.labels, &m.labels3m})
             for (const std::string& text : percentageTexts(*labels))
                 row.push_back(withOneDecimal(text, decimalSeparator));
@@ -195,13 +195,94 @@ std::string jsonRows(const std::vector<RatioRow>& rows)
 
 } // namespace
 
+namespace {
+
+// The members of ratioJson, without the braces.
+std::string ratioMembers(const RatioResult& result)
+{
+    const TierStanding& standing = result.standing;
+    return "\"rows\":" + jsonRows(result.rows) + jsonPercentages(result.labels, "")
+           + ",\"tier\":" + (standing.tier ? std::to_string(*standing.tier) : "null")
+           + ",\"to_next_tier\":" + (standing.toNextTier ? jsonWhole(*standing.toNextTier) : "null");
+}
+
+} // namespace
+
 std::string ratioJson(const RatioResult& result)
 {
-    std::string out = "{\"rows\":" + jsonRows(result.rows);
-    const TierStanding& standing = result.standing;
-    out += jsonPercentages(result.labels, "") + ",\"tier\":" + (standing.tier ? std::to_string(*standing.tier) : "null")
-           + ",\"to_next_tier\":" + (standing.toNextTier ? jsonWhole(*standing.toNextTier) : "null") + "}\n";
-    return out;
+    return "{" + ratioMembers(result) + "}\n";
+}
+
+std::string shownJson(const ShownFigures& shown)
+{
+    std::string out = "{" + ratioMembers(shown.result);
+    if (shown.closed)
+        out += ",\"closed\":true";
+    if (shown.today) {
+        out += ",\"today\":{\"rows\":" + jsonRows(shown.today->rows) + jsonPercentages(shown.today->labels, "")
+               + "},\"changed\":[";
+        for (std::size_t i = 0; i < shown.changed.size(); ++i)
+            out += (i > 0 ? "," : "") + jsonString(shown.changed[i]);
+        out += "]";
+    }
+    return out + "}\n";
+}
+
+namespace {
+
+std::string figuresTable(const RatioResult& result)
+{
+    return terminalTable(ratioGrid(result.rows)) + "\n" + terminalTable(percentageGrid(result.labels), Titles::Omitted)
+           + "\n" + terminalTable(tierGrid(result.standing), Titles::Omitted);
+}
+
+} // namespace
+
+TextGrid closedComparisonGrid(const RatioResult& kept, const RatioResult& today)
+{
+    TextGrid grid{{{"区分", Align::Left}}, {}};
+    for (const char* when : {"(確定時)", "(今日)"})
+        for (const char* side : {"外来", "入院", "合計"})
+            grid.columns.push_back({std::string(side) + when, Align::Right});
+    const TextGrid keptRows = ratioGrid(kept.rows), todayRows = ratioGrid(today.rows);
+    for (std::size_t r = 0; r < keptRows.rows.size() && r < todayRows.rows.size(); ++r) {
+        GridRow row = keptRows.rows[r];
+        row.insert(row.end(), todayRows.rows[r].begin() + 1, todayRows.rows[r].end());
+        grid.rows.push_back(std::move(row));
+    }
+    if (grid.rows.empty())
+        return grid;
+    const std::vector<std::string> keptLabels = percentageTexts(kept.labels),
+                                   todayLabels = percentageTexts(today.labels);
+    for (std::size_t i = 0; i < keptLabels.size(); ++i)
+        grid.rows.push_back({kPercentageTitles[i], "", "", keptLabels[i], "", "", todayLabels[i]});
+    return grid;
+}
+
+TextGrid changedGrid(const std::vector<std::string>& changed)
+{
+    TextGrid grid{{{"確定後に変わったこと", Align::Left}}, {}};
+    for (const std::string& line : changed)
+        grid.rows.push_back({line});
+    return grid;
+}
+
+std::string shownTable(const ShownFigures& shown)
+{
+    std::string text = figuresTable(shown.result);
+    if (!shown.closed)
+        return text;
+    text += "\n" + closedLine(*shown.closed) + "\n";
+    if (shown.today) {
+        text += "\n確定時と今日のデータでの数値:\n" + terminalTable(closedComparisonGrid(shown.result, *shown.today))
+                + "\n" + terminalTable(changedGrid(shown.changed));
+    }
+    return text;
+}
+
+std::string closedTitle(const std::string& what, const ShownFigures& shown)
+{
+    return shown.closed ? what + "　" + closedLine(*shown.closed) : what;
 }
 
 std::string trendJson(const std::vector<TrendMonth>& months)
@@ -211,7 +292,7 @@ std::string trendJson(const std::vector<TrendMonth>& months)
         const TrendMonth& m = months[i];
         out += (i > 0 ? ",{\"yymm\":" : "{\"yymm\":") + jsonString(m.yymm) + ",\"totals\":" + jsonTotals(m.t)
                + jsonPercentages(m.labels, "") + ",\"totals3m\":" + jsonTotals(m.t3m)
-               + jsonPercentages(m.labels3m, "3m") + "}";
+               + jsonPercentages(m.labels3m, "3m") + (m.closed ? ",\"closed\":true}" : "}");
     }
     return out + "]}\n";
 }

@@ -9,6 +9,7 @@
 
 #include "usagecalc/breakdown.h"
 #include "usagecalc/candidates.h"
+#include "usagecalc/closedmonths.h"
 #include "shared/core/gridtext.h"
 #include "usagecalc/ratio.h"
 #include "usagecalc/trend.h"
@@ -47,7 +48,7 @@ std::string tierLine(const TierStanding& standing);
 // grid's titles and rows, then one caption-value line per percentage.
 GridRows ratioLines(const RatioResult& result, Numbers numbers);
 
-// The trend's table: 年月, the three percentages of the month and those of the three months
+// The trend's table: 年月 (with " 確定" after a closed month), the three percentages of the month and those of the three months
 // ending with it, each with one decimal.
 TextGrid trendGrid(const std::vector<TrendMonth>& months, std::string_view decimalSeparator = ".");
 
@@ -76,8 +77,23 @@ GridRow takeAwayHeading(const std::string& what, const RatioInputs& inputs);
 // {"rows":[{"flg":…,"gai":…,"nyu":…,"goukei":…}, ×5],"cutoff":…,"kou":…,"koujyogai":…,
 //  "tier":1|2|3|null,"to_next_tier":…|null}
 std::string ratioJson(const RatioResult& result);
+// The same for the figures a month is shown with: an open month's as ratioJson; a closed
+// month's stored figures followed by "closed":true, and when today's rows differ,
+// "today":{"rows":[…],"cutoff":…,"kou":…,"koujyogai":…} and "changed":[…lines…].
+std::string shownJson(const ShownFigures& shown);
+// The month's figures as a table: the grids, and for a closed month its line, and when
+// today's rows differ, today's grids and what has changed.
+std::string shownTable(const ShownFigures& shown);
+// A closed month's kept figures beside today's: 区分, then 外来, 入院 and 合計 as kept
+// ("(確定時)") and as today's data gives them ("(今日)"); below the five categories, the
+// three percentages in the 合計 columns.
+TextGrid closedComparisonGrid(const RatioResult& kept, const RatioResult& today);
+// What has changed since the closing, one line each under the title 確定後に変わったこと.
+TextGrid changedGrid(const std::vector<std::string>& changed);
+// The line under which the take-aways of a closed month go: "後発品使用計算ツール　確定済み（… 確定）".
+std::string closedTitle(const std::string& what, const ShownFigures& shown);
 // {"months":[{"yymm":…,"totals":[×5],"cutoff":…,"kou":…,"koujyogai":…,"totals3m":[×5],
-// "cutoff3m":…,"kou3m":…,"koujyogai3m":…}, …]}
+// "cutoff3m":…,"kou3m":…,"koujyogai3m":…[,"closed":true]}, …]}
 std::string trendJson(const std::vector<TrendMonth>& months);
 // [{"yjcode":…,"yakcode":…,"name":…,"gai":…,"nyu":…,"total":…,"rise":…,"share_after":…,
 //   "reaches_tier":1|2|3|null}, …]

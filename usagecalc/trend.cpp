@@ -4,8 +4,10 @@
 #include <array>
 #include <chrono>
 #include <map>
+#include <set>
 
 #include "shared/core/months.h"
+#include "usagecalc/closedmonths.h"
 #include "usagecalc/usagescan.h"
 
 namespace qorvel::usagecalc {
@@ -76,6 +78,16 @@ std::optional<std::vector<TrendMonth>> computeTrend(
         for (int c = 0; c < 5; ++c)
             totals[read[i]][c] = rows[c].goukei;
     }
+    // A month closed under these conditions counts with the totals it was closed with.
+    std::set<std::chrono::year_month> closed;
+    for (std::chrono::year_month m : read) {
+        const std::optional<ClosedMonth> kept = findClosed(connection, {monthText(m), inputs.yymmkbn});
+        if (!kept || !sameConditions(kept->inputs, inputs))
+            continue;
+        closed.insert(m);
+        for (int c = 0; c < 5 && c < static_cast<int>(kept->rows.size()); ++c)
+            totals[m][c] = kept->rows[c].goukei;
+    }
     auto totalOf = [&](std::chrono::year_month month, int c) {
         auto it = totals.find(month);
         return it == totals.end() ? 0.0 : it->second[c];
@@ -84,6 +96,7 @@ std::optional<std::vector<TrendMonth>> computeTrend(
     for (std::chrono::year_month m : shown) {
         TrendMonth month;
         month.yymm = monthText(m);
+        month.closed = closed.contains(m);
         for (int c = 0; c < 5; ++c) {
             month.t[c] = totalOf(m, c);
             month.t3m[c] = scan::engineValue(totalOf(m - months(2), c) + totalOf(m - months(1), c) + totalOf(m, c));

@@ -29,6 +29,9 @@ struct TrendMonth {
     // summed quantities, not the mean of three monthly shares.
     double t3m[5] = {};
     Percentages labels3m;
+    // Closed under the trend's conditions: t are the totals kept when it was closed, and the
+    // three-month sums of this month and the two after it add those.
+    bool closed = false;
 
     bool operator==(const TrendMonth&) const = default;
 };
@@ -39,7 +42,8 @@ struct TrendMonth {
 // between them are left out, and the months shown may span more than a year. The chosen
 // month, when it has data, is the last one and its totals equal computeRatio's. The
 // months' tables are read once, in pieces on all cores. Empty when inputs.yymm is no month
-// ("yyyymm", mm 01 to 12). std::nullopt when the run is refused (an empty condition text,
+// ("yyyymm", mm 01 to 12). A month closed under the same conditions counts with the totals
+// kept when it was closed. std::nullopt when the run is refused (an empty condition text,
 // as computeRatio refuses). A database error is thrown as db::Error.
 // progress, when given, hears setProgress(pieces, pieces read) as the pieces of the month
 // slices are read, from any of the threads that read them; an exception it throws ends

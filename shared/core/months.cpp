@@ -61,6 +61,15 @@ std::string currentLocalDate()
     return text;
 }
 
+std::string currentLocalMinute()
+{
+    std::tm tm = localNow();
+    char text[40];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+        tm.tm_hour, tm.tm_min);
+    return text;
+}
+
 std::string monthCaption(std::string_view yyyymm)
 {
     const auto month = parseMonth(yyyymm);

@@ -29,4 +29,7 @@ std::chrono::year_month currentLocalMonth();
 // The current local date as "yyyymmdd".
 std::string currentLocalDate();
 
+// The current local moment as "YYYY-MM-DD HH:MM".
+std::string currentLocalMinute();
+
 } // namespace qorvel

@@ -69,6 +69,33 @@ CREATE TABLE IF NOT EXISTS groupname (
   kind TEXT NOT NULL, code TEXT NOT NULL, name TEXT, PRIMARY KEY (kind, code)
 );
 
+-- The months the pharmacy committee has closed (approved), by month slice: the conditions
+-- they were closed under, when, and what the figures were made with (the drug list, the
+-- ministry's editions, the master's settings and the slice's row counts), so that a later
+-- run can say what has changed since. A file made before them has none.
+CREATE TABLE IF NOT EXISTS closedmonth (
+  yymm TEXT NOT NULL, yymmkbn TEXT NOT NULL, gaimode INTEGER NOT NULL, gaitext TEXT NOT NULL,
+  nyumode INTEGER NOT NULL, nyutext TEXT NOT NULL, closedat TEXT NOT NULL, druglist TEXT NOT NULL,
+  editions INTEGER NOT NULL, newestedition TEXT NOT NULL, coefficients INTEGER NOT NULL,
+  exclusions INTEGER NOT NULL, digest TEXT NOT NULL, fgrows INTEGER NOT NULL, efgrows INTEGER NOT NULL,
+  efnrows INTEGER NOT NULL, enrows INTEGER NOT NULL, egrows INTEGER NOT NULL,
+  PRIMARY KEY (yymm, yymmkbn)
+);
+
+-- A closed month's five category rows as the calculator gave them (position 0 to 4).
+CREATE TABLE IF NOT EXISTS closedrow (
+  yymm TEXT NOT NULL, yymmkbn TEXT NOT NULL, position INTEGER NOT NULL, flg TEXT NOT NULL,
+  gai REAL, nyu REAL, goukei REAL, PRIMARY KEY (yymm, yymmkbn, position)
+);
+
+-- A closed month's breakdown: per kind (0 department, 1 ward, 2 doctor) and group (code NULL
+-- for the rows without one), the five category rows; seq keeps the breakdown's order.
+CREATE TABLE IF NOT EXISTS closedgroup (
+  yymm TEXT NOT NULL, yymmkbn TEXT NOT NULL, kind INTEGER NOT NULL, seq INTEGER NOT NULL, code TEXT,
+  name TEXT NOT NULL, position INTEGER NOT NULL, flg TEXT NOT NULL, gai REAL, nyu REAL, goukei REAL,
+  PRIMARY KEY (yymm, yymmkbn, kind, seq, position)
+);
+
 -- Indexes for the lookups that dominate running time. The act key finds the E row of
 -- an F row; it also carries the two values the derivation reads from that row, so the
 -- lookup never visits the table. The visit key finds the act rows of an outpatient

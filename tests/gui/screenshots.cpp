@@ -2,7 +2,8 @@
 // into a state worth seeing and writes a PNG of it. Used by scripts/screenshots.sh under
 // Xvfb; boxes are answered at once and reported on stderr.
 //
-//   qorvel-screenshots --window calc   --month 202402 --out usagecalc.png
+//   qorvel-screenshots --window calc   --month 202402 --out usagecalc.png   (of a closed month whose
+//                      figures today differ, also usagecalc-closed-compare.png beside it)
 //   qorvel-screenshots --window trend  --month 202402 [--working] --out usagecalc-trend.png
 //   qorvel-screenshots --window candidates --month 202402 --out usagecalc-candidates.png
 //   qorvel-screenshots --window check --month 202402 --out usagecalc-check.png
@@ -257,6 +258,9 @@ int main(int argc, char** argv)
             child<QComboBox>(&window, "CB_yymm")->setEditText(QStringLiteral("202403"));
             settle();
         }
+        auto* closed = window.findChild<QWidget*>(QStringLiteral("F_closed"));
+        if (closed && closed->isVisible())
+            save(closed, QFileInfo(out).path() + QStringLiteral("/usagecalc-closed-compare.png"));
         return save(&window, out) ? 0 : 1;
     }
     if (which == QLatin1String("trend") || which == QLatin1String("candidates") || which == QLatin1String("check")

@@ -133,6 +133,7 @@ private slots:
     void savesReplaceALinkAndNeverFollowIt();
     void tierThresholdsAreEditedAndKept();
     void workbookHoldsTheFiguresAsNumbers();
+    void closingTheMonthKeepsItsFigures();
 };
 
 void TestCalcWindow::startState()
@@ -562,6 +563,57 @@ void TestCalcWindow::workbookHoldsTheFiguresAsNumbers()
         {"後発品使用計算ツール,,,", "2024年2月,,,", "区分,外来,入院,合計", "全医薬品,3000000,0,3000000",
             "後発品,1000000,0,1000000", "後発医薬品割合,0.5,,", "後発医薬品使用体制加算,なし,,"})
         QVERIFY2(text.contains(QString::fromUtf8(line) + QStringLiteral("\r\n")), line);
+}
+
+// 月の確定 after a confirmation: the mark, the kept figures after a master change with
+// today's beside them, and 確定の解除 back to today's figures.
+void TestCalcWindow::closingTheMonthKeepsItsFigures()
+{
+    Month m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    show(&w);
+    auto* closeMonth = child<QPushButton>(&w, "B_closeMonth");
+    auto* note = child<QLabel>(&w, "L_note");
+    QVERIFY(!closeMonth->isEnabled());
+    clickShow(&w);
+    QCOMPARE(closeMonth->text(), QStringLiteral("月の確定"));
+
+    s.prompter.confirmAnswers = {false};
+    QTest::mouseClick(closeMonth, Qt::LeftButton);
+    QCOMPARE(s.prompter.questions.size(), 1);
+    QVERIFY(s.prompter.questions[0].text.contains(QStringLiteral("2024年2月（パターン１）")));
+    QVERIFY(s.prompter.questions[0].text.contains(QStringLiteral("「処方料」")));
+    QVERIFY(!note->isVisible());
+
+    QTest::mouseClick(closeMonth, Qt::LeftButton); // confirmed
+    QVERIFY2(s.prompter.messages.isEmpty(), qPrintable(s.prompter.messageTexts().join('\n')));
+    QVERIFY(note->isVisible());
+    QVERIFY(note->text().startsWith(QStringLiteral("確定済み（")));
+    QCOMPARE(closeMonth->text(), QStringLiteral("確定の解除"));
+
+    QTRY_VERIFY(w.findChildren<QFutureWatcherBase*>().isEmpty());
+    {
+        db::Connection editor(m.db);
+        editor.exec("insert into ms_yak values ('A1', 0.5, 0)");
+    }
+    clickShow(&w);
+    QCOMPARE(cell(&w, 0, 3), QStringLiteral("3,000,000"));
+    QVERIFY(note->text().startsWith(QStringLiteral("確定済み（")));
+    auto* beside = child<QWidget>(&w, "F_closed");
+    QVERIFY(beside->isVisible());
+    auto* compare = child<QTableView>(beside, "DBG_compare")->model();
+    QCOMPARE(compare->index(0, 3).data().toString(), QStringLiteral("3,000,000"));
+    QCOMPARE(compare->index(0, 6).data().toString(), QStringLiteral("2,500,000"));
+    QVERIFY(
+        child<QLabel>(beside, "L_changed")->text().contains(QStringLiteral("マスタ設定（係数・除外）が変わりました")));
+
+    QTest::mouseClick(closeMonth, Qt::LeftButton);
+    QVERIFY(s.prompter.questions.last().text.contains(QStringLiteral("確定を解除しますか")));
+    QCOMPARE(cell(&w, 0, 3), QStringLiteral("2,500,000"));
+    QVERIFY(!note->isVisible());
+    QVERIFY(!beside->isVisible());
+    QCOMPARE(closeMonth->text(), QStringLiteral("月の確定"));
 }
 
 QTEST_MAIN(TestCalcWindow)

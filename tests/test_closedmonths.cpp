@@ -1,0 +1,224 @@
+// Closed months on a small month written here: the kept figures outlive a change of the
+// master (shown beside today's with what changed), reopening gives today's figures again,
+// closing twice is refused, the trend counts a closed month with its kept totals, and what
+// is kept is read back from the file by a new connection.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/testutil.h"
+#include "tests/usagedb.h"
+#include "usagecalc/cli.h"
+#include "usagecalc/closedmonths.h"
+#include "usagecalc/trend.h"
+
+namespace qorvel::usagecalc {
+namespace {
+
+using testing::UsageDb;
+
+// 202310, division 0 (default conditions):
+//   outpatient visit p1 with a 処方料 act: B1 10 (brand with generics), G1 30 (generic)
+//   inpatient: B1 4, G1 6
+//   T 50 50 36 0 0; with B1 at coefficient 0.5: T 43 43 36 0 0
+// 202309: inpatient G1 5, T 5 5 5 0 0
+void fillMonth(UsageDb& db)
+{
+    db.yak("20230301", "B1", "kb1", "ブランド1");
+    db.yak("20230301", "G1", "kg1", "ジェネリック");
+    db.kyak("20230401", "kb1", "2");
+    db.kyak("20230401", "kg1", "3");
+    db.fg("p1", "20231005", "t", "処方料");
+    db.eg("p1", "20231005");
+    db.efg("p1", "B1", "20231005", 10);
+    db.efg("p1", "G1", "20231005", 30);
+    db.efn("B1", "薬", "tc", "20231010", 4);
+    db.efn("G1", "薬", "tc", "20231010", 6);
+    db.efn("G1", "薬", "tc", "20230915", 5, "202309");
+}
+
+RatioInputs october()
+{
+    RatioInputs in;
+    in.yymm = "202310";
+    return in;
+}
+
+std::vector<double> totalsOf(const std::vector<RatioRow>& rows)
+{
+    std::vector<double> totals;
+    for (const RatioRow& row : rows)
+        totals.push_back(row.goukei);
+    return totals;
+}
+
+class ClosedMonthCommand : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fillMonth(db_);
+        db_.close();
+    }
+
+    int run(std::vector<std::string> args)
+    {
+        out_.str("");
+        err_.str("");
+        return qorvel::testing::runCommand(runHeadless, "usagecalc", std::move(args), out_, err_);
+    }
+
+    void setCoefficient()
+    {
+        db::Connection connection(db::kDatabaseFileName);
+        connection.exec("insert into ms_yak values ('B1', 0.5, 0)");
+    }
+
+    UsageDb db_;
+    qorvel::testing::InFolder inFolder_{db_.dir().path()};
+    std::ostringstream out_, err_;
+};
+
+TEST_F(ClosedMonthCommand, KeepsTheClosedFiguresBesideTodaysUntilReopened)
+{
+    ASSERT_EQ(run({"--month", "202310", "--format", "json"}), 0) << err_.str();
+    const std::string open = out_.str();
+    EXPECT_EQ(open.find("\"closed\""), std::string::npos) << open;
+
+    ASSERT_EQ(run({"--close-month", "202310"}), 0) << err_.str();
+    EXPECT_NE(out_.str().find("2023年10月（パターン１）を確定しました"), std::string::npos) << out_.str();
+    EXPECT_EQ(run({"--close-month", "202310"}), 1);
+    EXPECT_NE(err_.str().find(kAlreadyClosedMessage), std::string::npos) << err_.str();
+
+    // Unchanged data: the kept figures, marked closed, nothing beside them.
+    ASSERT_EQ(run({"--month", "202310", "--format", "json"}), 0) << err_.str();
+    EXPECT_EQ(out_.str(), open.substr(0, open.size() - 2) + ",\"closed\":true}\n");
+
+    setCoefficient();
+    ASSERT_EQ(run({"--month", "202310", "--format", "json"}), 0) << err_.str();
+    const std::string closed = out_.str();
+    EXPECT_EQ(closed.substr(0, open.size() - 2), open.substr(0, open.size() - 2));
+    EXPECT_NE(closed.find(",\"closed\":true,\"today\":{\"rows\":[{\"flg\""), std::string::npos) << closed;
+    EXPECT_NE(closed.find("\"goukei\":43}"), std::string::npos) << closed;
+    EXPECT_NE(closed.find("\"kou\":\"83.7%\""), std::string::npos) << closed;
+    EXPECT_NE(closed.find("\"changed\":[\"マスタ設定（係数・除外）が変わりました\"]}\n"), std::string::npos) << closed;
+
+    // The trend counts the month with its kept totals, and marks it.
+    ASSERT_EQ(run({"--trend", "--month", "202310", "--format", "json"}), 0) << err_.str();
+    EXPECT_NE(out_.str().find("\"totals\":[50,50,36,0,0]"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("\"koujyogai3m\":\"74.5%\",\"closed\":true}]}"), std::string::npos) << out_.str();
+    ASSERT_EQ(run({"--trend", "--month", "202310"}), 0) << err_.str();
+    EXPECT_NE(out_.str().find("202310 確定 "), std::string::npos) << out_.str();
+
+    ASSERT_EQ(run({"--month", "202310"}), 0) << err_.str();
+    EXPECT_NE(out_.str().find("確定済み（"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("今日のデータでの数値"), std::string::npos) << out_.str();
+    ASSERT_EQ(run({"--month", "202310", "--format", "csv"}), 0) << err_.str();
+    EXPECT_NE(out_.str().find(",50\n"), std::string::npos) << out_.str();
+
+    // Other conditions: today's figures, and a note that the month is closed otherwise.
+    ASSERT_EQ(run({"--month", "202310", "--gai-contains", "処方", "--format", "json"}), 0);
+    EXPECT_EQ(out_.str().find("\"closed\""), std::string::npos) << out_.str();
+    EXPECT_EQ(err_.str(), std::string(kClosedOtherwiseNote) + "\n");
+
+    ASSERT_EQ(run({"--reopen-month", "202310"}), 0) << err_.str();
+    ASSERT_EQ(run({"--month", "202310", "--format", "json"}), 0) << err_.str();
+    EXPECT_EQ(out_.str().find("\"closed\""), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("\"goukei\":43}"), std::string::npos) << out_.str();
+    EXPECT_EQ(run({"--reopen-month", "202310"}), 1);
+    EXPECT_NE(err_.str().find(kNotClosedMessage), std::string::npos) << err_.str();
+
+    EXPECT_EQ(run({"--close-month", "202310", "--gai-contains", ""}), 1);
+    EXPECT_EQ(run({"--close-month", "202310", "--month", "202310"}), 2);
+}
+
+TEST(ClosedMonths, KeptInTheFileWithBreakdownsAndWhatTheyWereMadeWith)
+{
+    UsageDb db;
+    fillMonth(db);
+    // A file made before closed months: their tables come with the first closing.
+    db.connection().exec("drop table closedmonth; drop table closedrow; drop table closedgroup;");
+    db.reopen();
+    EXPECT_FALSE(findClosed(db.connection(), october()));
+    EXPECT_FALSE(reopenMonth(db.connection(), october()));
+    ASSERT_EQ(closeMonth(db.connection(), october(), "2023-11-02 09:15"), CloseOutcome::Closed);
+    EXPECT_EQ(closeMonth(db.connection(), october(), "2023-11-02 09:16"), CloseOutcome::AlreadyClosed);
+
+    db.reopen();
+    const std::optional<ClosedMonth> kept = findClosed(db.connection(), october());
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->closedAt, "2023-11-02 09:15");
+    EXPECT_EQ(closedLine(*kept), "確定済み（2023-11-02 09:15 確定）");
+    EXPECT_TRUE(sameConditions(kept->inputs, october()));
+    EXPECT_EQ(totalsOf(kept->rows), (std::vector<double>{50, 50, 36, 0, 0}));
+    EXPECT_EQ(kept->madeWith, readMadeWith(db.connection()));
+    EXPECT_EQ(kept->counts, (SliceRowCounts{1, 2, 2, 0, 1}));
+    for (const auto& groups : kept->groups) {
+        ASSERT_EQ(groups.size(), 1u); // the act row has no department, ward or doctor
+        EXPECT_FALSE(groups[0].code);
+        EXPECT_EQ(totalsOf(groups[0].rows), totalsOf(kept->rows));
+    }
+    const RatioResult result = closedResult(db.connection(), *kept);
+    EXPECT_EQ(result.labels.kou, "72%");
+    EXPECT_FALSE(result.standing.tier);
+
+    EXPECT_TRUE(reopenMonth(db.connection(), october()));
+    db.reopen();
+    EXPECT_FALSE(findClosed(db.connection(), october()));
+    EXPECT_EQ(
+        qorvel::testing::query(db.connection(), "select count(*) from closedgroup"), (qorvel::testing::Rows{{"0"}}));
+}
+
+TEST(ClosedMonths, TheTrendCountsAClosedMonthWithItsKeptTotals)
+{
+    UsageDb db;
+    fillMonth(db);
+    db.reopen();
+    ASSERT_EQ(closeMonth(db.connection(), october(), "2023-11-02 09:15"), CloseOutcome::Closed);
+    db.msYak("B1", 0.5, 0);
+    db.reopen();
+
+    std::optional<std::vector<TrendMonth>> trend = computeTrend(db.connection(), october());
+    ASSERT_TRUE(trend);
+    ASSERT_EQ(trend->size(), 2u);
+    EXPECT_FALSE((*trend)[0].closed);
+    EXPECT_TRUE((*trend)[1].closed);
+    EXPECT_EQ((*trend)[1].t[0], 50);
+    EXPECT_EQ((*trend)[1].t3m[0], 55);
+    EXPECT_EQ((*trend)[1].labels.kou, "72%");
+
+    // Under other conditions the month counts with today's totals.
+    RatioInputs other = october();
+    other.gaiText = "処方";
+    trend = computeTrend(db.connection(), other);
+    ASSERT_TRUE(trend);
+    EXPECT_FALSE(trend->back().closed);
+    EXPECT_EQ(trend->back().t[0], 43);
+}
+
+TEST(ClosedMonths, SaysWhatChangedSinceTheClosing)
+{
+    ClosedMonth closed;
+    closed.madeWith = {"20240301", 3, "20240401", 12, 3, "1a2b3c4d"};
+    closed.counts = {10, 1234, 50, 7, 9};
+    struct Case {
+        const char* what;
+        MadeWith now;
+        SliceRowCounts counts;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"nothing", closed.madeWith, closed.counts, {}},
+        {"master", {"20240301", 3, "20240401", 12, 3, "ffffffff"}, closed.counts,
+            {"マスタ設定（係数・除外）が変わりました"}},
+        {"Y list", {"20240501", 3, "20240401", 12, 3, "1a2b3c4d"}, closed.counts,
+            {"Yファイルが変わりました（20240301 → 20240501）"}},
+        {"editions", {"20240301", 4, "20240601", 12, 3, "1a2b3c4d"}, closed.counts,
+            {"厚労省リストの版が変わりました（3版 最新 20240401 → 4版 最新 20240601）"}},
+        {"rows", closed.madeWith, {11, 1240, 50, 7, 9},
+            {"使用行の数が変わりました（外来 1,234 → 1,240）", "診療行為の行の数が変わりました（外来F 10 → 11）"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(changesSince(closed, c.now, c.counts), c.lines) << c.what;
+}
+
+} // namespace
+} // namespace qorvel::usagecalc
