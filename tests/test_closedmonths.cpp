@@ -109,6 +109,11 @@ TEST_F(ClosedMonthCommand, KeepsTheClosedFiguresBesideTodaysUntilReopened)
     ASSERT_EQ(run({"--trend", "--month", "202310"}), 0) << err_.str();
     EXPECT_NE(out_.str().find("202310 確定 "), std::string::npos) << out_.str();
 
+    // The breakdown is the kept one: B1's coefficient, changed since, does not move it.
+    ASSERT_EQ(run({"--by", "department", "--month", "202310", "--format", "json"}), 0) << err_.str();
+    EXPECT_NE(out_.str().find("\"goukei\":50}"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("\"switchable\":14}],\"closed\":true}\n"), std::string::npos) << out_.str();
+
     ASSERT_EQ(run({"--month", "202310"}), 0) << err_.str();
     EXPECT_NE(out_.str().find("確定済み（"), std::string::npos) << out_.str();
     EXPECT_NE(out_.str().find("今日のデータでの数値"), std::string::npos) << out_.str();
@@ -147,7 +152,7 @@ TEST(ClosedMonths, KeptInTheFileWithBreakdownsAndWhatTheyWereMadeWith)
     const std::optional<ClosedMonth> kept = findClosed(db.connection(), october());
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->closedAt, "2023-11-02 09:15");
-    EXPECT_EQ(closedLine(*kept), "確定済み（2023-11-02 09:15 確定）");
+    EXPECT_EQ(closedLine(kept->closedAt), "確定済み（2023-11-02 09:15 確定）");
     EXPECT_TRUE(sameConditions(kept->inputs, october()));
     EXPECT_EQ(totalsOf(kept->rows), (std::vector<double>{50, 50, 36, 0, 0}));
     EXPECT_EQ(kept->madeWith, readMadeWith(db.connection()));

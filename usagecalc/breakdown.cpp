@@ -158,19 +158,24 @@ Breakdown computeBreakdown(
         groups.push_back(std::move(figures));
     }
     wholeTotals(groups);
+    breakdown.groups = shownGroups(std::move(groups), decimalSeparator);
+    breakdown.noRows = !sliceHasUsageRows(connection, inputs);
+    return breakdown;
+}
+
+std::vector<GroupFigures> shownGroups(std::vector<GroupFigures> groups, std::string_view decimalSeparator)
+{
     for (GroupFigures& figures : groups) {
         double totals[5];
         for (int c = 0; c < 5; ++c)
             totals[c] = figures.rows[c].goukei;
         figures.labels = computePercentages(totals, decimalSeparator);
         figures.switchable = scan::engineValue(totals[1] - totals[2]);
-        breakdown.groups.push_back(std::move(figures));
     }
-    // The map gave them by code, "(不明)" first; the sort keeps that order among equals.
-    std::stable_sort(breakdown.groups.begin(), breakdown.groups.end(),
+    // In the order given among equals.
+    std::stable_sort(groups.begin(), groups.end(),
         [](const GroupFigures& a, const GroupFigures& b) { return a.switchable > b.switchable; });
-    breakdown.noRows = !sliceHasUsageRows(connection, inputs);
-    return breakdown;
+    return groups;
 }
 
 std::vector<const GroupFigures*> lowestShares(const Breakdown& breakdown, std::size_t count)

@@ -57,6 +57,8 @@ struct GroupFigures {
 struct Breakdown {
     bool refused = false; // an empty condition text
     bool noRows = false;  // the slice holds no usage row
+    // The closed month's kept breakdown ("YYYY-MM-DD HH:MM" of its closing), or none: today's.
+    std::optional<std::string> closedAt;
     GroupKind kind = GroupKind::Department;
     std::vector<GroupFigures> groups; // by switchable quantity descending, then by code ("(不明)" first)
 };
@@ -65,6 +67,10 @@ struct Breakdown {
 // db::Error.
 Breakdown computeBreakdown(
     db::Connection& connection, const RatioInputs& inputs, GroupKind kind, std::string_view decimalSeparator = ".");
+
+// Groups with their totals as they are shown, given their percentages and switchable
+// quantity and sorted by it (those equal in the order given).
+std::vector<GroupFigures> shownGroups(std::vector<GroupFigures> groups, std::string_view decimalSeparator = ".");
 
 // The groups of the lowest generic share (後発医薬品割合), lowest first, at most `count`;
 // groups whose share cannot be computed (no drug with generics) are left out.

@@ -198,7 +198,7 @@ void ClosedWindow::setComparison(const QString& month, GridRow heading, const Sh
     }
     setShown(month, std::move(heading), true);
     changed_ = shown.changed;
-    L_month->setText(QStringLiteral("%1　%2").arg(month, QString::fromStdString(closedLine(*shown.closed))));
+    L_month->setText(QStringLiteral("%1　%2").arg(month, QString::fromStdString(closedLine(shown.closed->closedAt))));
     Q_compare->setGrid(closedComparisonGrid(shown.result, *shown.today));
     QString changed = QStringLiteral("確定後に変わったこと：");
     for (const std::string& line : changed_)
@@ -398,9 +398,10 @@ GroupKind BreakdownWindow::kind() const
 void BreakdownWindow::setBreakdown(const QString& month, GridRow heading, const Breakdown& breakdown)
 {
     setShown(month, std::move(heading), !breakdown.groups.empty());
-    L_month->setText(QStringLiteral("%1 の%2別　%3グループ（切替可能な数量の多い順）")
+    L_month->setText(QStringLiteral("%1 の%2別　%3グループ（切替可能な数量の多い順）%4")
                          .arg(month, QString::fromUtf8(wordsOf(breakdown.kind).caption))
-                         .arg(breakdown.groups.size()));
+                         .arg(breakdown.groups.size())
+                         .arg(breakdown.closedAt ? QStringLiteral("　確定値") : QString()));
     const std::string separator = QLocale().decimalPoint().toStdString();
     QStringList categories;
     shares_->remove(0, shares_->count());

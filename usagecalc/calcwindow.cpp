@@ -337,7 +337,7 @@ void TF_usagecalc::showClosedState(const ShownFigures& shown, const RatioInputs&
     shownClosed_ = shown.closed.has_value();
     B_closeMonth->setText(shownClosed_ ? QStringLiteral("確定の解除") : QStringLiteral("月の確定"));
     if (shown.closed)
-        showNote(QString::fromStdString(closedLine(*shown.closed)), "#006400");
+        showNote(QString::fromStdString(closedLine(shown.closed->closedAt)), "#006400");
     else if (shown.closedOtherwise)
         showNote(QStringLiteral("別の条件で確定済み（今日の数値を表示）"), "#a05000");
     if (!shown.today) {
@@ -591,7 +591,7 @@ bool TF_usagecalc::showBreakdown(const RatioInputs& in)
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     try {
         const auto released = releasedAfter(FDC1);
-        breakdown = computeBreakdown(FDC1, in, F_breakdown->kind(), QLocale().decimalPoint().toStdString());
+        breakdown = shownBreakdown(FDC1, in, F_breakdown->kind(), QLocale().decimalPoint().toStdString());
     } catch (const std::exception& e) {
         QGuiApplication::restoreOverrideCursor();
         F_breakdown->clear();

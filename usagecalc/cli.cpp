@@ -106,7 +106,8 @@ std::string breakdownText(const Breakdown& breakdown, const std::string& yymm, c
         return breakdownJson(breakdown, yymm);
     if (format == "csv")
         return csvText(breakdownGrid(breakdown, Numbers::Data).lines());
-    return terminalTable(breakdownGrid(breakdown));
+    const std::string closed = breakdown.closedAt ? closedLine(*breakdown.closedAt) + "\n" : "";
+    return closed + terminalTable(breakdownGrid(breakdown));
 }
 
 // The check: its lines, the drugs of its faults and the overview of the database.
@@ -311,7 +312,7 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
                 candidates = computeCandidates(connection, inputs, ".", limit);
             else if (checkWanted)
                 check = checkMonth(connection, inputs);
-            else if (Breakdown b = computeBreakdown(connection, inputs, *groupKindOf(by)); !b.refused)
+            else if (Breakdown b = shownBreakdown(connection, inputs, *groupKindOf(by)); !b.refused)
                 breakdown = std::move(b);
         } catch (const std::exception& e) {
             err << causes::exceptionText(e) << '\n';

@@ -281,14 +281,34 @@ ShownFigures monthFigures(db::Connection& connection, const RatioInputs& inputs,
     return shown;
 }
 
+Breakdown shownBreakdown(
+    db::Connection& connection, const RatioInputs& inputs, GroupKind kind, std::string_view decimalSeparator)
+{
+    const std::optional<ClosedMonth> closed = refuses(inputs) ? std::nullopt : findClosed(connection, inputs);
+    if (!closed || !sameConditions(closed->inputs, inputs))
+        return computeBreakdown(connection, inputs, kind, decimalSeparator);
+    Breakdown breakdown;
+    breakdown.kind = kind;
+    breakdown.closedAt = closed->closedAt;
+    std::vector<GroupFigures> groups;
+    for (const ClosedGroup& kept : closed->groups[static_cast<std::size_t>(kind)]) {
+        GroupFigures& g = groups.emplace_back();
+        g.code = kept.code;
+        g.name = kept.name;
+        g.rows = kept.rows;
+    }
+    breakdown.groups = shownGroups(std::move(groups), decimalSeparator);
+    return breakdown;
+}
+
 std::string sliceCaption(const MonthSlice& slice)
 {
     return monthCaption(slice.yymm) + "（" + divisionCaption(slice.yymmkbn) + "）";
 }
 
-std::string closedLine(const ClosedMonth& closed)
+std::string closedLine(std::string_view closedAt)
 {
-    return "確定済み（" + closed.closedAt + " 確定）";
+    return "確定済み（" + std::string(closedAt) + " 確定）";
 }
 
 std::string conditionsLine(const RatioInputs& inputs)

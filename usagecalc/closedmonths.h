@@ -96,10 +96,15 @@ struct ShownFigures {
 ShownFigures monthFigures(
     db::Connection& connection, const RatioInputs& inputs, std::string_view decimalSeparator = ".");
 
+// The breakdown a month is shown with: a month closed under these conditions gives the one it
+// kept (closedAt set; names as kept), any other today's (computeBreakdown).
+Breakdown shownBreakdown(
+    db::Connection& connection, const RatioInputs& inputs, GroupKind kind, std::string_view decimalSeparator = ".");
+
 // The month slice as the messages of closing name it: "2024年5月（パターン１）".
 std::string sliceCaption(const MonthSlice& slice);
 // "確定済み（2024-05-10 14:30 確定）"
-std::string closedLine(const ClosedMonth& closed);
+std::string closedLine(std::string_view closedAt);
 // The conditions in one line, as the confirmation names them: "外来：名称の先頭に…「処方料」　入院：…「持◆」".
 std::string conditionsLine(const RatioInputs& inputs);
 

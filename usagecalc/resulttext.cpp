@@ -272,7 +272,7 @@ std::string shownTable(const ShownFigures& shown)
     std::string text = figuresTable(shown.result);
     if (!shown.closed)
         return text;
-    text += "\n" + closedLine(*shown.closed) + "\n";
+    text += "\n" + closedLine(shown.closed->closedAt) + "\n";
     if (shown.today) {
         text += "\n確定時と今日のデータでの数値:\n" + terminalTable(closedComparisonGrid(shown.result, *shown.today))
                 + "\n" + terminalTable(changedGrid(shown.changed));
@@ -282,7 +282,7 @@ std::string shownTable(const ShownFigures& shown)
 
 std::string closedTitle(const std::string& what, const ShownFigures& shown)
 {
-    return shown.closed ? what + "　" + closedLine(*shown.closed) : what;
+    return shown.closed ? what + "　" + closedLine(shown.closed->closedAt) : what;
 }
 
 std::string trendJson(const std::vector<TrendMonth>& months)
@@ -342,7 +342,7 @@ std::string breakdownJson(const Breakdown& breakdown, const std::string& yymm)
                + ",\"name\":" + jsonString(g.code ? g.name : kUnknownGroup) + ",\"rows\":" + jsonRows(g.rows)
                + jsonPercentages(g.labels, "") + ",\"switchable\":" + jsonWhole(g.switchable) + "}";
     }
-    return out + "]}\n";
+    return out + "]" + (breakdown.closedAt ? ",\"closed\":true" : "") + "}\n";
 }
 
 } // namespace qorvel::usagecalc

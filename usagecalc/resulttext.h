@@ -108,6 +108,7 @@ TextGrid breakdownGrid(const Breakdown& breakdown, Numbers numbers = Numbers::Sh
 
 // {"by":"department","month":…,"groups":[{"code":…|null,"name":…,"rows":[…as ratioJson…],
 //  "cutoff":…,"kou":…,"koujyogai":…,"switchable":…}, …]}; the group "(不明)" has code null.
+// A closed month's kept breakdown ends with "closed":true.
 std::string breakdownJson(const Breakdown& breakdown, const std::string& yymm);
 
 } // namespace qorvel::usagecalc
