@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev
   clang libclang-rt-14-dev
   xvfb xauth fonts-noto-cjk fonts-ipafont-gothic imagemagick poppler-utils
+  help2man dpkg-dev fakeroot lintian desktop-file-utils
 )
 missing=()
 for p in "${packages[@]}"; do

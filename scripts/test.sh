@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, then
-#   1. builds everything with warnings as errors and runs every test (windows included);
+#   1. builds everything with warnings as errors and runs every test (windows included),
+#      then builds the Debian package and checks it (scripts/check-package.sh);
 #   2. builds the fuzzers and the tests without windows under the address and
 #      undefined-behaviour sanitizers (one clang build), runs each fuzzer for a while, then
 #      those tests;
@@ -11,9 +12,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cat <<'EOF'
 == expected on a fresh 2-core machine (ccache's cache empty):
-   build ~17 min, tests ~6 min, sanitizer build ~12 min, fuzzers ~2 min,
+   build ~17 min, tests ~6 min, package ~2 min, sanitizer build ~12 min, fuzzers ~2 min,
    sanitizer tests ~2.5 min, thread-sanitizer build ~4 min, threaded tests ~1.5 min;
-   about 45 min in all. A second run, with ccache's cache warm, builds in a few minutes.
+   about 47 min in all. A second run, with ccache's cache warm, builds in a few minutes.
 EOF
 bash scripts/install-deps.sh
 # ccache, where a machine has it, makes the sanitizer builds cheap to repeat.
@@ -27,6 +28,8 @@ bash scripts/build.sh -DQORVEL_WERROR=ON
 stage "built"
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2)
 stage "tests passed"
+bash scripts/check-package.sh
+stage "package built and checked"
 
 cmake --preset fuzz >/dev/null
 cmake --build build-fuzz

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Builds the Debian package and checks it: its contents (dpkg-deb -c), lintian (no error;
+# its other findings are printed), the menu entries (desktop-file-validate), the programs
+# started from an unpacked copy (a window offscreen, the starter making the data folder),
+# and, run as root, an install and a removal that leaves none of its files behind.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+deb=$(bash scripts/package.sh | tail -n 1)
+echo "package: $deb ($(stat -c %s "$deb") bytes)"
+
+contents=$(dpkg-deb -c "$deb")
+for file in usr/bin/claimintake usr/bin/drugflags usr/bin/usagecalc usr/bin/setupdb usr/bin/qorvel-genmonth \
+  usr/bin/qorvel-start usr/share/man/man1/usagecalc.1.gz usr/share/man/man1/qorvel-start.1.gz \
+  usr/share/applications/qorvel-usagecalc.desktop usr/share/icons/hicolor/scalable/apps/qorvel-usagecalc.svg \
+  usr/share/doc/qorvel/copyright; do
+  grep -q " \./$file\$" <<<"$contents" || { echo "the package lacks $file"; exit 1; }
+done
+
+lintian --fail-on error --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges' || true
+lintian --fail-on error "$deb" >/dev/null 2>&1 || { echo "lintian found errors"; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+dpkg-deb -x "$deb" "$work/root"
+for entry in "$work"/root/usr/share/applications/*.desktop; do
+  desktop-file-validate "$entry"
+done
+# The starter makes the data folder and runs the program there: setupdb makes its file.
+HOME="$work/home" "$work/root/usr/bin/qorvel-start" "$work/root/usr/bin/setupdb" qorvel.sqlite3 >/dev/null
+test -f "$work/home/qorvel/qorvel.sqlite3" || { echo "qorvel-start did not work in ~/qorvel"; exit 1; }
+# A window starts (offscreen) and stays until stopped.
+status=0
+(cd "$work/home/qorvel" && QT_QPA_PLATFORM=offscreen timeout 5 "$work/root/usr/bin/usagecalc" >/dev/null 2>&1) || status=$?
+[ "$status" -eq 124 ] || { echo "usagecalc's window did not start (exit $status)"; exit 1; }
+
+if [ "$(id -u)" -eq 0 ] && ! dpkg-query -W qorvel >/dev/null 2>&1; then
+  dpkg -i "$deb" >/dev/null
+  /usr/bin/usagecalc --help >/dev/null
+  dpkg -r qorvel >/dev/null
+  for file in /usr/bin/usagecalc /usr/bin/qorvel-start /usr/share/applications/qorvel-usagecalc.desktop; do
+    [ ! -e "$file" ] || { echo "$file is left after the removal"; exit 1; }
+  done
+  echo "installed and removed cleanly"
+else
+  echo "not installed: needs root and no qorvel package already installed"
+fi
+echo "package checked"
