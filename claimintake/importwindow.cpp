@@ -62,7 +62,8 @@ TF_EF::TF_EF(const ui::WindowServices& services, ImportRun::Options options, QWi
     : QWidget(parent), services_(services), FDC1(services.databasePath), run_(FDC1, *this, std::move(options))
 {
     setObjectName(QString::fromLatin1(kWindowClass));
-    setWindowTitle(QStringLiteral("EFファイル取り込み"));
+    // The title bar also says which folder's database file the window works on.
+    setWindowTitle(ui::titleWithFolder(windowCaption(), services.databasePath));
     setFont(ui::uiFont(11));
     setFixedSize(614, kWindowHeight);
 
@@ -169,7 +170,7 @@ void TF_EF::B_OKClick()
         const std::vector<std::string> findings = pickedFileFindings(inputs, monthText());
         if (!findings.empty()
             && !services_.prompter->confirm(
-                this, windowTitle(), QString::fromStdString(pickedFileQuestion(findings, monthText()))))
+                this, windowCaption(), QString::fromStdString(pickedFileQuestion(findings, monthText()))))
             return;
     }
     if (!run_.running())
@@ -183,7 +184,7 @@ void TF_EF::B_OKClick()
             summary_->setPlainText(summary);
         }
     } catch (const std::exception& e) {
-        ui::showError(*services_.prompter, this, windowTitle(), QString::fromStdString(causes::exceptionText(e)));
+        ui::showError(*services_.prompter, this, windowCaption(), QString::fromStdString(causes::exceptionText(e)));
     }
     if (outcome == RunOutcome::Refused) {
         // Pressed again while a run is going on: the running one goes on undisturbed.

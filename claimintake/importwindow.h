@@ -23,6 +23,8 @@ class TF_EF : public QWidget, public ImportFrontEnd {
     Q_OBJECT
 public:
     static constexpr const char* kWindowClass = "TF_EF";
+    // What the window is called: its title without the folder, the caption of its boxes.
+    static QString windowCaption() { return QStringLiteral("EFファイル取り込み"); }
 
     explicit TF_EF(const ui::WindowServices& services, ImportRun::Options options = {}, QWidget* parent = nullptr);
     ~TF_EF() override;

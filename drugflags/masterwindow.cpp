@@ -75,7 +75,8 @@ TF_drugflags::TF_drugflags(const ui::WindowServices& services, QWidget* parent)
     : QWidget(parent), services_(services), FDC1(services.databasePath)
 {
     setObjectName(QString::fromLatin1(kWindowClass));
-    setWindowTitle(QStringLiteral("マスタ設定"));
+    // The title bar also says which folder's database file the window works on.
+    setWindowTitle(ui::titleWithFolder(windowCaption(), services.databasePath));
     setFont(ui::uiFont(11));
     setFixedSize(750, 554);
 
@@ -145,7 +146,7 @@ TF_drugflags::TF_drugflags(const ui::WindowServices& services, QWidget* parent)
     connect(B_export, &QPushButton::clicked, this, &TF_drugflags::B_exportClick);
     connect(E_search, &QLineEdit::returnPressed, this, &TF_drugflags::DB_search); // E_searchKeyPress
     connect(FDQ_yak, &DrugListModel::coefficientRefused, this, [this](const QString& message) {
-        services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(), message);
+        services_.prompter->message(this, ui::MessageIcon::Critical, windowCaption(), message);
     });
 
     FormCreate();
@@ -269,7 +270,7 @@ void TF_drugflags::openList(const QString& text)
     try {
         result = searchAnyWidth(FDC1, text.toStdString());
     } catch (const std::exception& e) {
-        ui::showError(*services_.prompter, this, windowTitle(), QString::fromStdString(causes::exceptionText(e)));
+        ui::showError(*services_.prompter, this, windowCaption(), QString::fromStdString(causes::exceptionText(e)));
         return;
     }
     // Said over the grid's foot: a second search that ignored width, or nothing found.
@@ -331,7 +332,7 @@ bool TF_drugflags::FDQ_yakBeforePost()
     // A failed save keeps the row in editing with the user's values, and says why: a full
     // disk or a lock held elsewhere must not look like a kept edit.
     if (!result.saved()) {
-        services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(),
+        services_.prompter->message(this, ui::MessageIcon::Critical, windowCaption(),
             kSaveFailedText + lockHolder(result), QString::fromUtf8(result.cause));
         return false;
     }
@@ -353,7 +354,7 @@ void TF_drugflags::deleteCurrentRow()
     const QModelIndex current = DBG_yak->currentIndex();
     if (!current.isValid())
         return;
-    if (!services_.prompter->confirm(this, windowTitle(), kDeleteQuestion))
+    if (!services_.prompter->confirm(this, windowCaption(), kDeleteQuestion))
         return;
     // Off the screen only: nothing is written, and the next search lists the drug again.
     FDQ_yak->removeRows(current.row(), 1);

@@ -50,6 +50,9 @@ protected:
 class TF_drugflags : public QWidget {
     Q_OBJECT
 public:
+    // What the window is called: its title without the folder, the caption of its boxes.
+    static QString windowCaption() { return QStringLiteral("マスタ設定"); }
+
     static constexpr const char* kWindowClass = "TF_drugflags";
 
     explicit TF_drugflags(const ui::WindowServices& services, QWidget* parent = nullptr);

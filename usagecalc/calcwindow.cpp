@@ -121,7 +121,8 @@ TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
     : QWidget(parent), services_(services), FDC1(services.databasePath)
 {
     setObjectName(QString::fromLatin1(kWindowClass));
-    setWindowTitle(QString::fromUtf8(kRatioTitle));
+    // The title bar also says which folder's database file the window works on.
+    setWindowTitle(ui::titleWithFolder(windowCaption(), services.databasePath));
     setFont(ui::uiFont(11));
     setFixedSize(kWidth, kHeight + 2 * kButtonRowHeight);
 
@@ -310,7 +311,7 @@ void TF_usagecalc::DB_open()
         const auto released = releasedAfter(FDC1);
         shown = monthFigures(FDC1, in, QLocale().decimalPoint().toStdString());
     } catch (const std::exception& e) {
-        ui::showError(*services_.prompter, this, windowTitle(), QString::fromStdString(causes::exceptionText(e)));
+        ui::showError(*services_.prompter, this, windowCaption(), QString::fromStdString(causes::exceptionText(e)));
         refreshViews(nullptr);
         return;
     }
@@ -383,7 +384,7 @@ void TF_usagecalc::B_closeMonthClick()
                 reportRefusal();
         }
     } catch (const std::exception& e) {
-        ui::showError(*services_.prompter, this, windowTitle(), QString::fromStdString(causes::exceptionText(e)));
+        ui::showError(*services_.prompter, this, windowCaption(), QString::fromStdString(causes::exceptionText(e)));
         return;
     }
     DB_open();
@@ -433,7 +434,7 @@ void TF_usagecalc::reportRefusal()
 GridRows TF_usagecalc::resultRows() const
 {
     return withHeading(
-        takeAwayHeading(windowTitle().toStdString(), shownInputs_), ratioLines(lastResult_, Numbers::Shown));
+        takeAwayHeading(windowCaption().toStdString(), shownInputs_), ratioLines(lastResult_, Numbers::Shown));
 }
 
 void TF_usagecalc::B_copyClick()
@@ -443,15 +444,15 @@ void TF_usagecalc::B_copyClick()
 
 void TF_usagecalc::B_csvClick()
 {
-    ui::saveRows(this, *services_.prompter, fileFolder_, windowTitle(),
+    ui::saveRows(this, *services_.prompter, fileFolder_, windowCaption(),
         QStringLiteral("後発品使用率_%1.csv").arg(shownMonth_), resultRows());
 }
 
 void TF_usagecalc::B_xlsxClick()
 {
-    ui::saveBook(this, *services_.prompter, fileFolder_, windowTitle(),
+    ui::saveBook(this, *services_.prompter, fileFolder_, windowCaption(),
         QStringLiteral("後発品使用率_%1.xlsx").arg(shownMonth_),
-        ratioSheet(lastResult_, takeAwayHeading(windowTitle().toStdString(), shownInputs_)));
+        ratioSheet(lastResult_, takeAwayHeading(windowCaption().toStdString(), shownInputs_)));
 }
 
 void TF_usagecalc::B_tiersClick()
@@ -460,7 +461,7 @@ void TF_usagecalc::B_tiersClick()
     try {
         now = readTierThresholds(FDC1);
     } catch (const std::exception& e) {
-        ui::showError(*services_.prompter, this, windowTitle(), QString::fromStdString(causes::exceptionText(e)));
+        ui::showError(*services_.prompter, this, windowCaption(), QString::fromStdString(causes::exceptionText(e)));
         return;
     }
     TierDialog dialog(now, this);
@@ -479,7 +480,7 @@ void TF_usagecalc::B_tiersClick()
     try {
         writeTierThresholds(FDC1, *entered.thresholds);
     } catch (const std::exception& e) {
-        ui::showError(*services_.prompter, this, windowTitle(), QString::fromStdString(causes::exceptionText(e)));
+        ui::showError(*services_.prompter, this, windowCaption(), QString::fromStdString(causes::exceptionText(e)));
         return;
     }
     markStale(); // the shown tier was judged by the thresholds before
@@ -546,9 +547,9 @@ bool TF_usagecalc::showTrend(const RatioInputs& in)
             F_trend->clear();
             F_trend->hide();
             if (outcome.cause.isEmpty())
-                services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(), outcome.refusal);
+                services_.prompter->message(this, ui::MessageIcon::Critical, windowCaption(), outcome.refusal);
             else
-                ui::showError(*services_.prompter, this, windowTitle(), outcome.cause);
+                ui::showError(*services_.prompter, this, windowCaption(), outcome.cause);
             return;
         }
         F_trend->setTrend(month, heading, *outcome.months, separator);
@@ -572,7 +573,7 @@ bool TF_usagecalc::showCandidates(const RatioInputs& in)
         candidates = computeCandidates(FDC1, in, QLocale().decimalPoint().toStdString());
     } catch (const std::exception& e) {
         F_candidates->clear();
-        ui::showError(*services_.prompter, this, windowTitle(), QString::fromStdString(causes::exceptionText(e)));
+        ui::showError(*services_.prompter, this, windowCaption(), QString::fromStdString(causes::exceptionText(e)));
         return false;
     }
     if (!candidates) {
@@ -595,7 +596,7 @@ bool TF_usagecalc::showBreakdown(const RatioInputs& in)
     } catch (const std::exception& e) {
         QGuiApplication::restoreOverrideCursor();
         F_breakdown->clear();
-        ui::showError(*services_.prompter, this, windowTitle(), QString::fromStdString(causes::exceptionText(e)));
+        ui::showError(*services_.prompter, this, windowCaption(), QString::fromStdString(causes::exceptionText(e)));
         return false;
     }
     QGuiApplication::restoreOverrideCursor();
@@ -653,7 +654,7 @@ bool TF_usagecalc::showCheck(const RatioInputs& in)
     } catch (const std::exception& e) {
         F_check->clear();
         setFaultMark(false);
-        ui::showError(*services_.prompter, this, windowTitle(), QString::fromStdString(causes::exceptionText(e)));
+        ui::showError(*services_.prompter, this, windowCaption(), QString::fromStdString(causes::exceptionText(e)));
         return false;
     }
     if (!check) {
@@ -745,7 +746,7 @@ std::optional<ReportPage> TF_usagecalc::reportOf(const RatioInputs& in)
     }
     QGuiApplication::restoreOverrideCursor();
     if (!cause.isEmpty())
-        ui::showError(*services_.prompter, this, windowTitle(), cause);
+        ui::showError(*services_.prompter, this, windowCaption(), cause);
     else if (!page)
         reportRefusal();
     return page;
@@ -767,7 +768,7 @@ void TF_usagecalc::B_printClick()
         return;
     const std::optional<ReportPage> page = reportOf(in);
     if (page && !paintReport(*page, printer))
-        services_.prompter->message(this, ui::MessageIcon::Critical, windowTitle(),
+        services_.prompter->message(this, ui::MessageIcon::Critical, windowCaption(),
             QStringLiteral("印刷できませんでした。"), printer.printerName());
 }
 
@@ -792,7 +793,7 @@ void TF_usagecalc::B_pdfClick()
         return;
     if (const QString cause = writeReportPdf(*page, QDir::fromNativeSeparators(path)); !cause.isEmpty())
         services_.prompter->message(
-            this, ui::MessageIcon::Critical, windowTitle(), QString::fromUtf8(text::kSaveFailedMessage), cause);
+            this, ui::MessageIcon::Critical, windowCaption(), QString::fromUtf8(text::kSaveFailedMessage), cause);
 }
 
 } // namespace qorvel::usagecalc

@@ -15,6 +15,7 @@
 #include "shared/core/gridtext.h"
 #include "usagecalc/ratio.h"
 #include "usagecalc/report.h"
+#include "usagecalc/resultsheets.h"
 #include "shared/ui/uikit.h"
 
 class QComboBox;
@@ -44,6 +45,9 @@ class TrendWindow;
 class TF_usagecalc : public QWidget {
     Q_OBJECT
 public:
+    // What the window is called: its title without the folder, the caption of its boxes.
+    static QString windowCaption() { return QString::fromUtf8(kRatioTitle); }
+
     static constexpr const char* kWindowClass = "TF_usagecalc";
 
     explicit TF_usagecalc(const ui::WindowServices& services, QWidget* parent = nullptr);

@@ -160,4 +160,10 @@ void toggleDivision(LabelPanel* caption, QGroupBox* group)
     }
 }
 
+QString titleWithFolder(const QString& caption, const std::string& databasePath)
+{
+    const QString folder = QFileInfo(QString::fromStdString(databasePath)).absolutePath();
+    return caption + QStringLiteral(" — ") + QDir::toNativeSeparators(folder);
+}
+
 } // namespace qorvel::ui

@@ -101,6 +101,11 @@ private:
     QTableView* view_;
 };
 
+// A main window's title: what it is called and the folder of the database file it works
+// on ("後発品使用計算ツール — /home/pharmacy/qorvel"), so that a pharmacy with several data
+// folders sees which one a window has open.
+QString titleWithFolder(const QString& caption, const std::string& databasePath);
+
 // Where a window's file dialogs start: the folder of the file last picked in that window,
 // as the platform's own dialogs remember it (before the first pick, the current folder).
 // Each dialog is made when it is shown, so none offers the file name of another input.

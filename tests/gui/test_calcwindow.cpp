@@ -143,7 +143,9 @@ void TestCalcWindow::startState()
     TF_usagecalc w(s.services);
     show(&w);
     QCOMPARE(w.objectName(), QStringLiteral("TF_usagecalc"));
-    QCOMPARE(w.windowTitle(), QStringLiteral("後発品使用計算ツール"));
+    // The title bar also says which folder's database file the window works on.
+    QCOMPARE(
+        w.windowTitle(), QStringLiteral("後発品使用計算ツール — ") + QString::fromStdString(m.dir.path().string()));
     QVERIFY(child<QLabel>(&w, "P_yymm")->toolTip().startsWith(QStringLiteral("ダブルクリックで")));
     // The client area of 739 by 471 with its controls, and below it the row of buttons for
     // taking the result away and the further views.

@@ -178,7 +178,7 @@ void TestImportWindow::startState()
     TF_EF w(s.services);
     QVERIFY(testing::showAndActivate(&w));
     QCOMPARE(w.objectName(), QStringLiteral("TF_EF"));
-    QCOMPARE(w.windowTitle(), kCaption);
+    QCOMPARE(w.windowTitle(), kCaption + QStringLiteral(" — ") + QString::fromStdString(m.dir.path().string()));
     QCOMPARE(w.size(), QSize(614, 462)); // 281 and the last run's summary under the inputs
     QCOMPARE(w.minimumSize(), w.maximumSize());
     QCOMPARE(child<QPushButton>(&w, "B_OK")->text(), QStringLiteral("実行"));

@@ -145,7 +145,7 @@ void TestMasterWindow::opensWithTheLatestList()
     QVERIFY(e.open());
     TF_drugflags* w = e.window.get();
     QCOMPARE(w->objectName(), QStringLiteral("TF_drugflags"));
-    QCOMPARE(w->windowTitle(), QStringLiteral("マスタ設定"));
+    QCOMPARE(w->windowTitle(), QStringLiteral("マスタ設定 — ") + QString::fromStdString(m.dir.path().string()));
     QCOMPARE(w->size(), QSize(750, 554));
 
     QCOMPARE(e.list->rowCount(), 3);
