@@ -107,6 +107,44 @@ std::optional<long double> shareOf(const GroupFigures& g)
     return t3 / t2;
 }
 
+// The month read once: each side's sums per act group, whatever kind they are then
+// gathered by.
+scan::ScannedMonth scanGroups(db::Connection& connection, const RatioInputs& inputs)
+{
+    const scan::DrugClasses classes(connection);
+    return std::move(scan::scanMonths(connection, classes, inputs, {inputs.yymm}, [] {
+        return std::make_unique<GroupSlice>();
+    }).front());
+}
+
+// The breakdown by one kind of the groups of a scanned month.
+std::vector<GroupFigures> groupsOf(const scan::ScannedMonth& month, GroupKind kind,
+    const std::map<std::string, std::string>& names, std::string_view decimalSeparator)
+{
+    // The sides' act groups merged by the kind's code: several groups (a department's
+    // wards and doctors) share one.
+    std::map<std::optional<std::string>, GroupFigures> byCode;
+    for (int side = 0; side < 2; ++side) {
+        const auto& sums = static_cast<const GroupSlice&>(*month.side[side]).byGroup;
+        for (std::size_t g = 0; g < sums.size(); ++g) {
+            const std::optional<usagecopy::ActGroup> group = usagecopy::unpackGroup(month.groups[side].at(g));
+            const std::optional<std::string> code = group ? codeOf(*group, kind) : std::nullopt;
+            GroupFigures& figures = byCode[code];
+            figures.code = code;
+            (side == static_cast<int>(scan::Side::Outpatient) ? figures.gai : figures.nyu).merge(sums[g]);
+        }
+    }
+    std::vector<GroupFigures> groups;
+    for (auto& [code, figures] : byCode) {
+        if (code)
+            if (auto name = names.find(*code); name != names.end())
+                figures.name = name->second;
+        groups.push_back(std::move(figures));
+    }
+    wholeTotals(groups);
+    return shownGroups(std::move(groups), decimalSeparator);
+}
+
 } // namespace
 
 const GroupKindWords& wordsOf(GroupKind kind)
@@ -125,42 +163,28 @@ std::optional<GroupKind> groupKindOf(std::string_view option)
 Breakdown computeBreakdown(
     db::Connection& connection, const RatioInputs& inputs, GroupKind kind, std::string_view decimalSeparator)
 {
-    Breakdown breakdown;
-    breakdown.kind = kind;
-    if (refuses(inputs)) {
-        breakdown.refused = true;
-        return breakdown;
-    }
-    const scan::DrugClasses classes(connection);
-    const scan::ScannedMonth month = std::move(scan::scanMonths(connection, classes, inputs, {inputs.yymm}, [] {
-        return std::make_unique<GroupSlice>();
-    }).front());
+    return computeBreakdowns(connection, inputs, decimalSeparator, {kind})[static_cast<std::size_t>(kind)];
+}
 
-    // The sides' act groups merged by the kind's code: several groups (a department's
-    // wards and doctors) share one.
-    std::map<std::optional<std::string>, GroupFigures> byCode;
-    for (int side = 0; side < 2; ++side) {
-        const auto& sums = static_cast<const GroupSlice&>(*month.side[side]).byGroup;
-        for (std::size_t g = 0; g < sums.size(); ++g) {
-            const std::optional<usagecopy::ActGroup> group = usagecopy::unpackGroup(month.groups[side].at(g));
-            const std::optional<std::string> code = group ? codeOf(*group, kind) : std::nullopt;
-            GroupFigures& figures = byCode[code];
-            figures.code = code;
-            (side == static_cast<int>(scan::Side::Outpatient) ? figures.gai : figures.nyu).merge(sums[g]);
-        }
+std::array<Breakdown, 3> computeBreakdowns(db::Connection& connection, const RatioInputs& inputs,
+    std::string_view decimalSeparator, std::initializer_list<GroupKind> kinds)
+{
+    std::array<Breakdown, 3> breakdowns;
+    for (const GroupKindWords& words : kGroupKinds)
+        breakdowns[static_cast<std::size_t>(words.kind)].kind = words.kind;
+    if (refuses(inputs)) {
+        for (Breakdown& b : breakdowns)
+            b.refused = true;
+        return breakdowns;
     }
-    const std::map<std::string, std::string> names = namesByCode(connection, kind);
-    std::vector<GroupFigures> groups;
-    for (auto& [code, figures] : byCode) {
-        if (code)
-            if (auto name = names.find(*code); name != names.end())
-                figures.name = name->second;
-        groups.push_back(std::move(figures));
+    const scan::ScannedMonth month = scanGroups(connection, inputs);
+    const bool noRows = !sliceHasUsageRows(connection, inputs);
+    for (GroupKind kind : kinds) {
+        Breakdown& b = breakdowns[static_cast<std::size_t>(kind)];
+        b.groups = groupsOf(month, kind, namesByCode(connection, kind), decimalSeparator);
+        b.noRows = noRows;
     }
-    wholeTotals(groups);
-    breakdown.groups = shownGroups(std::move(groups), decimalSeparator);
-    breakdown.noRows = !sliceHasUsageRows(connection, inputs);
-    return breakdown;
+    return breakdowns;
 }
 
 std::vector<GroupFigures> shownGroups(std::vector<GroupFigures> groups, std::string_view decimalSeparator)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,6 +72,12 @@ Breakdown computeBreakdown(
 // Groups with their totals as they are shown, given their percentages and switchable
 // quantity and sorted by it (those equal in the order given).
 std::vector<GroupFigures> shownGroups(std::vector<GroupFigures> groups, std::string_view decimalSeparator = ".");
+
+// The breakdowns by the kinds given (in the array's place of each kind; all three by
+// default) from one reading of the month: closing a month keeps all three.
+std::array<Breakdown, 3> computeBreakdowns(db::Connection& connection, const RatioInputs& inputs,
+    std::string_view decimalSeparator = ".",
+    std::initializer_list<GroupKind> kinds = {GroupKind::Department, GroupKind::Ward, GroupKind::Doctor});
 
 // The groups of the lowest generic share (後発医薬品割合), lowest first, at most `count`;
 // groups whose share cannot be computed (no drug with generics) are left out.

@@ -617,9 +617,7 @@ void TF_usagecalc::loadGroupNames(const QString& path)
         const std::vector<GroupName> names = readNamesFile(path.toStdString());
         saveNames(FDC1, F_breakdown->kind(), names);
         services_.prompter->message(this, ui::MessageIcon::Information, caption,
-            QStringLiteral("%1の名称を %2 件保存しました。")
-                .arg(QString::fromUtf8(wordsOf(F_breakdown->kind()).caption))
-                .arg(names.size()));
+            QString::fromStdString(savedNamesText(F_breakdown->kind(), names.size())));
     } catch (const std::exception& e) {
         services_.prompter->message(this, ui::MessageIcon::Critical, caption,
             QStringLiteral("名称ファイルを読み込めませんでした。何も保存していません。"),
@@ -635,10 +633,7 @@ void TF_usagecalc::exportGroupNames(const QString& path)
     try {
         const std::size_t count = exportNames(FDC1, F_breakdown->kind(), path.toStdString());
         services_.prompter->message(this, ui::MessageIcon::Information, caption,
-            QStringLiteral("%1の名称 %2 件を書き出しました。")
-                .arg(QString::fromUtf8(wordsOf(F_breakdown->kind()).caption))
-                .arg(count),
-            path);
+            QString::fromStdString(exportedNamesText(F_breakdown->kind(), count)), path);
     } catch (const std::exception& e) {
         services_.prompter->message(this, ui::MessageIcon::Critical, caption,
             QStringLiteral("名称を書き出せませんでした。"), QString::fromStdString(causes::exceptionText(e)));

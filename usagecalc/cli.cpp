@@ -247,10 +247,9 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
             if (!loadNames.empty()) {
                 const std::vector<GroupName> names = readNamesFile(loadNames);
                 saveNames(connection, kind, names);
-                shownOut << wordsOf(kind).caption << "の名称を " << names.size() << " 件保存しました\n";
+                shownOut << savedNamesText(kind, names.size()) << '\n';
             } else {
-                const std::size_t count = exportNames(connection, kind, exportNamesPath);
-                shownOut << wordsOf(kind).caption << "の名称 " << count << " 件を書き出しました\n";
+                shownOut << exportedNamesText(kind, exportNames(connection, kind, exportNamesPath)) << '\n';
             }
         } catch (const std::exception& e) {
             err << causes::exceptionText(e) << '\n';

@@ -9,12 +9,6 @@ namespace qorvel::usagecalc {
 
 namespace {
 
-bool hasClosedTables(db::Connection& connection)
-{
-    db::Statement exists(connection, "select 1 from sqlite_master where type = 'table' and name = 'closedmonth'");
-    return exists.step();
-}
-
 void bindRow(db::Statement& s, int position, const RatioRow& row)
 {
     s.bindInt(":position", position);
@@ -160,15 +154,14 @@ CloseOutcome closeMonth(db::Connection& connection, const RatioInputs& inputs, s
     closed.inputs = inputs;
     closed.closedAt = std::string(closedAt);
     closed.rows = computeRatio(connection, inputs).rows;
-    for (const GroupKindWords& words : kGroupKinds) {
-        const Breakdown breakdown = computeBreakdown(connection, inputs, words.kind);
+    const std::array<Breakdown, 3> breakdowns = computeBreakdowns(connection, inputs);
+    for (const Breakdown& breakdown : breakdowns)
         for (const GroupFigures& figures : breakdown.groups)
-            closed.groups[static_cast<int>(words.kind)].push_back({figures.code, figures.name, figures.rows});
-    }
+            closed.groups[static_cast<int>(breakdown.kind)].push_back({figures.code, figures.name, figures.rows});
     closed.madeWith = readMadeWith(connection);
     closed.counts = countSliceRows(connection, inputs);
 
-    if (!hasClosedTables(connection))
+    if (!db::hasTable(connection, "closedmonth"))
         db::ensureSchema(connection); // a file made before closed months gets their tables
     db::Transaction transaction(connection);
     if (findClosed(connection, inputs))
@@ -180,7 +173,7 @@ CloseOutcome closeMonth(db::Connection& connection, const RatioInputs& inputs, s
 
 bool reopenMonth(db::Connection& connection, const MonthSlice& slice)
 {
-    if (!hasClosedTables(connection))
+    if (!db::hasTable(connection, "closedmonth"))
         return false;
     db::Transaction transaction(connection);
     db::Statement month(connection, "delete from closedmonth where yymm = :yymm and yymmkbn = :yymmkbn");
@@ -199,7 +192,7 @@ bool reopenMonth(db::Connection& connection, const MonthSlice& slice)
 
 std::optional<ClosedMonth> findClosed(db::Connection& connection, const MonthSlice& slice)
 {
-    if (!hasClosedTables(connection))
+    if (!db::hasTable(connection, "closedmonth"))
         return std::nullopt;
     db::Statement s(connection, "select gaimode, gaitext, nyumode, nyutext, closedat, druglist, editions, "
                                 "newestedition, coefficients, exclusions, digest, fgrows, efgrows, efnrows, enrows, "

@@ -19,12 +19,6 @@ bool isCodeTitle(std::string_view cell)
     return cell == "コード" || cell == "code" || cell == "CODE" || cell == "Code";
 }
 
-bool hasNamesTable(db::Connection& connection)
-{
-    db::Statement exists(connection, "select 1 from sqlite_master where type = 'table' and name = 'groupname'");
-    return exists.step();
-}
-
 } // namespace
 
 std::vector<GroupName> readNamesFile(const std::string& path)
@@ -38,7 +32,11 @@ std::vector<GroupName> readNamesFile(const std::string& path)
     std::size_t lineNumber = 0;
     bool first = true;
     std::vector<GroupName> names;
-    std::unordered_map<std::string, std::size_t> lineOf; // code -> the line that names it
+    struct Named {
+        std::size_t index; // in names
+        std::size_t line;  // the line that names it first
+    };
+    std::unordered_map<std::string, Named> byCode;
     auto refuse = [&](Cause cause, std::string_view a = {}, std::string_view b = {}) {
         throw text::InputError(causes::text(cause, {path, std::to_string(lineNumber), a, b}));
     };
@@ -62,15 +60,14 @@ std::vector<GroupName> readNamesFile(const std::string& path)
         if (cells[0].empty())
             refuse(Cause::NamesNoCode);
         GroupName name{std::string(cells[0]), cells.size() > 1 ? std::string(cells[1]) : std::string()};
-        if (const auto seen = lineOf.find(name.code); seen != lineOf.end()) {
-            for (const GroupName& earlier : names)
-                if (earlier.code == name.code && earlier.name != name.name)
-                    refuse(Cause::NamesCodeTwice, name.code, std::to_string(seen->second));
+        if (const auto seen = byCode.find(name.code); seen != byCode.end()) {
+            if (names[seen->second.index].name != name.name)
+                refuse(Cause::NamesCodeTwice, name.code, std::to_string(seen->second.line));
             continue; // named again alike: taken once
         }
         if (names.size() == kMaxNames)
             refuse(Cause::NamesTooManyCodes, std::to_string(kMaxNames));
-        lineOf.emplace(name.code, lineNumber);
+        byCode.emplace(name.code, Named{names.size(), lineNumber});
         names.push_back(std::move(name));
     }
     if (names.empty())
@@ -80,7 +77,7 @@ std::vector<GroupName> readNamesFile(const std::string& path)
 
 void saveNames(db::Connection& connection, GroupKind kind, const std::vector<GroupName>& names)
 {
-    if (!hasNamesTable(connection))
+    if (!db::hasTable(connection, "groupname"))
         db::ensureSchema(connection); // a file made before the names table gets it
     db::Transaction transaction(connection);
     {
@@ -102,7 +99,7 @@ void saveNames(db::Connection& connection, GroupKind kind, const std::vector<Gro
 std::map<std::string, std::string> namesByCode(db::Connection& connection, GroupKind kind)
 {
     std::map<std::string, std::string> names;
-    if (!hasNamesTable(connection))
+    if (!db::hasTable(connection, "groupname"))
         return names;
     db::Statement s(connection, "select code, name from groupname where kind = :kind");
     s.bindText(":kind", wordsOf(kind).option);
@@ -124,6 +121,16 @@ std::size_t exportNames(db::Connection& connection, GroupKind kind, const std::s
     const GridRows lines = namesLines(connection, kind);
     text::writeFileWhole(path, csvFileBytes(lines));
     return lines.size() - 1;
+}
+
+std::string savedNamesText(GroupKind kind, std::size_t count)
+{
+    return std::string(wordsOf(kind).caption) + "の名称を " + std::to_string(count) + " 件保存しました。";
+}
+
+std::string exportedNamesText(GroupKind kind, std::size_t count)
+{
+    return std::string(wordsOf(kind).caption) + "の名称 " + std::to_string(count) + " 件を書き出しました。";
 }
 
 } // namespace qorvel::usagecalc

@@ -45,6 +45,10 @@ std::map<std::string, std::string> namesByCode(db::Connection& connection, Group
 // The kind's names as a names file's lines (a title line first), by code.
 GridRows namesLines(db::Connection& connection, GroupKind kind);
 
+// What is said after a names file was kept, or the names written out: "診療科の名称を 12 件保存しました。".
+std::string savedNamesText(GroupKind kind, std::size_t count);
+std::string exportedNamesText(GroupKind kind, std::size_t count);
+
 // Writes the kind's names as a names file (UTF-8 with a byte-order mark, so that a
 // spreadsheet reads it), replacing it whole; how many names it holds.
 std::size_t exportNames(db::Connection& connection, GroupKind kind, const std::string& path);

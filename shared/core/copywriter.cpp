@@ -382,8 +382,10 @@ public:
                 return;
             }
             // The first of an act in the index is the act's row; a key with NULL is no act's.
-            if (!anyNull && !byKey_.find(keyOf(s, 0)))
-                byKey_.insert(key_, groupNumber(s, kKeyColumns));
+            if (anyNull)
+                continue;
+            if (auto [group, added] = byKey_.insert(keyOf(s, 0), 0); added)
+                *group = groupNumber(s, kKeyColumns);
         }
     }
 
@@ -529,8 +531,7 @@ void writeParts(db::Connection& connection, Target& target, const MonthSlice& sl
 
 void dropCopy(db::Connection& connection, const MonthSlice& slice)
 {
-    db::Statement exists(connection, "select count(*) from sqlite_master where name = 'usagecopy_part'");
-    if (!exists.step() || exists.columnInt(0) == 0)
+    if (!db::hasTable(connection, "usagecopy_part"))
         return;
     // As the file's triggers drop it for any other writer.
     for (const char* table : kCopyTables) {

@@ -4,19 +4,9 @@
 
 namespace qorvel::settings {
 
-namespace {
-
-bool hasSettingsTable(db::Connection& connection)
-{
-    db::Statement exists(connection, "select 1 from sqlite_master where type = 'table' and name = 'setting'");
-    return exists.step();
-}
-
-} // namespace
-
 std::string read(db::Connection& connection, std::string_view name)
 {
-    if (!hasSettingsTable(connection))
+    if (!db::hasTable(connection, "setting"))
         return {};
     db::Statement s(connection, "select value from setting where name = :name");
     s.bindText(":name", name);
@@ -30,7 +20,7 @@ void write(db::Connection& connection, std::string_view name, std::string_view v
 
 void write(db::Connection& connection, const Values& values)
 {
-    if (!hasSettingsTable(connection))
+    if (!db::hasTable(connection, "setting"))
         db::ensureSchema(connection); // a file made before the settings table gets it
     db::Transaction transaction(connection);
     db::Statement s(connection, "insert or replace into setting (name, value) values (:name, :value)");

@@ -211,4 +211,11 @@ std::vector<std::string> schemaDifferences(Connection& connection)
     return differences;
 }
 
+bool hasTable(Connection& connection, std::string_view name)
+{
+    Statement exists(connection, "select 1 from sqlite_master where type = 'table' and name = :name");
+    exists.bindText(":name", name);
+    return exists.step();
+}
+
 } // namespace qorvel::db

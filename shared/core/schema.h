@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qorvel::db {
@@ -19,6 +20,10 @@ std::string indexStatement(const std::string& name);
 // (its tables, view and triggers: derived data) are made anew where they differ from the
 // schema's.
 void ensureSchema(Connection& connection);
+
+// Whether the file has the table: the tables added after the first files (the settings,
+// the breakdown's names, closed months) are made when first written.
+bool hasTable(Connection& connection, std::string_view name);
 
 // The usage copy's objects as ensureSchema leaves them, and Fg's month index, which its
 // writer needs: what the first import after an upgrade adds to an older file. Inside the
