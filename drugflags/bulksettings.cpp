@@ -72,6 +72,20 @@ std::optional<int> exclusionValue(std::string_view text)
     return std::nullopt;
 }
 
+// Whether a first line splits into a settings file's cells: a title line (a code title
+// among its cells), or a code alone that holds no separator.
+bool isSettingsLine(const std::vector<std::string_view>& fields)
+{
+    const std::vector<std::string_view> cells = text::userFileCells(fields);
+    for (std::string_view cell : cells)
+        if (isTitle(cell, kCodeTitles))
+            return true;
+    std::size_t filled = 0;
+    for (std::string_view cell : cells)
+        filled += cell.empty() ? 0 : 1;
+    return filled == 1 && !cells[0].empty() && cells[0].find_first_of("\t,") == std::string_view::npos;
+}
+
 // Where a file's columns are. Without titles the code is the one column.
 struct Columns {
     bool titled = false;
@@ -95,13 +109,11 @@ public:
         std::optional<Columns> columns;
         while (file.nextLine(line, buffer)) {
             ++lineNumber_;
-            // The separator is the first line's: a tab when it holds one.
             if (!separator)
-                separator = line.find('\t') != std::string_view::npos ? text::kTab : text::kComma;
-            const auto& fields = splitter_.split(line, *separator);
-            std::vector<std::string_view> cells;
-            for (std::string_view field : fields)
-                cells.push_back(cellFromSpreadsheet(db::trimBoundText(field)));
+                separator = text::separatorOf(line, isSettingsLine);
+            if (!separator)
+                continue; // a blank line before the first
+            const std::vector<std::string_view> cells = text::userFileCells(splitter_.split(line, *separator));
             const auto filled = lastFilled(cells);
             if (filled == 0)
                 continue; // a blank line

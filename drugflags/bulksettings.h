@@ -3,9 +3,10 @@
 // save rule in one transaction, and ms_yak written out as a CSV file that the import reads
 // back. Plain C++: no widget header.
 //
-// A settings file is a text file of one code per line, or a CSV or TSV file (tab-separated
-// when its first line holds a tab) in UTF-8 with or without a byte-order mark, or code page
-// 932 (a file without a mark is UTF-8 when the whole of it is well-formed UTF-8). Its first
+// A settings file is a text file of one code per line, or a CSV or TSV file (the separator
+// judged on the first line's cells: text::separatorOf) in UTF-8 with or without a
+// byte-order mark, or code page 932 (a file without a mark is UTF-8 when the whole of it is
+// well-formed UTF-8). Its first
 // line that is not blank is a title line when one of its cells is a code title (YJコード,
 // yjcode); the code, coefficient (係数, keisu) and exclusion (除外, jyogaiflg) columns are
 // then found by their titles and the other columns are passed over. Without a title line

@@ -14,6 +14,12 @@
 #include "usagecalc/resulttext.h"
 
 namespace qorvel::usagecalc {
+
+void PrintTo(const GroupName& n, std::ostream* os)
+{
+    *os << n.code << ":" << n.name;
+}
+
 namespace {
 
 using testing::UsageDb;
@@ -239,6 +245,38 @@ TEST(Breakdown, GroupsAddUpToTheMonthOnAGeneratedMonth)
     }
 }
 
+// Which groups are listed does not hang on the act order: a group is listed when the month
+// counts at least one of its usage rows. Doctor Z's act has no usage row and doctor Y's rows
+// count in no category (a drug no list holds); whether their acts come before B's in the act
+// index or after, the list is B's alone.
+TEST(Breakdown, TheGroupsListedDoNotHangOnTheActOrder)
+{
+    for (bool zyFirst : {true, false}) {
+        SCOPED_TRACE(zyFirst ? "Z and Y first" : "Z and Y last");
+        UsageDb db;
+        db.yak("20230301", "D1", "d");
+        db.kyak("20230401", "d", "2");
+        const std::string z = zyFirst ? "a" : "y", y = zyFirst ? "b" : "z", b = "m"; // act keys: their order
+        for (auto [patient, doctor] : {std::pair{z, "Z"}, {y, "Y"}, {b, "B"}}) {
+            db.fg(patient, "20231005", "t", "処方料（院内）");
+            actRow(db, true, patient, "20231005", "01", doctor, "");
+        }
+        db.efg(y, "X9", "20231005", 3);
+        db.efg(b, "D1", "20231005", 2);
+        for (bool copied : {false, true}) {
+            if (copied) {
+                db.connection().exec("BEGIN");
+                usagecopy::writeCopy(db.connection(), {"202310", 0});
+                db.connection().exec("COMMIT");
+            }
+            std::vector<std::string> doctors;
+            for (const GroupFigures& g : computeBreakdown(db.connection(), monthInputs(), GroupKind::Doctor).groups)
+                doctors.push_back(g.codeText());
+            EXPECT_EQ(doctors, std::vector<std::string>{"B"}) << (copied ? "copy in the file" : "copy in memory");
+        }
+    }
+}
+
 TEST(GroupNames, ReadKeptAndWrittenOut)
 {
     UsageDb db;
@@ -266,6 +304,56 @@ TEST(GroupNames, ReadKeptAndWrittenOut)
     const Breakdown b = computeBreakdown(db.connection(), monthInputs(), GroupKind::Department);
     EXPECT_EQ(b.groups[0].name, "外科, 一般");
     EXPECT_EQ(b.groups[1].name, "内科");
+}
+
+// The separator is the one by which the first line that holds text (a title line or a
+// first row) splits into a code and a name; a tab or comma inside a quoted or text cell does
+// not decide it. Lines end at CR LF, LF or a lone CR, as in every file the suite reads; a
+// code or name holding a control character is refused with its line (a NUL, a tab, ESC),
+// so that no output ever shows a name otherwise than the others do.
+TEST(GroupNames, SeparatorLineBreaksAndControlCharacters)
+{
+    using namespace std::string_literals;
+    testing::TempDir dir;
+    const std::vector<GroupName> both{{"01", "内科"}, {"02", "外科, 一般"}};
+    const struct {
+        const char* what;
+        std::string bytes;
+        std::vector<GroupName> names; // none: refused with message
+        const char* message;
+    } cases[] = {
+        {"comma file, CR LF", "01,内科\r\n02,\"外科, 一般\"\r\n", both, ""},
+        {"title line with tabs", "コード\t名称\n01\t内科\n02\t外科, 一般\n", both, ""},
+        {"title line with a tab inside a quoted title", "コード,\"名称\t(漢字)\"\n01,内科\n02,\"外科, 一般\"\n", both,
+            ""},
+        {"title line with a tab inside a text title", "コード,名称\tメモ\n01,内科\n02,\"外科, 一般\"\n", both, ""},
+        {"blank lines before a tab-separated first row", "\r\n \n01\t内科\n02\t外科, 一般\n", both, ""},
+        {"lone CRs end the lines", "01,内科\r02,\"外科, 一般\"\r", both, ""},
+        {"the binding rule cuts what ends a cell below U+0021, a NUL and a tab too",
+            "01,内科\0\t\n02,\"外科, 一般\"\n"s, both, ""},
+        {"tab inside a text cell of the first row", "02,tab\there\n03,内科\n", {},
+            "1行目の名称に制御文字 \\x09 があります"},
+        {"tab inside a quoted cell of the first row", "02,\"tab\there\"\n03,内科\n", {},
+            "1行目の名称に制御文字 \\x09 があります"},
+        {"a lone CR inside a line", "01,内科\r小児\n02,外科\n", {}, "2行目に名称がありません"},
+        {"a NUL inside a name", "01,内科\n02,外\0科\n"s, {}, "2行目の名称に制御文字 \\x00 があります"},
+        {"ESC inside a code",
+            "0\x1B"
+            "1,内科\n",
+            {}, "1行目のコードに制御文字 \\x1B があります"},
+        {"a C1 control inside a name", "01,内\xC2\x85科\n", {}, "1行目の名称に制御文字 \\u0085 があります"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testing::writeFile(dir.file("names.csv"), c.bytes);
+        try {
+            EXPECT_EQ(readNamesFile(dir.file("names.csv")), c.names);
+            EXPECT_TRUE(c.names.size() > 0) << "read, where it should be refused";
+        } catch (const text::InputError& e) {
+            EXPECT_TRUE(c.names.empty()) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(GroupNames, RefusedFilesNameTheLine)

@@ -151,6 +151,8 @@ TEST(SettingsFile, EachFormAndEncodingAsksForItsCodes)
             {{a, 3, 2.0, 1}}},
         {"the search's CSV", "yjcode,yakcode,name,keisu,jyogaiflg\n" + b + ",621490301,Amlodipine OD 5mg,0.0,1\n",
             {{b, 2, 0.0, 1}}},
+        {"a tab inside a quoted title does not make the file tab-separated",
+            "YJコード,\"メモ\t1\",係数\r\n" + a + ",x,0.5\r\n", {{a, 2, 0.5, 1}}},
         {"trailing empty cells and a line of empty cells", "YJコード,係数,,\r\n" + a + ",1.5,,\r\n,,,\r\n",
             {{a, 2, 1.5, 1}}},
     };

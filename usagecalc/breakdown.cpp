@@ -11,15 +11,18 @@ namespace qorvel::usagecalc {
 
 namespace {
 
-// A side's sums per act group, by the number the copy gives the group.
+// A side's sums per act group, by the number the copy gives the group: none for a group
+// none of whose rows counted, however the groups are numbered.
 struct GroupSlice : scan::SliceSums {
-    std::vector<scan::CategorySums> byGroup;
+    std::vector<std::optional<scan::CategorySums>> byGroup;
 
     void add(const scan::UsageRow& row) override
     {
         if (row.group >= byGroup.size())
             byGroup.resize(row.group + 1);
-        byGroup[row.group].add(row);
+        if (!byGroup[row.group])
+            byGroup[row.group].emplace();
+        byGroup[row.group]->add(row);
     }
     void merge(const SliceSums& other) override
     {
@@ -27,7 +30,11 @@ struct GroupSlice : scan::SliceSums {
         if (theirs.size() > byGroup.size())
             byGroup.resize(theirs.size());
         for (std::size_t g = 0; g < theirs.size(); ++g)
-            byGroup[g].merge(theirs[g]);
+            if (theirs[g]) {
+                if (!byGroup[g])
+                    byGroup[g].emplace();
+                byGroup[g]->merge(*theirs[g]);
+            }
     }
 };
 
@@ -122,16 +129,19 @@ std::vector<GroupFigures> groupsOf(const scan::ScannedMonth& month, GroupKind ki
     const std::map<std::string, std::string>& names, std::string_view decimalSeparator)
 {
     // The sides' act groups merged by the kind's code: several groups (a department's
-    // wards and doctors) share one.
+    // wards and doctors) share one. Only groups with a counted row are listed (see the
+    // header): an act without usage rows, or whose rows count in no category, lists none.
     std::map<std::optional<std::string>, GroupFigures> byCode;
     for (int side = 0; side < 2; ++side) {
         const auto& sums = static_cast<const GroupSlice&>(*month.side[side]).byGroup;
         for (std::size_t g = 0; g < sums.size(); ++g) {
+            if (!sums[g])
+                continue;
             const std::optional<usagecopy::ActGroup> group = usagecopy::unpackGroup(month.groups[side].at(g));
             const std::optional<std::string> code = group ? codeOf(*group, kind) : std::nullopt;
             GroupFigures& figures = byCode[code];
             figures.code = code;
-            (side == static_cast<int>(scan::Side::Outpatient) ? figures.gai : figures.nyu).merge(sums[g]);
+            (side == static_cast<int>(scan::Side::Outpatient) ? figures.gai : figures.nyu).merge(*sums[g]);
         }
     }
     std::vector<GroupFigures> groups;

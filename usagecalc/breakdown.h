@@ -3,7 +3,11 @@
 // row's department (snk), ward (byotocode) and doctor (drcode); a row without one, or
 // whose act row lacks the code (NULL or empty), goes under "(不明)". Per group: the five totals, the three
 // percentages and the quantity that could still switch (brand-name drugs with generics),
-// from the same rows and the same exact sums as the month's figures. Plain C++.
+// from the same rows and the same exact sums as the month's figures. The groups listed are
+// those with at least one counted row: a usage row of the month that the conditions keep
+// and that counts in a category (as the month's figures count it). A group whose rows all
+// count in no category, or whose acts have no usage row, is not listed, whatever the order
+// of the acts; today's breakdown and the one a closing keeps alike. Plain C++.
 #pragma once
 
 #include <array>

@@ -7,6 +7,7 @@
 #include "shared/core/outputfile.h"
 #include "shared/core/schema.h"
 #include "shared/core/textfile.h"
+#include "shared/core/utf8.h"
 
 namespace qorvel::usagecalc {
 
@@ -17,6 +18,37 @@ namespace {
 bool isCodeTitle(std::string_view cell)
 {
     return cell == "コード" || cell == "code" || cell == "CODE" || cell == "Code";
+}
+
+// A line's cells, the empty ones at the end left out.
+std::vector<std::string_view> cellsOf(const std::vector<std::string_view>& fields)
+{
+    std::vector<std::string_view> cells = text::userFileCells(fields);
+    while (!cells.empty() && cells.back().empty())
+        cells.pop_back();
+    return cells;
+}
+
+// Whether a first line splits into a names file's cells: a code (or the title) that holds
+// no separator, and at most a name.
+bool isNamesLine(const std::vector<std::string_view>& fields)
+{
+    const std::vector<std::string_view> cells = cellsOf(fields);
+    return (cells.size() == 1 || cells.size() == 2) && !cells[0].empty()
+           && cells[0].find_first_of("\t,") == std::string_view::npos;
+}
+
+// The first character of a text that the tables show otherwise (a control character, a
+// mark that reorders or hides text), as they show it; none when the text shows as it is.
+std::optional<std::string> escapedCharacterIn(std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const std::string_view character = text.substr(i, utf8CodePointAt(text, i).second);
+        if (std::string shown = visibleText(character); shown != character)
+            return shown;
+        i += character.size();
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -43,12 +75,10 @@ std::vector<GroupName> readNamesFile(const std::string& path)
     while (file.nextLine(line, buffer)) {
         ++lineNumber;
         if (!separator)
-            separator = line.find('\t') != std::string_view::npos ? text::kTab : text::kComma;
-        std::vector<std::string_view> cells;
-        for (std::string_view field : splitter.split(line, *separator))
-            cells.push_back(cellFromSpreadsheet(db::trimBoundText(field)));
-        while (!cells.empty() && cells.back().empty())
-            cells.pop_back();
+            separator = text::separatorOf(line, isNamesLine);
+        if (!separator)
+            continue; // a blank line before the first
+        const std::vector<std::string_view> cells = cellsOf(splitter.split(line, *separator));
         if (cells.empty())
             continue; // a blank line
         const bool title = first && isCodeTitle(cells[0]);
@@ -59,7 +89,15 @@ std::vector<GroupName> readNamesFile(const std::string& path)
             refuse(Cause::NamesTooManyFields, std::to_string(cells.size()));
         if (cells[0].empty())
             refuse(Cause::NamesNoCode);
-        GroupName name{std::string(cells[0]), cells.size() > 1 ? std::string(cells[1]) : std::string()};
+        // A line cut short (by a lone CR inside it, say) is refused, never taken for a code.
+        if (cells.size() < 2)
+            refuse(Cause::NamesNoName);
+        // Refused, so that every output (the tables, CSV, JSON, the workbook) shows the
+        // name as the file has it.
+        for (auto [cell, what] : {std::pair{cells[0], "コード"}, {cells[1], "名称"}})
+            if (const std::optional<std::string> shown = escapedCharacterIn(cell))
+                refuse(Cause::NamesControlCharacter, what, *shown);
+        GroupName name{std::string(cells[0]), std::string(cells[1])};
         if (const auto seen = byCode.find(name.code); seen != byCode.end()) {
             if (names[seen->second.index].name != name.name)
                 refuse(Cause::NamesCodeTwice, name.code, std::to_string(seen->second.line));

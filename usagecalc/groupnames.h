@@ -2,9 +2,10 @@
 // database file (table groupname) for every workstation: read from a names file, written
 // out as one.
 //
-// A names file is a CSV or TSV file (tab-separated when its first line holds a tab) of
-// "code,name" lines, in UTF-8 with or without a byte-order mark, or code page 932 (a file
-// without a mark is UTF-8 when the whole of it is well-formed UTF-8). A first line whose
+// A names file is a CSV or TSV file (the separator judged on the first line's cells:
+// text::separatorOf) of "code,name" lines, in UTF-8 with or without a byte-order mark, or
+// code page 932 (a file without a mark is UTF-8 when the whole of it is well-formed UTF-8).
+// Lines end at CR LF, LF or a lone CR. A first line whose
 // first cell is a title (コード, code) is passed over, as are blank lines. A code named
 // twice with the same name is taken once; with another name the file is refused.
 #pragma once
@@ -32,7 +33,9 @@ inline constexpr std::size_t kMaxNames = 100'000;
 
 // Reads a names file whole, in the file's order. Throws text::InputError naming the file
 // and, for a line that cannot be decoded or is refused, the line: more than two cells, no
-// code, a code named twice with different names, no code at all, beyond the bounds.
+// code, no name, a code or name holding a character the tables show as an escape (a
+// control character, a mark that reorders text: refused so that every output shows the
+// same text), a code named twice with different names, no code at all, beyond the bounds.
 std::vector<GroupName> readNamesFile(const std::string& path);
 
 // Replaces the kind's names in the file by these, in one transaction; adds the table to a

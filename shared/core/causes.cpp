@@ -112,6 +112,8 @@ constexpr Entry kTexts[] = {
     {Cause::NamesNoCodes, "%1: コードが1つもありません"},
     {Cause::NamesTooManyFields, "%1: %2行目の項目数が%3です（コードと名称の2項目までです）"},
     {Cause::NamesNoCode, "%1: %2行目にコードがありません"},
+    {Cause::NamesNoName, "%1: %2行目に名称がありません（1行にコードと名称を書きます）"},
+    {Cause::NamesControlCharacter, "%1: %2行目の%3に制御文字 %4 があります"},
     {Cause::NamesCodeTwice, "%1: %2行目のコード %3 は%4行目にもあり、名称が異なります"},
     {Cause::NamesTooManyCodes, "%1: %2行目でコードが上限の%3件を超えます"},
     {Cause::NoPrivateRuntimeFolder,

@@ -101,11 +101,13 @@ enum class Cause {
     SettingsNoneInLatestList,
     SettingsTooManyCodes, // %1 file, %2 line, %3 limit
     // Names files of the calculator's breakdown
-    NamesNoCodes,       // %1 file
-    NamesTooManyFields, // %1 file, %2 line, %3 fields
-    NamesNoCode,        // %1 file, %2 line
-    NamesCodeTwice,     // %1 file, %2 line, %3 code, %4 earlier line
-    NamesTooManyCodes,  // %1 file, %2 line, %3 limit
+    NamesNoCodes,          // %1 file
+    NamesTooManyFields,    // %1 file, %2 line, %3 fields
+    NamesNoCode,           // %1 file, %2 line
+    NamesNoName,           // %1 file, %2 line
+    NamesControlCharacter, // %1 file, %2 line, %3 コード or 名称, %4 the character as an escape
+    NamesCodeTwice,        // %1 file, %2 line, %3 code, %4 earlier line
+    NamesTooManyCodes,     // %1 file, %2 line, %3 limit
     // Windows
     NoPrivateRuntimeFolder,
 };

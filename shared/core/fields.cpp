@@ -1,5 +1,8 @@
 #include "shared/core/fields.h"
 
+#include "shared/core/db.h"
+#include "shared/core/gridtext.h"
+
 namespace qorvel::text {
 
 const std::vector<std::string_view>& FieldSplitter::split(std::string_view line, char separator)
@@ -56,6 +59,35 @@ const std::vector<std::string_view>& FieldSplitter::split(std::string_view line,
         }
     }
     return fields_;
+}
+
+std::vector<std::string_view> userFileCells(const std::vector<std::string_view>& fields)
+{
+    std::vector<std::string_view> cells;
+    cells.reserve(fields.size());
+    for (std::string_view field : fields)
+        cells.push_back(cellFromSpreadsheet(db::trimBoundText(field)));
+    return cells;
+}
+
+std::optional<char> separatorOf(std::string_view line, const ExpectedCells& expected)
+{
+    FieldSplitter byTab, byComma;
+    const std::vector<std::string_view>& tabFields = byTab.split(line, kTab);
+    const std::vector<std::string_view>& commaFields = byComma.split(line, kComma);
+    auto holdsText = [](const std::vector<std::string_view>& fields) {
+        for (std::string_view field : fields)
+            for (char c : field)
+                if (static_cast<unsigned char>(c) > 0x20)
+                    return true;
+        return false;
+    };
+    if (!holdsText(tabFields) && !holdsText(commaFields))
+        return std::nullopt;
+    const bool tab = expected(tabFields), comma = expected(commaFields);
+    if (tab != comma)
+        return tab ? kTab : kComma;
+    return tabFields.size() > commaFields.size() ? kTab : kComma;
 }
 
 } // namespace qorvel::text
