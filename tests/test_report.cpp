@@ -497,7 +497,17 @@ TEST(ReportLayout, EverySectionWholeAtTheExtremes)
         std::vector<std::string> faults;
         std::vector<std::string> shown; // texts the PDF holds, each whole
         int pages;
+        bool closedAndChanged = false;
+        bool damaged = false;
     };
+    // A closed month changed after its closing: the kept figures beside today's.
+    TextGrid comparison{{{"区分", Align::Left}}, {}};
+    for (const char* title : {"外来(確定時)", "入院(確定時)", "合計(確定時)", "外来(今日)", "入院(今日)", "合計(今日)"})
+        comparison.columns.push_back({title, Align::Right});
+    for (const char* row : {"全医薬品", "後発品の有る先発品＆後発品", "後発品", "(除外)後発品の有る先発品＆後発品",
+             "(除外)後発品", "カットオフ値", "後発医薬品割合", "後発医薬品割合(除外)"})
+        comparison.rows.push_back({row, "18,064", "20,190", "38,254", "17,947", "20,118", "38,065"});
+    const std::vector<std::string> changed = {"マスタ設定（係数・除外）が変わりました", "Yファイルが変わりました（20240301 → 20240501）"};
     const std::vector<std::string> noFault{kNoFaultText};
     std::vector<std::string> allFaults = manyFaults;
     allFaults.push_back(std::string(kReportFaultsHeading) + "（続き）");
@@ -508,6 +518,11 @@ TEST(ReportLayout, EverySectionWholeAtTheExtremes)
         {"2,000 approvers", "みなと総合病院", manyApprovers, noFault,
             {"承認者1", "承認者8", "ほか 1992 名", kNoFaultText}, 1},
         {"all at once", longName, eight, manyFaults, allFaults, 2},
+        {"closed, changed after closing", longName, eight, manyFaults,
+            {"確定済み（2024-05-10 14:30 確定）", kReportComparisonHeading, changed[0], changed[1],
+                kReportCandidatesClosedNote, "不備40件目"},
+            2, true},
+        {"closed, its record damaged", "みなと総合病院", {"担当"}, noFault, {kReportClosedDamaged}, 1, false, true},
     };
     TempDir dir;
     for (const Case& c : cases) {
@@ -519,6 +534,14 @@ TEST(ReportLayout, EverySectionWholeAtTheExtremes)
         page.faultMark = c.faults == noFault ? "" : kReportFaultMark;
         page.madeWith = madeWithLine({});
         page.lowestGroups = {{{"診療科コード", Align::Left}, {"名称", Align::Left}}, {{"01", "内科"}, {"02", "外科"}}};
+        if (c.closedAndChanged || c.damaged)
+            page.closed = "確定済み（2024-05-10 14:30 確定）";
+        page.closedDamaged = c.damaged;
+        if (c.closedAndChanged) {
+            page.comparison = comparison;
+            page.changed = changed;
+            page.candidatesNote = kReportCandidatesClosedNote;
+        }
 
         const std::string pdf = dir.file("r.pdf");
         ASSERT_EQ(writeReportPdf(page, QString::fromStdString(pdf)), QString());
@@ -530,6 +553,7 @@ TEST(ReportLayout, EverySectionWholeAtTheExtremes)
         for (const std::string& s : shown)
             EXPECT_NE(text.find(unbroken(s)), std::string::npos) << s << "\n" << text;
         EXPECT_EQ(text.find("承認者9"), std::string::npos);
+        EXPECT_EQ(text.find("確定済み") != std::string::npos, c.closedAndChanged) << "a damaged record is not called closed";
 
         // The painter's boxes: the PDF's pages, each box inside its page (a rule's half
         // width aside), no two on a page overlapping.
@@ -539,7 +563,7 @@ TEST(ReportLayout, EverySectionWholeAtTheExtremes)
         for (std::size_t n = 0; n < layout.pages.size(); ++n) {
             const std::vector<ReportBox>& boxes = layout.pages[n];
             for (std::size_t i = 0; i < boxes.size(); ++i) {
-                EXPECT_TRUE(inside.contains(boxes[i].box)) << "page " << n + 1 << " " << boxes[i].part << " " << boxes[i].box.left() << "," << boxes[i].box.top() << " " << boxes[i].box.right() << "," << boxes[i].box.bottom();
+                EXPECT_TRUE(inside.contains(boxes[i].box)) << "page " << n + 1 << " " << boxes[i].part;
                 for (std::size_t j = i + 1; j < boxes.size(); ++j)
                     EXPECT_FALSE(boxes[i].box.intersects(boxes[j].box))
                         << "page " << n + 1 << ": " << boxes[i].part << " and " << boxes[j].part;
