@@ -481,8 +481,8 @@ TEST(ReportLayout, EverySectionWholeAtTheExtremes)
     OffscreenApp app;
     const std::string longName = "医療法人社団みなと会　地域医療支援病院　みなと総合病院附属東京湾岸臨床研究センター"
                                  "　薬剤部・医療安全管理室合同運営委員会";
-    const std::vector<std::string> eight = {"薬剤部長", "副薬剤部長", "医療安全管理室長補佐", "担当",
-        "病院長", "事務長", "看護部長", "感染制御室長"};
+    const std::vector<std::string> eight = {
+        "薬剤部長", "副薬剤部長", "医療安全管理室長補佐", "担当", "病院長", "事務長", "看護部長", "感染制御室長"};
     std::vector<std::string> manyApprovers;
     for (int i = 1; i <= 2000; ++i)
         manyApprovers.push_back("承認者" + std::to_string(i));
@@ -507,7 +507,8 @@ TEST(ReportLayout, EverySectionWholeAtTheExtremes)
     for (const char* row : {"全医薬品", "後発品の有る先発品＆後発品", "後発品", "(除外)後発品の有る先発品＆後発品",
              "(除外)後発品", "カットオフ値", "後発医薬品割合", "後発医薬品割合(除外)"})
         comparison.rows.push_back({row, "18,064", "20,190", "38,254", "17,947", "20,118", "38,065"});
-    const std::vector<std::string> changed = {"マスタ設定（係数・除外）が変わりました", "Yファイルが変わりました（20240301 → 20240501）"};
+    const std::vector<std::string> changed = {
+        "マスタ設定（係数・除外）が変わりました", "Yファイルが変わりました（20240301 → 20240501）"};
     const std::vector<std::string> noFault{kNoFaultText};
     std::vector<std::string> allFaults = manyFaults;
     allFaults.push_back(std::string(kReportFaultsHeading) + "（続き）");
@@ -553,7 +554,8 @@ TEST(ReportLayout, EverySectionWholeAtTheExtremes)
         for (const std::string& s : shown)
             EXPECT_NE(text.find(unbroken(s)), std::string::npos) << s << "\n" << text;
         EXPECT_EQ(text.find("承認者9"), std::string::npos);
-        EXPECT_EQ(text.find("確定済み") != std::string::npos, c.closedAndChanged) << "a damaged record is not called closed";
+        EXPECT_EQ(text.find("確定済み") != std::string::npos, c.closedAndChanged)
+            << "a damaged record is not called closed";
 
         // The painter's boxes: the PDF's pages, each box inside its page (a rule's half
         // width aside), no two on a page overlapping.
@@ -589,8 +591,8 @@ TEST(ReportClosedMonth, TheKeptFiguresEverywhereAndTodaysBeside)
     const std::string month = generated.month;
     ASSERT_EQ(runProgram(USAGECALC_PATH, {"--close-month", month}, now).rc, 0);
     auto copyFile = [&](const std::string& to) {
-        std::filesystem::copy_file(std::filesystem::path(now) / db::kDatabaseFileName,
-            std::filesystem::path(to) / db::kDatabaseFileName);
+        std::filesystem::copy_file(
+            std::filesystem::path(now) / db::kDatabaseFileName, std::filesystem::path(to) / db::kDatabaseFileName);
     };
     copyFile(atClosing);
     // Every drug not among the candidates counts three times: the totals move, the
@@ -636,11 +638,14 @@ TEST(ReportClosedMonth, TheKeptFiguresEverywhereAndTodaysBeside)
     EXPECT_EQ(lineOf(nowLines, kTierTitles[0]), lineOf(thenLines, kTierTitles[0]));
     const auto nowTrend = words(section(nowText, kReportTrendHeading, kReportCandidatesHeading));
     for (const char* title : kPercentageTitles)
-        EXPECT_EQ(lineOf(nowTrend, title), lineOf(words(section(thenText, kReportTrendHeading, kReportCandidatesHeading)), title)) << title;
+        EXPECT_EQ(lineOf(nowTrend, title),
+            lineOf(words(section(thenText, kReportTrendHeading, kReportCandidatesHeading)), title))
+            << title;
     EXPECT_EQ(words(section(nowText, kReportLowestHeading, kReportFaultsHeading)),
         words(section(thenText, kReportLowestHeading, kReportFaultsHeading)));
     for (std::size_t r = 6; r < 9; ++r)
-        EXPECT_NE(section(nowText, kReportTotalsHeading, kReportComparisonHeading).find(" " + withOneDecimal(kept[r][1])),
+        EXPECT_NE(
+            section(nowText, kReportTotalsHeading, kReportComparisonHeading).find(" " + withOneDecimal(kept[r][1])),
             std::string::npos)
             << kept[r][1];
 

@@ -163,8 +163,8 @@ std::optional<ReportPage> buildReport(
     page.hospital = settings::read(connection, settings::kReportHospital);
     page.approvers = approverTitles(settings::read(connection, settings::kReportApprovers));
     page.madeWith = madeWithLine(readMadeWith(connection));
-    page.lowestGroups = lowestGroupsGrid(
-        shownBreakdown(connection, inputs, GroupKind::Department, decimalSeparator), decimalSeparator);
+    page.lowestGroups =
+        lowestGroupsGrid(shownBreakdown(connection, inputs, GroupKind::Department, decimalSeparator), decimalSeparator);
     return page;
 }
 

@@ -241,8 +241,8 @@ QStringList wrappedLines(const QString& text, const QFont& font, double width, i
 
 // Lines of text one under the other in a box of the width, aligned as asked; returns the
 // bottom of the last.
-double paintLines(QPainter& p, const QStringList& lines, double x, double top, double width, double lineHeight,
-    Qt::Alignment align)
+double paintLines(
+    QPainter& p, const QStringList& lines, double x, double top, double width, double lineHeight, Qt::Alignment align)
 {
     for (const QString& line : lines) {
         p.drawText(QRectF(x, top, width, lineHeight), static_cast<int>(align | Qt::AlignVCenter), line);
@@ -288,9 +288,9 @@ double paintFoot(QPainter& p, const ReportPage& page, double top)
     const QFont madeWithFace = face(22);
     constexpr double madeWithHeight = 40;
     constexpr double labelWidth = 90; // "承認" beside the boxes
-    const bool madeWithBeside = boxes > 0
-                                && QFontMetricsF(madeWithFace).horizontalAdvance(qs(page.madeWith)) + 2 * kPad
-                                       <= stampsLeft - labelWidth - 20;
+    const bool madeWithBeside =
+        boxes > 0
+        && QFontMetricsF(madeWithFace).horizontalAdvance(qs(page.madeWith)) + 2 * kPad <= stampsLeft - labelWidth - 20;
     double bottom = top;
     if (boxes > 0) {
         p.setFont(face(26));
@@ -337,9 +337,8 @@ double paintTitle(QPainter& p, const ReportPage& page, double y)
     p.setFont(lineFace);
     const QFontMetricsF metrics(lineFace);
     const QString hospital = qs(page.hospital);
-    const bool beside = metrics.horizontalAdvance(qs(page.heading)) + metrics.horizontalAdvance(hospital) + 2 * kPad
-                            + 60
-                        <= kWidth;
+    const bool beside =
+        metrics.horizontalAdvance(qs(page.heading)) + metrics.horizontalAdvance(hospital) + 2 * kPad + 60 <= kWidth;
     if (beside)
         p.drawText(QRectF(0, y, kWidth, 60), Qt::AlignRight | Qt::AlignVCenter, hospital);
     y = textLine(p, y, 60, page.heading) + 10;
@@ -538,9 +537,8 @@ std::vector<std::vector<Placed>> placeParts(const ReportPage& page, double bodyB
     for (std::size_t i = 0; i < page.faults.size(); ++i) {
         const std::string& line = page.faults[i];
         if (i == 0)
-            parts.push_back({"faults", [&](QPainter& p, double y) {
-                                 return paintFaultLine(p, line, heading(p, y, kReportFaultsHeading));
-                             }});
+            parts.push_back({"faults",
+                [&](QPainter& p, double y) { return paintFaultLine(p, line, heading(p, y, kReportFaultsHeading)); }});
         else
             parts.push_back({"fault line " + std::to_string(i + 1),
                 [&](QPainter& p, double y) { return paintFaultLine(p, line, y); }, 0, kReportFaultsHeading});
@@ -557,8 +555,8 @@ std::vector<std::vector<Placed>> placeParts(const ReportPage& page, double bodyB
     std::vector<std::vector<Placed>> pages(1);
     double y = 0;
     auto place = [&](const std::string& name, const PaintAt& paint, const Extent& extent, double top) {
-        pages.back().push_back({paint, top - extent.top,
-            {name, QRectF(extent.left, top, extent.right - extent.left, extent.height())}});
+        pages.back().push_back(
+            {paint, top - extent.top, {name, QRectF(extent.left, top, extent.right - extent.left, extent.height())}});
         y = top + extent.height();
     };
     for (const Part& part : parts) {
