@@ -5,6 +5,7 @@
 // written without a display; a file that cannot be written.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 
 #include <QGuiApplication>
@@ -428,31 +429,248 @@ TEST_F(ReportCommand, AFileThatCannotBeWrittenIsReportedAndNotLeft)
     EXPECT_EQ(usagecalc({"--report", dir_->file("r.pdf"), "--trend", "--month", "202404"}).rc, 2);
 }
 
-// More fault lines than the page holds: as many as fit, then how many more there are.
-TEST(ReportPaint, FaultLinesBeyondThePageAreCounted)
-{
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
-        unsetenv(name);
-    int argc = 3;
-    char name[] = "report_tests", option[] = "-platform", platform[] = "offscreen";
-    char* argv[] = {name, option, platform, nullptr};
-    QGuiApplication app(argc, argv);
+// ---------------------------------------------------------------------------------------
+// The page's layout at its extremes.
 
-    ReportPage page = reportPage({}, {}, {}, {}, {}, "20250105");
-    page.faults.clear();
+// The application the painter's fonts need, on the offscreen platform.
+class OffscreenApp {
+public:
+    OffscreenApp()
+    {
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+            unsetenv(name);
+        app_ = std::make_unique<QGuiApplication>(argc_, argv_);
+    }
+
+private:
+    int argc_ = 3;
+    char name_[13] = "report_tests", option_[10] = "-platform", platform_[10] = "offscreen";
+    char* argv_[4] = {name_, option_, platform_, nullptr};
+    std::unique_ptr<QGuiApplication> app_;
+};
+
+// A text without its blanks and line breaks: pdftotext breaks a wrapped text where the
+// page does.
+std::string unbroken(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size();) {
+        if (text.compare(i, 3, "　") == 0) {
+            i += 3;
+            continue;
+        }
+        if (!std::isspace(static_cast<unsigned char>(text[i])) && text[i] != '\f')
+            out += text[i];
+        ++i;
+    }
+    return out;
+}
+
+// The number of pages pdfinfo finds.
+int pageCount(const std::string& pdf)
+{
+    const std::string info = pdfInfo(pdf);
+    const std::size_t at = info.find("Pages:");
+    return at == std::string::npos ? 0 : std::stoi(info.substr(at + 6));
+}
+
+// A page at the extremes of what it holds: every section and every text of it whole on
+// the page(s), the sections that do not fit on the first page on a second.
+TEST(ReportLayout, EverySectionWholeAtTheExtremes)
+{
+    OffscreenApp app;
+    const std::string longName = "医療法人社団みなと会　地域医療支援病院　みなと総合病院附属東京湾岸臨床研究センター"
+                                 "　薬剤部・医療安全管理室合同運営委員会";
+    const std::vector<std::string> eight = {
+        "薬剤部長", "副薬剤部長", "医療安全管理室長補佐", "担当", "病院長", "事務長", "看護部長", "感染制御室長"};
+    std::vector<std::string> manyApprovers;
+    for (int i = 1; i <= 2000; ++i)
+        manyApprovers.push_back("承認者" + std::to_string(i));
+    std::vector<std::string> manyFaults;
     for (int i = 1; i <= 40; ++i)
-        page.faults.push_back("不備" + std::to_string(i) + "件目");
+        manyFaults.push_back("不備" + std::to_string(i) + "件目");
+
+    struct Case {
+        const char* what;
+        std::string hospital;
+        std::vector<std::string> approvers;
+        std::vector<std::string> faults;
+        std::vector<std::string> shown; // texts the PDF holds, each whole
+        int pages;
+        bool closedAndChanged = false;
+        bool damaged = false;
+    };
+    // A closed month changed after its closing: the kept figures beside today's.
+    TextGrid comparison{{{"区分", Align::Left}}, {}};
+    for (const char* title : {"外来(確定時)", "入院(確定時)", "合計(確定時)", "外来(今日)", "入院(今日)", "合計(今日)"})
+        comparison.columns.push_back({title, Align::Right});
+    for (const char* row : {"全医薬品", "後発品の有る先発品＆後発品", "後発品", "(除外)後発品の有る先発品＆後発品",
+             "(除外)後発品", "カットオフ値", "後発医薬品割合", "後発医薬品割合(除外)"})
+        comparison.rows.push_back({row, "18,064", "20,190", "38,254", "17,947", "20,118", "38,065"});
+    const std::vector<std::string> changed = {
+        "マスタ設定（係数・除外）が変わりました", "Yファイルが変わりました（20240301 → 20240501）"};
+    const std::vector<std::string> noFault{kNoFaultText};
+    std::vector<std::string> allFaults = manyFaults;
+    allFaults.push_back(std::string(kReportFaultsHeading) + "（続き）");
+    const Case cases[] = {
+        {"a long name", longName, {"薬剤部長", "担当"}, noFault, {longName, "薬剤部長", "担当", kNoFaultText}, 1},
+        {"eight approvers", "みなと総合病院", eight, noFault, eight, 1},
+        {"many faults", "", {}, manyFaults, allFaults, 2},
+        {"2,000 approvers", "みなと総合病院", manyApprovers, noFault,
+            {"承認者1", "承認者8", "ほか 1992 名", kNoFaultText}, 1},
+        {"all at once", longName, eight, manyFaults, allFaults, 2},
+        {"closed, changed after closing", longName, eight, manyFaults,
+            {"確定済み（2024-05-10 14:30 確定）", kReportComparisonHeading, changed[0], changed[1],
+                kReportCandidatesClosedNote, "不備40件目"},
+            2, true},
+        {"closed, its record damaged", "みなと総合病院", {"担当"}, noFault, {kReportClosedDamaged}, 1, false, true},
+    };
     TempDir dir;
-    ASSERT_EQ(writeReportPdf(page, QString::fromStdString(dir.file("r.pdf"))), QString());
-    EXPECT_NE(pdfInfo(dir.file("r.pdf")).find("Pages:           1\n"), std::string::npos);
-    const std::string text = pdfText(dir.file("r.pdf"));
-    int shown = 0;
-    while (text.find("不備" + std::to_string(shown + 1) + "件目") != std::string::npos)
-        ++shown;
-    // The page holds at least the lines the report's faults are cut to.
-    EXPECT_GE(shown + 1, static_cast<int>(kReportFaultLines));
-    EXPECT_LT(shown, 40);
-    EXPECT_NE(text.find("ほか " + std::to_string(40 - shown) + " 件"), std::string::npos) << text;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ReportPage page = reportPage({}, {}, {}, {}, {}, "20250105");
+        page.hospital = c.hospital;
+        page.approvers = c.approvers;
+        page.faults = c.faults;
+        page.faultMark = c.faults == noFault ? "" : kReportFaultMark;
+        page.madeWith = madeWithLine({});
+        page.lowestGroups = {{{"診療科コード", Align::Left}, {"名称", Align::Left}}, {{"01", "内科"}, {"02", "外科"}}};
+        if (c.closedAndChanged || c.damaged)
+            page.closed = "確定済み（2024-05-10 14:30 確定）";
+        page.closedDamaged = c.damaged;
+        if (c.closedAndChanged) {
+            page.comparison = comparison;
+            page.changed = changed;
+            page.candidatesNote = kReportCandidatesClosedNote;
+        }
+
+        const std::string pdf = dir.file("r.pdf");
+        ASSERT_EQ(writeReportPdf(page, QString::fromStdString(pdf)), QString());
+        EXPECT_EQ(pageCount(pdf), c.pages);
+        const std::string text = unbroken(pdfText(pdf));
+        std::vector<std::string> shown = c.shown;
+        shown.insert(shown.end(), {kReportTotalsHeading, kReportTrendHeading, kReportCandidatesHeading,
+                                      kReportLowestHeading, kReportFaultsHeading, "内科", "外科", "集計の前提"});
+        for (const std::string& s : shown)
+            EXPECT_NE(text.find(unbroken(s)), std::string::npos) << s << "\n" << text;
+        EXPECT_EQ(text.find("承認者9"), std::string::npos);
+        EXPECT_EQ(text.find("確定済み") != std::string::npos, c.closedAndChanged)
+            << "a damaged record is not called closed";
+
+        // The painter's boxes: the PDF's pages, each box inside its page (a rule's half
+        // width aside), no two on a page overlapping.
+        const ReportLayout layout = layoutReport(page);
+        EXPECT_EQ(static_cast<int>(layout.pages.size()), c.pages);
+        const QRectF inside = QRectF(QPointF(0, 0), layout.page).adjusted(-2, -2, 2, 2);
+        for (std::size_t n = 0; n < layout.pages.size(); ++n) {
+            const std::vector<ReportBox>& boxes = layout.pages[n];
+            for (std::size_t i = 0; i < boxes.size(); ++i) {
+                EXPECT_TRUE(inside.contains(boxes[i].box)) << "page " << n + 1 << " " << boxes[i].part;
+                for (std::size_t j = i + 1; j < boxes.size(); ++j)
+                    EXPECT_FALSE(boxes[i].box.intersects(boxes[j].box))
+                        << "page " << n + 1 << ": " << boxes[i].part << " and " << boxes[j].part;
+            }
+        }
+    }
+}
+
+// A month closed and then changed by a master setting: the page shows the figures kept at
+// the closing everywhere (the same as the page written at the closing), says that the
+// month is closed and when, and sets today's figures beside them.
+TEST(ReportClosedMonth, TheKeptFiguresEverywhereAndTodaysBeside)
+{
+    TempDir dir;
+    const std::string atClosing = dir.file("closing"), now = dir.file("now"), reopened = dir.file("reopened");
+    for (const std::string& folder : {atClosing, now, reopened})
+        std::filesystem::create_directories(folder);
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        unsetenv(name);
+    ASSERT_EQ(runProgram(SETUPDB_PATH, {}, now).rc, 0);
+    const testing::GeneratedMonth generated = testing::writeGeneratedMonth(dir.file("202404"), 1, 1500, 300);
+    ASSERT_EQ(runProgram(CLAIMINTAKE_PATH, generated.commandArgs(), now).rc, 0);
+    const std::string month = generated.month;
+    ASSERT_EQ(runProgram(USAGECALC_PATH, {"--close-month", month}, now).rc, 0);
+    auto copyFile = [&](const std::string& to) {
+        std::filesystem::copy_file(
+            std::filesystem::path(now) / db::kDatabaseFileName, std::filesystem::path(to) / db::kDatabaseFileName);
+    };
+    copyFile(atClosing);
+    // Every drug not among the candidates counts three times: the totals move, the
+    // candidates' own quantities stay.
+    {
+        db::Connection connection((std::filesystem::path(now) / db::kDatabaseFileName).string());
+        connection.exec("insert or replace into ms_yak select yjcode, 3, 0 from yak where yakcode in "
+                        "(select code from kyak where flg <> '2')");
+    }
+    copyFile(reopened);
+    ASSERT_EQ(runProgram(USAGECALC_PATH, {"--reopen-month", month}, reopened).rc, 0);
+
+    auto report = [&](const std::string& folder) {
+        const std::string pdf = folder + "/report.pdf";
+        const ProgramRun run = runProgram(USAGECALC_PATH, {"--report", pdf, "--month", month}, folder);
+        EXPECT_EQ(run.rc, 0) << run.err;
+        return pdfText(pdf);
+    };
+    auto csv = [&](const std::string& folder, std::vector<std::string> args) {
+        args.insert(args.end(), {"--month", month, "--format", "csv"});
+        const ProgramRun run = runProgram(USAGECALC_PATH, args, folder);
+        EXPECT_EQ(run.rc, 0) << run.err;
+        return csvRows(run.out);
+    };
+    const std::string thenText = report(atClosing), nowText = report(now);
+    const auto thenLines = words(thenText), nowLines = words(nowText);
+    const GridRows kept = csv(atClosing, {}), today = csv(reopened, {});
+    ASSERT_EQ(kept.size(), 9u);
+    ASSERT_NE(kept[2], today[2]) << "the change moves the totals";
+
+    // Closed, and when.
+    db::Connection closedFile((std::filesystem::path(now) / db::kDatabaseFileName).string());
+    const std::string closedAt = query(closedFile, "select closedat from closedmonth")[0][0];
+    EXPECT_NE(nowText.find("確定済み（" + closedAt + " 確定）"), std::string::npos) << nowText;
+
+    // The totals, the percentages, the trend and the lowest departments as at the closing.
+    auto section = [](const std::string& text, const char* from, const char* to) {
+        const std::size_t begin = text.find(from);
+        return begin == std::string::npos ? std::string() : text.substr(begin, text.find(to, begin) - begin);
+    };
+    for (std::size_t r = 1; r <= 5; ++r)
+        EXPECT_EQ(lineOf(nowLines, kept[r][0]), lineOf(thenLines, kept[r][0])) << kept[r][0];
+    EXPECT_EQ(lineOf(nowLines, kTierTitles[0]), lineOf(thenLines, kTierTitles[0]));
+    const auto nowTrend = words(section(nowText, kReportTrendHeading, kReportCandidatesHeading));
+    for (const char* title : kPercentageTitles)
+        EXPECT_EQ(lineOf(nowTrend, title),
+            lineOf(words(section(thenText, kReportTrendHeading, kReportCandidatesHeading)), title))
+            << title;
+    EXPECT_EQ(words(section(nowText, kReportLowestHeading, kReportFaultsHeading)),
+        words(section(thenText, kReportLowestHeading, kReportFaultsHeading)));
+    for (std::size_t r = 6; r < 9; ++r)
+        EXPECT_NE(
+            section(nowText, kReportTotalsHeading, kReportComparisonHeading).find(" " + withOneDecimal(kept[r][1])),
+            std::string::npos)
+            << kept[r][1];
+
+    // Today's figures beside the kept ones, and what changed.
+    std::vector<std::string> both{kept[1][0]};
+    for (const GridRows* figures : {&kept, &today})
+        for (std::size_t c = 1; c <= 3; ++c)
+            both.push_back(groupThousands(std::stod((*figures)[1][c])));
+    bool found = false;
+    for (const auto& line : nowLines)
+        found = found || line == both;
+    EXPECT_TRUE(found) << nowText;
+    EXPECT_NE(nowText.find("マスタ設定（係数・除外）が変わりました"), std::string::npos);
+
+    // The candidates: today's drugs, each rise measured against the kept total.
+    const double keptT2 = std::stod(kept[2][3]);
+    const GridRows candidates = csv(reopened, {"--candidates", "--limit", "10"});
+    ASSERT_EQ(candidates.size(), 11u);
+    for (std::size_t r = 1; r <= 10; ++r) {
+        const std::vector<std::string> line = lineOf(nowLines, candidates[r][0]);
+        ASSERT_FALSE(line.empty()) << candidates[r][0];
+        std::string rise = *formatPercent(std::stod(candidates[r][5]) / keptT2);
+        rise.pop_back();
+        EXPECT_EQ(line.back(), withOneDecimal("+" + rise)) << candidates[r][0];
+    }
 }
 
 } // namespace

@@ -29,9 +29,9 @@ std::string riseText(long double share, std::string_view decimalSeparator)
     return text->front() == '-' ? *text : "+" + *text;
 }
 
-// Down the ranking: the share once every drug so far is switched, and the first row that
-// reaches the tier the month misses.
-void markShareAfterSwitching(std::vector<Candidate>& list, const double (&totals)[5], const TierThresholds& thresholds,
+} // namespace
+
+void measureCandidates(std::vector<Candidate>& list, const double (&totals)[5], const TierThresholds& thresholds,
     std::string_view decimalSeparator)
 {
     const TierStanding standing = tierStanding(totals, thresholds);
@@ -40,6 +40,19 @@ void markShareAfterSwitching(std::vector<Candidate>& list, const double (&totals
     switched.add(totals[2]);
     bool reached = false;
     for (Candidate& c : list) {
+        // (T3 + q) / T2 - T3 / T2 = q / T2: the drug's quantity moves from the brand-name
+        // part of T2 to its generic part T3, and T2 stays as it is.
+        c.rise.clear();
+        c.riseValue = 0;
+        c.shareAfter.clear();
+        c.reachesTier.reset();
+        if (t2 != 0) {
+            c.rise = riseText(static_cast<long double>(c.total) / t2, decimalSeparator);
+            if (!c.rise.empty()) // a share that cannot be shown (infinity over infinity) has no value either
+                c.riseValue = c.total / t2 * 100;
+        }
+        // Down the ranking: the share once every drug so far is switched, and the first row
+        // that reaches the tier the month misses.
         switched.add(c.total);
         const double generics = switched.value();
         if (t2 != 0)
@@ -51,8 +64,6 @@ void markShareAfterSwitching(std::vector<Candidate>& list, const double (&totals
         }
     }
 }
-
-} // namespace
 
 std::optional<std::vector<Candidate>> computeCandidates(
     db::Connection& connection, const RatioInputs& inputs, std::string_view decimalSeparator, std::size_t limit)
@@ -91,7 +102,6 @@ std::optional<std::vector<Candidate>> computeCandidates(
     double totals[5] = {};
     for (std::size_t i = 0; i < 5; ++i)
         totals[i] = rows[i].goukei;
-    const double t2 = totals[1];
 
     struct DrugSums {
         ExactSum gai, nyu;
@@ -110,20 +120,12 @@ std::optional<std::vector<Candidate>> computeCandidates(
         ExactSum both = sums.gai; // the drug's rows of both sides, summed as one
         both.merge(sums.nyu);
         c.total = both.value();
-        // (T3 + q) / T2 - T3 / T2 = q / T2: the drug's quantity moves from the brand-name
-        // part of T2 to its generic part T3, and T2 stays as it is.
-        if (t2 != 0) {
-            const long double share = static_cast<long double>(c.total) / t2;
-            c.rise = riseText(share, decimalSeparator);
-            if (!c.rise.empty()) // a share that cannot be shown (infinity over infinity) has no value either
-                c.riseValue = c.total / t2 * 100;
-        }
         list.push_back(std::move(c));
     }
     std::sort(list.begin(), list.end(), [](const Candidate& a, const Candidate& b) {
         return a.total != b.total ? a.total > b.total : a.yjcode < b.yjcode;
     });
-    markShareAfterSwitching(list, totals, readTierThresholds(connection), decimalSeparator);
+    measureCandidates(list, totals, readTierThresholds(connection), decimalSeparator);
     if (limit != 0 && list.size() > limit)
         list.resize(limit);
 

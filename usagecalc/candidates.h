@@ -12,6 +12,7 @@
 
 #include "shared/core/db.h"
 #include "usagecalc/ratio.h"
+#include "usagecalc/tiers.h"
 
 namespace qorvel::usagecalc {
 
@@ -55,5 +56,12 @@ struct Candidate {
 // threshold as tierStanding does.
 std::optional<std::vector<Candidate>> computeCandidates(db::Connection& connection, const RatioInputs& inputs,
     std::string_view decimalSeparator = ".", std::size_t limit = 0);
+
+// The rises, the shares after switching and the tier each row is the first to reach, of a
+// list ranked as computeCandidates ranks it, measured down from its top against the month's
+// five totals (computeCandidates measures with the month's own; a closed month's page with
+// the totals kept at its closing).
+void measureCandidates(std::vector<Candidate>& list, const double (&totals)[5], const TierThresholds& thresholds,
+    std::string_view decimalSeparator = ".");
 
 } // namespace qorvel::usagecalc

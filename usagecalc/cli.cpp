@@ -196,7 +196,8 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
     en->needs(bo)->excludes(mo, fo, op);
     std::string reportPath;
     auto* re = app.add_option("--report", reportPath,
-        "write the month's report (one A4 page: totals, trend, candidates, data faults) as a PDF file");
+        "write the month's report (A4: totals, trend, candidates, data faults; a second page when it does not fit) as "
+        "a PDF file");
     re->excludes(tr, ca, ck, sql, li, op, bo);
     // The report's settings, kept in the database file for every workstation.
     std::optional<std::string> hospital, approvers;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "usagecalc/checktext.h"
+#include "usagecalc/closedmonths.h"
 #include "shared/core/filesettings.h"
 #include "shared/core/texttable.h"
 #include "shared/core/format.h"
@@ -129,21 +130,41 @@ std::vector<std::string> reportFaultLines(const MonthCheck& check)
 std::optional<ReportPage> buildReport(
     db::Connection& connection, const RatioInputs& inputs, std::string_view today, std::string_view decimalSeparator)
 {
-    const RatioResult ratio = computeRatio(connection, inputs, decimalSeparator);
-    if (ratio.refused)
+    const ShownFigures shown = monthFigures(connection, inputs, decimalSeparator);
+    if (shown.result.refused)
         return std::nullopt;
     const std::optional<std::vector<TrendMonth>> trend = computeTrend(connection, inputs, decimalSeparator);
-    const std::optional<std::vector<Candidate>> candidates =
+    std::optional<std::vector<Candidate>> candidates =
         computeCandidates(connection, inputs, decimalSeparator, kReportCandidates);
     const std::optional<MonthCheck> check = checkMonth(connection, inputs);
     if (!trend || !candidates || !check)
         return std::nullopt;
-    ReportPage page = reportPage(inputs, ratio, *trend, *candidates, *check, today, decimalSeparator);
+    if (shown.today) {
+        // The rises against the kept totals, as the page's percentages are the kept ones.
+        double totals[5] = {};
+        for (std::size_t i = 0; i < 5 && i < shown.result.rows.size(); ++i)
+            totals[i] = shown.result.rows[i].goukei;
+        measureCandidates(*candidates, totals, readTierThresholds(connection), decimalSeparator);
+    }
+    ReportPage page = reportPage(inputs, shown.result, *trend, *candidates, *check, today, decimalSeparator);
+    if (shown.closed)
+        page.closed = closedLine(shown.closed->closedAt);
+    if (shown.closedOtherwise)
+        page.closedNote = kClosedOtherwiseNote;
+    if (shown.today) {
+        page.comparison = closedComparisonGrid(shown.result, *shown.today);
+        for (GridRow& row : page.comparison.rows)
+            for (std::size_t c = 1; c < row.size(); ++c)
+                if (!row[c].empty() && row[c].back() == '%')
+                    row[c] = withOneDecimal(row[c], decimalSeparator);
+        page.changed = shown.changed;
+        page.candidatesNote = kReportCandidatesClosedNote;
+    }
     page.hospital = settings::read(connection, settings::kReportHospital);
     page.approvers = approverTitles(settings::read(connection, settings::kReportApprovers));
     page.madeWith = madeWithLine(readMadeWith(connection));
-    page.lowestGroups = lowestGroupsGrid(
-        computeBreakdown(connection, inputs, GroupKind::Department, decimalSeparator), decimalSeparator);
+    page.lowestGroups =
+        lowestGroupsGrid(shownBreakdown(connection, inputs, GroupKind::Department, decimalSeparator), decimalSeparator);
     return page;
 }
 

@@ -1,8 +1,9 @@
-// The monthly report: one page for the pharmacy committee with the month and division, the
+// The monthly report: a page for the pharmacy committee with the month and division, the
 // conditions, the five totals and the three percentages, the trend of the last twelve
 // months with data (a chart with its figures), the ten largest switch candidates, the data
-// faults of the month and the date of printing. Plain C++: this is what goes on the page,
-// as texts and numbers; reportpaint paints it.
+// faults of the month and the date of printing. A closed month shows its kept figures
+// everywhere, says so, and sets today's beside them when they differ. Plain C++: this is
+// what goes on the page, as texts and numbers; reportpaint lays it out and paints it.
 #pragma once
 
 #include <cstdint>
@@ -66,6 +67,15 @@ std::string madeWithLine(const MadeWith& madeWith);
 // Said beside the headline figures of a month whose check finds data faults.
 inline constexpr const char* kReportFaultMark = "⚠ この月にはデータの不備があります（下欄「データの不備」）";
 
+// A closed month whose kept figures differ from what today's data gives: the heading of
+// the two side by side, and the note under the candidates (their drugs and quantities are
+// today's; the closing keeps no drugs).
+inline constexpr const char* kReportComparisonHeading = "確定時と今日のデータでの数値";
+inline constexpr const char* kReportCandidatesClosedNote =
+    "確定月：品目と数量は今日のデータ、上昇幅は確定時の合計に対する値です。";
+// Said, in place of the closed line, of a closed month whose kept record fails its check.
+inline constexpr const char* kReportClosedDamaged = "⚠ 確定時の記録が損なわれています（記録の照合に失敗しました）";
+
 struct ReportPage {
     std::string heading;                 // "対象年月　2023年10月　　区分　パターン１（…）"
     std::string hospital;                // the hospital's name from the settings, or ""
@@ -82,6 +92,16 @@ struct ReportPage {
     TextGrid lowestGroups;               // lowestGroupsGrid of the month's departments
     std::vector<std::string> faults;     // reportFaultLines' lines
     std::string printed;                 // "印刷日　2025年1月5日"
+
+    // A closed month: closedLine of its closing ("" when open), or closedDamaged when its
+    // kept record fails its check; closedNote is kClosedOtherwiseNote when the month is
+    // closed under other conditions than the page's.
+    std::string closed;
+    bool closedDamaged = false;
+    std::string closedNote;
+    TextGrid comparison;              // closedComparisonGrid when today's data differs, else empty
+    std::vector<std::string> changed; // what has changed since the closing, with comparison
+    std::string candidatesNote;       // kReportCandidatesClosedNote with comparison, else ""
 };
 
 // The groups of the lowest generic share (kReportLowestGroups of them, lowest first): code,
@@ -108,9 +128,11 @@ std::vector<std::string> approverTitles(std::string_view setting);
 // before the earlier.
 std::vector<std::string> reportFaultLines(const MonthCheck& check);
 
-// Computes the month's results on the connection and makes its page. std::nullopt when the
-// run is refused (an empty condition text, as the calculator refuses it). A database error
-// is thrown as db::Error.
+// Computes the month's results on the connection and makes its page: a month closed under
+// the same conditions with its kept figures (totals, trend, lowest departments, and the
+// candidates' rises measured against the kept totals) and today's beside them when they
+// differ. std::nullopt when the run is refused (an empty condition text, as the calculator
+// refuses it). A database error is thrown as db::Error.
 std::optional<ReportPage> buildReport(db::Connection& connection, const RatioInputs& inputs, std::string_view today,
     std::string_view decimalSeparator = ".");
 
