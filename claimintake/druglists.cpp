@@ -1,5 +1,6 @@
 #include "claimintake/druglists.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -31,6 +32,22 @@ const RowRule kEtcRows{text::kComma, kEtcFieldCount, 4};
 // The temporary CSV's name: the prefix, six random characters, the suffix.
 constexpr const char* kTemporaryCsvPattern = "qorvelexport-XXXXXX.csv";
 constexpr int kTemporaryCsvSuffixLength = 4; // ".csv"
+
+// Whether a code field holds a code: a character other than the blanks a bound text loses
+// at its end.
+bool holdsCode(std::string_view field)
+{
+    return std::any_of(field.begin(), field.end(), [](char c) { return static_cast<unsigned char>(c) > ' '; });
+}
+
+// A list without a single drug row (no line, or none whose code field holds a code) would
+// replace the list of its day with nothing, and every month would then read 0: it fails
+// the step, whose rollback keeps the rows its delete took.
+void requireDrugRows(std::int64_t drugRows, const std::string& file)
+{
+    if (drugRows == 0)
+        throw text::InputError(causes::text(causes::Cause::NoDrugRows, {file}));
+}
 
 void deleteDate(db::Connection& connection, const char* sql, const std::string& ymd)
 {
@@ -140,12 +157,16 @@ std::int64_t Ins_Y(
     const int yjcode = insert.index(":yjcode");
     const int name = insert.index(":name");
     const int yakcode = insert.index(":yakcode");
-    return rows.load(path, [&](const Fields& fields) {
+    std::int64_t drugRows = 0;
+    const std::int64_t stored = rows.load(path, [&](const Fields& fields) {
+        drugRows += holdsCode(fields[2]);
         insert.bindTextRef(ymd, importDate);
         insert.bindTextRef(yjcode, fields[2]);
         insert.bindTextRef(name, fields[4]);
         insert.bindTextRef(yakcode, fields[31]);
     });
+    requireDrugRows(drugRows, path);
+    return stored;
 }
 
 std::int64_t Ins_ETC(db::Connection& connection, const std::string& path, ProgressSink* progress,
@@ -179,12 +200,16 @@ std::int64_t Ins_ETC(db::Connection& connection, const std::string& path, Progre
         insert.index(":flg"), insert.index(":bikou1"), insert.index(":bikou2"), insert.index(":bikou3")};
     const int bikou4 = insert.index(":bikou4");
     // Errors name the workbook; its CSV is gone by the time anyone reads the message.
-    return rows.load(path + " (CSV)", [&](const Fields& fields) {
+    std::int64_t drugRows = 0;
+    const std::int64_t stored = rows.load(path + " (CSV)", [&](const Fields& fields) {
+        drugRows += holdsCode(fields[0]);
         insert.bindTextRef(ymd, edition);
         for (std::size_t f = 0; f < kEtcFieldCount; ++f)
             insert.bindTextRef(columns[f], fields[f]);
         insert.bindTextRef(bikou4, fields.size() > kEtcFieldCount ? fields[kEtcFieldCount] : std::string_view());
     });
+    requireDrugRows(drugRows, path);
+    return stored;
 }
 
 } // namespace qorvel::claimintake

@@ -36,7 +36,8 @@ inline constexpr const char* kKyakInsertSql =
 
 // Y file: deletes the rows of importDate ("yyyymmdd", the local date when the step
 // starts), then inserts one yak row per line from fields 2, 4 and 31 (comma rule).
-// Returns the rows inserted.
+// Returns the rows inserted. A file without a line whose YJ code (field 2) holds a code
+// fails (text::InputError), so that the caller's rollback keeps the list of the day.
 std::int64_t Ins_Y(
     db::Connection& connection, const std::string& path, const std::string& importDate, ProgressSink* progress);
 
@@ -74,7 +75,8 @@ bool onlyUserCanWrite(const std::filesystem::path& folder);
 // Ministry workbook: deletes the kyak rows of the edition date, converts the workbook into
 // a temporary CSV of the step's own (TemporaryCsv, preferably in csvFolder), inserts one
 // row per line after the four heading lines, and removes the temporary CSV before
-// returning, whether it succeeded or failed. Returns the rows inserted.
+// returning, whether it succeeded or failed. Returns the rows inserted. A workbook without
+// a data line whose code (field 0) holds a code fails, as an empty Y file does.
 std::int64_t Ins_ETC(db::Connection& connection, const std::string& path, ProgressSink* progress,
     const WorkbookConverter& convert = {}, const std::filesystem::path& csvFolder = programFolder());
 

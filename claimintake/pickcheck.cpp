@@ -1,7 +1,6 @@
 #include "claimintake/pickcheck.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -51,17 +50,22 @@ Shape shapeOf(const std::vector<std::string_view>& fields, std::string_view line
     return Shape::Unknown;
 }
 
-// The first lines of a file: the shape most of them have. Nothing when it cannot be read.
+// Whether a file begins as a workbook (a zip archive) does.
+bool isWorkbook(const std::string& path)
+{
+    text::InputFile file(path); // a regular file, opened without waiting, or refused
+    char head[4] = {};
+    return file.size() >= sizeof head && file.readAt(head, 0, sizeof head) == sizeof head
+           && std::string_view(head, sizeof head) == std::string_view("PK\x03\x04", 4);
+}
+
+// The first lines of a file: the shape most of them have. Nothing when it cannot be read
+// (nor what is not a regular file, which is never opened: the step says why).
 std::optional<Look> lookAt(const std::string& path)
 {
-    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
-        char head[4] = {};
-        const std::size_t got = std::fread(head, 1, sizeof head, file);
-        std::fclose(file);
-        if (got == 4 && std::string_view(head, 4) == std::string_view("PK\x03\x04", 4))
-            return Look{Shape::Workbook, 0, {}};
-    }
     try {
+        if (isWorkbook(path))
+            return Look{Shape::Workbook, 0, {}};
         text::TextFile file(path);
         text::FieldSplitter splitter;
         std::string buffer;

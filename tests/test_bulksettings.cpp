@@ -414,8 +414,8 @@ TEST_F(BulkSettings, FormulaLikeCellsRoundTripAsTextAndTheFileKeepsItsMode)
 }
 
 // An export that cannot be written leaves nothing beside its target and the target as it
-// was (here the rename fails after the whole file was written: the target is a folder);
-// the headless command says why and exits 1. Wrong options exit 2.
+// was (here the target is a folder, refused before anything is written); the headless
+// command says why and exits 1. Wrong options exit 2.
 TEST_F(BulkSettings, AFailedExportLeavesNothingHalfWrittenAndWrongOptionsAreRefused)
 {
     {
@@ -427,7 +427,7 @@ TEST_F(BulkSettings, AFailedExportLeavesNothingHalfWrittenAndWrongOptionsAreRefu
     qorvel::testing::writeFile(target + "/inside", "old");
     const Outcome run = headless({"--export-settings", target});
     EXPECT_EQ(run.rc, 1);
-    EXPECT_EQ(run.err.rfind(target + " に書き込めません（", 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind(target + ": ファイルではなくフォルダです", 0), 0u) << run.err;
     EXPECT_EQ(readBytes(target + "/inside"), "old");
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))

@@ -62,6 +62,9 @@ std::string utf16le(const std::string& ascii)
     return out;
 }
 
+// Why a list without a drug is refused.
+const std::string kNoDrugCause = "薬品コードのある行が1行もありません。今の一覧はそのままです";
+
 // The heading lines that a converted ministry workbook starts with.
 const std::string kHeadings = "\xEF\xBB\xBF"
                               "title,,,,,,,\r\n"
@@ -304,7 +307,8 @@ TEST_F(DrugListTest, YFileFieldsAsTheCommaAndBindingRulesSay)
             {{"f2", "5\"mg, 1\"", "f31", "text"}}},
         {"trailing blanks cut, leading kept", toCp932(line(32, {{2, " 12 \t"}, {4, "　名前　 "}})),
             {{" 12", "　名前　", "f31", "text"}}}, // a full-width blank is not below U+0021
-        {"empty fields stay empty texts", line(32, {{2, ""}, {31, ""}}), {{"", "f4", "", "text"}}},
+        {"empty fields stay empty texts (beside a line with a code)", line(32, {{2, ""}, {31, ""}}) + "\n" + line(32),
+            {{"", "f4", "", "text"}, {"f2", "f4", "f31", "text"}}},
         {"40 fields", line(40), {{"f2", "f4", "f31", "text"}}},
         {"LF and CR line breaks", line(32) + "\n" + line(32, {{2, "b"}}) + "\r" + line(32, {{2, "c"}}),
             {{"f2", "f4", "f31", "text"}, {"b", "f4", "f31", "text"}, {"c", "f4", "f31", "text"}}},
@@ -348,11 +352,28 @@ TEST_F(DrugListTest, AFailedYFileLeavesTheListOfTheDayAsItWas)
     EXPECT_EQ(rows("select * from yak order by rowid"), before);
 }
 
-TEST_F(DrugListTest, AnEmptyYFileEmptiesTheListOfTheDay)
+// A Y file without a single drug (no line with a YJ code) would leave the latest list
+// empty and every month at 0: it is refused, and the list of the day stays as it was.
+TEST_F(DrugListTest, AYFileWithoutADrugReplacesNothing)
 {
     ASSERT_EQ(runY(yLine("old", "old", "K"), "20250401"), "");
-    ASSERT_EQ(runY("", "20250401"), "");
-    EXPECT_EQ(rows("select count(*) from yak"), (Rows{{"0"}}));
+    const Rows before = rows("select * from yak");
+    const std::string path = dir.file("y.csv");
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"no byte at all", ""},
+        {"a byte-order mark alone", "\xEF\xBB\xBF"},
+        {"lines without a YJ code", yLine("", "N", "K") + "\r\n" + yLine("  ", "N", "K") + "\r\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(runY(c.bytes, "20250401"), path + ": " + kNoDrugCause) << c.what;
+        EXPECT_EQ(rows("select * from yak"), before) << c.what;
+    }
+    // One drug among lines without a code is a list.
+    ASSERT_EQ(runY(yLine("", "", "") + "\r\n" + yLine("new", "N", "K2"), "20250401"), "");
+    EXPECT_EQ(rows("select yjcode from yak order by rowid"), (Rows{{""}, {"new"}}));
 }
 
 // ---------------------------------------------------------------- ministry list
@@ -400,15 +421,29 @@ TEST_F(DrugListTest, MinistryListLinesAsStored)
     }
 }
 
-TEST_F(DrugListTest, MinistryListWithoutDataLinesEmptiesItsEdition)
+// A ministry list without a single drug (no data line with a code, a workbook of headings
+// or of nothing) is refused, and its edition stays as it was.
+TEST_F(DrugListTest, AMinistryListWithoutADrugReplacesNothing)
 {
     ASSERT_EQ(runEtc("tp20250716.xlsx", kHeadings + line(8) + "\r\n"), "");
-    ASSERT_EQ(runEtc("tp20241001.xlsx", kHeadings + line(8) + "\r\n"), "");
-    for (const std::string& csv : {kHeadings, std::string("\xEF\xBB\xBF"), std::string()}) {
+    const Rows before = rows("select * from kyak");
+    const std::string workbook = dir.file("tp20250716.xlsx");
+    for (const std::string& csv :
+        {kHeadings, kHeadings + ",,,,,,,\r\n,,,,,,,\r\n", std::string("\xEF\xBB\xBF"), std::string()}) {
         sink.calls.clear();
-        ASSERT_EQ(runEtc("tp20250716.xlsx", csv), "");
-        EXPECT_EQ(rows("select ymd from kyak"), (Rows{{"20241001"}}));
-        EXPECT_TRUE(sink.calls.empty());
+        EXPECT_EQ(runEtc("tp20250716.xlsx", csv), workbook + ": " + kNoDrugCause) << csv;
+        EXPECT_EQ(rows("select * from kyak"), before);
+    }
+
+    // Real workbooks through the converter: an empty sheet, and the headings alone.
+    const fixtures::SheetRows headings = {{"各先発医薬品の後発医薬品の有無に関する情報"}, {"令和7年7月16日時点"}, {},
+        {"薬価基準収載医薬品コード", "成分名", "品名", "区分", "備考1", "備考2", "備考3", "備考4"}};
+    for (const fixtures::SheetRows& sheet : {fixtures::SheetRows{}, headings}) {
+        fixtures::writeWorkbook(workbook, sheet);
+        EXPECT_EQ(framed(connection, [&] { Ins_ETC(connection, workbook, &sink, {}, csvFolder); }),
+            workbook + ": " + kNoDrugCause);
+        EXPECT_TRUE(fs::is_empty(csvFolder));
+        EXPECT_EQ(rows("select * from kyak"), before);
     }
 }
 

@@ -628,3 +628,21 @@ TEST_F(ImportCommand, ExitCodesStreamsAndTheOrderOfTextAndCause)
     EXPECT_NE(out.str().find("--month"), std::string::npos) << out.str();
     EXPECT_EQ(err.str(), "");
 }
+
+// A named pipe in a claims box is refused at once, by the look at the first lines before
+// the run as by the step: a reader that opened it would wait for a writer for ever. The
+// pipes' own writer comes after three seconds, so a run that waited is slow, not stuck.
+TEST_F(ImportCommand, ANamedPipeInAClaimsBoxIsRefusedAtOnce)
+{
+    qorvel::testing::Fifo en(dir.file("en.txt")), fn(dir.file("fn.txt")), eg(dir.file("eg.txt")),
+        fg(dir.file("fg.txt"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(
+        command({"--month", "202404", "--en", en.path(), "--fn", fn.path(), "--eg", eg.path(), "--fg", fg.path()}), 1)
+        << err.str();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    for (const auto* fifo : {&en, &fn, &eg, &fg})
+        EXPECT_NE(err.str().find(fifo->path() + ": 通常のファイルではないため読み込めません（名前付きパイプ（FIFO））"),
+            std::string::npos)
+            << err.str();
+}

@@ -412,11 +412,12 @@ TEST_F(ReportCommand, AFileThatCannotBeWrittenIsReportedAndNotLeft)
         return names;
     };
     const std::set<std::string> before = entries();
-    for (const std::string& pdf : {dir_->file("missing/report.pdf"), dir_->file("a-folder.pdf")}) {
+    for (const auto& [pdf, cause] :
+        {std::pair<std::string, std::string>{dir_->file("missing/report.pdf"), " に書き込めません（"},
+            {dir_->file("a-folder.pdf"), ": ファイルではなくフォルダです"}}) {
         const ProgramRun run = usagecalc({"--report", pdf, "--month", "202404"});
         EXPECT_EQ(run.rc, 1) << pdf;
-        EXPECT_EQ(run.err.rfind(std::string(text::kSaveFailedMessage) + "\n" + pdf + " に書き込めません（", 0), 0u)
-            << run.err;
+        EXPECT_EQ(run.err.rfind(std::string(text::kSaveFailedMessage) + "\n" + pdf + cause, 0), 0u) << run.err;
         EXPECT_EQ(entries(), before); // nothing left beside it either
     }
     EXPECT_TRUE(std::filesystem::is_directory(dir_->file("a-folder.pdf")));

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "tests/testutil.h"
+#include "shared/core/outputfile.h"
 #include "shared/core/text.h"
 #include "tests/support/wholefile.h"
 
@@ -422,4 +426,108 @@ TEST(TextFile, AFileChangedAfterItWasCountedFailsWithTheChange)
         }
         EXPECT_EQ(outcome.error, path + ": " + c.cause) << c.what;
     }
+}
+
+// ---------------------------------------------------------------- output files
+
+namespace {
+
+// The type bits of what stands at path, the path itself when it is a link; 0 when nothing.
+mode_t typeAt(const std::string& path)
+{
+    struct stat st { };
+    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+// The names in a folder: what a save left beside its target.
+std::vector<std::string> namesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+// A save renames a file of its own onto the target, so whatever stands there is replaced:
+// a named pipe, a device (as root, the system's /dev/null) or a folder the user named by
+// mistake. What exists and is not a regular file, or a link to one, is refused with what it
+// is, before anything is written, and left as it was. The real /dev/null is reached only
+// through a link here (replacing the link is the worst a regression can do), the device
+// itself is a null device made in the test's folder.
+TEST(OutputFile, WhatIsNotARegularFileIsRefusedAndLeftAsItWas)
+{
+    qorvel::testing::TempDir dir;
+    qorvel::testing::Fifo fifo(dir.file("pipe"));
+    qorvel::testing::SocketFile socket(dir.file("socket"));
+    const std::string device = dir.file("null-device");
+    ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
+    std::filesystem::create_directory(dir.file("folder"));
+    std::filesystem::create_symlink("/dev/null", dir.file("link-to-dev-null"));
+    std::filesystem::create_symlink("/proc/self/fd/1", dir.file("link-to-stdout"));
+    std::filesystem::create_symlink("/proc/self/status", dir.file("link-to-proc-file"));
+    std::filesystem::create_symlink(dir.file("link-to-stdout"), dir.file("link-to-link"));
+    const std::string notRegular = "通常のファイルではないため保存できません";
+    const std::pair<std::string, std::string> cases[] = {
+        {fifo.path(), notRegular + "（名前付きパイプ（FIFO））"},
+        {device, notRegular + "（キャラクタデバイス）"},
+        {dir.file("link-to-dev-null"), notRegular + "（キャラクタデバイス）"},
+        {socket.path(), notRegular + "（ソケット）"},
+        {dir.file("folder"), "ファイルではなくフォルダです"},
+        {dir.file("link-to-stdout"), notRegular + "（/proc または /sys の中のファイル）"},
+        {dir.file("link-to-proc-file"), notRegular + "（/proc または /sys の中のファイル）"},
+        {dir.file("link-to-link"), notRegular + "（/proc または /sys の中のファイル）"},
+        {"/proc/self/fd/1", notRegular + "（/proc または /sys の中のファイル）"},
+    };
+    const std::vector<std::string> before = namesIn(dir.path());
+    for (const auto& [path, cause] : cases) {
+        const mode_t type = typeAt(path);
+        try {
+            text::writeFileWhole(path, "saved");
+            ADD_FAILURE() << path << ": saved";
+        } catch (const text::OutputError& e) {
+            EXPECT_EQ(std::string(e.what()), path + ": " + cause);
+        }
+        EXPECT_EQ(typeAt(path), type) << path;
+    }
+    EXPECT_EQ(namesIn(dir.path()), before);
+
+    // A link to a regular file is replaced, not followed; so is a link to nothing.
+    qorvel::testing::writeFile(dir.file("kept.csv"), "kept");
+    std::filesystem::create_symlink(dir.file("kept.csv"), dir.file("link-to-file"));
+    std::filesystem::create_symlink(dir.file("nothing"), dir.file("link-to-nothing"));
+    for (const char* link : {"link-to-file", "link-to-nothing"}) {
+        text::writeFileWhole(dir.file(link), "saved");
+        EXPECT_EQ(typeAt(dir.file(link)), mode_t(S_IFREG)) << link;
+        EXPECT_EQ(fixtures::readFile(dir.file(link)), "saved") << link;
+    }
+    EXPECT_EQ(fixtures::readFile(dir.file("kept.csv")), "kept");
+}
+
+// A saved file is for colleagues too: a new one gets what the user's umask gives, as any
+// program's new file does; one that replaces a file keeps that file's permissions.
+TEST(OutputFile, ANewFileFollowsTheUmaskAReplacedOneKeepsItsMode)
+{
+    qorvel::testing::TempDir dir;
+    auto modeOf = [](const std::string& path) {
+        struct stat st { };
+        ::stat(path.c_str(), &st);
+        return st.st_mode & 07777;
+    };
+    const mode_t previous = ::umask(022);
+    for (const auto& [umask, fresh] : {std::pair<mode_t, mode_t>{022, 0644}, {077, 0600}}) {
+        ::umask(umask);
+        const std::string made = dir.file("new-" + std::to_string(umask) + ".csv");
+        text::writeFileWhole(made, "a");
+        EXPECT_EQ(modeOf(made), fresh) << std::oct << umask;
+
+        const std::string replaced = dir.file("replaced-" + std::to_string(umask) + ".csv");
+        qorvel::testing::writeFile(replaced, "old");
+        ::chmod(replaced.c_str(), 0640);
+        text::writeFileWhole(replaced, "b");
+        EXPECT_EQ(modeOf(replaced), mode_t(0640)) << std::oct << umask;
+    }
+    ::umask(previous);
 }

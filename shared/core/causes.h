@@ -37,6 +37,8 @@ enum class Cause {
     // The temporary CSV of the ministry list
     CannotMakeFolder,      // %1 folder, %2 the system's reason
     CannotCreateTemporary, // %1 file, %2 the system's reason
+    // Drug lists
+    NoDrugRows, // %1 file
     // Workbooks
     NotAZipArchive,
     CannotOpenWorkbook,    // %1 the archive library's reason
@@ -75,6 +77,7 @@ enum class Cause {
     SheetPartTooLarge, // %1 limit
     UnknownCsvFormat,  // %1 workbook, %2 format, %3 the one format taken
     CannotWriteFile,   // %1 file, %2 the system's reason
+    CannotSaveOver,    // %1 path, %2 what it is (a named pipe ...)
     CannotConvert,     // %1 workbook, %2 why
     // The database
     CannotOpenDatabase, // %1 file, %2 the engine's text

@@ -10,10 +10,7 @@
 
 namespace qorvel::text {
 
-namespace {
-
-// What a file that is not a regular one is, for a message.
-const char* kindOf(mode_t mode)
+const char* specialFileKind(mode_t mode)
 {
     if (S_ISFIFO(mode))
         return "名前付きパイプ（FIFO）";
@@ -26,11 +23,13 @@ const char* kindOf(mode_t mode)
     return "特殊なファイル";
 }
 
+namespace {
+
 [[noreturn]] void notRegular(const std::string& path, mode_t mode)
 {
     if (S_ISDIR(mode))
         throw InputError(causes::text(causes::Cause::IsAFolder, {path}));
-    throw InputError(causes::text(causes::Cause::NotARegularFile, {path, kindOf(mode)}));
+    throw InputError(causes::text(causes::Cause::NotARegularFile, {path, specialFileKind(mode)}));
 }
 
 } // namespace

@@ -11,6 +11,10 @@
 
 namespace qorvel::text {
 
+// What a file that is not a regular one nor a folder is, by its st_mode, for a message:
+// "名前付きパイプ（FIFO）", "キャラクタデバイス" ...
+const char* specialFileKind(mode_t mode);
+
 // Refuses, at once, a path that is not a regular file (a named pipe, a device, a socket,
 // a folder), naming what it is, or that cannot be examined, with the system's cause.
 // Follows links, as opening does. Opens nothing, so it never blocks.

@@ -24,11 +24,13 @@ public:
 // synced before it takes the target's name; a temporary one is not worth the wait.
 enum class Durability { Temporary, Kept };
 
-// The file beside target is created exclusively (never through a link; readable by the
-// user alone, or with the permissions of the regular file it replaces) and renamed onto
-// target by commit(): target is replaced whole or not at all, and a link standing at
-// target is replaced, not followed. Without commit() (a failure, an exception) the file
-// beside is removed. Errors throw OutputError naming target.
+// Refuses at once (OutputError) a target that exists and is not a regular file or a link
+// to one: a named pipe, a device, a socket, a folder, a link into /proc or /sys. Otherwise
+// the file beside target is created exclusively (never through a link; with the
+// permissions of the regular file it replaces, or those the user's umask gives a new file)
+// and renamed onto target by commit(): target is replaced whole or not at all, and a link
+// standing at target is replaced, not followed. Without commit() (a failure, an
+// exception) the file beside is removed. Errors throw OutputError naming target.
 class OutputFile {
 public:
     explicit OutputFile(const std::string& target, Durability durability = Durability::Temporary);

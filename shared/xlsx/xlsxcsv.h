@@ -18,7 +18,8 @@ inline constexpr int kCsvUtf8Format = 62;
 // to the last used column, fields quoted when they hold a comma, a double quote, CR or LF
 // (quotes doubled), cells as the spreadsheet displays them. Throws ConvertError.
 // outFile is written only when the conversion succeeds (a file of its own beside it, made
-// exclusively and readable by the user alone, is renamed into place); on failure an
+// exclusively with the permissions of the file it replaces, is renamed into place: the
+// import's private temporary CSV stays the user's alone); on failure an
 // existing outFile is left as it was. Memory and time stay bounded (ConvertLimits): the
 // sheet is read twice, to measure it and to write the CSV as it streams by.
 void ConvertExcelFile(const std::string& excelFile, const std::string& outFile, int format);

@@ -2,6 +2,7 @@
 // switched off, a failing step, a second "実行" and a close during a run, the division
 // choice, the file dialogs and the month list.
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
@@ -163,6 +164,7 @@ private slots:
     void switchedOffInputIsSkipped_data();
     void switchedOffInputIsSkipped();
     void failingStepShowsItsMessageAndRunGoesOn();
+    void namedPipesInTheClaimsBoxesAreRefusedAtOnce();
     void secondRunDuringRunIsRefused();
     void closeDuringRunWaitsForTheRun();
     void divisionChoice();
@@ -421,6 +423,36 @@ void TestImportWindow::failingStepShowsItsMessageAndRunGoesOn()
     w.reset();
     QCOMPARE(m.count("select count(*) from En"), "0");
     QCOMPARE(m.count("select count(*) from Fn"), "2");
+}
+
+// A named pipe picked into each claims box: the look at the first lines before the run and
+// the steps refuse it at once, and the window never waits on it (the pipes' own writer
+// comes after three seconds, so a window that waited is slow, not stuck).
+void TestImportWindow::namedPipesInTheClaimsBoxesAreRefusedAtOnce()
+{
+    Month m;
+    Services s(m.db);
+    auto w = std::make_unique<TF_EF>(s.services, fixedToday());
+    QVERIFY(testing::showAndActivate(w.get()));
+    fillAll(w.get(), m);
+    std::vector<std::unique_ptr<testing::Fifo>> pipes;
+    for (const char* edit : {"E_EN", "E_FN", "E_EG", "E_FG"}) {
+        pipes.push_back(std::make_unique<testing::Fifo>(m.dir.file(std::string(edit) + "-pipe.txt")));
+        typePath(w.get(), edit, QString::fromStdString(pipes.back()->path()));
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(child<QPushButton>(w.get(), "B_OK"), Qt::LeftButton);
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+
+    QCOMPARE(s.prompter.questions.size(), 0);
+    QCOMPARE(s.prompter.messageTexts(),
+        (QStringList{QStringLiteral("ENファイル取り込みエラー"), QStringLiteral("FNファイル取り込みエラー"),
+            QStringLiteral("EGファイル取り込みエラー"), QStringLiteral("FGファイル取り込みエラー"), kCompletion}));
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(s.prompter.messages[i].detail,
+            QString::fromStdString(pipes[i]->path())
+                + QStringLiteral(": 通常のファイルではないため読み込めません（名前付きパイプ（FIFO））"));
 }
 
 void TestImportWindow::secondRunDuringRunIsRefused()
