@@ -1,8 +1,8 @@
 // The usage copy on months imported by the real program: written by the import, read by
 // the calculator with the same figures as the reference statement, dropped with the Fg
 // rows it copies and with a removed month, dropped by the file's triggers whatever another
-// client changes in its slices, read again from memory when damaged, and written again by
-// the next import when it is missing.
+// client changes in its slices, never trusted again after a write that bypassed them, read
+// again from memory when damaged, and written again by the next import when it is missing.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -125,6 +125,12 @@ TEST_F(UsageCopy, NoOtherClientsChangeAndNoDamageGivesAnotherFigure)
     auto recordBytes = [&](usagecopy::Part part) {
         return std::to_string(usagecopy::layoutOf(part, copy[part]).recordBytes());
     };
+    // The copy's act names, and the first of them that meets the outpatient condition or not.
+    const std::string actNames = m + " and part = 0";
+    auto firstActName = [&](const std::string& test) {
+        return "select * from (select id from usagecopy_name where " + actNames + " and meisyou " + test
+               + " '処方料%' order by id limit 1)";
+    };
     const std::string inpatientRecord = recordBytes(usagecopy::Part::Inpatient),
                       outpatientRecord = recordBytes(usagecopy::Part::Outpatient);
     const struct {
@@ -151,6 +157,18 @@ TEST_F(UsageCopy, NoOtherClientsChangeAndNoDamageGivesAnotherFigure)
             "insert or replace into fg (rowid, yymm, yymmkbn) select rowid, '202001', '0' from fg where " + m
                 + " order by rowid limit 1"},
         {"the copy's names deleted", "delete from usagecopy_name where " + m},
+        {"the texts of the copy's act names changed",
+            "update usagecopy_name set meisyou = 'X' || meisyou where " + actNames + " and meisyou like '処方料%'"},
+        {"two of the copy's act names swapped, one that meets the condition and one that does not",
+            "create temp table swapped as select * from usagecopy_name where " + actNames + " and id in ("
+                + firstActName("like") + " union all " + firstActName("not like") + ");"
+                + "update usagecopy_name set meisyou = (select meisyou from swapped s where s.id <> usagecopy_name.id),"
+                + " tencode = (select tencode from swapped s where s.id <> usagecopy_name.id) where " + actNames
+                + " and id in (select id from swapped)"},
+        {"one of the copy's act names set to NULL",
+            "update usagecopy_name set meisyou = null where " + actNames + " and id = (" + firstActName("like") + ")"},
+        {"the codes of the copy's inpatient names changed",
+            "update usagecopy_name set tencode = tencode || '0' where " + m + " and part = 2"},
         {"a piece zeroed",
             "update usagecopy_piece set records = zeroblob(length(records)) where " + m + " and part = 1"},
         {"whole records cut off a piece",
@@ -170,6 +188,67 @@ TEST_F(UsageCopy, NoOtherClientsChangeAndNoDamageGivesAnotherFigure)
         db::Connection connection(path_);
         EXPECT_EQ(usagecopy::monthsWithoutCopy(connection), (std::vector<MonthSlice>{{month_.month, 0}}));
     }
+}
+
+// Writes that bypass the file's triggers: a table restored from a backup as a database
+// browser does it (the table dropped with its triggers, made again, its rows put back with
+// other values), or a trigger dropped before rows are written. The copy is not read while
+// a trigger is missing; setupdb, or an import of another slice, which both make the
+// triggers again, must not make the copy of before trusted again: the figures stay the
+// reference statement's, and the import writes the month's copy anew from its rows.
+TEST_F(UsageCopy, WritesPastTheTriggersAreNeverTrustedAgain)
+{
+    const std::string m = "yymm = '" + month_.month + "' and yymmkbn = '0'";
+    // The table dropped and made again with its own statement, its rows put back in their
+    // order with `column` given by `value`.
+    auto restored = [&](const std::string& table, const std::string& column, const std::string& value) {
+        db::Connection connection(path_);
+        const std::string create = qorvel::testing::query(
+            connection, "select sql from sqlite_master where type = 'table' and name = '" + table + "' collate nocase")
+                                       .at(0)
+                                       .at(0);
+        std::string columns;
+        for (const auto& row :
+            qorvel::testing::query(connection, "select name from pragma_table_info('" + table + "')"))
+            columns += (columns.empty() ? "" : ", ") + (row[0] == column ? value + " as " + column : row[0]);
+        return "create table bk as select * from " + table + " order by rowid; drop table " + table + "; " + create
+               + "; insert into " + table + " select " + columns + " from bk order by rowid; drop table bk;";
+    };
+    const struct {
+        const char* what;
+        std::string sql;
+    } cases[] = {
+        {"EFg restored with other quantities",
+            restored("EFg", "shiyouryou", "case when rowid % 5 = 0 then shiyouryou * 3 + 1 else shiyouryou end")},
+        {"Fg restored with other names",
+            restored("Fg", "meisyou", "case when rowid % 3 = 0 then 'x' || meisyou else meisyou end")},
+        {"EFn restored with other quantities",
+            restored("EFn", "shiyouryou", "case when rowid % 4 = 0 then shiyouryou * 2 + 3 else shiyouryou end")},
+        {"a trigger dropped, then outpatient quantities changed",
+            "drop trigger EFg_copy_update; update efg set shiyouryou = shiyouryou * 3 + 1 where " + m
+                + " and rowid % 5 = 0"},
+        {"a trigger dropped, then act rows deleted",
+            "drop trigger Fg_copy_delete; delete from fg where " + m + " and rowid % 4 = 0"},
+    };
+    const std::string imported = dir_.file("imported.sqlite3");
+    std::filesystem::copy_file(path_, imported);
+    for (const auto& c : cases)
+        for (const bool setupdbFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (setupdbFirst ? ", then setupdb" : ", then an import"));
+            std::filesystem::copy_file(imported, path_, std::filesystem::copy_options::overwrite_existing);
+            writeAsAnotherClient(c.sql);
+            EXPECT_FALSE(hasCurrentCopy());
+            expectReferenceFigures();
+            if (setupdbFirst) {
+                const auto run = qorvel::testing::runProgram(SETUPDB_PATH, {}, dir_.path().string());
+                ASSERT_EQ(run.rc, 0) << run.err;
+                EXPECT_FALSE(hasCurrentCopy());
+                expectReferenceFigures();
+            }
+            import({"--pattern", "2"});
+            EXPECT_TRUE(hasCurrentCopy());
+            expectReferenceFigures();
+        }
 }
 
 TEST_F(UsageCopy, ARemovedMonthLeavesNoCopyRow)

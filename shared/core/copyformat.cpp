@@ -30,8 +30,8 @@ std::uint64_t checksum(std::uint64_t seed, std::string_view bytes)
     return h;
 }
 
-// What a checksum is of: the month, the part and the piece (or -1 for the head), so that
-// bytes moved from one place to another are seen.
+// What a checksum is of: the month, the part and the piece (or -1 for the head, -2 for
+// the names), so that bytes moved from one place to another are seen.
 std::uint64_t seedOf(const MonthSlice& slice, Part part, std::int64_t piece)
 {
     return textHash(
@@ -113,6 +113,36 @@ std::uint64_t pieceChecksum(
     const MonthSlice& slice, Part part, std::int64_t piece, std::uint64_t headSum, std::string_view bytes)
 {
     return checksum(seedOf(slice, part, piece) ^ headSum, bytes);
+}
+
+std::string namesStatement(const char* table)
+{
+    return std::string("select id, meisyou, tencode from ") + table
+           + " where yymm = :yymm and yymmkbn = :yymmkbn and part = :part order by id";
+}
+
+std::optional<std::uint64_t> namesChecksum(
+    db::Connection& connection, const char* table, const MonthSlice& slice, Part part, const PartHead& head)
+{
+    db::Statement s(connection, namesStatement(table));
+    slice.bind(s);
+    s.bindInt(":part", partNumber(part));
+    std::string bytes;
+    std::int64_t id = 0;
+    for (; s.step(); ++id) {
+        if (s.columnType(0) != db::Statement::Type::Integer || s.columnInt(0) != id)
+            return std::nullopt;
+        for (int c = 1; c <= 2; ++c) {
+            const db::Statement::Type type = s.columnType(c);
+            const std::string_view value = type == db::Statement::Type::Blob ? s.columnBlob(c) : s.columnText(c);
+            const auto n = static_cast<std::uint32_t>(value.size());
+            bytes.push_back(static_cast<char>(type));
+            bytes.append(reinterpret_cast<const char*>(&n), sizeof n).append(value);
+        }
+    }
+    if (id != head.names)
+        return std::nullopt;
+    return checksum(seedOf(slice, part, -2) ^ head.checksum, bytes);
 }
 
 RecordLayout layoutOf(Part part, const PartHead& head)

@@ -16,12 +16,15 @@
 //   EFg; an import of an Fg file and the removal of a month drop it in theirs;
 // - any other change to a row of Fg, EFg or EFn, through any client, drops the copy of the
 //   row's month by the file's own triggers (the schema's);
-// - a copy is read only from a file whose copy tables and triggers are the schema's; its
-//   heads, names and pieces are checked as they are read (counts against the head, a
-//   checksum per head and per piece, every number within its list). A piece's checksum
-//   starts from its head's, so a piece is read only under the head it was written with,
-//   in the widths that head implies. A month without a copy in the file, or with a damaged
-//   one, is read from a copy built in memory.
+// - a copy is read only from a file whose copy tables and triggers are the schema's, and
+//   only while they have been since it was written: where one of them is found missing or
+//   of another shape, every month's copy is dropped before they are made again (schema.h);
+// - its heads, names and pieces are checked as they are read (counts against the head, a
+//   checksum per head, per piece and of each part's names, every number within its list).
+//   The checksums of a part's pieces and names start from its head's, so they are read
+//   only under the head they were written with, the pieces in the widths that head
+//   implies. A month without a copy in the file, or with a damaged one, is read from a
+//   copy built in memory.
 //
 // The writer (copywriter.h) makes a copy, the reader (copyreader.h) finds and checks one;
 // this file is what both agree on: the records, the heads, the layout a head implies, and
@@ -93,7 +96,7 @@ struct PartHead {
     std::vector<std::string> groups; // the usage rows' act groups (packGroup), by number
     std::uint32_t visits = 0;        // the visits of the act rows (Acts, Outpatient) are numbered below this
     std::uint32_t names = 0;         // the names of the act rows or of the inpatient rows
-    std::uint64_t checksum = 0;      // of the head as stored; each piece's checksum starts from it
+    std::uint64_t checksum = 0;      // of the head as stored; the pieces' and names' checksums start from it
 
     std::int64_t recordsOf(std::int64_t piece) const
     {
@@ -183,6 +186,17 @@ std::uint64_t headChecksum(const MonthSlice& slice, Part part, const PartHead& h
 // so that it is read only under the head it was written with.
 std::uint64_t pieceChecksum(
     const MonthSlice& slice, Part part, std::int64_t piece, std::uint64_t headSum, std::string_view bytes);
+
+// The checksum of a part's names as `table` holds them (the file's, or the temporary one
+// of a copy built in memory), started from their place and their head's checksum: each
+// name's two values (meisyou, tencode) as their storage class, length and bytes, in the
+// order of their numbers. Nothing when the names stored are not numbered 0 to
+// head.names - 1.
+std::optional<std::uint64_t> namesChecksum(
+    db::Connection& connection, const char* table, const MonthSlice& slice, Part part, const PartHead& head);
+
+// The statement namesChecksum reads the names of the file with.
+std::string namesStatement(const char* table);
 
 // A head's lists as stored: texts as one blob of each text's length (four bytes) and
 // bytes; quantities as one blob of each value's eight bytes, every bit as it is.

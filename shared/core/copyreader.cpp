@@ -6,16 +6,13 @@ namespace qorvel::usagecopy {
 
 namespace {
 
-// The heads of a month's parts, with the number of pieces stored for each and the count
-// and range of the names stored.
+// The heads of a month's parts, with the number of pieces stored for each.
 constexpr const char* kHeads =
     "select p.part, p.pieces, p.piece_records, p.records, p.codes, p.days, p.quantities, p.visits, p.names,\n"
     "p.checksum,\n"
     "(select count(*) from usagecopy_piece q\n"
     " where q.yymm = p.yymm and q.yymmkbn = p.yymmkbn and q.part = p.part),\n"
-    "(select count(*) || ' ' || ifnull(min(n.id), '') || ' ' || ifnull(max(n.id), '') from usagecopy_name n\n"
-    " where n.yymm = p.yymm and n.yymmkbn = p.yymmkbn and n.part = p.part),\n"
-    "p.groups\n"
+    "p.names_checksum, p.groups\n"
     "from usagecopy_part p where p.yymm = :yymm and p.yymmkbn = :yymmkbn";
 
 // A piece's row and checksum; its bytes are then read into the reader's buffer.
@@ -68,14 +65,14 @@ std::optional<MonthCopy> findCopy(db::Connection& connection, const MonthSlice& 
         head.visits = static_cast<std::uint32_t>(s.columnInt(7));
         head.names = static_cast<std::uint32_t>(s.columnInt(8));
         head.checksum = headChecksum(slice, part, head, codes, days, quantities, groups);
-        // The names' count, first and last number: "0  " for none.
-        const std::string names =
-            head.names == 0 ? "0  " : std::to_string(head.names) + " 0 " + std::to_string(head.names - 1);
         // Whole: the checksum of what the head holds, its pieces all stored and no more,
-        // records that fill them as the head says, its names all stored.
+        // records that fill them as the head says, its names all stored as they were
+        // written (the calculator tests their texts in the engine).
         if (s.columnInt(9) != stored(head.checksum) || s.columnInt(10) != head.pieces || head.pieceRecords <= 0
-            || head.records < 0 || head.pieces != (head.records + head.pieceRecords - 1) / head.pieceRecords
-            || s.columnText(11) != names)
+            || head.records < 0 || head.pieces != (head.records + head.pieceRecords - 1) / head.pieceRecords)
+            return std::nullopt;
+        const std::optional<std::uint64_t> namesSum = namesChecksum(connection, kFileNames, slice, part, head);
+        if (!namesSum || s.columnType(11) != db::Statement::Type::Integer || s.columnInt(11) != stored(*namesSum))
             return std::nullopt;
         head.codes = std::move(*codeList);
         head.days = std::move(*dayList);
@@ -157,7 +154,7 @@ std::optional<PieceRecords> readPiece(
 
 std::vector<std::string> readingStatements()
 {
-    return {kHeads, kPiece};
+    return {kHeads, kPiece, namesStatement(kFileNames)};
 }
 
 } // namespace qorvel::usagecopy

@@ -154,13 +154,14 @@ private:
 };
 
 // Where the writer puts a copy: the file's tables, or memory.
-// A part's head comes first, then its pieces.
+// A part's head comes first, then its pieces, then its names; then the part is done.
 class Target {
 public:
     virtual ~Target() = default;
     virtual void head(Part part, const PartHead& head) = 0;
     virtual void piece(Part part, std::int64_t index, std::string_view bytes) = 0;
     virtual const char* namesTable() const = 0;
+    virtual void done(Part) { }
 };
 
 class FileTarget : public Target {
@@ -171,6 +172,18 @@ public:
                                    ":checksum, :records)")
     {
     }
+    // The head's checksum is known at once (the pieces' start from it); its row is written
+    // when the part is done, with the checksum of the names as they were stored.
+    void head(Part part, const PartHead& head) override
+    {
+        Head& h = heads_[partNumber(part)];
+        h.head = head;
+        h.codes = packTexts(head.codes);
+        h.days = packTexts(head.days);
+        h.quantities = packQuantities(head.quantities);
+        h.groups = packTexts(head.groups);
+        h.head.checksum = headChecksum(slice_, part, head, h.codes, h.days, h.quantities, h.groups);
+    }
     void piece(Part part, std::int64_t index, std::string_view bytes) override
     {
         slice_.bind(insertPiece_);
@@ -178,38 +191,43 @@ public:
         insertPiece_.bindInt(":piece", index);
         insertPiece_.bindBlob(":records", bytes);
         insertPiece_.bindInt(
-            ":checksum", stored(pieceChecksum(slice_, part, index, headSums_[partNumber(part)], bytes)));
+            ":checksum", stored(pieceChecksum(slice_, part, index, heads_[partNumber(part)].head.checksum, bytes)));
         insertPiece_.run();
     }
-    void head(Part part, const PartHead& head) override
+    void done(Part part) override
     {
+        const Head& h = heads_[partNumber(part)];
         db::Statement s(connection_, "insert into usagecopy_part values (:yymm, :yymmkbn, :part, :pieces, "
                                      ":piece_records, :records, :codes, :days, :quantities, :groups, :visits, :names, "
-                                     ":checksum)");
-        const std::string codes = packTexts(head.codes), days = packTexts(head.days),
-                          quantities = packQuantities(head.quantities), groups = packTexts(head.groups);
-        headSums_[partNumber(part)] = headChecksum(slice_, part, head, codes, days, quantities, groups);
+                                     ":checksum, :names_checksum)");
         slice_.bind(s);
         s.bindInt(":part", partNumber(part));
-        s.bindInt(":pieces", head.pieces);
-        s.bindInt(":piece_records", head.pieceRecords);
-        s.bindInt(":records", head.records);
-        s.bindBlob(":codes", codes);
-        s.bindBlob(":days", days);
-        s.bindBlob(":quantities", quantities);
-        s.bindBlob(":groups", groups);
-        s.bindInt(":visits", head.visits);
-        s.bindInt(":names", head.names);
-        s.bindInt(":checksum", stored(headSums_[partNumber(part)]));
+        s.bindInt(":pieces", h.head.pieces);
+        s.bindInt(":piece_records", h.head.pieceRecords);
+        s.bindInt(":records", h.head.records);
+        s.bindBlob(":codes", h.codes);
+        s.bindBlob(":days", h.days);
+        s.bindBlob(":quantities", h.quantities);
+        s.bindBlob(":groups", h.groups);
+        s.bindInt(":visits", h.head.visits);
+        s.bindInt(":names", h.head.names);
+        s.bindInt(":checksum", stored(h.head.checksum));
+        s.bindInt(":names_checksum", stored(namesChecksum(connection_, kFileNames, slice_, part, h.head).value()));
         s.run();
     }
     const char* namesTable() const override { return kFileNames; }
 
 private:
+    // A part's head and its lists as stored.
+    struct Head {
+        PartHead head;
+        std::string codes, days, quantities, groups;
+    };
+
     db::Connection& connection_;
     const MonthSlice& slice_;
     db::Statement insertPiece_;
-    std::uint64_t headSums_[3] = {};
+    Head heads_[3];
 };
 
 class MemoryTarget : public Target {
@@ -278,6 +296,7 @@ public:
             name.bindInt(":rowid", nameRows[id]);
             name.run();
         }
+        target_.done(part_);
     }
 
 private:

@@ -64,26 +64,20 @@ const ObjectTexts& schemaCopyObjects()
     return objects;
 }
 
-// Drops the copy's objects that differ from the schema's; when one of its tables does, all
-// three go, so that the copies of a file are all of one shape.
-void dropStaleCopyObjects(Connection& connection)
+// A copy is trusted only while every write to the rows it mirrors went through the
+// triggers or the suite's own writer. Where one of the copy's objects is missing, extra or
+// of another shape, writes may have passed them by (a table of the nine dropped and made
+// again loses its triggers with it), and making the objects again would not make the
+// copies right: every object of the copy goes, and with its tables every month's copy,
+// before they are made again. The next import writes the copies anew from the rows.
+void dropCopyObjectsUnlessCurrent(Connection& connection)
 {
-    const ObjectTexts& expected = schemaCopyObjects();
     const ObjectTexts actual = copyObjects(connection);
-    bool tableStale = false;
-    for (const auto& [name, object] : actual) {
-        auto it = expected.find(name);
-        if (it != expected.end() && it->second == object)
-            continue;
-        if (object.first == "table")
-            tableStale = true;
-        else
-            connection.exec("DROP " + object.first + " \"" + name + "\"");
-    }
-    if (tableStale)
-        for (const auto& [name, object] : expected)
-            if (object.first == "table")
-                connection.exec("DROP TABLE IF EXISTS \"" + name + "\"");
+    if (actual == schemaCopyObjects())
+        return;
+    // A table or view takes its triggers with it: what is gone already is passed by.
+    for (const auto& [name, object] : actual)
+        connection.exec("DROP " + object.first + " IF EXISTS \"" + name + "\"");
 }
 
 } // namespace
@@ -91,7 +85,7 @@ void dropStaleCopyObjects(Connection& connection)
 void ensureSchema(Connection& connection)
 {
     Transaction transaction(connection);
-    dropStaleCopyObjects(connection);
+    dropCopyObjectsUnlessCurrent(connection);
     connection.exec(schemaSql());
     transaction.commit();
 }
@@ -100,7 +94,7 @@ void ensureCopySchema(Connection& connection)
 {
     if (copySchemaCurrent(connection))
         return;
-    dropStaleCopyObjects(connection);
+    dropCopyObjectsUnlessCurrent(connection);
     for (const std::string& statement : schemaStatements())
         if (statement.find("usagecopy_") != std::string::npos)
             connection.exec(statement);

@@ -16,17 +16,18 @@ const std::string& schemaSql();
 std::string indexStatement(const std::string& name);
 
 // Creates whatever table, index, view or trigger of the schema is missing. Of the nine
-// tables and their indexes it drops, alters and deletes nothing; the usage copy's objects
-// (its tables, view and triggers: derived data) are made anew where they differ from the
-// schema's.
+// tables and their indexes it drops, alters and deletes nothing; where any of the usage
+// copy's objects (its tables, view and triggers: derived data) is missing or differs from
+// the schema's, all of them are made anew, empty: writes may have passed the triggers by.
 void ensureSchema(Connection& connection);
 
 // Whether the file has the table: the tables added after the first files (the settings,
 // the breakdown's names, closed months) are made when first written.
 bool hasTable(Connection& connection, std::string_view name);
 
-// The usage copy's objects as ensureSchema leaves them, and Fg's month index, which its
-// writer needs: what the first import after an upgrade adds to an older file. Inside the
+// The usage copy's objects as ensureSchema leaves them (every month's copy dropped where
+// one of them was missing or differed), and Fg's month index, which its writer needs: what
+// the first import after an upgrade or an outside change adds to the file. Inside the
 // caller's transaction.
 void ensureCopySchema(Connection& connection);
 

@@ -122,11 +122,12 @@ CREATE INDEX IF NOT EXISTS kyak_class ON kyak (code, ymd, flg, bikou4);
 -- tables are derived data: a file whose copy tables have another shape gets them anew,
 -- empty, and the next import writes the copies again. Their primary keys are their index.
 -- A piece's records come last in its row: its checksum is then read without its bytes.
--- The widths of a part's records follow from its head's lists and counts.
+-- The widths of a part's records follow from its head's lists and counts. A head holds
+-- the checksum of its names beside its own: everything a copy is read from is checked.
 CREATE TABLE IF NOT EXISTS usagecopy_part (
   yymm TEXT, yymmkbn TEXT, part INTEGER, pieces INTEGER, piece_records INTEGER,
   records INTEGER, codes BLOB, days BLOB, quantities BLOB, groups BLOB, visits INTEGER,
-  names INTEGER, checksum INTEGER, PRIMARY KEY (yymm, yymmkbn, part)
+  names INTEGER, checksum INTEGER, names_checksum INTEGER, PRIMARY KEY (yymm, yymmkbn, part)
 );
 
 CREATE TABLE IF NOT EXISTS usagecopy_piece (
@@ -145,7 +146,9 @@ CREATE TABLE IF NOT EXISTS usagecopy_name (
 -- read stale. A row inserted in the place of another (INSERT OR REPLACE on a rowid) drops
 -- that row's month too. Inserting a month into usagecopy_stale drops its copy. The
 -- suite's own connections switch triggers off and keep the copies themselves, in the
--- transaction that changes the rows.
+-- transaction that changes the rows. Where any of these objects is found missing or
+-- changed (a table of the nine dropped and made again loses its triggers), every copy is
+-- dropped with them before they are made again.
 CREATE VIEW IF NOT EXISTS usagecopy_stale (yymm, yymmkbn) AS SELECT NULL, NULL WHERE 0;
 
 CREATE TRIGGER IF NOT EXISTS usagecopy_drop INSTEAD OF INSERT ON usagecopy_stale BEGIN
