@@ -126,8 +126,9 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
     std::string importPath;
     std::string exportPath;
     bool dryRun = false;
-    auto* searchOption = app.add_option("--search", text, "list the drugs whose code, price code and name contain TEXT")
-                             ->option_text("TEXT");
+    auto* searchOption =
+        app.add_option("--search", text, "list the drugs whose code, price code and name contain every word of TEXT")
+            ->option_text("TEXT");
     auto* setOption = app.add_option("--set", setArgs, "save one drug's coefficient and flag as typed")
                           ->expected(3)
                           ->option_text("YJCODE KEISU FLAGTEXT");

@@ -290,11 +290,17 @@ QLineEdit* DrugCellDelegate::editorLine() const
 QString DrugCellDelegate::gridText(const QString& text)
 {
     QString kept;
+    bool refused = false;
     for (QChar c : text) {
+        const std::optional<char32_t> taken = gridCharacter(c.unicode());
         // Backspace and Enter act as keys; in a text they are nothing to insert.
-        if (isGridCharacter(c.unicode()) && c.unicode() >= 0x20)
-            kept.append(c);
+        if (taken && *taken >= 0x20)
+            kept.append(QChar(static_cast<char16_t>(*taken)));
+        else if (!c.isSpace()) // the line end of a copied cell is no mistake of the user's
+            refused = true;
     }
+    if (refused)
+        emit charactersRefused();
     return kept;
 }
 
@@ -341,7 +347,7 @@ void DrugCellDelegate::showContextMenu(QLineEdit* line, QContextMenuEvent* event
         if (!action->text().endsWith(pasteKey))
             continue;
         QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
-        connect(action, &QAction::triggered, line, [line] { paste(line); });
+        connect(action, &QAction::triggered, line, [this, line] { paste(line); });
         action->setObjectName(QStringLiteral("edit-paste"));
     }
     menu->exec(event->globalPos());
@@ -380,7 +386,7 @@ bool DrugCellDelegate::eventFilter(QObject* object, QEvent* event)
         return true;
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        if (keyHook && keyHook(key))
+        if (keyHook && keyHook(object, key))
             return true;
         if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
             // Leaving the cell by Tab: a refused text keeps the editor open.

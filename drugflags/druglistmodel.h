@@ -71,15 +71,14 @@ private:
 // The in-place editors of the two editable columns: a right-aligned edit box for 係数 and
 // an editable pick list ("0:しない", "1:する") for 除外, both with the input method off.
 // Typed keys go through keyHook first (the grid's key filter). Text that comes by any other
-// way, from an input method, a paste or a drop, keeps only the characters of the same
-// rule (isGridCharacter).
+// way, from an input method, a paste or a drop, goes by the same rule (gridCharacter).
 class DrugCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    // Called for every key press in an editor; true when the key was taken.
-    std::function<bool(QKeyEvent*)> keyHook;
+    // Called for every key press in an editor (target); true when the key was taken.
+    std::function<bool(QObject* target, QKeyEvent*)> keyHook;
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
@@ -95,11 +94,16 @@ public:
     // The text of an editor.
     static QString editorText(QWidget* editor);
 
-    // The characters of a text that the grid's rule lets into a cell.
-    static QString gridText(const QString& text);
+    // The characters of a text that the grid's rule lets into a cell, in their half-width
+    // forms. Discarding any but blanks and line ends emits charactersRefused.
+    QString gridText(const QString& text);
     // An input method's event for target, with its texts reduced to gridText: true when
     // it was taken here (and what is left of it sent to target instead).
-    static bool filterInputMethod(QObject* target, QInputMethodEvent* event);
+    bool filterInputMethod(QObject* target, QInputMethodEvent* event);
+
+signals:
+    // A character that the rule discards came by a key, an input method, a paste or a drop.
+    void charactersRefused();
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override;
@@ -108,9 +112,9 @@ private:
     // The editor's text box (the edit box itself, or the pick list's).
     QLineEdit* editorLine() const;
     bool filterEditorEvent(QObject* object, QEvent* event);
-    static void paste(QLineEdit* line);
-    static bool filterDrop(QObject* target, QDropEvent* event);
-    static void showContextMenu(QLineEdit* line, QContextMenuEvent* event);
+    void paste(QLineEdit* line);
+    bool filterDrop(QObject* target, QDropEvent* event);
+    void showContextMenu(QLineEdit* line, QContextMenuEvent* event);
 
     mutable QPointer<QWidget> editor_;
     mutable QPersistentModelIndex editorIndex_;

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <string_view>
@@ -13,20 +14,52 @@
 
 namespace qorvel::drugflags {
 
-const std::string kListSql = std::string("select\n"
-                                         "y.yjcode,\n"
-                                         "y.yakcode,\n"
-                                         "y.name,\n"
-                                         "cast(ifnull(msy.keisu,1.0) as float)keisu,\n"
-                                         "cast(ifnull(msy.jyogaiflg,0)as  text) jyogaiflg\n"
-                                         "from\n"
-                                         "yak y left outer join MS_yak msy on\n"
-                                         "y.yjcode = msy.yjcode\n"
-                                         "where y.ymd = ")
-                             + sql::kLatestListDate
-                             + "\n"
-                               "and y.yjcode||y.yakcode||y.name like '%'||:str||'%'\n"
-                               "order by y.yjcode";
+namespace {
+const std::string kListHead = std::string("select\n"
+                                          "y.yjcode,\n"
+                                          "y.yakcode,\n"
+                                          "y.name,\n"
+                                          "cast(ifnull(msy.keisu,1.0) as float)keisu,\n"
+                                          "cast(ifnull(msy.jyogaiflg,0)as  text) jyogaiflg\n"
+                                          "from\n"
+                                          "yak y left outer join MS_yak msy on\n"
+                                          "y.yjcode = msy.yjcode\n"
+                                          "where y.ymd = ")
+                              + sql::kLatestListDate + "\n";
+} // namespace
+
+std::string listSql(std::size_t words)
+{
+    std::string sql = kListHead;
+    for (std::size_t i = 1; i <= words; ++i)
+        sql += "and y.yjcode||y.yakcode||y.name like '%'||:str" + std::to_string(i) + "||'%'\n";
+    return sql + "order by y.yjcode";
+}
+
+std::vector<std::string_view> searchWords(std::string_view text)
+{
+    constexpr std::string_view kIdeographicSpace = "\u3000";
+    std::vector<std::string_view> words;
+    std::size_t start = 0;
+    const auto endWord = [&](std::size_t end) {
+        if (end > start)
+            words.push_back(text.substr(start, end - start));
+    };
+    // The three bytes of U+3000 never occur inside another character's UTF-8.
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t blank =
+            text[i] == ' ' ? 1 : (text.substr(i).starts_with(kIdeographicSpace) ? kIdeographicSpace.size() : 0);
+        if (blank == 0) {
+            ++i;
+            continue;
+        }
+        endWord(i);
+        i += blank;
+        start = i;
+    }
+    endWord(text.size());
+    return words;
+}
 
 const char* const kInsertSql = "insert into ms_yak\n"
                                "values\n"
@@ -69,8 +102,12 @@ void bindSaveValues(db::Statement& statement, std::string_view yjcode, double ke
 
 std::vector<DrugRow> search(db::Connection& connection, std::string_view text)
 {
-    db::Statement list(connection, kListSql);
-    list.bindText(":str", text);
+    std::vector<std::string_view> words = searchWords(text);
+    if (words.empty())
+        words.emplace_back(); // one empty word, which every listed drug holds
+    db::Statement list(connection, listSql(words.size()));
+    for (std::size_t i = 0; i < words.size(); ++i)
+        list.bindText((":str" + std::to_string(i + 1)).c_str(), words[i]);
     std::vector<DrugRow> rows;
     while (list.step()) {
         rows.push_back(DrugRow{
@@ -136,12 +173,17 @@ std::string widthFolded(std::string_view text)
 SearchResult searchAnyWidth(db::Connection& connection, std::string_view text)
 {
     SearchResult result{search(connection, text)};
-    if (!result.rows.empty() || text.empty())
+    const std::vector<std::string_view> words = searchWords(text);
+    if (!result.rows.empty() || words.empty())
         return result;
-    const std::string wanted = widthFolded(db::trimBoundText(text));
-    for (DrugRow& row : search(connection, ""))
-        if (widthFolded(row.yjcode + row.yakcode + row.name).find(wanted) != std::string::npos)
+    std::vector<std::string> wanted;
+    for (std::string_view word : words)
+        wanted.push_back(widthFolded(db::trimBoundText(word)));
+    for (DrugRow& row : search(connection, "")) {
+        const std::string joined = widthFolded(row.yjcode + row.yakcode + row.name);
+        if (std::ranges::all_of(wanted, [&](const std::string& w) { return joined.find(w) != std::string::npos; }))
             result.rows.push_back(std::move(row));
+    }
     result.widthIgnored = !result.rows.empty();
     return result;
 }

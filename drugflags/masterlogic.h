@@ -24,16 +24,22 @@ struct DrugRow {
     std::string jyogaiflg;
 };
 
-// The list statement, line for line (FDQ_yak). One parameter, :str.
-extern const std::string kListSql;
+// The list statement (FDQ_yak) for a search text of `words` words (at least one): one
+// `like` line per word, whose parameters are :str1, :str2 ...
+std::string listSql(std::size_t words);
+
+// The words of a search text: the runs between blanks, half-width spaces and ideographic
+// spaces (U+3000). A text of blanks only has none.
+std::vector<std::string_view> searchWords(std::string_view text);
 // The save statements (Ins_msyak, UPD_msyak).
 extern const char* const kInsertSql;
 extern const char* const kUpdateSql;
 
 // The search: every drug of the latest drug list whose yjcode, yakcode and name, joined,
-// contain the text under SQLite's `like` ('%' and '_' act as wildcards, ASCII letters
-// ignore case), in yjcode order. The text goes through the binding rule (characters
-// below U+0021 at its end are removed); an empty text lists the whole latest list.
+// contain each word of the text (searchWords) under SQLite's `like` ('%' and '_' act as
+// wildcards within their word, ASCII letters ignore case), in yjcode order. Each word is
+// bound as its own parameter and goes through the binding rule (characters below U+0021
+// at its end are removed); a text without words lists the whole latest list.
 // Throws db::Error with the engine's message when the list cannot be read.
 std::vector<DrugRow> search(db::Connection& connection, std::string_view text);
 
@@ -43,8 +49,8 @@ std::vector<DrugRow> search(db::Connection& connection, std::string_view text);
 std::string widthFolded(std::string_view text);
 
 // The search as people use it: search(); when that finds nothing for a text, the drugs
-// whose joined code, price code and name contain the text with width and case folded away
-// (a plain part of the text: no wildcards), and widthIgnored says so.
+// whose joined code, price code and name contain each word of the text with width and
+// case folded away (a plain part of the text: no wildcards), and widthIgnored says so.
 struct SearchResult {
     std::vector<DrugRow> rows;
     bool widthIgnored = false;
@@ -68,10 +74,15 @@ inline constexpr std::string_view kFlagChoices[] = {"0:しない", "1:する"};
 
 // The grid's character rule: of the characters that reach the grid, by a key, an input
 // method, a paste or a drop, only backspace, Enter, the full stop and the digits 0 to 9
-// are taken; every other one is discarded.
-constexpr bool isGridCharacter(char32_t c)
+// are taken, the full-width digits ０ to ９ and full stop ． (what the input method gives
+// when it is on) as their half-width forms; every other one is discarded (nullopt).
+constexpr std::optional<char32_t> gridCharacter(char32_t c)
 {
-    return c == U'\b' || c == U'\r' || c == U'.' || (c >= U'0' && c <= U'9');
+    if (c == U'．' || (c >= U'０' && c <= U'９'))
+        c -= U'０' - U'0';
+    if (c == U'\b' || c == U'\r' || c == U'.' || (c >= U'0' && c <= U'9'))
+        return c;
+    return std::nullopt;
 }
 
 // The row colour test: a row is drawn in red exactly when its flag value as held is "1".

@@ -1,6 +1,7 @@
 #include "drugflags/masterwindow.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -10,8 +11,11 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
+#include <QTimer>
 
+#include <algorithm>
 #include <exception>
+#include <optional>
 
 #include "drugflags/bulksettings.h"
 #include "shared/core/causes.h"
@@ -32,6 +36,9 @@ const QString kDeleteQuestion = QStringLiteral("レコードを削除します�
 const QString kSaveFailedText = QStringLiteral("この行を保存できませんでした。行は編集中のままです。");
 const QString kImportCaption = QStringLiteral("係数・除外の一括取込");
 const QString kExportCaption = QStringLiteral("係数・除外の一括出力");
+const QString kCoefficientHint = QStringLiteral("係数は半角の数字と「.」で入力してください");
+const QString kFlagHint = QStringLiteral("除外は「0」か「1」で入力してください");
+constexpr int kCellHintMs = 4000;
 
 } // namespace
 
@@ -103,7 +110,7 @@ TF_drugflags::TF_drugflags(const ui::WindowServices& services, QWidget* parent)
     selection_->mayMove = [this](const QModelIndex& from, const QModelIndex& to) { return mayMove(from, to); };
     DBG_yak->setSelectionModel(selection_);
     delegate_ = new DrugCellDelegate(DBG_yak);
-    delegate_->keyHook = [this](QKeyEvent* event) { return DBG_yakKeyPress(event, true); };
+    delegate_->keyHook = [this](QObject* target, QKeyEvent* event) { return DBG_yakKeyPress(target, event, true); };
     DBG_yak->setItemDelegate(delegate_);
     DBG_yak->setSelectionBehavior(QAbstractItemView::SelectItems);
     DBG_yak->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -133,6 +140,16 @@ TF_drugflags::TF_drugflags(const ui::WindowServices& services, QWidget* parent)
     L_searchNote->setFont(ui::uiFont(12));
     L_searchNote->setStyleSheet(QStringLiteral("background: #ffffe1; border: 1px solid #808080; padding: 3px;"));
     L_searchNote->hide();
+    L_cellHint = new QLabel(DBG_yak);
+    L_cellHint->setObjectName(QStringLiteral("L_cellHint"));
+    L_cellHint->setFont(ui::uiFont(12));
+    L_cellHint->setStyleSheet(L_searchNote->styleSheet());
+    L_cellHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+    L_cellHint->hide();
+    cellHintTimer_ = new QTimer(this);
+    cellHintTimer_->setSingleShot(true);
+    cellHintTimer_->setInterval(kCellHintMs);
+    connect(cellHintTimer_, &QTimer::timeout, L_cellHint, &QWidget::hide);
 
     setTabOrder(B_OK, B_close);
     setTabOrder(B_close, E_search);
@@ -145,6 +162,7 @@ TF_drugflags::TF_drugflags(const ui::WindowServices& services, QWidget* parent)
     connect(B_import, &QPushButton::clicked, this, &TF_drugflags::B_importClick);
     connect(B_export, &QPushButton::clicked, this, &TF_drugflags::B_exportClick);
     connect(E_search, &QLineEdit::returnPressed, this, &TF_drugflags::DB_search); // E_searchKeyPress
+    connect(delegate_, &DrugCellDelegate::charactersRefused, this, &TF_drugflags::hintRefusedCharacter);
     connect(FDQ_yak, &DrugListModel::coefficientRefused, this, [this](const QString& message) {
         services_.prompter->message(this, ui::MessageIcon::Critical, windowCaption(), message);
     });
@@ -267,6 +285,7 @@ void TF_drugflags::openList(const QString& text)
     FDQ_yak->clear();
     SearchResult result;
     L_searchNote->hide();
+    L_cellHint->hide();
     try {
         result = searchAnyWidth(FDC1, text.toStdString());
     } catch (const std::exception& e) {
@@ -363,14 +382,14 @@ void TF_drugflags::deleteCurrentRow()
 bool TF_drugflags::eventFilter(QObject* object, QEvent* event)
 {
     if (object == DBG_yak && event->type() == QEvent::KeyPress)
-        return DBG_yakKeyPress(static_cast<QKeyEvent*>(event), false);
+        return DBG_yakKeyPress(object, static_cast<QKeyEvent*>(event), false);
     // Text from an input method may open a cell editor: the same rule as for keys.
     if (object == DBG_yak && event->type() == QEvent::InputMethod)
-        return DrugCellDelegate::filterInputMethod(object, static_cast<QInputMethodEvent*>(event));
+        return delegate_->filterInputMethod(object, static_cast<QInputMethodEvent*>(event));
     return QWidget::eventFilter(object, event);
 }
 
-bool TF_drugflags::DBG_yakKeyPress(QKeyEvent* event, bool inEditor)
+bool TF_drugflags::DBG_yakKeyPress(QObject* target, QKeyEvent* event, bool inEditor)
 {
     const int key = event->key();
     if (key == Qt::Key_Return || key == Qt::Key_Enter) {
@@ -389,18 +408,48 @@ bool TF_drugflags::DBG_yakKeyPress(QKeyEvent* event, bool inEditor)
     const QString text = event->text();
     if (text.isEmpty())
         return false; // not a character: the grid's own keys
+    QString taken;
     for (QChar c : text) {
         const char16_t u = c.unicode();
         // The grid's own keys (Tab, Esc) and the Delete key are no typed characters here.
         if (u == 0x09 || u == 0x1b || u == 0x7f)
             return false;
-        if (!isGridCharacter(u))
+        const std::optional<char32_t> half = gridCharacter(u);
+        if (!half) {
+            hintRefusedCharacter();
             return true; // discarded
+        }
+        taken.append(QChar(static_cast<char16_t>(*half)));
     }
     // Typed into a cell that cannot be edited: nothing happens (no search by typing).
     if (!inEditor && !(FDQ_yak->flags(DBG_yak->currentIndex()) & Qt::ItemIsEditable))
         return true;
+    if (taken != text) {
+        // A full-width digit or full stop goes on in its half-width form.
+        QKeyEvent half(event->type(), event->key(), event->modifiers(), taken, event->isAutoRepeat(), event->count());
+        QCoreApplication::sendEvent(target, &half);
+        return true;
+    }
     return false;
+}
+
+void TF_drugflags::hintRefusedCharacter()
+{
+    const QModelIndex current = DBG_yak->currentIndex();
+    if (!current.isValid() || !(FDQ_yak->flags(current) & Qt::ItemIsEditable))
+        return; // the other cells take nothing at all
+    L_cellHint->setText(current.column() == DrugListModel::Keisu ? kCoefficientHint : kFlagHint);
+    L_cellHint->adjustSize();
+    // Under the cell, or over it on the grid's last visible rows; its right edge at the cell's.
+    const QRect at = DBG_yak->visualRect(current).translated(DBG_yak->viewport()->pos());
+    const int x = std::clamp(at.right() - L_cellHint->width(), 0, DBG_yak->width() - L_cellHint->width());
+    int y = at.bottom() + 2;
+    if (y + L_cellHint->height() > DBG_yak->viewport()->geometry().bottom())
+        y = at.top() - L_cellHint->height() - 2;
+    L_cellHint->move(x, y);
+    L_cellHint->show();
+    L_cellHint->raise();
+    cellHintTimer_->start();
 }
 
 } // namespace qorvel::drugflags

@@ -15,6 +15,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 
 namespace qorvel::drugflags {
 
@@ -76,8 +77,11 @@ private:
     void B_exportClick();
     void DB_search();
     void openList(const QString& text);
-    // The grid's key filter: true when the key was taken (discarded or acted on).
-    bool DBG_yakKeyPress(QKeyEvent* event, bool inEditor);
+    // The grid's key filter for a key sent to target (the grid or a cell's editor): true
+    // when the key was taken (discarded, acted on, or sent on in half width).
+    bool DBG_yakKeyPress(QObject* target, QKeyEvent* event, bool inEditor);
+    // Says beside the current cell, for a while, what it takes: a character was refused.
+    void hintRefusedCharacter();
     void moveToNextRow();
     void deleteCurrentRow();
     // Leaving the row: the open editor's text handed over, then the save rule. False when
@@ -98,6 +102,8 @@ private:
 
     ui::Panel* P_top;
     QLabel* L_searchNote; // over the grid: how the list shown was found, when it says anything
+    QLabel* L_cellHint;   // beside the current cell: what it takes, after a refused character
+    QTimer* cellHintTimer_;
     QLineEdit* E_search;
     QPushButton* B_OK;
     QPushButton* B_close;

@@ -119,6 +119,41 @@ TEST_F(MasterLogic, ASearchInAnyWidthFindsWhatTheTypedOneMisses)
     EXPECT_EQ(df::searchNote(found), "該当する薬品はありません");
 }
 
+// Words apart by blanks (half or full width) must each be found, each as one text is: as
+// typed first ('%' and '_' acting in their own word only), then with width and case folded
+// away. Each word is bound, never part of the statement.
+TEST_F(MasterLogic, SearchTextOfSeveralWordsFindsTheDrugsHoldingEveryWord)
+{
+    addLists(connection);
+    connection.exec("insert into yak values ('20240401','2171022F1020','アムロジピン錠５ｍｇ「トーワ」','620000005')");
+    const std::string a = "2149039F1030", c = "3999001X1010", t = "2171022F1020";
+    struct Case {
+        const char* text;
+        std::vector<std::string> expected;
+        bool widthIgnored;
+    };
+    const Case cases[] = {
+        {"Amlodipine 5mg", {a}, false},                                    // both words, apart in the name
+        {"5mg Amlodipine", {a}, false},                                    // in any order
+        {"Amlodipine 10mg", {}, false},                                    // one word missing
+        {"Amlodipine　5mg", {a}, false},                                   // the full-width space
+        {"  Amlodipine 　 OD  ", {a}, false},                              // blanks around and between
+        {"Amlo%5 OD", {a}, false},                                         // '%' in its word
+        {"t_st 100%", {c}, false},                                         // '_' in its word
+        {"t_st Amlo", {}, false},                                          // a wildcard does not reach the other word
+        {"Amlo' OD", {}, false},                                           // a quote is a character of the word
+        {"アムロジピン 5mg", {t}, true},                                   // one word in another width
+        {"ｱﾑﾛｼﾞﾋﾟﾝ ５MG", {t}, true}, {"アムロジピン ５ｍｇ", {t}, false}, // as typed
+        {"ｱﾑﾛｼﾞﾋﾟﾝ 10mg", {}, false}, {"2171022 トーワ", {t}, false},      // the code and the name
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string("search text: '") + test.text + "'");
+        const df::SearchResult found = df::searchAnyWidth(connection, test.text);
+        EXPECT_EQ(codes(found.rows), test.expected);
+        EXPECT_EQ(found.widthIgnored, test.widthIgnored);
+    }
+}
+
 TEST_F(MasterLogic, SearchListsSettingsOrTheirDefaults)
 {
     addLists(connection);
@@ -354,6 +389,16 @@ TEST_F(DrugflagsCommand, ListsAsJsonAndSavesByTheSaveRule)
     }
     db::Connection c;
     EXPECT_EQ(query(c, "select keisu, jyogaiflg from ms_yak where yjcode = '2149039F1030'"), (Rows{{"0.0", "1"}}));
+}
+
+// The command line searches by the same rule as the window.
+TEST_F(DrugflagsCommand, SearchesBySeveralWords)
+{
+    exec("insert into yak values ('20240401','2171022F1020','アムロジピン錠５ｍｇ','620000005')");
+    const Outcome run = headless({"--search", "アムロジピン 5mg", "--format", "csv"});
+    EXPECT_EQ(run.rc, 0) << run.err;
+    EXPECT_EQ(run.out, "yjcode,yakcode,name,keisu,jyogaiflg\n2171022F1020,620000005,アムロジピン錠５ｍｇ,1.0,0\n");
+    EXPECT_EQ(run.err, "全角・半角を区別せずに探しました\n");
 }
 
 // A typed code that the latest list does not hold would make a row nobody ever sees in

@@ -85,6 +85,27 @@ int currentRow(QWidget* w)
     return grid(w)->currentIndex().row();
 }
 
+// Keys typed as a keyboard gives them, each with its character (full-width ones too).
+void typeCharacters(const QString& text)
+{
+    for (QChar c : text) {
+        QWidget* target = QApplication::focusWidget();
+        if (!target)
+            return;
+        if (c.unicode() < 0x80)
+            QTest::keyClick(target, c.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, target, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
+// The hint shown beside the grid's cell, or empty.
+QString hintShown(QWidget* w)
+{
+    auto* hint = w->findChild<QLabel*>(QStringLiteral("L_cellHint"));
+    return hint && hint->isVisible() ? hint->text() : QString();
+}
+
 struct Editor {
     QString scope = testing::privateScope();
     Services services;
@@ -130,6 +151,7 @@ private slots:
     void inputMethodTextObeysTheKeyRule_data();
     void inputMethodTextObeysTheKeyRule();
     void pastedAndDroppedTextObeysTheKeyRule();
+    void fullWidthCoefficientIsTakenInHalfWidth();
     void pickedFlagTurnsRedAfterSearch();
     void searchByEnterInTheSearchBox();
     void deleteRemovesFromScreenOnly();
@@ -403,12 +425,20 @@ void TestMasterWindow::keyFilter_data()
     QTest::addColumn<int>("column");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("hint"); // beside the cell after the typing, empty: none
+    const QString coefficientHint = QStringLiteral("係数は半角の数字と「.」で入力してください");
     QTest::newRow("coefficient takes digits and the full stop") << 3 << "x1a.b2 5"
-                                                                << "1.25";
+                                                                << "1.25" << coefficientHint;
     QTest::newRow("letters do nothing") << 3 << "abc"
-                                        << "1";
+                                        << "1" << coefficientHint;
+    QTest::newRow("full-width digits and point as half-width")
+        << 3 << QStringLiteral("０．２５") << QStringLiteral("0.25") << QString();
+    QTest::newRow("flag refuses letters")
+        << 4 << "x" << QStringLiteral("0:しない") << QStringLiteral("除外は「0」か「1」で入力してください");
     QTest::newRow("not editable") << 0 << "12"
-                                  << "1111001F1020";
+                                  << "1111001F1020" << QString();
+    QTest::newRow("not editable, a letter") << 0 << "a"
+                                            << "1111001F1020" << QString();
 }
 
 void TestMasterWindow::keyFilter()
@@ -416,19 +446,23 @@ void TestMasterWindow::keyFilter()
     QFETCH(int, column);
     QFETCH(QString, typed);
     QFETCH(QString, shown);
+    QFETCH(QString, hint);
     Master m;
     Editor e(m);
     QVERIFY(e.open());
     TF_drugflags* w = e.window.get();
 
     clickCell(w, 0, column);
-    testing::typeText(typed);
+    typeCharacters(typed);
     QWidget* focus = QApplication::focusWidget();
     if (auto* editor = qobject_cast<QLineEdit*>(focus))
         QCOMPARE(editor->text(), shown);
+    else if (auto* box = qobject_cast<QComboBox*>(focus))
+        QCOMPARE(box->currentText(), shown);
     else
         QCOMPARE(cell(w, 0, column), shown);
     QCOMPARE(currentRow(w), 0); // typing never moves the list
+    QCOMPARE(hintShown(w), hint);
     testing::pressKey(Qt::Key_Escape);
 }
 
@@ -467,13 +501,20 @@ void TestMasterWindow::inputMethodTextObeysTheKeyRule_data()
     for (int column : {3, 4}) {
         const QByteArray name = column == 3 ? "係数" : "除外";
         const QString listed = column == 3 ? QStringLiteral("1") : QStringLiteral("0:しない");
-        for (const char* wide : {"０", "１", "ａ", "．", "０．５"})
-            QTest::newRow(name + " " + wide) << column << QString::fromUtf8(wide) << listed << QString();
+        for (const char* refused : {"ａ", "Ａ", "。", "ー"})
+            QTest::newRow(name + " " + refused) << column << QString::fromUtf8(refused) << listed << QString();
     }
-    // Characters of the rule that come through the input method are taken.
+    // Characters of the rule that come through the input method are taken, full-width
+    // digits and point as their half-width forms.
     QTest::newRow("係数 half-width digits")
         << 3 << QStringLiteral("2.5") << QStringLiteral("2.5") << QStringLiteral("2.5 0");
-    QTest::newRow("係数 mixed") << 3 << QStringLiteral("１2ａ.5") << QStringLiteral("2.5") << QStringLiteral("2.5 0");
+    QTest::newRow("係数 full-width") << 3 << QStringLiteral("０．５") << QStringLiteral("0.5")
+                                     << QStringLiteral("0.5 0");
+    QTest::newRow("係数 mixed") << 3 << QStringLiteral("１2ａ.5") << QStringLiteral("12.5") << QStringLiteral("12.5 0");
+    QTest::newRow("除外 full-width 0") << 4 << QStringLiteral("０") << QStringLiteral("0:しない")
+                                       << QStringLiteral("1.0 0");
+    QTest::newRow("除外 full-width 1") << 4 << QStringLiteral("１") << QStringLiteral("1:する")
+                                       << QStringLiteral("1.0 1");
     QTest::newRow("除外 half-width digit")
         << 4 << QStringLiteral("1") << QStringLiteral("1:する") << QStringLiteral("1.0 1");
 }
@@ -518,9 +559,10 @@ void TestMasterWindow::pastedAndDroppedTextObeysTheKeyRule()
     QVERIFY(editor);
     QGuiApplication::clipboard()->setText(QStringLiteral("a1.２5b"));
     testing::pressKey(Qt::Key_V, Qt::ControlModifier);
-    QCOMPARE(editor->text(), QStringLiteral("1.5"));
+    QCOMPARE(editor->text(), QStringLiteral("1.25"));
+    QCOMPARE(hintShown(w), QStringLiteral("係数は半角の数字と「.」で入力してください"));
     testing::pressKey(Qt::Key_Insert, Qt::ShiftModifier);
-    QCOMPARE(editor->text(), QStringLiteral("1.51.5"));
+    QCOMPARE(editor->text(), QStringLiteral("1.251.25"));
     editor->selectAll();
     testing::pressKey(Qt::Key_V, Qt::ControlModifier);
 
@@ -532,10 +574,10 @@ void TestMasterWindow::pastedAndDroppedTextObeysTheKeyRule()
     QApplication::sendEvent(editor, &enter);
     QDropEvent drop(end, Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(editor, &drop);
-    QCOMPARE(editor->text(), QStringLiteral("1.57"));
+    QCOMPARE(editor->text(), QStringLiteral("1.257"));
 
     testing::pressKey(Qt::Key_Return);
-    QCOMPARE(cell(w, 0, 3), QStringLiteral("1.57"));
+    QCOMPARE(cell(w, 0, 3), QStringLiteral("1.257"));
     QVERIFY(e.services.prompter.messages.isEmpty());
 
     // The paste of the edit box's context menu.
@@ -558,7 +600,59 @@ void TestMasterWindow::pastedAndDroppedTextObeysTheKeyRule()
     QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(2, 2), editor->mapToGlobal(QPoint(2, 2)));
     QApplication::sendEvent(editor, &menuEvent);
     QVERIFY(pasteOffered);
-    QCOMPARE(editor->text(), QStringLiteral("1.5"));
+    QCOMPARE(editor->text(), QStringLiteral("1.25"));
+}
+
+// A coefficient typed with the input method on, committed into the cell's editor, and one
+// pasted from a text in full width: each is taken in half width and saved as a number.
+void TestMasterWindow::fullWidthCoefficientIsTakenInHalfWidth()
+{
+    Master m;
+    Editor e(m);
+    QVERIFY(e.open());
+    TF_drugflags* w = e.window.get();
+
+    // F2 opens the current cell's editor with its text selected.
+    const auto openEditor = [] {
+        testing::pressKey(Qt::Key_F2);
+        return qobject_cast<QLineEdit*>(QApplication::focusWidget());
+    };
+    clickCell(w, 0, 3);
+    QLineEdit* editor = openEditor();
+    QVERIFY(editor);
+    QInputMethodEvent composing(QStringLiteral("０．２"), {});
+    QApplication::sendEvent(editor, &composing);
+    QInputMethodEvent committed;
+    committed.setCommitString(QStringLiteral("０．２５"));
+    QApplication::sendEvent(editor, &committed);
+    QCOMPARE(editor->text(), QStringLiteral("0.25"));
+    QCOMPARE(hintShown(w), QString());
+    testing::pressKey(Qt::Key_Return);
+    QCOMPARE(cell(w, 0, 3), QStringLiteral("0.25"));
+
+    // The next row, pasted.
+    editor = openEditor();
+    QVERIFY(editor);
+    QGuiApplication::clipboard()->setText(QStringLiteral("０．２５"));
+    testing::pressKey(Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(editor->text(), QStringLiteral("0.25"));
+    testing::pressKey(Qt::Key_Return);
+    QCOMPARE(cell(w, 1, 3), QStringLiteral("0.25"));
+
+    // A letter committed is refused, and the cell says what it takes.
+    editor = openEditor();
+    QVERIFY(editor);
+    QInputMethodEvent letter;
+    letter.setCommitString(QStringLiteral("ｘ"));
+    QApplication::sendEvent(editor, &letter);
+    QCOMPARE(editor->text(), QStringLiteral("1"));
+    QCOMPARE(hintShown(w), QStringLiteral("係数は半角の数字と「.」で入力してください"));
+    testing::pressKey(Qt::Key_Escape);
+
+    QVERIFY(e.services.prompter.messages.isEmpty());
+    e.window.reset();
+    QCOMPARE(
+        m.msYak(), (testing::Rows{{"1111001F1020", "0.25", "0"}, {"2222002F1030", "0.25", "0"}, kOnlyExcluded[0]}));
 }
 
 void TestMasterWindow::pickedFlagTurnsRedAfterSearch()
@@ -605,6 +699,12 @@ void TestMasterWindow::searchByEnterInTheSearchBox()
     QTest::keyClick(box, Qt::Key_Return);
     QCOMPARE(e.list->rowCount(), 3);
     auto* note = e.window->findChild<QLabel*>(QStringLiteral("L_searchNote"));
+    QVERIFY(!note->isVisible());
+    box->clear();
+    QTest::keyClicks(box, QStringLiteral("alpha 5mg")); // every word, wherever it is
+    QTest::keyClick(box, Qt::Key_Return);
+    QCOMPARE(e.list->rowCount(), 1);
+    QCOMPARE(cell(e.window.get(), 0, 0), QStringLiteral("1111001F1020"));
     QVERIFY(!note->isVisible());
 
     // Typed in full width, the name in half width: found by the second search, which says so.
