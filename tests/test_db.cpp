@@ -203,8 +203,8 @@ TEST(Schema, SetupOnAnExistingFileAddsOnlyWhatIsMissing)
     db::Connection connection(path);
     EXPECT_EQ(query(connection, "select note from yak")[0][0], "keep");
     EXPECT_EQ(query(connection, "select count(*) from pragma_table_info('yak')")[0][0], "5");
-    // The nine tables, the settings, the breakdown's names, closed months' three and the usage copy's three.
-    EXPECT_EQ(query(connection, "select count(*) from sqlite_master where type='table'")[0][0], "17");
+    // The nine tables, the settings, the breakdown's names, closed months' four and the usage copy's three.
+    EXPECT_EQ(query(connection, "select count(*) from sqlite_master where type='table'")[0][0], "18");
     EXPECT_EQ(query(connection, "select count(*) from sqlite_master where name='mine'")[0][0], "1");
     EXPECT_EQ(query(connection, "select count(*) from sqlite_master where name='En_act'")[0][0], "1");
     EXPECT_TRUE(db::copySchemaCurrent(connection));
