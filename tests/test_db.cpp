@@ -152,7 +152,7 @@ TEST(Schema, NineTablesWithTheirColumnsTypesAndKey)
     db::Connection connection(qorvel::testing::makeDatabase(dir));
     EXPECT_EQ(query(connection, "select count(*) from sqlite_master where type='table' and name not like "
                                 "'usagecopy\\_%' escape '\\'")[0][0],
-        "14"); // the nine, the settings, the breakdown's names and closed months' three
+        "15"); // the nine, the settings, the breakdown's names and closed months' four
     for (const TableShape& table : expected) {
         auto info = query(connection, std::string("PRAGMA table_info(") + table.name + ")");
         std::vector<std::string> actual;
