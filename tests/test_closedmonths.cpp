@@ -4,6 +4,7 @@
 // is kept is read back from the file by a new connection.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 #include "tests/testutil.h"
@@ -141,7 +142,8 @@ TEST(ClosedMonths, KeptInTheFileWithBreakdownsAndWhatTheyWereMadeWith)
     UsageDb db;
     fillMonth(db);
     // A file made before closed months: their tables come with the first closing.
-    db.connection().exec("drop table closedmonth; drop table closedrow; drop table closedgroup;");
+    db.connection().exec(
+        "drop table closedmonth; drop table closedrow; drop table closedgroup; drop table closedseal;");
     db.reopen();
     EXPECT_FALSE(findClosed(db.connection(), october()));
     EXPECT_FALSE(reopenMonth(db.connection(), october()));
@@ -222,7 +224,187 @@ TEST(ClosedMonths, SaysWhatChangedSinceTheClosing)
             {"使用行の数が変わりました（外来 1,234 → 1,240）", "診療行為の行の数が変わりました（外来F 10 → 11）"}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(changesSince(closed, c.now, c.counts), c.lines) << c.what;
+        EXPECT_EQ(changesSince(closed, c.now, c.counts, {}), c.lines) << c.what;
+}
+
+// A generated month imported by the program and closed by the command line, copied afresh
+// for each case: what another client may then do to what was kept, or to the month's rows.
+class SealedMonth : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        source_ = new qorvel::testing::TempDir;
+        qorvel::testing::makeDatabase(*source_);
+        const auto generated = qorvel::testing::writeGeneratedMonth(source_->file("in"), 5, 300, 60);
+        month_ = new std::string(generated.month);
+        const auto imported =
+            qorvel::testing::runProgram(CLAIMINTAKE_PATH, generated.commandArgs(), source_->path().string());
+        ASSERT_EQ(imported.rc, 0) << imported.err;
+        qorvel::testing::InFolder in(source_->path());
+        std::ostringstream out, err;
+        ASSERT_EQ(
+            qorvel::testing::runCommand(runHeadless, "usagecalc", {"--month", *month_, "--format", "json"}, out, err),
+            0)
+            << err.str();
+        approved_ = new std::string(out.str());
+        ASSERT_EQ(qorvel::testing::runCommand(runHeadless, "usagecalc", {"--close-month", *month_}, out, err), 0)
+            << err.str();
+    }
+    static void TearDownTestSuite()
+    {
+        delete source_;
+        delete month_;
+        delete approved_;
+    }
+    // The closed month as it was kept, in place of what a case did to it.
+    void fresh()
+    {
+        std::filesystem::copy_file(source_->file(db::kDatabaseFileName), dir_.file(db::kDatabaseFileName),
+            std::filesystem::copy_options::overwrite_existing);
+    }
+
+    // Runs the statements through a connection of the file's own (its triggers on).
+    void edit(const std::string& sql)
+    {
+        db::Connection editor(dir_.file(db::kDatabaseFileName));
+        editor.exec(sql);
+    }
+    std::string run(std::vector<std::string> args)
+    {
+        std::ostringstream out, err;
+        EXPECT_EQ(qorvel::testing::runCommand(runHeadless, "usagecalc", std::move(args), out, err), 0) << err.str();
+        return out.str();
+    }
+    // The approved figures' JSON with members added before its end.
+    static std::string approvedWith(const std::string& members)
+    {
+        return approved_->substr(0, approved_->size() - 2) + members + "}\n";
+    }
+    // Whether the JSON holds the approved figures followed by members.
+    static bool beginsApprovedWith(const std::string& json, const std::string& members)
+    {
+        return json.rfind(approved_->substr(0, approved_->size() - 2) + members, 0) == 0;
+    }
+
+    static qorvel::testing::TempDir* source_;
+    static std::string* month_;
+    static std::string* approved_; // the month's JSON before it was closed
+    qorvel::testing::TempDir dir_;
+    qorvel::testing::InFolder inFolder_{dir_.path()};
+};
+testing::TempDir* SealedMonth::source_ = nullptr;
+std::string* SealedMonth::month_ = nullptr;
+std::string* SealedMonth::approved_ = nullptr;
+
+TEST_F(SealedMonth, AKeptRecordChangedSinceTheClosingIsShownAsDamaged)
+{
+    // Untouched: the kept figures, approved.
+    fresh();
+    EXPECT_EQ(run({"--month", *month_, "--format", "json"}), approvedWith(",\"closed\":true"));
+
+    const struct Case {
+        const char* what;
+        const char* sql;
+    } cases[] = {
+        {"後発品 + 5,000", "update closedrow set goukei = goukei + 5000 where position = 2"},
+        {"後発品, 外来 and 合計 + 5,000",
+            "update closedrow set gai = gai + 5000, goukei = goukei + 5000 where position = 2"},
+        {"a row deleted", "delete from closedrow where position = 2"},
+        {"every row deleted", "delete from closedrow"},
+        {"NULL", "update closedrow set gai = NULL where position = 0"},
+        {"'abc'", "update closedrow set nyu = 'abc' where position = 1"},
+        {"a group's 後発品 doubled", "update closedgroup set goukei = goukei * 2 + 1 where position = 2"},
+        {"a group deleted", "delete from closedgroup where seq = 0"},
+        {"the moment of closing", "update closedmonth set closedat = '2020-01-01 00:00'"},
+        {"the row counts", "update closedmonth set efgrows = efgrows + 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        edit(c.sql);
+        // Today's figures (which the data still gives as approved), never the kept ones.
+        EXPECT_EQ(run({"--month", *month_, "--format", "json"}), approvedWith(",\"closed_damaged\":true"));
+        const std::string table = run({"--month", *month_});
+        EXPECT_NE(table.find("確定時の記録が壊れています"), std::string::npos) << table;
+        EXPECT_EQ(table.find("確定済み"), std::string::npos) << table;
+        const std::string trend = run({"--trend", "--month", *month_, "--format", "json"});
+        EXPECT_NE(trend.find("\"closed_damaged\":true}]}"), std::string::npos) << trend;
+        EXPECT_EQ(trend.find("\"closed\":true"), std::string::npos) << trend;
+        EXPECT_NE(run({"--trend", "--month", *month_}).find(*month_ + " 確定記録破損"), std::string::npos);
+        const std::string byDepartment = run({"--by", "department", "--month", *month_, "--format", "json"});
+        EXPECT_NE(byDepartment.find("],\"closed_damaged\":true}\n"), std::string::npos) << byDepartment;
+        EXPECT_NE(run({"--by", "ward", "--month", *month_}).find("確定時の記録が壊れています"), std::string::npos);
+    }
+}
+
+TEST_F(SealedMonth, UsageRowsChangedWithTheSameCountsAreNamed)
+{
+    // A row of the table changed through another client, and its copy dropped with it.
+    const std::string countedOutpatientRow =
+        "(select min(e.rowid) from efg e join yak y on y.yjcode = e.rdcode where e.shiyouryou > 0 and exists "
+        "(select 1 from fg f where f.yymm = e.yymm and f.yymmkbn = e.yymmkbn and f.scode = e.scode and f.dscode = "
+        "e.dscode and f.birthday = e.birthday and f.gairaiymd = e.gairaiymd and f.meisyou like '処方料%'))";
+    const std::string countedInpatientRow =
+        "(select min(e.rowid) from efn e join yak y on y.yjcode = e.rdcode where e.shiyouryou > 0)";
+    const struct Case {
+        const char* what;
+        std::string sql;
+        const char* named;
+    } cases[] = {
+        {"an outpatient quantity",
+            "update efg set shiyouryou = shiyouryou + 1000 where rowid = " + countedOutpatientRow,
+            "使用量の行が変わりました（外来）"},
+        {"an inpatient row deleted and another doubled",
+            "insert into efn select * from efn where rowid = " + countedInpatientRow
+                + "; delete from efn where rowid = (select max(rowid) from efn where rowid <> " + countedInpatientRow
+                + " and shiyouryou <> (select shiyouryou from efn where rowid = " + countedInpatientRow + "))",
+            "使用量の行が変わりました（入院）"},
+        // The rows as they were, read from a copy built in memory (the file's is dropped by
+        // the update): only the master is named.
+        {"the copy dropped, a coefficient set",
+            "update efn set shiyouryou = shiyouryou; insert or replace into ms_yak select rdcode, 0.5, 0 from efn "
+            "where rowid = "
+                + countedInpatientRow,
+            "マスタ設定（係数・除外）が変わりました"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh();
+        edit(c.sql);
+        const std::string json = run({"--month", *month_, "--format", "json"});
+        EXPECT_TRUE(beginsApprovedWith(json, ",\"closed\":true,\"today\":")) << json;
+        EXPECT_NE(json.find(std::string("\"changed\":[\"") + c.named + "\"]}"), std::string::npos) << json;
+        const std::string table = run({"--month", *month_});
+        EXPECT_NE(table.find(std::string("確定後に変わったこと") + "\n" + c.named), std::string::npos) << table;
+    }
+}
+
+TEST_F(SealedMonth, AMonthClosedBeforeSealsIsShownUnsealedUnlessItsRecordIsMalformed)
+{
+    // Closed before seals were kept: the kept figures, said to be unsealed.
+    fresh();
+    edit("drop table closedseal");
+    EXPECT_EQ(run({"--month", *month_, "--format", "json"}), approvedWith(",\"closed\":true,\"closed_unsealed\":true"));
+    const std::string table = run({"--month", *month_});
+    EXPECT_NE(table.find("確定済み（"), std::string::npos) << table;
+    EXPECT_NE(table.find("確定時の記録に封印がありません"), std::string::npos) << table;
+
+    // What no approved record can hold is still seen.
+    for (const char* sql : {"update closedrow set goukei = goukei + 5000 where position = 2",
+             "delete from closedrow where position = 4", "update closedrow set nyu = 'abc' where position = 1",
+             "update closedgroup set gai = NULL where position = 0"}) {
+        SCOPED_TRACE(sql);
+        fresh();
+        edit(std::string("drop table closedseal; ") + sql);
+        EXPECT_EQ(run({"--month", *month_, "--format", "json"}), approvedWith(",\"closed_damaged\":true"));
+    }
+
+    // Today's figures differ and nothing kept says why: the heading is never left empty.
+    fresh();
+    edit("drop table closedseal; update efn set shiyouryou = shiyouryou + 1000 where rowid = "
+         "(select min(e.rowid) from efn e join yak y on y.yjcode = e.rdcode where e.shiyouryou > 0)");
+    const std::string json = run({"--month", *month_, "--format", "json"});
+    EXPECT_NE(json.find("\"changed\":[\"変わったデータを特定できませんでした\"]}"), std::string::npos) << json;
 }
 
 } // namespace

@@ -109,9 +109,9 @@ TEST(Setupdb, AnExistingFileWithRightTablesGetsTheMissingOnes)
     EXPECT_EQ(run.rc, 0) << run.err;
     EXPECT_EQ(run.out, "mine.sqlite3: ready\n");
     qorvel::db::Connection connection(file);
-    // The nine tables, the settings, the breakdown's names, closed months' three and the usage copy's three.
+    // The nine tables, the settings, the breakdown's names, closed months' four and the usage copy's three.
     EXPECT_EQ(qorvel::testing::query(connection, "select count(*) from sqlite_master where type = 'table'"),
-        (qorvel::testing::Rows{{"17"}}));
+        (qorvel::testing::Rows{{"18"}}));
     EXPECT_EQ(qorvel::testing::query(connection, "select count(*) from yak"), (qorvel::testing::Rows{{"1"}}));
 }
 

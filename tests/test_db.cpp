@@ -152,7 +152,7 @@ TEST(Schema, NineTablesWithTheirColumnsTypesAndKey)
     db::Connection connection(qorvel::testing::makeDatabase(dir));
     EXPECT_EQ(query(connection, "select count(*) from sqlite_master where type='table' and name not like "
                                 "'usagecopy\\_%' escape '\\'")[0][0],
-        "14"); // the nine, the settings, the breakdown's names and closed months' three
+        "15"); // the nine, the settings, the breakdown's names and closed months' four
     for (const TableShape& table : expected) {
         auto info = query(connection, std::string("PRAGMA table_info(") + table.name + ")");
         std::vector<std::string> actual;
@@ -203,8 +203,8 @@ TEST(Schema, SetupOnAnExistingFileAddsOnlyWhatIsMissing)
     db::Connection connection(path);
     EXPECT_EQ(query(connection, "select note from yak")[0][0], "keep");
     EXPECT_EQ(query(connection, "select count(*) from pragma_table_info('yak')")[0][0], "5");
-    // The nine tables, the settings, the breakdown's names, closed months' three and the usage copy's three.
-    EXPECT_EQ(query(connection, "select count(*) from sqlite_master where type='table'")[0][0], "17");
+    // The nine tables, the settings, the breakdown's names, closed months' four and the usage copy's three.
+    EXPECT_EQ(query(connection, "select count(*) from sqlite_master where type='table'")[0][0], "18");
     EXPECT_EQ(query(connection, "select count(*) from sqlite_master where name='mine'")[0][0], "1");
     EXPECT_EQ(query(connection, "select count(*) from sqlite_master where name='En_act'")[0][0], "1");
     EXPECT_TRUE(db::copySchemaCurrent(connection));

@@ -64,6 +64,8 @@ struct Breakdown {
     bool noRows = false;  // the slice holds no usage row
     // The closed month's kept breakdown ("YYYY-MM-DD HH:MM" of its closing), or none: today's.
     std::optional<std::string> closedAt;
+    // The month is closed, but what was kept of it is damaged: the groups are today's.
+    bool closedDamaged = false;
     GroupKind kind = GroupKind::Department;
     std::vector<GroupFigures> groups; // by switchable quantity descending, then by code ("(不明)" first)
 };

@@ -102,6 +102,8 @@ void TrendWindow::setTrend(
     QString caption = QStringLiteral("%1 までの12か月（データのある月）").arg(month);
     if (std::any_of(months.begin(), months.end(), [](const TrendMonth& m) { return m.closed; }))
         caption += QStringLiteral("　確定月は確定時の数値");
+    if (std::any_of(months.begin(), months.end(), [](const TrendMonth& m) { return m.closedDamaged; }))
+        caption += QStringLiteral("　%1の月は今日の数値").arg(QString::fromUtf8(kDamagedMark));
     L_month->setText(caption);
     PB_trend->hide();
     QStringList categories;
@@ -200,7 +202,7 @@ void ClosedWindow::setComparison(const QString& month, GridRow heading, const Sh
     changed_ = shown.changed;
     L_month->setText(QStringLiteral("%1　%2").arg(month, QString::fromStdString(closedLine(shown.closed->closedAt))));
     Q_compare->setGrid(closedComparisonGrid(shown.result, *shown.today));
-    QString changed = QStringLiteral("確定後に変わったこと：");
+    QString changed = changed_.empty() ? QString() : QStringLiteral("確定後に変わったこと：");
     for (const std::string& line : changed_)
         changed += QStringLiteral("\n・") + QString::fromStdString(line);
     L_changed->setText(changed);
@@ -401,7 +403,9 @@ void BreakdownWindow::setBreakdown(const QString& month, GridRow heading, const 
     L_month->setText(QStringLiteral("%1 の%2別　%3グループ（切替可能な数量の多い順）%4")
                          .arg(month, QString::fromUtf8(wordsOf(breakdown.kind).caption))
                          .arg(breakdown.groups.size())
-                         .arg(breakdown.closedAt ? QStringLiteral("　確定値") : QString()));
+                         .arg(breakdown.closedDamaged ? QStringLiteral("　") + QString::fromUtf8(kDamagedShort)
+                              : breakdown.closedAt    ? QStringLiteral("　確定値")
+                                                      : QString()));
     const std::string separator = QLocale().decimalPoint().toStdString();
     QStringList categories;
     shares_->remove(0, shares_->count());

@@ -335,9 +335,13 @@ void TF_usagecalc::DB_open()
 
 void TF_usagecalc::showClosedState(const ShownFigures& shown, const RatioInputs& in)
 {
-    shownClosed_ = shown.closed.has_value();
+    shownClosed_ = shown.closed || shown.damaged;
     B_closeMonth->setText(shownClosed_ ? QStringLiteral("確定の解除") : QStringLiteral("月の確定"));
-    if (shown.closed)
+    if (shown.damaged)
+        showNote(QString::fromUtf8(kDamagedShort), "#c00000");
+    else if (shown.closed && shown.closed->seal == Seal::Missing)
+        showNote(QString::fromStdString(closedLine(shown.closed->closedAt)) + QStringLiteral("　封印なし"), "#a05000");
+    else if (shown.closed)
         showNote(QString::fromStdString(closedLine(shown.closed->closedAt)), "#006400");
     else if (shown.closedOtherwise)
         showNote(QStringLiteral("別の条件で確定済み（今日の数値を表示）"), "#a05000");

@@ -172,7 +172,7 @@ private:
     // are enabled exactly while there is one.
     QString shownMonth_;
     RatioInputs shownInputs_;   // what the shown result was computed for
-    bool shownClosed_ = false;  // the shown result is a closed month's kept figures
+    bool shownClosed_ = false;  // the shown month is closed (its kept figures, or today's when they are damaged)
     ui::FileFolder fileFolder_; // where the save dialog starts
     void showResult(const QString& month);
     TrendWindow* F_trend = nullptr;

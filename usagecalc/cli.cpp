@@ -106,7 +106,9 @@ std::string breakdownText(const Breakdown& breakdown, const std::string& yymm, c
         return breakdownJson(breakdown, yymm);
     if (format == "csv")
         return csvText(breakdownGrid(breakdown, Numbers::Data).lines());
-    const std::string closed = breakdown.closedAt ? closedLine(*breakdown.closedAt) + "\n" : "";
+    const std::string closed = breakdown.closedDamaged ? std::string(kDamagedMessage) + "\n"
+                               : breakdown.closedAt    ? closedLine(*breakdown.closedAt) + "\n"
+                                                       : "";
     return closed + terminalTable(breakdownGrid(breakdown));
 }
 

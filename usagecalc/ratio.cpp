@@ -135,9 +135,12 @@ std::vector<RatioRow> runLiteral(db::Connection& connection, const RatioInputs& 
 // month's usage copy once, in pieces on all cores, and adds every qualifying row's
 // quantity to the category totals once per match, exactly as the reference statement's
 // joins multiply it, into exact sums (usagescan.h).
-std::vector<RatioRow> runFast(db::Connection& connection, const RatioInputs& inputs)
+std::vector<RatioRow> runFast(
+    db::Connection& connection, const RatioInputs& inputs, std::array<std::uint64_t, 3>* readDigests)
 {
     const scan::MonthSums sums = scan::monthSums(connection, inputs, {inputs.yymm}).front();
+    if (readDigests)
+        *readDigests = sums.digests;
     return totalRows(sums.gai, sums.nyu);
 }
 
@@ -264,7 +267,8 @@ RatioResult computeRatio(
         return result;
     }
     result.statementText = statementText(inputs.gaiMode, inputs.nyuMode, method);
-    result.rows = method == Method::Fast ? runFast(connection, inputs) : runLiteral(connection, inputs);
+    result.rows =
+        method == Method::Fast ? runFast(connection, inputs, &result.readDigests) : runLiteral(connection, inputs);
     double totals[5] = {};
     for (std::size_t i = 0; i < 5 && i < result.rows.size(); ++i)
         totals[i] = result.rows[i].goukei;

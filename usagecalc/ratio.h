@@ -4,6 +4,8 @@
 // conditions.h's; the fast method's scan is usagescan.h's.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,6 +51,9 @@ struct RatioResult {
     Percentages labels;
     TierStanding standing; // the incentive tier the totals reach, by the thresholds in the file
     std::string statementText;
+    // What the month's rows were as they were read, per part of its usage copy (acts,
+    // outpatient, inpatient: usagecopy::copyDigests); zero by the Literal method.
+    std::array<std::uint64_t, 3> readDigests{};
 };
 
 // What is said beside the figures of a month without usage rows: "2026年11月のデータは
@@ -77,7 +82,9 @@ std::string literalStatement(Match gaiMode, Match nyuMode);
 // The five rows by one method (no empty-text check). The reference statement runs with
 // exact sums in place of the engine's sum() (useExactSumInStatements).
 std::vector<RatioRow> runLiteral(db::Connection& connection, const RatioInputs& inputs);
-std::vector<RatioRow> runFast(db::Connection& connection, const RatioInputs& inputs);
+// readDigests, when given, gets what the month's rows were as they were read.
+std::vector<RatioRow> runFast(
+    db::Connection& connection, const RatioInputs& inputs, std::array<std::uint64_t, 3>* readDigests = nullptr);
 
 // The five result rows of a scan's sums: each side rounded, then added.
 std::vector<RatioRow> totalRows(const scan::CategorySums& gai, const scan::CategorySums& nyu);

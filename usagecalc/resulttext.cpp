@@ -121,7 +121,11 @@ TextGrid trendGrid(const std::vector<TrendMonth>& months, std::string_view decim
     for (const char* title : kPercentageTitles)
         grid.columns.push_back({threeMonthTitle(title), Align::Right});
     for (const TrendMonth& m : months) {
-        GridRow row{m.closed ? m.yymm + " " + kClosedMark : m.yymm};
+        const char* mark = m.closedDamaged    ? kDamagedMark
+                           : m.closedUnsealed ? kUnsealedMark
+                           : m.closed         ? kClosedMark
+                                              : nullptr;
+        GridRow row{mark ? m.yymm + " " + mark : m.yymm};
         for (const Percentages* labels : {&m.labels, &m.labels3m})
             for (const std::string& text : percentageTexts(*labels))
                 row.push_back(withOneDecimal(text, decimalSeparator));
@@ -216,8 +220,10 @@ std::string ratioJson(const RatioResult& result)
 std::string shownJson(const ShownFigures& shown)
 {
     std::string out = "{" + ratioMembers(shown.result);
+    if (shown.damaged)
+        out += ",\"closed_damaged\":true";
     if (shown.closed)
-        out += ",\"closed\":true";
+        out += shown.closed->seal == Seal::Missing ? ",\"closed\":true,\"closed_unsealed\":true" : ",\"closed\":true";
     if (shown.today) {
         out += ",\"today\":{\"rows\":" + jsonRows(shown.today->rows) + jsonPercentages(shown.today->labels, "")
                + "},\"changed\":[";
@@ -270,19 +276,24 @@ TextGrid changedGrid(const std::vector<std::string>& changed)
 std::string shownTable(const ShownFigures& shown)
 {
     std::string text = figuresTable(shown.result);
+    if (shown.damaged)
+        return text + "\n" + kDamagedMessage + "\n";
     if (!shown.closed)
         return text;
-    text += "\n" + closedLine(shown.closed->closedAt) + "\n";
+    text += "\n" + closedLines(*shown.closed) + "\n";
     if (shown.today) {
-        text += "\n確定時と今日のデータでの数値:\n" + terminalTable(closedComparisonGrid(shown.result, *shown.today))
-                + "\n" + terminalTable(changedGrid(shown.changed));
+        text += "\n確定時と今日のデータでの数値:\n" + terminalTable(closedComparisonGrid(shown.result, *shown.today));
+        if (!shown.changed.empty())
+            text += "\n" + terminalTable(changedGrid(shown.changed));
     }
     return text;
 }
 
 std::string closedTitle(const std::string& what, const ShownFigures& shown)
 {
-    return shown.closed ? what + "　" + closedLine(shown.closed->closedAt) : what;
+    return shown.damaged  ? what + "　" + kDamagedShort
+           : shown.closed ? what + "　" + closedLine(shown.closed->closedAt)
+                          : what;
 }
 
 std::string trendJson(const std::vector<TrendMonth>& months)
@@ -292,7 +303,11 @@ std::string trendJson(const std::vector<TrendMonth>& months)
         const TrendMonth& m = months[i];
         out += (i > 0 ? ",{\"yymm\":" : "{\"yymm\":") + jsonString(m.yymm) + ",\"totals\":" + jsonTotals(m.t)
                + jsonPercentages(m.labels, "") + ",\"totals3m\":" + jsonTotals(m.t3m)
-               + jsonPercentages(m.labels3m, "3m") + (m.closed ? ",\"closed\":true}" : "}");
+               + jsonPercentages(m.labels3m, "3m")
+               + (m.closedDamaged     ? ",\"closed_damaged\":true}"
+                   : m.closedUnsealed ? ",\"closed\":true,\"closed_unsealed\":true}"
+                   : m.closed         ? ",\"closed\":true}"
+                                      : "}");
     }
     return out + "]}\n";
 }
@@ -342,7 +357,8 @@ std::string breakdownJson(const Breakdown& breakdown, const std::string& yymm)
                + ",\"name\":" + jsonString(g.code ? g.name : kUnknownGroup) + ",\"rows\":" + jsonRows(g.rows)
                + jsonPercentages(g.labels, "") + ",\"switchable\":" + jsonWhole(g.switchable) + "}";
     }
-    return out + "]" + (breakdown.closedAt ? ",\"closed\":true" : "") + "}\n";
+    return out + "]" + (breakdown.closedAt ? ",\"closed\":true" : "")
+           + (breakdown.closedDamaged ? ",\"closed_damaged\":true" : "") + "}\n";
 }
 
 } // namespace qorvel::usagecalc

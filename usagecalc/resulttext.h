@@ -48,7 +48,7 @@ std::string tierLine(const TierStanding& standing);
 // grid's titles and rows, then one caption-value line per percentage.
 GridRows ratioLines(const RatioResult& result, Numbers numbers);
 
-// The trend's table: 年月 (with " 確定" after a closed month), the three percentages of the month and those of the three months
+// The trend's table: 年月 (with " 確定" after a closed month, kUnsealedMark or kDamagedMark), the three percentages of the month and those of the three months
 // ending with it, each with one decimal.
 TextGrid trendGrid(const std::vector<TrendMonth>& months, std::string_view decimalSeparator = ".");
 
@@ -78,11 +78,15 @@ GridRow takeAwayHeading(const std::string& what, const RatioInputs& inputs);
 //  "tier":1|2|3|null,"to_next_tier":…|null}
 std::string ratioJson(const RatioResult& result);
 // The same for the figures a month is shown with: an open month's as ratioJson; a closed
-// month's stored figures followed by "closed":true, and when today's rows differ,
-// "today":{"rows":[…],"cutoff":…,"kou":…,"koujyogai":…} and "changed":[…lines…].
+// month's stored figures followed by "closed":true (and "closed_unsealed":true when it was
+// closed before seals), and when today's rows differ,
+// "today":{"rows":[…],"cutoff":…,"kou":…,"koujyogai":…} and "changed":[…lines…]. A closed
+// month whose record is damaged: today's figures followed by "closed_damaged":true, and no
+// "closed", which has always meant that the figures are the approved ones.
 std::string shownJson(const ShownFigures& shown);
 // The month's figures as a table: the grids, and for a closed month its line, and when
-// today's rows differ, today's grids and what has changed.
+// today's rows differ, today's grids and what has changed; for a closed month whose record
+// is damaged, today's grids and kDamagedMessage.
 std::string shownTable(const ShownFigures& shown);
 // A closed month's kept figures beside today's: 区分, then 外来, 入院 and 合計 as kept
 // ("(確定時)") and as today's data gives them ("(今日)"); below the five categories, the
@@ -93,7 +97,8 @@ TextGrid changedGrid(const std::vector<std::string>& changed);
 // The line under which the take-aways of a closed month go: "後発品使用計算ツール　確定済み（… 確定）".
 std::string closedTitle(const std::string& what, const ShownFigures& shown);
 // {"months":[{"yymm":…,"totals":[×5],"cutoff":…,"kou":…,"koujyogai":…,"totals3m":[×5],
-// "cutoff3m":…,"kou3m":…,"koujyogai3m":…[,"closed":true]}, …]}
+// "cutoff3m":…,"kou3m":…,"koujyogai3m":…[,"closed":true[,"closed_unsealed":true]]
+// [,"closed_damaged":true]}, …]}
 std::string trendJson(const std::vector<TrendMonth>& months);
 // [{"yjcode":…,"yakcode":…,"name":…,"gai":…,"nyu":…,"total":…,"rise":…,"share_after":…,
 //   "reaches_tier":1|2|3|null}, …]
@@ -108,7 +113,8 @@ TextGrid breakdownGrid(const Breakdown& breakdown, Numbers numbers = Numbers::Sh
 
 // {"by":"department","month":…,"groups":[{"code":…|null,"name":…,"rows":[…as ratioJson…],
 //  "cutoff":…,"kou":…,"koujyogai":…,"switchable":…}, …]}; the group "(不明)" has code null.
-// A closed month's kept breakdown ends with "closed":true.
+// A closed month's kept breakdown ends with "closed":true; today's breakdown of a closed
+// month whose record is damaged, with "closed_damaged":true.
 std::string breakdownJson(const Breakdown& breakdown, const std::string& yymm);
 
 } // namespace qorvel::usagecalc

@@ -78,13 +78,18 @@ std::optional<std::vector<TrendMonth>> computeTrend(
         for (int c = 0; c < 5; ++c)
             totals[read[i]][c] = rows[c].goukei;
     }
-    // A month closed under these conditions counts with the totals it was closed with.
-    std::set<std::chrono::year_month> closed;
+    // A month closed under these conditions counts with the totals it was closed with; one
+    // whose record is damaged, with today's.
+    std::set<std::chrono::year_month> closed, unsealed, damaged;
     for (std::chrono::year_month m : read) {
         const std::optional<ClosedMonth> kept = findClosed(connection, {monthText(m), inputs.yymmkbn});
-        if (!kept || !sameConditions(kept->inputs, inputs))
+        if (kept && kept->damaged())
+            damaged.insert(m);
+        if (!kept || kept->damaged() || !sameConditions(kept->inputs, inputs))
             continue;
         closed.insert(m);
+        if (kept->seal == Seal::Missing)
+            unsealed.insert(m);
         for (int c = 0; c < 5 && c < static_cast<int>(kept->rows.size()); ++c)
             totals[m][c] = kept->rows[c].goukei;
     }
@@ -97,6 +102,8 @@ std::optional<std::vector<TrendMonth>> computeTrend(
         TrendMonth month;
         month.yymm = monthText(m);
         month.closed = closed.contains(m);
+        month.closedUnsealed = unsealed.contains(m);
+        month.closedDamaged = damaged.contains(m);
         for (int c = 0; c < 5; ++c) {
             month.t[c] = totalOf(m, c);
             month.t3m[c] = scan::engineValue(totalOf(m - months(2), c) + totalOf(m - months(1), c) + totalOf(m, c));

@@ -32,6 +32,9 @@ struct TrendMonth {
     // Closed under the trend's conditions: t are the totals kept when it was closed, and the
     // three-month sums of this month and the two after it add those.
     bool closed = false;
+    bool closedUnsealed = false; // closed, before seals were kept (ClosedMonth::seal)
+    // Closed, but what was kept of it is damaged: t are today's totals.
+    bool closedDamaged = false;
 
     bool operator==(const TrendMonth&) const = default;
 };

@@ -385,6 +385,7 @@ std::vector<ScannedMonth> scanMonths(db::Connection& connection, const DrugClass
     for (auto& w : work) {
         w->sums.groups[static_cast<int>(Side::Outpatient)] = w->month->copy()[Part::Outpatient].groups;
         w->sums.groups[static_cast<int>(Side::Inpatient)] = w->month->copy()[Part::Inpatient].groups;
+        w->sums.digests = usagecopy::copyDigests(connection, w->month->copy());
         scanned.push_back(std::move(w->sums));
     }
     return scanned;
@@ -437,8 +438,8 @@ std::vector<MonthSums> monthSums(db::Connection& connection, const RatioInputs& 
         connection, classes, inputs, months, [] { return std::make_unique<CategorySlice>(); }, progress, pieceRecords);
     std::vector<MonthSums> sums;
     for (const ScannedMonth& m : scanned)
-        sums.push_back(
-            {static_cast<const CategorySlice&>(*m.side[0]).sums, static_cast<const CategorySlice&>(*m.side[1]).sums});
+        sums.push_back({static_cast<const CategorySlice&>(*m.side[0]).sums,
+            static_cast<const CategorySlice&>(*m.side[1]).sums, m.digests});
     return sums;
 }
 

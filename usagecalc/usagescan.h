@@ -103,11 +103,13 @@ public:
 };
 using SumsFactory = std::function<std::unique_ptr<SliceSums>()>;
 
-// What a scan gives for one month: the sums of its two sides, in the order of Side, and
-// each side's act groups (usagecopy::packGroup) by the number its rows carry.
+// What a scan gives for one month: the sums of its two sides, in the order of Side, each
+// side's act groups (usagecopy::packGroup) by the number its rows carry, and what its rows
+// were as they were read (usagecopy::copyDigests).
 struct ScannedMonth {
     std::unique_ptr<SliceSums> side[2];
     std::vector<std::string> groups[2];
+    usagecopy::PartDigests digests{};
 };
 
 // Reads both sides of each month (yyyymm texts) in the division and under the conditions
@@ -164,6 +166,7 @@ private:
 // The category sums of both sides of each month (yyyymm texts), read by scanMonths.
 struct MonthSums {
     CategorySums gai, nyu;
+    usagecopy::PartDigests digests{};
 };
 std::vector<MonthSums> monthSums(db::Connection& connection, const RatioInputs& inputs,
     const std::vector<std::string>& months, ProgressSink* progress = nullptr,

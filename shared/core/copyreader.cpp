@@ -1,6 +1,7 @@
 #include "shared/core/copyreader.h"
 
 #include "shared/core/schema.h"
+#include "shared/core/texttable.h"
 
 namespace qorvel::usagecopy {
 
@@ -150,6 +151,51 @@ std::optional<PieceRecords> readPiece(
     if (!records.numbersWithin(layout))
         return std::nullopt;
     return records;
+}
+
+PartDigests copyDigests(db::Connection& connection, const MonthCopy& copy)
+{
+    PartDigests digests{};
+    db::Statement pieces(connection, "select checksum from usagecopy_piece\n"
+                                     "where yymm = :yymm and yymmkbn = :yymmkbn and part = :part order by piece");
+    db::Statement names(connection, std::string("select meisyou, tencode from ") + namesTable(copy)
+                                        + " where yymm = :yymm and yymmkbn = :yymmkbn and part = :part order by id");
+    for (Part part : kParts) {
+        const PartHead& head = copy[part];
+        // What the digest is of, one after the other: the head's checksum, each piece's, and
+        // each name (a byte saying whether it is there, its length in four bytes, its bytes).
+        std::string of;
+        auto addNumber = [&](std::uint64_t n) { of.append(reinterpret_cast<const char*>(&n), sizeof n); };
+        const std::uint64_t headSum =
+            copy.inFile() ? head.checksum
+                          : headChecksum(copy.slice, part, head, packTexts(head.codes), packTexts(head.days),
+                              packQuantities(head.quantities), packTexts(head.groups));
+        addNumber(headSum);
+        if (copy.inFile()) {
+            copy.slice.bind(pieces);
+            pieces.bindInt(":part", partNumber(part));
+            while (pieces.step())
+                addNumber(static_cast<std::uint64_t>(pieces.columnInt(0)));
+            pieces.reset();
+        } else {
+            const std::vector<std::string>& memory = copy.memory->pieces[partNumber(part)];
+            for (std::size_t piece = 0; piece < memory.size(); ++piece)
+                addNumber(pieceChecksum(copy.slice, part, static_cast<std::int64_t>(piece), headSum,
+                    std::string_view(memory[piece]).substr(0, memory[piece].size() - kReadAhead)));
+        }
+        copy.slice.bind(names);
+        names.bindInt(":part", partNumber(part));
+        while (names.step())
+            for (int column = 0; column < 2; ++column) {
+                const std::string_view text = names.columnText(column);
+                const auto size = static_cast<std::uint32_t>(text.size());
+                of.push_back(names.isNull(column) ? '\0' : '\1');
+                of.append(reinterpret_cast<const char*>(&size), sizeof size).append(text);
+            }
+        names.reset();
+        digests[partNumber(part)] = textHash(of);
+    }
+    return digests;
 }
 
 std::vector<std::string> readingStatements()

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "shared/core/copyformat.h"
@@ -91,6 +92,15 @@ private:
 // out of its list's range), checked whole before any record is used.
 std::optional<PieceRecords> readPiece(
     db::Connection& reader, const MonthCopy& copy, Part part, std::int64_t piece, std::string& buffer);
+
+// What a month's rows were when a copy of them was read: per part, in the order of Part, a
+// digest of the copy's head, its pieces and its names. The same rows give the same digests
+// whether their copy was read from the file or built in memory (in pieces of one size);
+// a change to anything the calculator reads of them changes one. For a copy in the file,
+// the pieces' checksums it stores are taken, checked as its pieces were read: a few small
+// rows, no record read again.
+using PartDigests = std::array<std::uint64_t, 3>;
+PartDigests copyDigests(db::Connection& connection, const MonthCopy& copy);
 
 // The statements a use of a copy in the file runs, for the calculator's memo.
 std::vector<std::string> readingStatements();

@@ -96,6 +96,17 @@ CREATE TABLE IF NOT EXISTS closedgroup (
   PRIMARY KEY (yymm, yymmkbn, kind, seq, position)
 );
 
+-- A closed month's seal: a checksum over everything kept of it (its closedmonth, closedrow
+-- and closedgroup rows, and the digests beside it), so that a record changed since is
+-- shown as damaged, never as the approved figures; and digests of the month's rows as the
+-- closing read them (its usage copy's act rows, outpatient and inpatient usage rows), so
+-- that rows changed since are named even where their counts are the same. Sixteen hex
+-- digits each. A month closed before seals has none.
+CREATE TABLE IF NOT EXISTS closedseal (
+  yymm TEXT NOT NULL, yymmkbn TEXT NOT NULL, actsdigest TEXT NOT NULL, gaidigest TEXT NOT NULL,
+  nyudigest TEXT NOT NULL, seal TEXT NOT NULL, PRIMARY KEY (yymm, yymmkbn)
+);
+
 -- Indexes for the lookups that dominate running time. The act key finds the E row of
 -- an F row; it also carries the two values the derivation reads from that row, so the
 -- lookup never visits the table. The visit key finds the act rows of an outpatient

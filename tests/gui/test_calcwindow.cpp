@@ -134,6 +134,7 @@ private slots:
     void tierThresholdsAreEditedAndKept();
     void workbookHoldsTheFiguresAsNumbers();
     void closingTheMonthKeepsItsFigures();
+    void aDamagedClosedMonthShowsTodaysFigures();
 };
 
 void TestCalcWindow::startState()
@@ -615,6 +616,39 @@ void TestCalcWindow::closingTheMonthKeepsItsFigures()
     QCOMPARE(cell(&w, 0, 3), QStringLiteral("2,500,000"));
     QVERIFY(!note->isVisible());
     QVERIFY(!beside->isVisible());
+    QCOMPARE(closeMonth->text(), QStringLiteral("月の確定"));
+}
+
+// A closed month whose kept figures were changed since: today's figures and the damage,
+// never the changed figures; 確定の解除 still reopens it.
+void TestCalcWindow::aDamagedClosedMonthShowsTodaysFigures()
+{
+    Month m;
+    Services s(m.db);
+    TF_usagecalc w(s.services);
+    show(&w);
+    auto* closeMonth = child<QPushButton>(&w, "B_closeMonth");
+    auto* note = child<QLabel>(&w, "L_note");
+    clickShow(&w);
+    QTest::mouseClick(closeMonth, Qt::LeftButton); // confirmed
+    QVERIFY2(s.prompter.messages.isEmpty(), qPrintable(s.prompter.messageTexts().join('\n')));
+    QTRY_VERIFY(w.findChildren<QFutureWatcherBase*>().isEmpty());
+    {
+        db::Connection editor(m.db);
+        editor.exec("update closedrow set goukei = goukei + 5000 where position = 2");
+    }
+    clickShow(&w);
+    QCOMPARE(cell(&w, 2, 3), QStringLiteral("1,000,000"));
+    QCOMPARE(child<QLabel>(&w, "L_kou")->text(), QStringLiteral("50%"));
+    QVERIFY(note->isVisible());
+    QCOMPARE(note->text(), QStringLiteral("確定時の記録が壊れています（今日のデータでの数値）"));
+    QCOMPARE(closeMonth->text(), QStringLiteral("確定の解除"));
+    auto* beside = w.findChild<QWidget*>(QStringLiteral("F_closed"));
+    QVERIFY(!beside || !beside->isVisible());
+
+    QTest::mouseClick(closeMonth, Qt::LeftButton);
+    QVERIFY(s.prompter.questions.last().text.contains(QStringLiteral("確定を解除しますか")));
+    QVERIFY(!note->isVisible());
     QCOMPARE(closeMonth->text(), QStringLiteral("月の確定"));
 }
 
