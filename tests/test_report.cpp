@@ -672,6 +672,19 @@ TEST(ReportClosedMonth, TheKeptFiguresEverywhereAndTodaysBeside)
         rise.pop_back();
         EXPECT_EQ(line.back(), withOneDecimal("+" + rise)) << candidates[r][0];
     }
+
+    // A kept record changed behind the suite's back: the page says so and shows today's
+    // figures, never the changed ones as approved.
+    {
+        db::Connection connection((std::filesystem::path(now) / db::kDatabaseFileName).string());
+        connection.exec("update closedrow set goukei = goukei + 5000 where position = 2");
+    }
+    const std::string damagedText = report(now);
+    EXPECT_NE(damagedText.find(kReportClosedDamaged), std::string::npos) << damagedText;
+    EXPECT_EQ(damagedText.find("確定済み（"), std::string::npos) << damagedText;
+    const auto damagedLines = words(damagedText), reopenedLines = words(report(reopened));
+    for (std::size_t r = 1; r <= 5; ++r)
+        EXPECT_EQ(lineOf(damagedLines, today[r][0]), lineOf(reopenedLines, today[r][0])) << today[r][0];
 }
 
 } // namespace

@@ -149,8 +149,13 @@ std::optional<ReportPage> buildReport(
     ReportPage page = reportPage(inputs, shown.result, *trend, *candidates, *check, today, decimalSeparator);
     if (shown.closed)
         page.closed = closedLine(shown.closed->closedAt);
+    // A kept record that fails its seal is never shown as approved: the page holds today's
+    // figures and says the record is damaged.
+    page.closedDamaged = shown.damaged.has_value();
     if (shown.closedOtherwise)
         page.closedNote = kClosedOtherwiseNote;
+    else if (shown.closed && shown.closed->seal == Seal::Missing)
+        page.closedNote = kUnsealedNote;
     if (shown.today) {
         page.comparison = closedComparisonGrid(shown.result, *shown.today);
         for (GridRow& row : page.comparison.rows)

@@ -74,7 +74,7 @@ inline constexpr const char* kReportComparisonHeading = "確定時と今日の�
 inline constexpr const char* kReportCandidatesClosedNote =
     "確定月：品目と数量は今日のデータ、上昇幅は確定時の合計に対する値です。";
 // Said, in place of the closed line, of a closed month whose kept record fails its check.
-inline constexpr const char* kReportClosedDamaged = "⚠ 確定時の記録が損なわれています（記録の照合に失敗しました）";
+inline constexpr const char* kReportClosedDamaged = "⚠ 確定時の記録が壊れています。今日のデータでの数値を示しています";
 
 struct ReportPage {
     std::string heading;                 // "対象年月　2023年10月　　区分　パターン１（…）"
