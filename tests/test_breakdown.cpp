@@ -90,8 +90,9 @@ TEST(Breakdown, HandMadeMonthByEachKind)
     } cases[] = {
         {GroupKind::Department, {{"02", 10, 10, 5, 5}, {"01", 7, 3, 1, 2}, {"03", 4, 4, 3, 1}, {"(不明)", 6, 6, 6, 0}}},
         {GroupKind::Doctor, {{"B", 10, 10, 5, 5}, {"A", 11, 7, 4, 3}, {"(不明)", 6, 6, 6, 0}}},
-        // The outpatient acts have no ward: they go under "(不明)" with the stay without an act.
-        {GroupKind::Ward, {{"(不明)", 23, 19, 12, 7}, {"W1", 4, 4, 3, 1}}},
+        // The outpatient acts have no ward: a group of their own, apart from the stay without
+        // an act.
+        {GroupKind::Ward, {{"外来（病棟なし）", 17, 13, 6, 7}, {"W1", 4, 4, 3, 1}, {"(不明)", 6, 6, 6, 0}}},
     };
     for (bool copied : {false, true}) {
         if (copied) { // the same from the copy in the file as from one built in memory
@@ -106,7 +107,7 @@ TEST(Breakdown, HandMadeMonthByEachKind)
             for (std::size_t i = 0; i < c.groups.size(); ++i) {
                 const GroupFigures& g = b.groups[i];
                 const ExpectedGroup& e = c.groups[i];
-                EXPECT_EQ(g.codeText(), e.code);
+                EXPECT_EQ(codeText(g, c.kind), e.code);
                 EXPECT_EQ(g.rows[0].goukei, e.t1) << e.code;
                 EXPECT_EQ(g.rows[1].goukei, e.t2) << e.code;
                 EXPECT_EQ(g.rows[2].goukei, e.t3) << e.code;
@@ -119,22 +120,39 @@ TEST(Breakdown, HandMadeMonthByEachKind)
     // The lowest shares: 01 (1 / 3), 02 (5 / 10), 03 (3 / 4), (不明) (6 / 6).
     std::vector<std::string> lowest;
     for (const GroupFigures* g : lowestShares(byDepartment, 3))
-        lowest.push_back(g->codeText());
+        lowest.push_back(codeText(*g, GroupKind::Department));
     EXPECT_EQ(lowest, (std::vector<std::string>{"01", "02", "03"}));
-    EXPECT_EQ(breakdownJson(computeBreakdown(db.connection(), monthInputs(), GroupKind::Ward), "202310"),
-        "{\"by\":\"ward\",\"month\":\"202310\",\"groups\":["
-        "{\"code\":null,\"name\":\"(不明)\",\"rows\":[{\"flg\":\"全医薬品\",\"gai\":17,\"nyu\":6,\"goukei\":23},"
-        "{\"flg\":\"後発品の有る先発品＆後発品\",\"gai\":13,\"nyu\":6,\"goukei\":19},"
-        "{\"flg\":\"後発品\",\"gai\":6,\"nyu\":6,\"goukei\":12},"
-        "{\"flg\":\"(除外)後発品の有る先発品＆後発品\",\"gai\":0,\"nyu\":0,\"goukei\":0},"
-        "{\"flg\":\"(除外)後発品\",\"gai\":0,\"nyu\":0,\"goukei\":0}],"
-        "\"cutoff\":\"82.6%\",\"kou\":\"63.2%\",\"koujyogai\":\"63.2%\",\"switchable\":7},"
-        "{\"code\":\"W1\",\"name\":\"\",\"rows\":[{\"flg\":\"全医薬品\",\"gai\":0,\"nyu\":4,\"goukei\":4},"
-        "{\"flg\":\"後発品の有る先発品＆後発品\",\"gai\":0,\"nyu\":4,\"goukei\":4},"
-        "{\"flg\":\"後発品\",\"gai\":0,\"nyu\":3,\"goukei\":3},"
-        "{\"flg\":\"(除外)後発品の有る先発品＆後発品\",\"gai\":0,\"nyu\":0,\"goukei\":0},"
-        "{\"flg\":\"(除外)後発品\",\"gai\":0,\"nyu\":0,\"goukei\":0}],"
-        "\"cutoff\":\"100%\",\"kou\":\"75%\",\"koujyogai\":\"75%\",\"switchable\":1}]}\n");
+    // Every percentage with one decimal; the total row under the groups, as the month adds up.
+    const Breakdown byWard = computeBreakdown(db.connection(), monthInputs(), GroupKind::Ward);
+    EXPECT_EQ(breakdownGrid(byWard).rows,
+        (GridRows{{"外来（病棟なし）", "", "17", "13", "6", "0", "0", "76.5%", "46.2%", "46.2%", "7"},
+            {"W1", "", "4", "4", "3", "0", "0", "100.0%", "75.0%", "75.0%", "1"},
+            {"(不明)", "", "6", "6", "6", "0", "0", "100.0%", "100.0%", "100.0%", "0"},
+            {"合計", "", "27", "23", "15", "0", "0", "85.2%", "65.2%", "65.2%", "8"}}));
+    auto zeros = "{\"flg\":\"(除外)後発品の有る先発品＆後発品\",\"gai\":0,\"nyu\":0,\"goukei\":0},"
+                 "{\"flg\":\"(除外)後発品\",\"gai\":0,\"nyu\":0,\"goukei\":0}]";
+    EXPECT_EQ(breakdownJson(byWard, "202310"),
+        std::string("{\"by\":\"ward\",\"month\":\"202310\",\"groups\":[")
+            + "{\"code\":null,\"name\":\"外来（病棟なし）\",\"rows\":[{\"flg\":\"全医薬品\",\"gai\":17,\"nyu\":0,"
+              "\"goukei\":17},"
+              "{\"flg\":\"後発品の有る先発品＆後発品\",\"gai\":13,\"nyu\":0,\"goukei\":13},"
+              "{\"flg\":\"後発品\",\"gai\":6,\"nyu\":0,\"goukei\":6},"
+            + zeros
+            + ",\"cutoff\":\"76.5%\",\"kou\":\"46.2%\",\"koujyogai\":\"46.2%\",\"switchable\":7},"
+              "{\"code\":\"W1\",\"name\":\"\",\"rows\":[{\"flg\":\"全医薬品\",\"gai\":0,\"nyu\":4,\"goukei\":4},"
+              "{\"flg\":\"後発品の有る先発品＆後発品\",\"gai\":0,\"nyu\":4,\"goukei\":4},"
+              "{\"flg\":\"後発品\",\"gai\":0,\"nyu\":3,\"goukei\":3},"
+            + zeros
+            + ",\"cutoff\":\"100.0%\",\"kou\":\"75.0%\",\"koujyogai\":\"75.0%\",\"switchable\":1},"
+              "{\"code\":null,\"name\":\"(不明)\",\"rows\":[{\"flg\":\"全医薬品\",\"gai\":0,\"nyu\":6,\"goukei\":6},"
+              "{\"flg\":\"後発品の有る先発品＆後発品\",\"gai\":0,\"nyu\":6,\"goukei\":6},"
+              "{\"flg\":\"後発品\",\"gai\":0,\"nyu\":6,\"goukei\":6},"
+            + zeros
+            + ",\"cutoff\":\"100.0%\",\"kou\":\"100.0%\",\"koujyogai\":\"100.0%\",\"switchable\":0}],"
+              "\"total\":{\"name\":\"合計\",\"rows\":[{\"flg\":\"全医薬品\",\"gai\":17,\"nyu\":10,\"goukei\":27},"
+              "{\"flg\":\"後発品の有る先発品＆後発品\",\"gai\":13,\"nyu\":10,\"goukei\":23},"
+              "{\"flg\":\"後発品\",\"gai\":6,\"nyu\":9,\"goukei\":15},"
+            + zeros + ",\"cutoff\":\"85.2%\",\"kou\":\"65.2%\",\"koujyogai\":\"65.2%\",\"switchable\":8}}\n");
 }
 
 // Three departments of half a generic each: the month's 1.5 is shown as 2, and the
@@ -153,7 +171,7 @@ TEST(Breakdown, HalvesAreSharedOutSoThatTheGroupsAddUp)
     EXPECT_EQ(computeRatio(db.connection(), monthInputs()).rows[0].goukei, 2);
     std::vector<std::pair<std::string, double>> shown;
     for (const GroupFigures& g : b.groups)
-        shown.emplace_back(g.codeText(), g.rows[0].goukei);
+        shown.emplace_back(codeText(g, GroupKind::Department), g.rows[0].goukei);
     EXPECT_EQ(shown, (std::vector<std::pair<std::string, double>>{{"01", 1}, {"02", 1}, {"03", 0}}));
 }
 
@@ -170,7 +188,8 @@ TEST(Breakdown, TheActRowIsTheFirstOfItsActInTheIndex)
     auto departments = [&] {
         std::vector<std::string> codes;
         for (const GroupFigures& g : computeBreakdown(db.connection(), monthInputs(), GroupKind::Department).groups)
-            codes.push_back(g.codeText() + ":" + std::to_string(static_cast<long long>(g.switchable)));
+            codes.push_back(
+                codeText(g, GroupKind::Department) + ":" + std::to_string(static_cast<long long>(g.switchable)));
         return codes;
     };
     const std::vector<std::string> expected{"02:5", "07:2", "03:1", "(不明):0"};
@@ -194,7 +213,7 @@ TEST(Breakdown, ChangedActRowDropsTheCopy)
     EXPECT_FALSE(usagecopy::findCopy(db.connection(), {"202310", 0}).has_value());
     std::vector<std::string> codes;
     for (const GroupFigures& g : computeBreakdown(db.connection(), monthInputs(), GroupKind::Department).groups)
-        codes.push_back(g.codeText());
+        codes.push_back(codeText(g, GroupKind::Department));
     EXPECT_EQ(codes, (std::vector<std::string>{"02", "09", "03", "(不明)"}));
 }
 
@@ -236,7 +255,12 @@ TEST(Breakdown, GroupsAddUpToTheMonthOnAGeneratedMonth)
                 }
             }
             EXPECT_EQ(totalRows(gai, nyu), whole.rows); // the exact sums merged are the month's
-            for (int c = 0; c < 5; ++c) {               // and the shown totals add up to the month's shown ones
+            // The total row is the month's figures, percentages with one decimal.
+            const GroupFigures total = breakdownTotal(b);
+            EXPECT_EQ(total.rows, whole.rows);
+            EXPECT_EQ(total.labels, (Percentages{withOneDecimal(whole.labels.cutoff), withOneDecimal(whole.labels.kou),
+                                        withOneDecimal(whole.labels.koujyogai)}));
+            for (int c = 0; c < 5; ++c) { // and the shown totals add up to the month's shown ones
                 EXPECT_EQ(added[c][0], whole.rows[c].gai) << c;
                 EXPECT_EQ(added[c][1], whole.rows[c].nyu) << c;
                 EXPECT_EQ(added[c][2], whole.rows[c].goukei) << c;
@@ -271,7 +295,7 @@ TEST(Breakdown, TheGroupsListedDoNotHangOnTheActOrder)
             }
             std::vector<std::string> doctors;
             for (const GroupFigures& g : computeBreakdown(db.connection(), monthInputs(), GroupKind::Doctor).groups)
-                doctors.push_back(g.codeText());
+                doctors.push_back(codeText(g, GroupKind::Doctor));
             EXPECT_EQ(doctors, std::vector<std::string>{"B"}) << (copied ? "copy in the file" : "copy in memory");
         }
     }

@@ -4,6 +4,7 @@
 // is kept is read back from the file by a new connection.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -113,7 +114,8 @@ TEST_F(ClosedMonthCommand, KeepsTheClosedFiguresBesideTodaysUntilReopened)
     // The breakdown is the kept one: B1's coefficient, changed since, does not move it.
     ASSERT_EQ(run({"--by", "department", "--month", "202310", "--format", "json"}), 0) << err_.str();
     EXPECT_NE(out_.str().find("\"goukei\":50}"), std::string::npos) << out_.str();
-    EXPECT_NE(out_.str().find("\"switchable\":14}],\"closed\":true}\n"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("\"switchable\":14}],\"total\":{"), std::string::npos) << out_.str();
+    EXPECT_NE(out_.str().find("\"switchable\":14},\"closed\":true}\n"), std::string::npos) << out_.str();
 
     ASSERT_EQ(run({"--month", "202310"}), 0) << err_.str();
     EXPECT_NE(out_.str().find("確定済み（"), std::string::npos) << out_.str();
@@ -159,11 +161,23 @@ TEST(ClosedMonths, KeptInTheFileWithBreakdownsAndWhatTheyWereMadeWith)
     EXPECT_EQ(totalsOf(kept->rows), (std::vector<double>{50, 50, 36, 0, 0}));
     EXPECT_EQ(kept->madeWith, readMadeWith(db.connection()));
     EXPECT_EQ(kept->counts, (SliceRowCounts{1, 2, 2, 0, 1}));
-    for (const auto& groups : kept->groups) {
+    for (const GroupKind kind : {GroupKind::Department, GroupKind::Doctor}) {
+        const auto& groups = kept->groups[static_cast<std::size_t>(kind)];
         ASSERT_EQ(groups.size(), 1u); // the act row has no department, ward or doctor
         EXPECT_FALSE(groups[0].code);
         EXPECT_EQ(totalsOf(groups[0].rows), totalsOf(kept->rows));
     }
+    // By ward, the outpatient rows without one apart from the inpatient ones, both without a code.
+    const auto& wards = kept->groups[static_cast<std::size_t>(GroupKind::Ward)];
+    ASSERT_EQ(wards.size(), 2u);
+    EXPECT_FALSE(wards[0].code || wards[1].code);
+    const Breakdown keptByWard = shownBreakdown(db.connection(), october(), GroupKind::Ward);
+    std::vector<std::string> wardTexts;
+    for (const GroupFigures& g : keptByWard.groups)
+        wardTexts.push_back(codeText(g, GroupKind::Ward));
+    std::sort(wardTexts.begin(), wardTexts.end());
+    EXPECT_EQ(wardTexts, (std::vector<std::string>{"(不明)", "外来（病棟なし）"}));
+    EXPECT_EQ(breakdownTotal(keptByWard).rows, kept->rows);
     const RatioResult result = closedResult(db.connection(), *kept);
     EXPECT_EQ(result.labels.kou, "72%");
     EXPECT_FALSE(result.standing.tier);
@@ -332,7 +346,7 @@ TEST_F(SealedMonth, AKeptRecordChangedSinceTheClosingIsShownAsDamaged)
         EXPECT_EQ(trend.find("\"closed\":true"), std::string::npos) << trend;
         EXPECT_NE(run({"--trend", "--month", *month_}).find(*month_ + " 確定記録破損"), std::string::npos);
         const std::string byDepartment = run({"--by", "department", "--month", *month_, "--format", "json"});
-        EXPECT_NE(byDepartment.find("],\"closed_damaged\":true}\n"), std::string::npos) << byDepartment;
+        EXPECT_NE(byDepartment.find("},\"closed_damaged\":true}\n"), std::string::npos) << byDepartment;
         EXPECT_NE(run({"--by", "ward", "--month", *month_}).find("確定時の記録が壊れています"), std::string::npos);
     }
 }

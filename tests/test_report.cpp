@@ -107,6 +107,25 @@ TEST(ReportPage, TheMonthsFiguresUnderItsDivisionAndConditions)
     EXPECT_FALSE(buildReport(db.connection(), in, "20250105"));
 }
 
+// The foot's line counts the drugs a coefficient changes apart from the excluded ones: three
+// drugs excluded with their coefficient stored as 1 are no coefficients; and the Y list's
+// date is said to be the day it was imported.
+TEST(ReportPage, TheFootCountsCoefficientsApartFromExclusions)
+{
+    UsageDb db;
+    fillMonth(db);
+    db.msYak("B01", 0.5, 0);
+    for (const char* excluded : {"B02", "B03", "G1"})
+        db.msYak(excluded, 1.0, 1);
+    db.msYak("B04", 1.0, 0); // a coefficient of 1 changes nothing
+    RatioInputs in{{"202402", 1}};
+    const std::optional<ReportPage> page = buildReport(db.connection(), in, "20250105");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->madeWith, "集計の前提　Yファイル取込日 2024年3月1日　厚労省リスト 1版（最新 20230401）"
+                              "　係数（1以外） 1品目　除外 3品目　マスタ要約 "
+                                  + readMadeWith(db.connection()).digest);
+}
+
 // Each fault's summary line stays; its drugs are cut to what the section holds.
 TEST(ReportPage, FaultLinesKeepEverySummary)
 {

@@ -105,6 +105,25 @@ void wholeTotals(std::vector<GroupFigures>& groups)
             row.goukei = scan::engineValue(row.gai + row.nyu);
 }
 
+// The percentages as the breakdown shows them: always with one decimal.
+Percentages shownPercentages(const double (&totals)[5], std::string_view decimalSeparator)
+{
+    Percentages labels = computePercentages(totals, decimalSeparator);
+    for (std::string* label : {&labels.cutoff, &labels.kou, &labels.koujyogai})
+        *label = withOneDecimal(*label, decimalSeparator);
+    return labels;
+}
+
+// Percentages and what could switch from a group's totals.
+void measure(GroupFigures& figures, std::string_view decimalSeparator)
+{
+    double totals[5];
+    for (int c = 0; c < 5; ++c)
+        totals[c] = figures.rows[c].goukei;
+    figures.labels = shownPercentages(totals, decimalSeparator);
+    figures.switchable = scan::engineValue(totals[1] - totals[2]);
+}
+
 // T3 / T2 of a group, for comparing shares; none when T2 is 0.
 std::optional<long double> shareOf(const GroupFigures& g)
 {
@@ -131,7 +150,8 @@ std::vector<GroupFigures> groupsOf(const scan::ScannedMonth& month, GroupKind ki
     // The sides' act groups merged by the kind's code: several groups (a department's
     // wards and doctors) share one. Only groups with a counted row are listed (see the
     // header): an act without usage rows, or whose rows count in no category, lists none.
-    std::map<std::optional<std::string>, GroupFigures> byCode;
+    // By ward, the outpatient rows without one are kept apart from the inpatient ones.
+    std::map<std::pair<std::optional<std::string>, bool>, GroupFigures> byCode;
     for (int side = 0; side < 2; ++side) {
         const auto& sums = static_cast<const GroupSlice&>(*month.side[side]).byGroup;
         for (std::size_t g = 0; g < sums.size(); ++g) {
@@ -139,15 +159,16 @@ std::vector<GroupFigures> groupsOf(const scan::ScannedMonth& month, GroupKind ki
                 continue;
             const std::optional<usagecopy::ActGroup> group = usagecopy::unpackGroup(month.groups[side].at(g));
             const std::optional<std::string> code = group ? codeOf(*group, kind) : std::nullopt;
-            GroupFigures& figures = byCode[code];
+            const bool outpatient = side == static_cast<int>(scan::Side::Outpatient);
+            GroupFigures& figures = byCode[{code, kind == GroupKind::Ward && !code && outpatient}];
             figures.code = code;
-            (side == static_cast<int>(scan::Side::Outpatient) ? figures.gai : figures.nyu).merge(*sums[g]);
+            (outpatient ? figures.gai : figures.nyu).merge(*sums[g]);
         }
     }
     std::vector<GroupFigures> groups;
-    for (auto& [code, figures] : byCode) {
-        if (code)
-            if (auto name = names.find(*code); name != names.end())
+    for (auto& [key, figures] : byCode) {
+        if (figures.code)
+            if (auto name = names.find(*figures.code); name != names.end())
                 figures.name = name->second;
         groups.push_back(std::move(figures));
     }
@@ -199,17 +220,36 @@ std::array<Breakdown, 3> computeBreakdowns(db::Connection& connection, const Rat
 
 std::vector<GroupFigures> shownGroups(std::vector<GroupFigures> groups, std::string_view decimalSeparator)
 {
-    for (GroupFigures& figures : groups) {
-        double totals[5];
-        for (int c = 0; c < 5; ++c)
-            totals[c] = figures.rows[c].goukei;
-        figures.labels = computePercentages(totals, decimalSeparator);
-        figures.switchable = scan::engineValue(totals[1] - totals[2]);
-    }
+    for (GroupFigures& figures : groups)
+        measure(figures, decimalSeparator);
     // In the order given among equals.
     std::stable_sort(groups.begin(), groups.end(),
         [](const GroupFigures& a, const GroupFigures& b) { return a.switchable > b.switchable; });
     return groups;
+}
+
+std::string codeText(const GroupFigures& group, GroupKind kind)
+{
+    if (group.code)
+        return *group.code;
+    const bool outpatientOnly = std::all_of(group.rows.begin(), group.rows.end(), [](const RatioRow& r) {
+        return r.nyu == 0;
+    }) && std::any_of(group.rows.begin(), group.rows.end(), [](const RatioRow& r) { return r.gai != 0; });
+    return kind == GroupKind::Ward && outpatientOnly ? kOutpatientWithoutWard : kUnknownGroup;
+}
+
+GroupFigures breakdownTotal(const Breakdown& breakdown, std::string_view decimalSeparator)
+{
+    GroupFigures total;
+    total.rows = totalRows({}, {});
+    for (const GroupFigures& g : breakdown.groups)
+        for (std::size_t c = 0; c < total.rows.size() && c < g.rows.size(); ++c) {
+            total.rows[c].gai = scan::engineValue(total.rows[c].gai + g.rows[c].gai);
+            total.rows[c].nyu = scan::engineValue(total.rows[c].nyu + g.rows[c].nyu);
+            total.rows[c].goukei = scan::engineValue(total.rows[c].goukei + g.rows[c].goukei);
+        }
+    measure(total, decimalSeparator);
+    return total;
 }
 
 std::vector<const GroupFigures*> lowestShares(const Breakdown& breakdown, std::size_t count)

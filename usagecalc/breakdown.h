@@ -1,7 +1,9 @@
 // The month's figures by clinical department, ward or doctor: where the generic share is
 // lost. Each usage row belongs to the act E row the derivation used for it, and so to that
 // row's department (snk), ward (byotocode) and doctor (drcode); a row without one, or
-// whose act row lacks the code (NULL or empty), goes under "(不明)". Per group: the five totals, the three
+// whose act row lacks the code (NULL or empty), goes under "(不明)". By ward, the outpatient
+// rows without one are a group of their own, "外来（病棟なし）": an outpatient act has no
+// ward by nature, which is no fault of the data. Per group: the five totals, the three
 // percentages and the quantity that could still switch (brand-name drugs with generics),
 // from the same rows and the same exact sums as the month's figures. The groups listed are
 // those with at least one counted row: a usage row of the month that the conditions keep
@@ -42,22 +44,29 @@ std::optional<GroupKind> groupKindOf(std::string_view option);
 
 // The group of the usage rows without an act row or without the code.
 inline constexpr const char* kUnknownGroup = "(不明)";
+// By ward, the group of the outpatient rows without one.
+inline constexpr const char* kOutpatientWithoutWard = "外来（病棟なし）";
+// What the total row under the groups is called.
+inline constexpr const char* kBreakdownTotal = "合計";
 
 // One group's figures.
 struct GroupFigures {
-    std::optional<std::string> code; // none: "(不明)"
+    std::optional<std::string> code; // none: "(不明)" (or, by ward, "外来（病棟なし）")
     std::string name;                // from the names kept in the file; "" when it has none
     // The five totals, each side a whole number as the calculator's: the groups' add up to the
     // month's, each within one of its exact sum (the month's rounding shared out by the
     // largest fractions, never by the order of rows).
     std::vector<RatioRow> rows;
-    Percentages labels;
+    Percentages labels;          // each with one decimal: "67.0%"
     double switchable = 0;       // brand-name drugs with generics: T2 − T3 of the rows
     scan::CategorySums gai, nyu; // the exact sums the rows are rounded from
-
-    // The code as shown: the code, or "(不明)".
-    std::string codeText() const { return code.value_or(kUnknownGroup); }
 };
+
+// A group's code as shown: the code, or for a group without one "(不明)"; by ward, the one
+// of the outpatient rows "外来（病棟なし）". Which of the two groups without a ward a group is,
+// is read from its totals (a closed month keeps no more): the outpatient one has outpatient
+// quantities and no inpatient ones.
+std::string codeText(const GroupFigures& group, GroupKind kind);
 
 struct Breakdown {
     bool refused = false; // an empty condition text
@@ -75,8 +84,8 @@ struct Breakdown {
 Breakdown computeBreakdown(
     db::Connection& connection, const RatioInputs& inputs, GroupKind kind, std::string_view decimalSeparator = ".");
 
-// Groups with their totals as they are shown, given their percentages and switchable
-// quantity and sorted by it (those equal in the order given).
+// Groups with their totals as they are shown, given their percentages (one decimal) and
+// switchable quantity and sorted by it (those equal in the order given).
 std::vector<GroupFigures> shownGroups(std::vector<GroupFigures> groups, std::string_view decimalSeparator = ".");
 
 // The breakdowns by the kinds given (in the array's place of each kind; all three by
@@ -84,6 +93,11 @@ std::vector<GroupFigures> shownGroups(std::vector<GroupFigures> groups, std::str
 std::array<Breakdown, 3> computeBreakdowns(db::Connection& connection, const RatioInputs& inputs,
     std::string_view decimalSeparator = ".",
     std::initializer_list<GroupKind> kinds = {GroupKind::Department, GroupKind::Ward, GroupKind::Doctor});
+
+// The month's figures as the groups add up to them, for the total row under them: each
+// total the sum of the groups' (the month's, which the groups' are shared out of), the
+// percentages of those sums with one decimal, and what could switch. Code and name empty.
+GroupFigures breakdownTotal(const Breakdown& breakdown, std::string_view decimalSeparator = ".");
 
 // The groups of the lowest generic share (後発医薬品割合), lowest first, at most `count`;
 // groups whose share cannot be computed (no drug with generics) are left out.

@@ -413,12 +413,15 @@ void BreakdownWindow::setBreakdown(const QString& month, GridRow heading, const 
         if (categories.size() == kChartGroups)
             break;
         // A group is named on the axis by its name where the file keeps one.
-        categories << QString::fromStdString(g.name.empty() ? g.codeText() : g.name);
+        categories << QString::fromStdString(g.name.empty() ? codeText(g, breakdown.kind) : g.name);
         shares_->append(percentNumber(g.labels.kou, separator));
     }
     axisGroups_->clear();
     axisGroups_->append(categories);
-    Q_groups->setGrid(breakdownGrid(breakdown));
+    Q_groups->setGrid(breakdownGrid(breakdown, Numbers::Shown, separator));
+    // The saved files say which kind they hold: "内訳_病棟_202404.csv".
+    setCsvName(
+        QStringLiteral("内訳_") + QString::fromUtf8(wordsOf(breakdown.kind).caption) + QStringLiteral("_%1.csv"));
 }
 
 void BreakdownWindow::clear()

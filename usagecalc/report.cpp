@@ -85,7 +85,7 @@ TextGrid lowestGroupsGrid(const Breakdown& breakdown, std::string_view decimalSe
             {kPercentageTitles[1], Align::Right}, {kCategoryLabels[1], Align::Right}, {kSwitchableTitle, Align::Right}},
         {}};
     for (const GroupFigures* g : lowestShares(breakdown, kReportLowestGroups))
-        grid.rows.push_back({g->codeText(), g->name, withOneDecimal(g->labels.kou, decimalSeparator),
+        grid.rows.push_back({codeText(*g, breakdown.kind), g->name, withOneDecimal(g->labels.kou, decimalSeparator),
             groupThousands(g->rows[1].goukei), groupThousands(g->switchable)});
     return grid;
 }
@@ -213,13 +213,15 @@ MadeWith readMadeWith(db::Connection& connection)
                                         + ", ''), (select count(distinct ymd) from kyak),"
                                           " ifnull((select max(ymd) from kyak), ''),"
                                           " (select count(*) from ms_yak where keisu is not null),"
-                                          " (select count(*) from ms_yak where ifnull(jyogaiflg, 0) <> 0)");
+                                          " (select count(*) from ms_yak where ifnull(jyogaiflg, 0) <> 0),"
+                                          " (select count(*) from ms_yak where keisu is not null and keisu <> 1)");
     lists.step();
     m.drugList = lists.columnText(0);
     m.editions = lists.columnInt(1);
     m.newestEdition = lists.columnText(2);
     m.coefficients = lists.columnInt(3);
     m.exclusions = lists.columnInt(4);
+    m.scaled = lists.columnInt(5);
     // Every master row in code order, each value with its type, so that any change shows.
     std::uint64_t digest = 0xCBF29CE484222325ull;
     db::Statement rows(connection, "select quote(yjcode) || ',' || quote(keisu) || ',' || quote(jyogaiflg) from ms_yak"
@@ -234,11 +236,10 @@ MadeWith readMadeWith(db::Connection& connection)
 
 std::string madeWithLine(const MadeWith& m)
 {
-    return "集計の前提　Yファイル " + (m.drugList.empty() ? std::string("なし") : m.drugList) + "　厚労省リスト "
-           + std::to_string(m.editions) + "版"
-           + (m.newestEdition.empty() ? std::string() : "（最新 " + m.newestEdition + "）") + "　係数 "
-           + std::to_string(m.coefficients) + "品目　除外 " + std::to_string(m.exclusions) + "品目　マスタ要約 "
-           + m.digest;
+    return "集計の前提　Yファイル" + (m.drugList.empty() ? std::string(" なし") : "取込日 " + dateCaption(m.drugList))
+           + "　厚労省リスト " + std::to_string(m.editions) + "版"
+           + (m.newestEdition.empty() ? std::string() : "（最新 " + m.newestEdition + "）") + "　係数（1以外） "
+           + std::to_string(m.scaled) + "品目　除外 " + std::to_string(m.exclusions) + "品目　マスタ要約 " + m.digest;
 }
 
 } // namespace qorvel::usagecalc

@@ -54,14 +54,16 @@ struct MadeWith {
     std::string drugList;          // the date of the newest Y list ("" without one)
     std::int64_t editions = 0;     // ministry editions in the file
     std::string newestEdition;     // the date of the newest
-    std::int64_t coefficients = 0; // drugs with a coefficient in the master
+    std::int64_t coefficients = 0; // drugs with a coefficient kept in the master (1 too: a closing compares it)
     std::int64_t exclusions = 0;   // drugs excluded in the master
     std::string digest;            // eight hex digits over every master row
+    std::int64_t scaled = 0;       // drugs whose coefficient is other than 1: those it changes (not kept by a closing)
 
     bool operator==(const MadeWith&) const = default;
 };
 MadeWith readMadeWith(db::Connection& connection);
-// "集計の前提　Yファイル 20240301　厚労省リスト 3版（最新 20240401）　係数 12品目　除外 3品目　マスタ要約 1a2b3c4d"
+// "集計の前提　Yファイル取込日 2024年3月1日　厚労省リスト 3版（最新 20240401）　係数（1以外） 12品目　除外 3品目
+// マスタ要約 1a2b3c4d": a drug excluded with its coefficient left at 1 counts once, as excluded.
 std::string madeWithLine(const MadeWith& madeWith);
 
 // Said beside the headline figures of a month whose check finds data faults.

@@ -326,7 +326,7 @@ std::string candidatesJson(const std::vector<Candidate>& list)
     return out + "]\n";
 }
 
-TextGrid breakdownGrid(const Breakdown& breakdown, Numbers numbers)
+TextGrid breakdownGrid(const Breakdown& breakdown, Numbers numbers, std::string_view decimalSeparator)
 {
     TextGrid grid{{{wordsOf(breakdown.kind).caption + std::string("コード"), Align::Left}, {"名称", Align::Left}}, {}};
     for (const char* label : kCategoryLabels)
@@ -335,29 +335,37 @@ TextGrid breakdownGrid(const Breakdown& breakdown, Numbers numbers)
         grid.columns.push_back({title, Align::Right});
     grid.columns.push_back({kSwitchableTitle, Align::Right});
     auto quantity = numbers == Numbers::Shown ? groupThousands : wholeNumber;
-    for (const GroupFigures& g : breakdown.groups) {
-        GridRow row{g.codeText(), g.name};
+    auto add = [&](const std::string& code, const GroupFigures& g) {
+        GridRow row{code, g.name};
         for (const RatioRow& r : g.rows)
             row.push_back(quantity(r.goukei));
         for (const std::string& text : percentageTexts(g.labels))
             row.push_back(text);
         row.push_back(quantity(g.switchable));
         grid.rows.push_back(std::move(row));
-    }
+    };
+    for (const GroupFigures& g : breakdown.groups)
+        add(codeText(g, breakdown.kind), g);
+    if (!breakdown.groups.empty())
+        add(kBreakdownTotal, breakdownTotal(breakdown, decimalSeparator));
     return grid;
 }
 
 std::string breakdownJson(const Breakdown& breakdown, const std::string& yymm)
 {
+    auto figures = [](const GroupFigures& g) {
+        return ",\"rows\":" + jsonRows(g.rows) + jsonPercentages(g.labels, "")
+               + ",\"switchable\":" + jsonWhole(g.switchable) + "}";
+    };
     std::string out =
         "{\"by\":" + jsonString(wordsOf(breakdown.kind).option) + ",\"month\":" + jsonString(yymm) + ",\"groups\":[";
     for (std::size_t i = 0; i < breakdown.groups.size(); ++i) {
         const GroupFigures& g = breakdown.groups[i];
         out += (i > 0 ? ",{\"code\":" : "{\"code\":") + (g.code ? jsonString(*g.code) : std::string("null"))
-               + ",\"name\":" + jsonString(g.code ? g.name : kUnknownGroup) + ",\"rows\":" + jsonRows(g.rows)
-               + jsonPercentages(g.labels, "") + ",\"switchable\":" + jsonWhole(g.switchable) + "}";
+               + ",\"name\":" + jsonString(g.code ? g.name : codeText(g, breakdown.kind)) + figures(g);
     }
-    return out + "]" + (breakdown.closedAt ? ",\"closed\":true" : "")
+    return out + "],\"total\":{\"name\":" + jsonString(kBreakdownTotal) + figures(breakdownTotal(breakdown))
+           + (breakdown.closedAt ? ",\"closed\":true" : "")
            + (breakdown.closedDamaged ? ",\"closed_damaged\":true" : "") + "}\n";
 }
 

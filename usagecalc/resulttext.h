@@ -107,14 +107,20 @@ std::string candidatesJson(const std::vector<Candidate>& list);
 // The title over what could still switch: the brand-name drugs with generics.
 inline constexpr const char* kSwitchableTitle = "切替可能な数量";
 
-// The breakdown's table: the group's code and name, its five totals (合計 of each
-// category), its three percentages and what could still switch; as data, every digit.
-TextGrid breakdownGrid(const Breakdown& breakdown, Numbers numbers = Numbers::Shown);
+// The breakdown's table: the group's code (codeText) and name, its five totals (合計 of
+// each category), its three percentages (one decimal) and what could still switch; as
+// data, every digit. Under the groups, when there are any, the total row "合計"
+// (breakdownTotal, its percentages written with decimalSeparator).
+TextGrid breakdownGrid(
+    const Breakdown& breakdown, Numbers numbers = Numbers::Shown, std::string_view decimalSeparator = ".");
 
 // {"by":"department","month":…,"groups":[{"code":…|null,"name":…,"rows":[…as ratioJson…],
-//  "cutoff":…,"kou":…,"koujyogai":…,"switchable":…}, …]}; the group "(不明)" has code null.
-// A closed month's kept breakdown ends with "closed":true; today's breakdown of a closed
-// month whose record is damaged, with "closed_damaged":true.
+//  "cutoff":…,"kou":…,"koujyogai":…,"switchable":…}, …],"total":{"name":"合計","rows":[…],
+//  "cutoff":…,"kou":…,"koujyogai":…,"switchable":…}}, percentages with one decimal; a group
+// without a code has code null and its code text as name ("(不明)", "外来（病棟なし）"); the
+// total is there even without groups (all 0). A closed month's kept breakdown ends with
+// "closed":true; today's breakdown of a closed month whose record is damaged, with
+// "closed_damaged":true.
 std::string breakdownJson(const Breakdown& breakdown, const std::string& yymm);
 
 } // namespace qorvel::usagecalc

@@ -41,6 +41,11 @@ TierDialog::TierDialog(const TierThresholds& now, QWidget* parent) : QDialog(par
     auto* note = new QLabel(QStringLiteral("いずれの加算もカットオフ値が基準以上であることが条件です。\n"
                                            "基準は報酬改定ごとに見直してください。"),
         this);
+    L_problem = new QLabel(this);
+    L_problem->setObjectName(QStringLiteral("L_problem"));
+    L_problem->setWordWrap(true);
+    L_problem->setStyleSheet(QStringLiteral("color: #c00000;"));
+    L_problem->hide();
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("キャンセル"));
@@ -48,8 +53,20 @@ TierDialog::TierDialog(const TierThresholds& now, QWidget* parent) : QDialog(par
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addWidget(L_problem);
     layout->addWidget(note);
     layout->addWidget(buttons);
+}
+
+void TierDialog::accept()
+{
+    const Entered typed = entered();
+    if (!typed.thresholds) {
+        L_problem->setText(QStringLiteral("保存できません：") + QString::fromStdString(typed.problem));
+        L_problem->show();
+        return;
+    }
+    QDialog::accept();
 }
 
 TierDialog::Entered TierDialog::entered() const

@@ -1,6 +1,7 @@
 // The thresholds of the incentive tiers, edited: 後発医薬品割合 for tiers 1 to 3 and the
-// カットオフ値 every tier needs, in percent with at most one decimal. OK keeps them in the
-// file (the window checks them first), キャンセル leaves them as they are.
+// カットオフ値 every tier needs, in percent with at most one decimal. OK closes it only with
+// thresholds that can stand (the window then keeps them in the file); else the dialog says
+// why under the fields and stays open with what was typed. キャンセル leaves them as they are.
 #pragma once
 
 #include <QDialog>
@@ -11,6 +12,7 @@
 
 #include "usagecalc/tiers.h"
 
+class QLabel;
 class QLineEdit;
 
 namespace qorvel::usagecalc {
@@ -27,9 +29,13 @@ public:
     };
     Entered entered() const;
 
+    // OK: closes the dialog when the thresholds can stand, else shows why.
+    void accept() override;
+
 private:
     std::array<QLineEdit*, 3> E_share;
     QLineEdit* E_cutoff;
+    QLabel* L_problem; // why what was typed cannot be kept; hidden until OK finds a cause
 };
 
 } // namespace qorvel::usagecalc

@@ -34,6 +34,8 @@ protected:
     // コピー and CSV保存 are enabled while there is something to take away.
     void setShown(const QString& month, GridRow heading, bool somethingShown);
     const QString& shownMonth() const { return month_; }
+    // Another suggested name for the files saved from now on (as csvName).
+    void setCsvName(QString csvName) { csvName_ = std::move(csvName); }
     // The rows that コピー and CSV保存 take away, below the heading line.
     virtual GridRows takeAwayRows() const = 0;
     // The sheet Excel保存 writes, under the heading line (given).

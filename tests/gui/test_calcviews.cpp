@@ -8,6 +8,7 @@
 #include <QChartView>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
@@ -23,8 +24,10 @@
 #include <memory>
 #include <vector>
 
+#include "shared/xlsx/resultbook.h"
 #include "shared/xlsx/xlsxcsv.h"
 #include "usagecalc/calcwindow.h"
+#include "usagecalc/tierdialog.h"
 #include "tests/gui/guitest.h"
 #include "tests/testutil.h"
 
@@ -202,6 +205,7 @@ private slots:
     void takeAwayOnlyWithAResult();
     void checkOfTheMonthAndItsMark();
     void breakdownByDepartmentWithNames();
+    void tierDialogKeepsWhatWasTypedWhenRefused();
 };
 
 void TestCalcViews::buttonRowBelowTheOriginalControls()
@@ -708,22 +712,88 @@ void TestCalcViews::breakdownByDepartmentWithNames()
     QWidget* breakdown = view(&w, "F_breakdown");
     QVERIFY(breakdown && breakdown->isVisible());
     QVERIFY(s.prompter.messages.isEmpty());
-    QCOMPARE(column(breakdown, "DBG_groups", 0), (QStringList{"01", "(不明)"}));
-    QCOMPARE(column(breakdown, "DBG_groups", 2), (QStringList{"6,000,000", "500,000"}));
-    QCOMPARE(column(breakdown, "DBG_groups", 8), (QStringList{"20%", "0%"}));
-    QCOMPARE(column(breakdown, "DBG_groups", 10), (QStringList{"4,000,000", "500,000"}));
+    // Under the groups the total row, as the month adds up; every percentage with one decimal.
+    QCOMPARE(column(breakdown, "DBG_groups", 0), (QStringList{"01", "(不明)", "合計"}));
+    QCOMPARE(column(breakdown, "DBG_groups", 2), (QStringList{"6,000,000", "500,000", "6,500,000"}));
+    QCOMPARE(column(breakdown, "DBG_groups", 7), (QStringList{"83.3%", "100.0%", "84.6%"}));
+    QCOMPARE(column(breakdown, "DBG_groups", 8), (QStringList{"20.0%", "0.0%", "18.2%"}));
+    QCOMPARE(column(breakdown, "DBG_groups", 10), (QStringList{"4,000,000", "500,000", "4,500,000"}));
 
     const QString names = QString::fromStdString(m.dir.file("names.csv"));
     testing::writeFile(names.toStdString(), testing::toCp932("01,内科\r\n"));
     s.prompter.fileAnswers << names;
     click(breakdown, "B_loadNames");
     QCOMPARE(s.prompter.messageTexts(), QStringList{QStringLiteral("診療科の名称を 1 件保存しました。")});
-    QCOMPARE(column(breakdown, "DBG_groups", 1), (QStringList{"内科", ""}));
+    QCOMPARE(column(breakdown, "DBG_groups", 1), (QStringList{"内科", "", ""}));
 
-    child<QComboBox>(breakdown, "CB_by")->setCurrentIndex(1); // 病棟: the outpatient act has none
-    QCOMPARE(column(breakdown, "DBG_groups", 0), QStringList{"(不明)"});
+    // 病棟: the outpatient act has none by nature, the inpatient row without an act is unknown.
+    child<QComboBox>(breakdown, "CB_by")->setCurrentIndex(1);
+    QCOMPARE(column(breakdown, "DBG_groups", 0), (QStringList{"外来（病棟なし）", "(不明)", "合計"}));
     QCOMPARE(child<QTableView>(breakdown, "DBG_groups")->model()->headerData(0, Qt::Horizontal).toString(),
         QStringLiteral("病棟コード"));
+    auto* axis = qobject_cast<QBarCategoryAxis*>(
+        child<QChartView>(breakdown, "CH_share")->chart()->axes(Qt::Horizontal).constFirst());
+    QCOMPARE(axis->categories(), (QStringList{"外来（病棟なし）", "(不明)"}));
+
+    // Each kind's files are named after it; the workbook holds the same rows, the
+    // percentages in the format of one decimal.
+    const QString kinds[] = {QStringLiteral("診療科"), QStringLiteral("病棟"), QStringLiteral("医師")};
+    for (int k : {0, 2, 1}) {
+        child<QComboBox>(breakdown, "CB_by")->setCurrentIndex(k);
+        s.prompter.saveAnswers << QString::fromStdString(m.dir.file("breakdown.csv"));
+        click(breakdown, "B_csv");
+        QCOMPARE(s.prompter.saveNames.last(), QStringLiteral("内訳_%1_202402.csv").arg(kinds[k]));
+        s.prompter.saveAnswers << QString::fromStdString(m.dir.file("breakdown.xlsx"));
+        click(breakdown, "B_xlsx");
+        QCOMPARE(s.prompter.saveNames.last(), QStringLiteral("内訳_%1_202402.xlsx").arg(kinds[k]));
+    }
+    QVERIFY(s.prompter.messages.size() == 1);
+    const std::string back = m.dir.file("breakdown-back.csv");
+    claimintake::ConvertExcelFile(m.dir.file("breakdown.xlsx"), back, claimintake::kCsvUtf8Format);
+    const QString cells = QString::fromUtf8(readFile(QString::fromStdString(back)));
+    for (const char* line : {"外来（病棟なし）,,6000000,5000000,1000000,0,0,0.833,0.2,0.2,4000000\r\n",
+             "(不明),,500000,500000,0,0,0,1,0,0,500000\r\n",
+             "合計,,6500000,5500000,1000000,0,0,0.846,0.182,0.182,4500000\r\n"})
+        QVERIFY2(cells.contains(QString::fromUtf8(line)), qPrintable(cells));
+    for (int c = 7; c <= 9; ++c)
+        for (const QString& text : column(breakdown, "DBG_groups", c))
+            QCOMPARE(xlsx::numberFormat(xlsx::bookCell(text.toStdString(), Align::Right)), std::string("0.0%"));
+}
+
+// 加算の基準 with thresholds that cannot stand: OK says why under the fields and the dialog
+// stays open with what was typed; mended, OK closes it with the thresholds typed.
+void TestCalcViews::tierDialogKeepsWhatWasTypedWhenRefused()
+{
+    usagecalc::TierDialog dialog(usagecalc::TierThresholds{});
+    dialog.open();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto* share3 = child<QLineEdit>(&dialog, "E_share3");
+    auto* problem = child<QLabel>(&dialog, "L_problem");
+    QVERIFY(problem->isHidden());
+    QPushButton* ok = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    const struct {
+        const char* typed;
+        const char* why;
+    } refused[] = {
+        {"95", "後発医薬品割合は、1の基準＞2の基準＞3の基準となるように指定してください。"}, // above tier 1's 90
+        {"abc", "割合は0から100までの数（小数は1桁まで）で指定してください。"},
+    };
+    for (const auto& r : refused) {
+        share3->selectAll();
+        QTest::keyClicks(share3, QString::fromUtf8(r.typed));
+        QTest::mouseClick(ok, Qt::LeftButton);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QCOMPARE(share3->text(), QString::fromUtf8(r.typed));
+        QVERIFY(problem->isVisible());
+        QCOMPARE(problem->text(), QStringLiteral("保存できません：") + QString::fromUtf8(r.why));
+    }
+    share3->selectAll();
+    QTest::keyClicks(share3, QStringLiteral("70"));
+    QTest::mouseClick(ok, Qt::LeftButton);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.entered().thresholds->share[2], 700);
 }
 
 QTEST_MAIN(TestCalcViews)
