@@ -644,8 +644,10 @@ TEST(ReportClosedMonth, TheKeptFiguresEverywhereAndTodaysBeside)
     ASSERT_NE(kept[2], today[2]) << "the change moves the totals";
 
     // Closed, and when.
-    db::Connection closedFile((std::filesystem::path(now) / db::kDatabaseFileName).string());
-    const std::string closedAt = query(closedFile, "select closedat from closedmonth")[0][0];
+    const std::string closedAt = [&] {
+        db::Connection closedFile((std::filesystem::path(now) / db::kDatabaseFileName).string());
+        return query(closedFile, "select closedat from closedmonth")[0][0];
+    }();
     EXPECT_NE(nowText.find("確定済み（" + closedAt + " 確定）"), std::string::npos) << nowText;
 
     // The totals, the percentages, the trend and the lowest departments as at the closing.
