@@ -549,7 +549,9 @@ void TestCalcViews::refusedShowEmptiesOpenViews()
 void TestCalcViews::databaseErrorInAView()
 {
     testing::TempDir dir;
-    Services s(dir.file("empty.sqlite3")); // no tables
+    testing::writeFile(dir.file("empty.sqlite3"), ""); // no tables
+    Services s(dir.file("empty.sqlite3"));
+    s.prompter.confirmAnswers = {false}; // the tables not made when offered
     TF_usagecalc w(s.services);
     QVERIFY(testing::showAndActivate(&w));
     click(&w, "B_trend");

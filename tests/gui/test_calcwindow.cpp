@@ -315,7 +315,9 @@ void TestCalcWindow::emptyConditionIsRefused()
 void TestCalcWindow::databaseErrorLeavesTheGridEmpty()
 {
     testing::TempDir dir;
-    Services s(dir.file("empty.sqlite3")); // no tables
+    testing::writeFile(dir.file("empty.sqlite3"), ""); // no tables
+    Services s(dir.file("empty.sqlite3"));
+    s.prompter.confirmAnswers = {false}; // the tables not made when offered
     TF_usagecalc w(s.services);
     show(&w);
     clickShow(&w);
