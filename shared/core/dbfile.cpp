@@ -11,7 +11,7 @@
 namespace qorvel::db {
 
 namespace {
-// The tables every program reads or writes; the later ones are made when first written.
+// The tables every program reads or writes (the later ones are made when first written).
 constexpr const char* kMainTables[] = {"En", "Fn", "Eg", "Fg", "EFn", "EFg", "kyak", "yak", "ms_yak"};
 } // namespace
 
@@ -21,11 +21,13 @@ FileCheck checkFile(Connection& connection)
     std::error_code error;
     if (!wasOpen && !std::filesystem::exists(connection.path(), error))
         return {FileState::Missing, {}};
-    FileCheck check;
+    // A file that holds some of the tables is the suite's: a table it lacks fails the step
+    // that needs it, whose message names the table.
+    FileCheck check{FileState::NoTables, {}};
     try {
         for (const char* table : kMainTables) {
-            if (!hasTable(connection, table)) {
-                check.state = FileState::NoTables;
+            if (hasTable(connection, table)) {
+                check.state = FileState::Ready;
                 break;
             }
         }
@@ -44,7 +46,7 @@ std::string fileStateText(const FileCheck& check, const std::string& path)
     const std::string file = error ? path : absolute.string();
     switch (check.state) {
     case FileState::Missing: return file + " がありません。";
-    case FileState::NoTables: return file + " には必要なテーブルがありません。";
+    case FileState::NoTables: return file + " にはテーブルがありません。";
     case FileState::Unusable: return file + " を使えません。";
     case FileState::Ready: break;
     }

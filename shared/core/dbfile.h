@@ -11,7 +11,7 @@ class Connection;
 enum class FileState {
     Ready,
     Missing,  // no file
-    NoTables, // a file without the suite's tables (an empty file, or one lacking some)
+    NoTables, // a file without any of the suite's tables (an empty file, a new one)
     Unusable, // not a database, unreadable, or held by another program
 };
 

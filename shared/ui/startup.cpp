@@ -5,6 +5,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <exception>
+
 #include "shared/core/causes.h"
 #include "shared/core/db.h"
 #include "shared/core/dbfile.h"

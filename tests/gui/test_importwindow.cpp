@@ -468,13 +468,20 @@ void TestImportWindow::firstStartOffersTheTables()
 
     QTest::mouseClick(child<QPushButton>(w.get(), "B_OK"), Qt::LeftButton);
 
+    auto tableQuestions = [&] {
+        int count = 0;
+        for (const FakePrompter::Question& q : s.prompter.questions)
+            count += q.text.contains(QStringLiteral("テーブル")) ? 1 : 0;
+        return count;
+    };
     if (create) {
-        QCOMPARE(s.prompter.questions.size(), 1);
+        QCOMPARE(tableQuestions(), 1); // (the look at the picked files may ask its own)
         QCOMPARE(s.prompter.messageTexts(), QStringList{kCompletion});
         w.reset();
         QCOMPARE(Month::countIn(db, "select count(*) from EFn where yymm = '202402'"), "2");
     } else {
         QCOMPARE(s.prompter.questions.size(), 2); // asked again, and again Cancel
+        QCOMPARE(tableQuestions(), 2);
         QVERIFY(s.prompter.messages.isEmpty());
         QCOMPARE(finished.count(), 0);
         w.reset();
