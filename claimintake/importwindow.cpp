@@ -59,7 +59,8 @@ const QString kYFilter = QStringLiteral("Yファイル (*.csv)");
 } // namespace
 
 TF_EF::TF_EF(const ui::WindowServices& services, ImportRun::Options options, QWidget* parent)
-    : QWidget(parent), services_(services), FDC1(services.databasePath, db::Access::Existing), run_(FDC1, *this, std::move(options))
+    : QWidget(parent), services_(services), FDC1(services.databasePath, db::Access::Existing),
+      run_(FDC1, *this, std::move(options))
 {
     setObjectName(QString::fromLatin1(kWindowClass));
     // The title bar also says which folder's database file the window works on.

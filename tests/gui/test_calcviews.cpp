@@ -611,6 +611,7 @@ void TestCalcViews::takeAwayOnlyWithAResult()
     // A failed run (a database without tables): likewise.
     testing::TempDir dir;
     Services failing(dir.file("empty.sqlite3"));
+    failing.prompter.confirmAnswers = {false}; // the tables not made when offered
     TF_usagecalc empty(failing.services);
     QVERIFY(testing::showAndActivate(&empty));
     click(&empty, "B_open");

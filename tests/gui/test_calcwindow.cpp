@@ -460,6 +460,7 @@ void TestCalcWindow::reportRefusedOrFailed()
 
     // A database error: the error box, no file.
     Services broken(out.file("empty.sqlite3"));
+    broken.prompter.confirmAnswers = {false}; // the tables not made when offered
     TF_usagecalc failing(broken.services);
     show(&failing);
     broken.prompter.saveAnswers = {QString::fromStdString(out.file("r.pdf"))};

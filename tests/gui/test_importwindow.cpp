@@ -460,7 +460,8 @@ void TestImportWindow::firstStartOffersTheTables()
     QVERIFY(testing::showAndActivate(w.get()));
     QTRY_COMPARE(s.prompter.questions.size(), 1);
     QCOMPARE(s.prompter.questions[0].caption, kCaption);
-    QVERIFY2(s.prompter.questions[0].text.contains(QStringLiteral("テーブル")), qPrintable(s.prompter.questions[0].text));
+    QVERIFY2(
+        s.prompter.questions[0].text.contains(QStringLiteral("テーブル")), qPrintable(s.prompter.questions[0].text));
     QVERIFY(s.prompter.messages.isEmpty());
     QCOMPARE(std::filesystem::exists(db), create || emptyFile);
     fillAll(w.get(), m);
@@ -523,7 +524,8 @@ void TestImportWindow::aFileThatCannotBeUsedIsOneBox()
     QCOMPARE(s.prompter.messages.size(), 1);
     QCOMPARE(s.prompter.messages[0].icon, ui::MessageIcon::Critical);
     QCOMPARE(s.prompter.messages[0].caption, kCaption);
-    QVERIFY2(s.prompter.messages[0].detail.contains(locked ? QStringLiteral("locked") : QStringLiteral("not a database")),
+    QVERIFY2(
+        s.prompter.messages[0].detail.contains(locked ? QStringLiteral("locked") : QStringLiteral("not a database")),
         qPrintable(s.prompter.messages[0].detail));
     QCOMPARE(finished.count(), 1);
     QVERIFY(finished[0][0].toInt() != int(claimintake::RunOutcome::Completed));
