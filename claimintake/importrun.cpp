@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "shared/core/causes.h"
+#include "shared/core/dbfile.h"
 #include "claimintake/claimfile.h"
 #include "claimintake/derivation.h"
 #include "shared/core/months.h"
@@ -138,6 +139,11 @@ RunOutcome ImportRun::Ins_EF()
     // The month and the division are taken once; a change during the run is for the next one.
     const MonthSlice slice = MonthSlice::fromWindow(frontEnd_.monthText(), frontEnd_.division() == 0);
     report_ = RunReport{slice.yymm, slice.yymmkbn, RunOutcome::Refused, {}, {}, {}};
+    if (!fileReady()) {
+        report_.outcome = RunOutcome::NotStarted;
+        frontEnd_.setStatusText("");
+        return report_.outcome;
+    }
 
     bool anyFailed = false;
     for (int i = 0; i < kFileStepCount; ++i) {
@@ -205,6 +211,18 @@ ImportRun::StepResult ImportRun::runFileStep(FileStep step, const FileInput& inp
     part.seconds = stopwatch.seconds();
     frontEnd_.stepEnded(step, StepOutcome::Succeeded);
     return StepResult::Succeeded;
+}
+
+bool ImportRun::fileReady()
+{
+    const db::FileCheck check = db::checkFile(connection_);
+    if (check.state == db::FileState::Ready)
+        return true;
+    const std::string detail =
+        check.state == db::FileState::Unusable ? check.cause : "テーブルは setupdb で作成できます。";
+    frontEnd_.showMessage(
+        MessageKind::NotStarted, db::fileStateText(check, connection_.path()) + kNotStartedText, detail);
+    return false;
 }
 
 void ImportRun::writeMissingCopies()

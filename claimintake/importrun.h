@@ -30,6 +30,7 @@ enum class MessageKind {
     StepFailure, // plain box, OK, the program's name as caption; the run goes on after it
     InvalidPath, // error box; the run stops
     DerivationFailure,
+    NotStarted, // error box: the file cannot be used; no step runs and nothing follows
     Completion, // information box "データ取り込みが終了しました。"
 };
 
@@ -68,6 +69,7 @@ enum class RunOutcome {
     Completed,             // every step that ran succeeded
     CompletedWithFailures, // the run got to its end, some step failed
     Stopped,               // an invalid path stopped the run
+    NotStarted,            // the database file cannot be used: no step ran
     Refused,               // a run was already in progress
 };
 
@@ -112,6 +114,7 @@ inline constexpr const char* kCompletionText = "データ取り込みが終了�
 inline constexpr const char* kInvalidPathText = "パスに無効な文字が含まれています";
 inline constexpr const char* kDerivationStatus = "入院、外来データ集計中";
 inline constexpr const char* kDerivationFailure = "EFN、EFGデータ作成失敗";
+inline constexpr const char* kNotStartedText = "取り込みを始めませんでした。";
 
 class ImportRun {
 public:
@@ -133,6 +136,9 @@ public:
     const RunReport& report() const { return report_; }
 
 private:
+    // Whether the file can take a run, looked at before the first step; when not, the one
+    // box that says why.
+    bool fileReady();
     enum class StepResult { Succeeded, Failed, Stop };
     StepResult runFileStep(FileStep step, const FileInput& input, const MonthSlice& slice);
     bool derive(const MonthSlice& slice);

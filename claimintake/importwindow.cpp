@@ -59,7 +59,8 @@ const QString kYFilter = QStringLiteral("Yファイル (*.csv)");
 } // namespace
 
 TF_EF::TF_EF(const ui::WindowServices& services, ImportRun::Options options, QWidget* parent)
-    : QWidget(parent), services_(services), FDC1(services.databasePath), run_(FDC1, *this, std::move(options))
+    : QWidget(parent), services_(services), FDC1(services.databasePath, db::Access::Existing),
+      run_(FDC1, *this, std::move(options))
 {
     setObjectName(QString::fromLatin1(kWindowClass));
     // The title bar also says which folder's database file the window works on.
@@ -155,8 +156,9 @@ void TF_EF::FormCreate()
 
 void TF_EF::FormShow()
 {
-    ui::checkOthersOrClose(
-        this, services_, QStringLiteral("EFファイル取り込み"), {QString::fromLatin1(peers::kEditorClass)});
+    if (ui::checkOthersOrClose(
+            this, services_, QStringLiteral("EFファイル取り込み"), {QString::fromLatin1(peers::kEditorClass)}))
+        ui::offerTables(this, services_, FDC1, windowCaption());
 }
 
 void TF_EF::B_OKClick()
@@ -164,6 +166,9 @@ void TF_EF::B_OKClick()
     // Before anything is deleted: files that do not look like their box are named in one
     // question; cancelled, nothing happens.
     if (!run_.running()) {
+        // A file without the tables is offered them again; Cancel: no run.
+        if (!ui::offerTables(this, services_, FDC1, windowCaption()))
+            return;
         std::array<FileInput, kFileStepCount> inputs;
         for (int i = 0; i < kFileStepCount; ++i)
             inputs[i] = fileInput(static_cast<FileStep>(i));
@@ -306,7 +311,7 @@ void TF_EF::processPendingInput()
 void TF_EF::showMessage(MessageKind kind, const std::string& text, const std::string& detail)
 {
     ui::MessageIcon icon = ui::MessageIcon::None;
-    if (kind == MessageKind::InvalidPath)
+    if (kind == MessageKind::InvalidPath || kind == MessageKind::NotStarted)
         icon = ui::MessageIcon::Critical;
     else if (kind == MessageKind::Completion)
         icon = ui::MessageIcon::Information;

@@ -22,6 +22,7 @@ const char* outcomeText(RunOutcome outcome)
     case RunOutcome::Completed: return "取り込みが終了しました";
     case RunOutcome::CompletedWithFailures: return "取り込みが終了しました（失敗した手順があります）";
     case RunOutcome::Stopped: return "パスに無効な文字があるため、途中で止まりました";
+    case RunOutcome::NotStarted: return "データベースファイルを使えないため、始めませんでした";
     case RunOutcome::Refused: break;
     }
     return "";

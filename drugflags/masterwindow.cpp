@@ -79,7 +79,7 @@ bool DrugGrid::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event
 // --- The window ---
 
 TF_drugflags::TF_drugflags(const ui::WindowServices& services, QWidget* parent)
-    : QWidget(parent), services_(services), FDC1(services.databasePath)
+    : QWidget(parent), services_(services), FDC1(services.databasePath, db::Access::Existing)
 {
     setObjectName(QString::fromLatin1(kWindowClass));
     // The title bar also says which folder's database file the window works on.
@@ -180,7 +180,8 @@ void TF_drugflags::FormCreate()
 void TF_drugflags::FormShow()
 {
     if (ui::checkOthersOrClose(
-            this, services_, QStringLiteral("後発品マスタ"), {QString::fromLatin1(peers::kImportClass)}))
+            this, services_, QStringLiteral("後発品マスタ"), {QString::fromLatin1(peers::kImportClass)})
+        && ui::offerTables(this, services_, FDC1, QStringLiteral("後発品マスタ")))
         openList(QString());
 }
 

@@ -25,9 +25,27 @@ dpkg-deb -x "$deb" "$work/root"
 for entry in "$work"/root/usr/share/applications/*.desktop; do
   desktop-file-validate "$entry"
 done
-# The starter makes the data folder and runs the program there: setupdb makes its file.
-HOME="$work/home" "$work/root/usr/bin/qorvel-start" "$work/root/usr/bin/setupdb" qorvel.sqlite3 >/dev/null
-test -f "$work/home/qorvel/qorvel.sqlite3" || { echo "qorvel-start did not work in ~/qorvel"; exit 1; }
+# The starter makes the data folder and, at the first start, the database file with its
+# tables (setupdb, beside it), then runs the program there.
+HOME="$work/home" DISPLAY='' WAYLAND_DISPLAY='' "$work/root/usr/bin/qorvel-start" touch started
+test -f "$work/home/qorvel/started" || { echo "qorvel-start did not run the program in ~/qorvel"; exit 1; }
+test -s "$work/home/qorvel/qorvel.sqlite3" || {
+  echo "qorvel-start left no database file with its tables in ~/qorvel"
+  exit 1
+}
+# A folder that other users may write (named as ~/ with a CR at the end) is refused, and
+# nothing is run.
+mkdir -p "$work/home/.config/qorvel" "$work/home/shared"
+chmod 1777 "$work/home/shared"
+# shellcheck disable=SC2088 # the line as a user writes it
+line='~/shared'
+printf '%s\r\n' "$line" >"$work/home/.config/qorvel/folder"
+if HOME="$work/home" DISPLAY='' WAYLAND_DISPLAY='' "$work/root/usr/bin/qorvel-start" touch started 2>/dev/null ||
+  [ -e "$work/home/shared/started" ]; then
+  echo "qorvel-start used a folder that other users may write"
+  exit 1
+fi
+rm "$work/home/.config/qorvel/folder"
 # A window starts (offscreen) and stays until stopped.
 status=0
 (cd "$work/home/qorvel" && QT_QPA_PLATFORM=offscreen timeout 5 "$work/root/usr/bin/usagecalc" >/dev/null 2>&1) || status=$?

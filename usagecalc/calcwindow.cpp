@@ -118,7 +118,7 @@ void makeCodeBox(QLineEdit* e)
 // --- The window ---
 
 TF_usagecalc::TF_usagecalc(const ui::WindowServices& services, QWidget* parent)
-    : QWidget(parent), services_(services), FDC1(services.databasePath)
+    : QWidget(parent), services_(services), FDC1(services.databasePath, db::Access::Existing)
 {
     setObjectName(QString::fromLatin1(kWindowClass));
     // The title bar also says which folder's database file the window works on.
@@ -260,8 +260,9 @@ void TF_usagecalc::FormCreate()
 
 void TF_usagecalc::FormShow()
 {
-    ui::checkOthersOrClose(this, services_, QStringLiteral("後発品使用計算ツール"),
-        {QString::fromLatin1(peers::kImportClass), QString::fromLatin1(peers::kEditorClass)});
+    if (ui::checkOthersOrClose(this, services_, QStringLiteral("後発品使用計算ツール"),
+            {QString::fromLatin1(peers::kImportClass), QString::fromLatin1(peers::kEditorClass)}))
+        ui::offerTables(this, services_, FDC1, QStringLiteral("後発品使用計算ツール"));
 }
 
 void TF_usagecalc::B_openClick()

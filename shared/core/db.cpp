@@ -118,7 +118,11 @@ void Connection::open()
     sqlite3* db = nullptr;
     // One thread uses a connection (a reader thread may decode files, but never touches
     // the database), so the engine's per-call locking of the connection is not needed.
-    const int mode = access_ == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    int mode = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (access_ == Access::ReadOnly)
+        mode = SQLITE_OPEN_READONLY;
+    else if (access_ == Access::Existing)
+        mode = SQLITE_OPEN_READWRITE;
     int rc = sqlite3_open_v2(path_.c_str(), &db, mode | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const std::string message = causes::engineMessage(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));

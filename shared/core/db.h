@@ -53,6 +53,7 @@ inline std::string_view trimBoundText(std::string_view text)
 enum class Access {
     ReadWrite, // created empty, UTF-8, when missing
     ReadOnly,  // a missing file is an error; nothing can be written through it
+    Existing,  // read and written, but never made: a missing file is an error
 };
 
 // One connection for the program's life. It opens at the first statement and then runs
@@ -67,6 +68,7 @@ public:
 
     // Opens on first use.
     sqlite3* handle();
+    bool isOpen() const { return db_ != nullptr; }
     // Closes the file, and with it every lock the connection holds (in the exclusive
     // locking mode a reader keeps its shared lock until then); the next use opens it
     // again. No statement of the connection may be left.

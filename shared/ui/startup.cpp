@@ -5,6 +5,11 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <exception>
+
+#include "shared/core/causes.h"
+#include "shared/core/db.h"
+#include "shared/core/dbfile.h"
 #include "shared/ui/peers.h"
 #include "shared/ui/prompter.h"
 #include "shared/ui/uikit.h"
@@ -82,6 +87,27 @@ bool checkOthersOrClose(
             return false;
         }
         services.peers->requestClose(windowClass);
+    }
+    return true;
+}
+
+bool offerTables(QWidget* window, const WindowServices& services, db::Connection& connection, const QString& caption)
+{
+    const db::FileCheck check = db::checkFile(connection);
+    if (check.state == db::FileState::Ready || check.state == db::FileState::Unusable || !services.prompter)
+        return true;
+    const QString question = check.state == db::FileState::Missing
+                                 ? QStringLiteral("データベースファイルを作成して、テーブルを作成しますか？")
+                                 : QStringLiteral("テーブルを作成しますか？");
+    const QString text = QString::fromStdString(db::fileStateText(check, connection.path()))
+                         + QString::fromLatin1(kQuestionLineBreak) + question;
+    if (!services.prompter->confirm(window, caption, text))
+        return false;
+    try {
+        db::createTables(connection.path());
+    } catch (const std::exception& e) {
+        showError(*services.prompter, window, caption, QString::fromStdString(causes::exceptionText(e)));
+        return false;
     }
     return true;
 }

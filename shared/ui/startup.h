@@ -13,6 +13,10 @@
 
 class QWidget;
 
+namespace qorvel::db {
+class Connection;
+}
+
 namespace qorvel::peers {
 class PeerWindows;
 }
@@ -34,6 +38,14 @@ void startMainWindow(
 // nothing to check: true.
 bool checkOthersOrClose(
     QWidget* window, const WindowServices& services, const QString& caption, const QStringList& classes);
+
+// The check of the database file (after the others' check, and before an import): a
+// missing file, or one without the tables, is said in one question that offers to make
+// them as setupdb does. False when the file is still not ready: Cancel (nothing is made),
+// or the making failed (an error box with the cause). A file that cannot be used otherwise
+// (not a database, held by another program) is left to the first statement, whose box
+// names the cause.
+bool offerTables(QWidget* window, const WindowServices& services, db::Connection& connection, const QString& caption);
 
 // The line break inside the question. The Windows build uses CR LF; a Qt box here shows
 // a bare LF as the break and would show the CR as a stray character.

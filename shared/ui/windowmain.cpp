@@ -14,6 +14,13 @@ int runMainWindow(int& argc, char** argv, const MainWindowFactory& make)
     installQtTranslations();
     DialogPrompter prompter;
     peers::LocalPeerWindows peers;
+    // The starter refused the data folder: the program shows why, in place of its window
+    // (started from the menu, there is no terminal for the starter's message).
+    const QString refusal = qEnvironmentVariable("QORVEL_START_REFUSAL");
+    if (!refusal.isEmpty()) {
+        prompter.message(nullptr, MessageIcon::Critical, QStringLiteral("qorvel-start"), refusal);
+        return 1;
+    }
     WindowServices services;
     services.prompter = &prompter;
     services.peers = &peers;

@@ -553,7 +553,9 @@ void TestCalcViews::refusedShowEmptiesOpenViews()
 void TestCalcViews::databaseErrorInAView()
 {
     testing::TempDir dir;
-    Services s(dir.file("empty.sqlite3")); // no tables
+    testing::writeFile(dir.file("empty.sqlite3"), ""); // no tables
+    Services s(dir.file("empty.sqlite3"));
+    s.prompter.confirmAnswers = {false}; // the tables not made when offered
     TF_usagecalc w(s.services);
     QVERIFY(testing::showAndActivate(&w));
     click(&w, "B_trend");
@@ -613,6 +615,7 @@ void TestCalcViews::takeAwayOnlyWithAResult()
     // A failed run (a database without tables): likewise.
     testing::TempDir dir;
     Services failing(dir.file("empty.sqlite3"));
+    failing.prompter.confirmAnswers = {false}; // the tables not made when offered
     TF_usagecalc empty(failing.services);
     QVERIFY(testing::showAndActivate(&empty));
     click(&empty, "B_open");

@@ -316,7 +316,9 @@ void TestCalcWindow::emptyConditionIsRefused()
 void TestCalcWindow::databaseErrorLeavesTheGridEmpty()
 {
     testing::TempDir dir;
-    Services s(dir.file("empty.sqlite3")); // no tables
+    testing::writeFile(dir.file("empty.sqlite3"), ""); // no tables
+    Services s(dir.file("empty.sqlite3"));
+    s.prompter.confirmAnswers = {false}; // the tables not made when offered
     TF_usagecalc w(s.services);
     show(&w);
     clickShow(&w);
@@ -459,6 +461,7 @@ void TestCalcWindow::reportRefusedOrFailed()
 
     // A database error: the error box, no file.
     Services broken(out.file("empty.sqlite3"));
+    broken.prompter.confirmAnswers = {false}; // the tables not made when offered
     TF_usagecalc failing(broken.services);
     show(&failing);
     broken.prompter.saveAnswers = {QString::fromStdString(out.file("r.pdf"))};

@@ -16,6 +16,9 @@
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
+#include <optional>
+
 #include "shared/core/format.h"
 #include "tests/gui/guitest.h"
 #include "claimintake/importwindow.h"
@@ -164,6 +167,10 @@ private slots:
     void switchedOffInputIsSkipped_data();
     void switchedOffInputIsSkipped();
     void failingStepShowsItsMessageAndRunGoesOn();
+    void firstStartOffersTheTables_data();
+    void firstStartOffersTheTables();
+    void aFileThatCannotBeUsedIsOneBox_data();
+    void aFileThatCannotBeUsedIsOneBox();
     void namedPipesInTheClaimsBoxesAreRefusedAtOnce();
     void secondRunDuringRunIsRefused();
     void closeDuringRunWaitsForTheRun();
@@ -423,6 +430,106 @@ void TestImportWindow::failingStepShowsItsMessageAndRunGoesOn()
     w.reset();
     QCOMPARE(m.count("select count(*) from En"), "0");
     QCOMPARE(m.count("select count(*) from Fn"), "2");
+}
+
+// A folder without the database file, or with an empty one: one question before anything
+// runs. OK makes the tables and the run then imports; Cancel makes no file and runs nothing,
+// and "実行" asks again rather than failing step after step.
+void TestImportWindow::firstStartOffersTheTables_data()
+{
+    QTest::addColumn<bool>("emptyFile");
+    QTest::addColumn<bool>("create");
+    QTest::newRow("no file, OK") << false << true;
+    QTest::newRow("no file, Cancel") << false << false;
+    QTest::newRow("empty file, OK") << true << true;
+    QTest::newRow("empty file, Cancel") << true << false;
+}
+
+void TestImportWindow::firstStartOffersTheTables()
+{
+    QFETCH(bool, emptyFile);
+    QFETCH(bool, create);
+    Month m;
+    testing::TempDir folder;
+    const std::string db = folder.file("qorvel.sqlite3");
+    if (emptyFile)
+        testing::writeFile(db, "");
+    Services s(db);
+    s.prompter.confirmAnswers = {create, create};
+    auto w = std::make_unique<TF_EF>(s.services, fixedToday());
+    QVERIFY(testing::showAndActivate(w.get()));
+    QTRY_COMPARE(s.prompter.questions.size(), 1);
+    QCOMPARE(s.prompter.questions[0].caption, kCaption);
+    QVERIFY2(
+        s.prompter.questions[0].text.contains(QStringLiteral("テーブル")), qPrintable(s.prompter.questions[0].text));
+    QVERIFY(s.prompter.messages.isEmpty());
+    QCOMPARE(std::filesystem::exists(db), create || emptyFile);
+    fillAll(w.get(), m);
+    QSignalSpy finished(w.get(), &TF_EF::runFinished);
+
+    QTest::mouseClick(child<QPushButton>(w.get(), "B_OK"), Qt::LeftButton);
+
+    auto tableQuestions = [&] {
+        int count = 0;
+        for (const FakePrompter::Question& q : s.prompter.questions)
+            count += q.text.contains(QStringLiteral("テーブル")) ? 1 : 0;
+        return count;
+    };
+    if (create) {
+        QCOMPARE(tableQuestions(), 1); // (the look at the picked files may ask its own)
+        QCOMPARE(s.prompter.messageTexts(), QStringList{kCompletion});
+        w.reset();
+        QCOMPARE(Month::countIn(db, "select count(*) from EFn where yymm = '202402'"), "2");
+    } else {
+        QCOMPARE(s.prompter.questions.size(), 2); // asked again, and again Cancel
+        QCOMPARE(tableQuestions(), 2);
+        QVERIFY(s.prompter.messages.isEmpty());
+        QCOMPARE(finished.count(), 0);
+        w.reset();
+        QCOMPARE(std::filesystem::exists(db), emptyFile);
+        if (emptyFile)
+            QCOMPARE(std::filesystem::file_size(db), 0u);
+    }
+}
+
+// A file that is no database, or one another program holds: the run stops before its first
+// step with one box naming the cause, and no completion box follows.
+void TestImportWindow::aFileThatCannotBeUsedIsOneBox_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("not a database") << false;
+    QTest::newRow("locked") << true;
+}
+
+void TestImportWindow::aFileThatCannotBeUsedIsOneBox()
+{
+    QFETCH(bool, locked);
+    Month m;
+    std::optional<db::Connection> holder;
+    if (locked) {
+        holder.emplace(m.db);
+        holder->exec("insert into yak values ('20240101','x','y','z')"); // keeps its lock
+    } else {
+        testing::writeFile(m.db, "これはデータベースではありません\n");
+    }
+    Services s(m.db);
+    auto w = std::make_unique<TF_EF>(s.services, fixedToday());
+    QVERIFY(testing::showAndActivate(w.get()));
+    QVERIFY(s.prompter.questions.isEmpty());
+    fillAll(w.get(), m);
+    QSignalSpy finished(w.get(), &TF_EF::runFinished);
+
+    QTest::mouseClick(child<QPushButton>(w.get(), "B_OK"), Qt::LeftButton);
+
+    QCOMPARE(s.prompter.messages.size(), 1);
+    QCOMPARE(s.prompter.messages[0].icon, ui::MessageIcon::Critical);
+    QCOMPARE(s.prompter.messages[0].caption, kCaption);
+    QVERIFY2(
+        s.prompter.messages[0].detail.contains(locked ? QStringLiteral("locked") : QStringLiteral("not a database")),
+        qPrintable(s.prompter.messages[0].detail));
+    QCOMPARE(finished.count(), 1);
+    QVERIFY(finished[0][0].toInt() != int(claimintake::RunOutcome::Completed));
+    QVERIFY(child<QLabel>(w.get(), "StatusPanel0")->text().isEmpty());
 }
 
 // A named pipe picked into each claims box: the look at the first lines before the run and

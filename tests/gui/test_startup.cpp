@@ -25,6 +25,7 @@
 #include "tests/gui/guitest.h"
 #include "claimintake/importwindow.h"
 #include "drugflags/masterwindow.h"
+#include "shared/core/schema.h"
 #include "shared/ui/startup.h"
 
 using namespace qorvel;
@@ -101,6 +102,10 @@ private slots:
     void eachProgramAsksAboutTheOthers_data();
     void eachProgramAsksAboutTheOthers();
     void importWindowDefersCloseRequestDuringRun();
+    void otherWindowsOfferTheTables_data();
+    void otherWindowsOfferTheTables();
+    void starterReadsItsFolderLine_data();
+    void starterReadsItsFolderLine();
 };
 
 void TestStartup::questionTexts_data()
@@ -438,6 +443,124 @@ void TestStartup::importWindowDefersCloseRequestDuringRun()
     QVERIFY(visibleDuringRun);
     QTRY_VERIFY(!import.isVisible());
     QCOMPARE(importSide.prompter.messageTexts().last(), QStringLiteral("データ取り込みが終了しました。"));
+}
+
+// The editor and the calculator on a folder without the database file, or with an empty
+// one: one question once shown. OK makes the tables (the editor's list then opens, empty);
+// Cancel makes no file, and nothing else is shown.
+void TestStartup::otherWindowsOfferTheTables_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::addColumn<bool>("emptyFile");
+    QTest::addColumn<bool>("create");
+    for (const char* program : {"editor", "calculator"})
+        for (bool emptyFile : {false, true})
+            for (bool create : {true, false})
+                QTest::addRow("%s, %s, %s", program, emptyFile ? "empty file" : "no file", create ? "OK" : "Cancel")
+                    << QString::fromLatin1(program) << emptyFile << create;
+}
+
+void TestStartup::otherWindowsOfferTheTables()
+{
+    QFETCH(QString, program);
+    QFETCH(bool, emptyFile);
+    QFETCH(bool, create);
+    testing::TempDir folder;
+    const std::string db = folder.file("qorvel.sqlite3");
+    if (emptyFile)
+        testing::writeFile(db, "");
+    Services s(db);
+    s.prompter.confirmAnswers = {create};
+    std::unique_ptr<QWidget> window;
+    if (program == QLatin1String("editor"))
+        window = std::make_unique<drugflags::TF_drugflags>(s.services);
+    else
+        window = std::make_unique<usagecalc::TF_usagecalc>(s.services);
+    QVERIFY(testing::showAndActivate(window.get()));
+    QTRY_COMPARE(s.prompter.questions.size(), 1);
+    QTest::qWait(50); // for a second box that should not come
+    QCOMPARE(s.prompter.questions.size(), 1);
+    QVERIFY(s.prompter.messages.isEmpty());
+    if (auto* editor = qobject_cast<drugflags::TF_drugflags*>(window.get()))
+        QCOMPARE(editor->list()->rowCount(), 0);
+    window.reset();
+    QCOMPARE(std::filesystem::exists(db), create || emptyFile);
+    if (create) {
+        db::Connection connection(db);
+        QVERIFY(db::hasTable(connection, "yak"));
+        QVERIFY(db::hasTable(connection, "EFg"));
+    } else if (emptyFile) {
+        QCOMPARE(std::filesystem::file_size(db), 0u);
+    }
+}
+
+// The starter, run as a menu entry runs it (from the home folder, without a terminal or a
+// display), with the program `pwd`: the folder it ends in, or its refusal on stderr with
+// nothing run. A first start leaves a ready database file there.
+void TestStartup::starterReadsItsFolderLine_data()
+{
+    QTest::addColumn<QByteArray>("line");  // the folder line; none when empty
+    QTest::addColumn<QString>("prepare");  // what stands in the home folder first
+    QTest::addColumn<QString>("expected"); // the folder under home, or empty: refused
+    QTest::newRow("fresh home") << QByteArray() << QString() << "qorvel";
+    QTest::newRow("~/ expanded") << QByteArray("~/薬剤部/data\n") << QString() << "薬剤部/data";
+    QTest::newRow("CR LF and blanks") << QByteArray("~/data \r\n") << QString() << "data";
+    QTest::newRow("a name beginning with -") << QByteArray("-data\n") << QString() << "-data";
+    QTest::newRow("an absolute path") << QByteArray("HOME/abs\n") << QString() << "abs";
+    QTest::newRow("a file, not a folder") << QByteArray("~/data\n") << "file" << QString();
+    QTest::newRow("a folder all may write") << QByteArray("~/data\n") << "1777" << QString();
+    QTest::newRow("a folder of another user") << QByteArray("~/data\n") << "other" << QString();
+    QTest::newRow("cannot be made") << QByteArray("~/data/sub\n") << "file" << QString();
+}
+
+void TestStartup::starterReadsItsFolderLine()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, prepare);
+    QFETCH(QString, expected);
+    if (prepare == QLatin1String("other") && ::getuid() != 0)
+        QSKIP("a folder of another user can be made by root only");
+    testing::TempDir home;
+    const std::filesystem::path data = home.path() / "data";
+    if (prepare == QLatin1String("file"))
+        testing::writeFile(data.string(), "");
+    else if (!prepare.isEmpty()) {
+        std::filesystem::create_directory(data);
+        QCOMPARE(::chmod(data.c_str(), prepare == QLatin1String("1777") ? 01777 : 0755), 0);
+        if (prepare == QLatin1String("other"))
+            QCOMPARE(::chown(data.c_str(), 65534, 65534), 0);
+    }
+    if (!line.isEmpty()) {
+        std::filesystem::create_directories(home.path() / ".config/qorvel");
+        line.replace("HOME", QByteArray::fromStdString(home.path().string()));
+        testing::writeFile((home.path() / ".config/qorvel/folder").string(), line.toStdString());
+    }
+    QProcess starter;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), QString::fromStdString(home.path().string()));
+    env.remove(QStringLiteral("XDG_CONFIG_HOME"));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("PATH"), QStringLiteral(SETUPDB_DIR ":") + env.value(QStringLiteral("PATH")));
+    starter.setProcessEnvironment(env);
+    starter.setWorkingDirectory(QString::fromStdString(home.path().string()));
+    starter.start(QStringLiteral(STARTER_PATH), {QStringLiteral("pwd")});
+    QVERIFY(starter.waitForFinished(30000));
+    const QString out = QString::fromLocal8Bit(starter.readAllStandardOutput()).trimmed();
+    const QString err = QString::fromLocal8Bit(starter.readAllStandardError()).trimmed();
+    if (expected.isEmpty()) {
+        QVERIFY2(starter.exitCode() != 0, qPrintable(out));
+        QVERIFY(out.isEmpty()); // the program was not run
+        QVERIFY2(err.startsWith(QLatin1String("qorvel-start: ")), qPrintable(err));
+        QVERIFY(!std::filesystem::exists(data / "qorvel.sqlite3"));
+        return;
+    }
+    QCOMPARE(starter.exitCode(), 0);
+    const std::filesystem::path folder = home.path() / expected.toStdString();
+    QCOMPARE(out, QString::fromStdString(folder.string()));
+    QVERIFY(std::filesystem::exists(folder / "qorvel.sqlite3"));
+    db::Connection connection((folder / "qorvel.sqlite3").string(), db::Access::ReadOnly);
+    QVERIFY(db::hasTable(connection, "yak"));
 }
 
 QTEST_MAIN(TestStartup)
