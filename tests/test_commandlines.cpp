@@ -160,7 +160,7 @@ TEST(Setupdb, AnExistingFileWithRightTablesGetsTheMissingOnes)
     }
     const ProgramRun run = runProgram(kSetupdb, {"mine.sqlite3"}, dir.path().string());
     EXPECT_EQ(run.rc, 0) << run.err;
-    EXPECT_EQ(run.out, "mine.sqlite3: ready\n");
+    EXPECT_EQ(run.out, "mine.sqlite3: 使用できます\n");
     qorvel::db::Connection connection(file);
     // The nine tables, the settings, the breakdown's names, closed months' three and the usage copy's three.
     EXPECT_EQ(qorvel::testing::query(connection, "select count(*) from sqlite_master where type = 'table'"),
