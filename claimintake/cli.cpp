@@ -13,6 +13,7 @@
 #include "shared/core/db.h"
 #include "shared/core/format.h"
 #include "shared/core/gridtext.h"
+#include "shared/core/monthtables.h"
 #include "claimintake/importrun.h"
 #include "claimintake/slicerows.h"
 #include "claimintake/pickcheck.h"
@@ -147,13 +148,13 @@ std::string sliceName(const MonthSlice& slice)
     return slice.yymm + " " + divisionCaption(slice.yymmkbn);
 }
 
-// The rows per table, and their sum.
+// The rows per table, named as people know them, and their sum.
 std::string sliceTable(const SliceCounts& counts, const char* title)
 {
-    TextGrid grid{{{"テーブル", Align::Left}, {title, Align::Right}}, {}};
+    TextGrid grid{{{"データ", Align::Left}, {title, Align::Right}}, {}};
     std::int64_t total = 0;
     for (std::size_t t = 0; t < kSliceTables.size(); ++t) {
-        grid.rows.push_back({kSliceTables[t], groupThousands(static_cast<double>(counts[t]))});
+        grid.rows.push_back({kMonthTableCaptions[t], groupThousands(static_cast<double>(counts[t]))});
         total += counts[t];
     }
     grid.rows.push_back({"合計", groupThousands(static_cast<double>(total))});

@@ -59,10 +59,11 @@ TEST(CommandLines, HelpPrintsUsageAndTouchesNothing)
 }
 
 // The help of each program users get is Japanese: CLI11's own words too, and no sentence
-// in English (two English words in a row; option names and values are one word each).
+// in English (two English words in a row; an option name with its value, "--format xlsx",
+// is not a sentence).
 TEST(CommandLines, UsersProgramsHelpIsJapanese)
 {
-    const std::regex englishWords(R"([A-Za-z]{3,} [A-Za-z]{3,})");
+    const std::regex englishWords(R"((^|[^-A-Za-z])[A-Za-z]{3,} [A-Za-z]{3,})");
     for (const std::string& program : listed(USER_COMMANDS)) {
         TempDir dir;
         const ProgramRun run = runProgram(kBin + "/" + program, {"--help"}, dir.path().string());

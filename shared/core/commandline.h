@@ -20,12 +20,12 @@ class JapaneseFormatter : public CLI::Formatter {
 public:
     JapaneseFormatter()
     {
-        label("Usage", "使い方");
+        label("Usage", "使用法");
         label("OPTIONS", "オプション");
         label("Positionals", "引数");
         label("REQUIRED", "（必須）");
-        label("Needs", "次と併用:");
-        label("Excludes", "次とは併用不可:");
+        label("Needs", "次と併用");
+        label("Excludes", "次とは併用不可");
         label("Env", "環境変数");
     }
 
