@@ -25,6 +25,10 @@ dpkg-deb -x "$deb" "$work/root"
 for entry in "$work"/root/usr/share/applications/*.desktop; do
   desktop-file-validate "$entry"
 done
+# The manual pages keep the Japanese of the help: no "?" where a character was lost.
+for page in "$work"/root/usr/share/man/man1/*.1.gz; do
+  if zcat "$page" | grep -q '??'; then echo "$(basename "$page") lost its Japanese texts"; exit 1; fi
+done
 # The starter makes the data folder and runs the program there: setupdb makes its file.
 HOME="$work/home" "$work/root/usr/bin/qorvel-start" "$work/root/usr/bin/setupdb" qorvel.sqlite3 >/dev/null
 test -f "$work/home/qorvel/qorvel.sqlite3" || { echo "qorvel-start did not work in ~/qorvel"; exit 1; }

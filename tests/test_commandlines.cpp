@@ -81,7 +81,8 @@ TEST(CommandLines, UsersProgramsHelpIsJapanese)
 }
 
 // The manual pages are made from the help by help2man as the package makes them: the
-// Japanese texts come through whatever the locale of the shell, not as "?".
+// Japanese texts, the help's and the page's summary, come through whatever the locale of
+// the shell, not as "?" nor as bytes taken for Latin-1.
 TEST(CommandLines, ManualPagesKeepTheJapaneseTexts)
 {
     const std::string help2man = HELP2MAN;
@@ -93,13 +94,14 @@ TEST(CommandLines, ManualPagesKeepTheJapaneseTexts)
         // The shell that builds the package may have no locale at all.
         const ProgramRun run = runProgram("/usr/bin/env",
             {"-u", "LANG", "-u", "LANGUAGE", "LC_ALL=C", CMAKE_COMMAND, "-DHELP2MAN=" + help2man,
-                "-DPROGRAM=" + kBin + "/" + program, "-DSUMMARY=試験", "-DVERSION=1.0", "-DOUTPUT=" + page, "-P",
+                "-DPROGRAM=" + kBin + "/" + program, "-DSUMMARY=試験の一行", "-DVERSION=1.0", "-DOUTPUT=" + page, "-P",
                 MANPAGE_SCRIPT},
             dir.path().string());
         ASSERT_EQ(run.rc, 0) << program << ": " << run.err;
         const std::string text = qorvel::fixtures::readFile(page);
         EXPECT_EQ(text.find("??"), std::string::npos) << program << ":\n" << text;
         EXPECT_NE(text.find("この説明を表示して終了します"), std::string::npos) << program << ":\n" << text;
+        EXPECT_NE(text.find(program + " \\- 試験の一行"), std::string::npos) << program << ":\n" << text;
     }
 }
 
