@@ -215,7 +215,8 @@ int runHeadless(int argc, char** argv, std::ostream& shownOut, std::ostream& err
 {
     // All of it is for people.
     VisibleStream out(shownOut), err(errors);
-    CLI::App app{"EFファイル取り込み: 一か月分の請求データ（E・Fファイル）と二つの薬剤リストを qorvel.sqlite3 に取り込みます",
+    CLI::App app{
+        "EFファイル取り込み: 一か月分の請求データ（E・Fファイル）と二つの薬剤リストを qorvel.sqlite3 に取り込みます",
         "claimintake"};
     cli::useJapaneseTexts(app);
     std::string month;
@@ -240,7 +241,8 @@ int runHeadless(int argc, char** argv, std::ostream& shownOut, std::ostream& err
     app.add_flag("--yes", yes, "--delete-month の確認をしません")->needs(deleteOption);
     bool strict = false;
     app.add_flag("--strict", strict,
-           "請求データが別の欄のファイルに見えるとき、または日付が別の月のときは、何も取り込まずに止めます（終了コード 2）")
+           "請求データが別の欄のファイルに見えるとき、または日付が別の月のときは、何も取り込まずに止めます（終了コード "
+           "2）")
         ->needs(monthOption);
     deleteOption->excludes(monthOption);
     try {

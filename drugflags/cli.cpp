@@ -118,7 +118,8 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
 {
     // Messages and tables are for people, CSV and JSON for programs.
     VisibleStream err(errors), shownOut(dataOut);
-    CLI::App app{"マスタ設定: 最新の薬剤リストを検索し、薬剤ごとの係数と除外を保存します。ファイルから一括で読み書きもします",
+    CLI::App app{
+        "マスタ設定: 最新の薬剤リストを検索し、薬剤ごとの係数と除外を保存します。ファイルから一括で読み書きもします",
         "drugflags"};
     cli::useJapaneseTexts(app);
     std::string text;

@@ -16,7 +16,8 @@
 
 int main(int argc, char** argv)
 {
-    CLI::App app{"setupdb: データベースファイルを九つのテーブルとともに作ります。既にあれば、足りないテーブルを加えます",
+    CLI::App app{
+        "setupdb: データベースファイルを九つのテーブルとともに作ります。既にあれば、足りないテーブルを加えます",
         "setupdb"};
     qorvel::cli::useJapaneseTexts(app);
     std::string path = qorvel::db::kDatabaseFileName;

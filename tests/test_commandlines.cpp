@@ -68,13 +68,14 @@ TEST(CommandLines, UsersProgramsHelpIsJapanese)
         TempDir dir;
         const ProgramRun run = runProgram(kBin + "/" + program, {"--help"}, dir.path().string());
         ASSERT_EQ(run.rc, 0) << program << ": " << run.err;
-        EXPECT_NE(run.out.find("使用法: " + program + " [オプション]"), std::string::npos) << program << ":\n" << run.out;
+        EXPECT_NE(run.out.find("使用法: " + program + " [オプション]"), std::string::npos) << program << ":\n"
+                                                                                           << run.out;
         EXPECT_NE(run.out.find("この説明を表示して終了します"), std::string::npos) << program << ":\n" << run.out;
         std::stringstream lines(run.out);
         for (std::string line; std::getline(lines, line);) {
             EXPECT_FALSE(std::regex_search(line, englishWords)) << program << ": " << line;
-            for (const char* word : {"Usage", "Options", "OPTIONS", "Positionals", "REQUIRED", "Needs:", "Excludes:",
-                     " TEXT", " INT", " UINT"})
+            for (const char* word : {"Usage", "Options", "OPTIONS", "Positionals", "REQUIRED",
+                     "Needs:", "Excludes:", " TEXT", " INT", " UINT"})
                 EXPECT_EQ(line.find(word), std::string::npos) << program << ": " << line;
         }
     }

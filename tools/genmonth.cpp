@@ -19,7 +19,8 @@
 
 int main(int argc, char** argv)
 {
-    CLI::App app{"qorvel-genmonth: 試用のための一か月分の入力ファイル（請求データ4つ、Yファイル、厚労省リスト）を作ります",
+    CLI::App app{
+        "qorvel-genmonth: 試用のための一か月分の入力ファイル（請求データ4つ、Yファイル、厚労省リスト）を作ります",
         "qorvel-genmonth"};
     qorvel::cli::useJapaneseTexts(app);
     std::string outDir;

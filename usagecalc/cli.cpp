@@ -151,12 +151,12 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
     bool showSql = false;
 
     auto* mo = app.add_option("--month", month, "年月 yyyymm（報告書の設定のほかは必須）");
-    app.add_option("--pattern", pattern, "区分: 1（パターン１）または 2（パターン２）")
-        ->check(CLI::IsMember({1, 2}));
+    app.add_option("--pattern", pattern, "区分: 1（パターン１）または 2（パターン２）")->check(CLI::IsMember({1, 2}));
     auto* gp = app.add_option("--gai-prefix", gaiPrefix, "外来: 名称の先頭にその文字列が含まれた Rp（既定は 処方料）");
     auto* gc = app.add_option("--gai-contains", gaiContains, "外来: 名称にその文字列が含まれた Rp");
     auto* gk = app.add_option("--gai-code", gaiCode, "外来: その病院点数マスタコードが含まれた Rp");
-    auto* np = app.add_option("--nyu-prefix", nyuPrefix, "入院の除外: 名称の先頭にその文字列が含まれるデータ（既定は 持◆）");
+    auto* np =
+        app.add_option("--nyu-prefix", nyuPrefix, "入院の除外: 名称の先頭にその文字列が含まれるデータ（既定は 持◆）");
     auto* nc = app.add_option("--nyu-contains", nyuContains, "入院の除外: 名称にその文字列が含まれたデータ");
     auto* nk = app.add_option("--nyu-code", nyuCode, "入院の除外: その病院点数コードが含まれたデータ");
     gp->excludes(gc, gk);
@@ -168,21 +168,20 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
     std::string outPath;
     auto* op = app.add_option("--out", outPath, "--format xlsx のブックのファイル");
     op->needs(fo);
-    auto* sql =
-        app.add_flag("--show-sql", showSql, "実行する SQL 文と値を標準エラーに書きます");
+    auto* sql = app.add_flag("--show-sql", showSql, "実行する SQL 文と値を標準エラーに書きます");
     bool trendWanted = false, candidatesWanted = false, checkWanted = false;
     std::size_t limit = 0;
-    auto* tr = app.add_flag(
-        "--trend", trendWanted, "--month までの12か月（データのある月）の推移と3か月の合計");
+    auto* tr = app.add_flag("--trend", trendWanted, "--month までの12か月（データのある月）の推移と3か月の合計");
     auto* ca = app.add_flag("--candidates", candidatesWanted,
         "--month の後発品のある先発品を数量の多い順に、後発品に切り替えたときの割合の伸びとともに");
     auto* li = app.add_option("--limit", limit, "--candidates の上位 N 件だけ（0 はすべて）");
     auto* ck = app.add_flag("--check", checkWanted,
         "点検: --month の集計から外れた行とその理由、データの不備の薬剤、データベースの年月とリスト");
     std::string by;
-    auto* bo = app.add_option("--by", by,
-                      "--month の内訳: 診療科（department）・病棟（ward）・医師（doctor）ごと（使用行の属する行為による）")
-                   ->check(CLI::IsMember({"department", "ward", "doctor"}));
+    auto* bo =
+        app.add_option("--by", by,
+               "--month の内訳: 診療科（department）・病棟（ward）・医師（doctor）ごと（使用行の属する行為による）")
+            ->check(CLI::IsMember({"department", "ward", "doctor"}));
     tr->excludes(ca, ck, sql, bo);
     ca->excludes(ck, sql, bo);
     ck->excludes(sql, bo);
@@ -209,9 +208,10 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
         setting->excludes(mo, tr, ca, ck, sql, li, re, bo);
     // Closing a month keeps its figures under the conditions given; reopening removes them.
     std::string closeMonthText, reopenMonthText;
-    auto* cm = app.add_option("--close-month", closeMonthText,
-        "年月 yyyymm を確定: 指定の条件での集計と内訳を承認済みとして保存します");
-    auto* rm = app.add_option("--reopen-month", reopenMonthText, "確定した年月 yyyymm の確定を解除: 保存したものを削除します");
+    auto* cm = app.add_option(
+        "--close-month", closeMonthText, "年月 yyyymm を確定: 指定の条件での集計と内訳を承認済みとして保存します");
+    auto* rm =
+        app.add_option("--reopen-month", reopenMonthText, "確定した年月 yyyymm の確定を解除: 保存したものを削除します");
     for (CLI::Option* closing : {cm, rm})
         closing->excludes(mo, tr, ca, ck, sql, li, re, bo, fo, op, rh, ra, ln, en);
     cm->excludes(rm);
