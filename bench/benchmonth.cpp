@@ -6,12 +6,15 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "bench/benchutil.h"
+#include "claimintake/importrun.h"
+#include "claimintake/runsummary.h"
 #include "shared/core/fields.h"
 #include "tests/support/monthgen.h"
 #include "shared/core/text.h"
@@ -20,6 +23,22 @@
 namespace fs = std::filesystem;
 
 namespace qorvel::bench {
+
+namespace {
+
+// The step a summary line of the headless import is about, by the caption it begins
+// with: "en" … "y", or "derive"; empty for any other line.
+std::string stepKey(const std::string& line)
+{
+    for (int i = 0; i < claimintake::kFileStepCount; ++i) {
+        const claimintake::FileStepInfo& info = claimintake::fileStepInfo(static_cast<claimintake::FileStep>(i));
+        if (line.rfind(std::string(info.caption) + "　", 0) == 0)
+            return info.key;
+    }
+    return line.rfind(claimintake::kDerivationCaption, 0) == 0 ? "derive" : "";
+}
+
+} // namespace
 
 void addMonthOptions(CLI::App& app, MonthOptions& options)
 {
@@ -84,21 +103,21 @@ std::map<std::string, StepTiming> runHeadless(
     *peakKiB = usage.ru_maxrss;
     std::map<std::string, StepTiming> steps;
     std::ifstream in(log);
+    const std::regex summaryFigures(R"(([0-9,]+)行　([0-9]+\.[0-9]+)秒$)");
     std::string line;
     while (std::getline(in, line)) {
-        // "en     done  1,000,000 lines  3.123 s  320,000 lines/s" or "derive done  4.5 s"
-        std::istringstream words(line);
-        std::string key, state, a, b, c;
-        words >> key >> state >> a >> b >> c;
-        if (state != "done")
+        // "Eファイル(入院)　en.txt　1,000,000行　3.12秒", or the derivation's
+        // "入院、外来データ集計　入院 N行、外来 N行　4.50秒"; a failed step says 失敗.
+        const std::string key = stepKey(line);
+        std::smatch m;
+        if (key.empty() || !std::regex_search(line, m, summaryFigures))
             continue;
         StepTiming t;
-        if (b == "lines") {
-            a.erase(std::remove(a.begin(), a.end(), ','), a.end());
-            t.lines = std::stoll(a);
-            t.seconds = std::stod(c);
-        } else {
-            t.seconds = std::stod(a);
+        t.seconds = std::stod(m[2]);
+        if (key != "derive") {
+            std::string rows = m[1];
+            rows.erase(std::remove(rows.begin(), rows.end(), ','), rows.end());
+            t.lines = std::stoll(rows);
         }
         steps[key] = t;
     }

@@ -3,19 +3,21 @@
 #include <CLI/CLI.hpp>
 #include <array>
 #include <chrono>
-#include <cstdio>
 #include <iostream>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 #include "shared/core/causes.h"
+#include "shared/core/commandline.h"
 #include "shared/core/db.h"
 #include "shared/core/format.h"
 #include "shared/core/gridtext.h"
+#include "shared/core/monthtables.h"
 #include "claimintake/importrun.h"
 #include "claimintake/slicerows.h"
 #include "claimintake/pickcheck.h"
+#include "claimintake/runsummary.h"
 #include "shared/core/visiblestream.h"
 
 namespace qorvel::claimintake {
@@ -23,8 +25,8 @@ namespace qorvel::claimintake {
 namespace {
 
 // The terminal's face of the run: messages on err with the cause on the next line, the
-// completion message on out, a progress bar on err when it is a terminal, and a summary
-// line for each step that ran, from the run's step events.
+// completion message on out, a progress bar on err when it is a terminal, and for each
+// step that ran its line of the window's summary, written when the step ends.
 class TerminalFrontEnd : public ImportFrontEnd {
 public:
     // err shows messages to people; the bar, which only this program writes, goes to
@@ -34,6 +36,10 @@ public:
         : slice_(std::move(slice)), inputs_(std::move(inputs)), out_(out), err_(err), barOut_(barOut), drawBar_(drawBar)
     {
     }
+
+    // The run whose report the summary lines are read from: a part's report is whole when
+    // its end event comes.
+    void follow(const ImportRun& run) { run_ = &run; }
 
     std::string monthText() override { return slice_.yymm; }
     int division() override { return slice_.yymmkbn; }
@@ -60,36 +66,23 @@ public:
     }
 
     void stepBegan(FileStep) override { begin(); }
-    void stepEnded(FileStep step, StepOutcome outcome) override
+    void stepEnded(FileStep step, StepOutcome) override
     {
-        const double seconds = elapsed();
-        const std::int64_t lines = lines_ < 0 ? 0 : lines_;
-        char buffer[160];
-        std::snprintf(buffer, sizeof buffer, "%-6s %s  %s lines  %.3f s  %s lines/s", fileStepInfo(step).key,
-            outcomeText(outcome), groupThousands(static_cast<double>(lines)).c_str(), seconds,
-            groupThousands(seconds > 0 ? static_cast<double>(lines) / seconds : 0).c_str());
-        summary(buffer);
+        summary(stepLine(step, run_->report().steps[static_cast<int>(step)]));
     }
     void derivationBegan() override
     {
         begin();
         deriving_ = true;
     }
-    void derivationEnded(StepOutcome outcome) override
+    void derivationEnded(StepOutcome) override
     {
         deriving_ = false;
-        char buffer[64];
-        std::snprintf(buffer, sizeof buffer, "%-6s %s  %.3f s", "derive", outcomeText(outcome), elapsed());
-        summary(buffer);
+        summary(derivationLine(run_->report().derivation, run_->report().usageRows));
     }
 
 private:
     using Clock = std::chrono::steady_clock;
-
-    static const char* outcomeText(StepOutcome outcome)
-    {
-        return outcome == StepOutcome::Succeeded ? "done" : "failed";
-    }
 
     void begin()
     {
@@ -99,7 +92,7 @@ private:
 
     double elapsed() const { return std::chrono::duration<double>(Clock::now() - started_).count(); }
 
-    void summary(const char* line)
+    void summary(const std::string& line)
     {
         clearBar();
         err_ << line << std::endl;
@@ -121,8 +114,8 @@ private:
         if (deriving_)
             barOut_ << static_cast<int>(fraction * 100) << "%   ";
         else
-            barOut_ << groupThousands(static_cast<double>(lines_)) << " lines  "
-                    << groupThousands(seconds > 0 ? static_cast<double>(lines_) / seconds : 0) << " lines/s   ";
+            barOut_ << groupThousands(static_cast<double>(lines_)) << "行　"
+                    << groupThousands(seconds > 0 ? static_cast<double>(lines_) / seconds : 0) << "行/秒   ";
         barOut_ << std::flush;
         barShown_ = true;
     }
@@ -141,6 +134,7 @@ private:
     std::ostream& err_;
     std::ostream& barOut_;
     bool drawBar_;
+    const ImportRun* run_ = nullptr;
     bool barShown_ = false;
     bool deriving_ = false;
     std::string status_;
@@ -154,13 +148,13 @@ std::string sliceName(const MonthSlice& slice)
     return slice.yymm + " " + divisionCaption(slice.yymmkbn);
 }
 
-// The rows per table, and their sum.
+// The rows per table, named as people know them, and their sum.
 std::string sliceTable(const SliceCounts& counts, const char* title)
 {
-    TextGrid grid{{{"テーブル", Align::Left}, {title, Align::Right}}, {}};
+    TextGrid grid{{{"データ", Align::Left}, {title, Align::Right}}, {}};
     std::int64_t total = 0;
     for (std::size_t t = 0; t < kSliceTables.size(); ++t) {
-        grid.rows.push_back({kSliceTables[t], groupThousands(static_cast<double>(counts[t]))});
+        grid.rows.push_back({kMonthTableCaptions[t], groupThousands(static_cast<double>(counts[t]))});
         total += counts[t];
     }
     grid.rows.push_back({"合計", groupThousands(static_cast<double>(total))});
@@ -222,38 +216,39 @@ int runHeadless(int argc, char** argv, std::ostream& shownOut, std::ostream& err
     // All of it is for people.
     VisibleStream out(shownOut), err(errors);
     CLI::App app{
-        "claimintake: imports one month of claims files and the two drug lists into qorvel.sqlite3", "claimintake"};
+        "EFファイル取り込み: 一か月分の請求データ（E・Fファイル）と二つの薬剤リストを qorvel.sqlite3 に取り込みます",
+        "claimintake"};
+    cli::useJapaneseTexts(app);
     std::string month;
     int pattern = 1;
     std::array<FileInput, kFileStepCount> inputs;
     std::vector<std::string> off;
-    auto* monthOption = app.add_option("--month", month, "the month, yyyymm (used as typed)");
-    app.add_option("--pattern", pattern, "the month division: 1 or 2")->check(CLI::IsMember({1, 2}));
-    app.add_option("--en", inputs[0].path, "E file, inpatients");
-    app.add_option("--fn", inputs[1].path, "F file, inpatients");
-    app.add_option("--eg", inputs[2].path, "E file, outpatients");
-    app.add_option("--fg", inputs[3].path, "F file, outpatients");
-    app.add_option("--etc", inputs[4].path, "the ministry's generic-drug workbook (.xlsx)");
-    app.add_option("--y", inputs[5].path, "Y file");
-    app.add_option("--off", off, "inputs switched off: en,fn,eg,fg,etc,y")
+    auto* monthOption = app.add_option("--month", month, "年月 yyyymm（入力のまま使います）");
+    app.add_option("--pattern", pattern, "区分: 1（パターン１）または 2（パターン２）")->check(CLI::IsMember({1, 2}));
+    app.add_option("--en", inputs[0].path, "Eファイル(入院)");
+    app.add_option("--fn", inputs[1].path, "Fファイル(入院)");
+    app.add_option("--eg", inputs[2].path, "Eファイル(外来)");
+    app.add_option("--fg", inputs[3].path, "Fファイル(外来)");
+    app.add_option("--etc", inputs[4].path, "ETCファイル(厚労省)（.xlsx）");
+    app.add_option("--y", inputs[5].path, "Yファイル");
+    app.add_option("--off", off, "取り込まないファイル: en,fn,eg,fg,etc,y（コンマ区切り）")
         ->delimiter(',')
         ->check(CLI::IsMember({"en", "fn", "eg", "fg", "etc", "y"}));
     std::string deleted;
     bool yes = false;
     auto* deleteOption = app.add_option("--delete-month", deleted,
-        "removes the month's rows (of --pattern) from the six month tables in one transaction, after a "
-        "confirmation on the terminal");
-    app.add_flag("--yes", yes, "with --delete-month: no confirmation")->needs(deleteOption);
+        "その年月（--pattern の区分）の行を月ごとの六つのテーブルから一度に削除します。端末で確認してから削除します");
+    app.add_flag("--yes", yes, "--delete-month の確認をしません")->needs(deleteOption);
     bool strict = false;
     app.add_flag("--strict", strict,
-           "stop before any step (exit 2, nothing changed) when a claims file looks like another box's or its dates "
-           "lie in another month")
+           "請求データが別の欄のファイルに見えるとき、または日付が別の月のときは、何も取り込まずに止めます（終了コード "
+           "2）")
         ->needs(monthOption);
     deleteOption->excludes(monthOption);
     try {
         app.parse(argc, argv);
         if (deleteOption->count() == 0 && monthOption->count() == 0)
-            throw CLI::RequiredError("--month or --delete-month");
+            throw CLI::RequiredError("--month か --delete-month が必要です", CLI::ExitCodes::RequiredError);
     } catch (const CLI::ParseError& e) {
         const int rc = app.exit(e, out, err);
         return rc == 0 ? 0 : 2;
@@ -261,7 +256,7 @@ int runHeadless(int argc, char** argv, std::ostream& shownOut, std::ostream& err
     if (deleteOption->count() > 0) {
         for (const FileInput& input : inputs)
             if (!input.path.empty() || !off.empty()) {
-                err << "claimintake: --delete-month takes no input files\n";
+                err << "claimintake: --delete-month には入力ファイルを指定できません\n";
                 return 2;
             }
         return deleteMonth(MonthSlice::fromPattern(deleted, pattern), yes, out, err, terminal);
@@ -286,6 +281,7 @@ int runHeadless(int argc, char** argv, std::ostream& shownOut, std::ostream& err
     const bool drawBar = errors.rdbuf() == std::cerr.rdbuf() && isatty(STDERR_FILENO);
     TerminalFrontEnd frontEnd(MonthSlice::fromPattern(month, pattern), inputs, out, err, errors, drawBar);
     ImportRun run(connection, frontEnd);
+    frontEnd.follow(run);
     switch (run.Ins_EF()) {
     case RunOutcome::Completed: return 0;
     case RunOutcome::CompletedWithFailures: return 1;

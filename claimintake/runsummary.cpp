@@ -10,9 +10,6 @@ namespace qorvel::claimintake {
 
 namespace {
 
-// The caption of the derivation, as its status text names it.
-constexpr const char* kDerivationCaption = "入院、外来データ集計";
-
 // A cause under its part, each of its lines indented.
 constexpr const char* kCauseIndent = "　　";
 
@@ -51,8 +48,8 @@ std::string indented(const std::string& cause)
     return out + "\n";
 }
 
-// One part's line, and its cause's lines under it; written says the rows it wrote.
-std::string partLines(const std::string& caption, const PartReport& part, const std::string& written)
+// One part's line; written says the rows it wrote.
+std::string partLine(const std::string& caption, const PartReport& part, const std::string& written)
 {
     std::string line = caption;
     if (!part.path.empty())
@@ -67,13 +64,27 @@ std::string partLines(const std::string& caption, const PartReport& part, const 
     case State::Stopped: line += "ここで止まりました"; break;
     case State::NotReached: line += "実行していません"; break;
     }
-    line += "\n";
-    if (!part.cause.empty())
-        line += indented(part.cause);
     return line;
 }
 
+// The part's line and its cause's lines under it.
+std::string partLines(const std::string& line, const PartReport& part)
+{
+    return line + "\n" + (part.cause.empty() ? "" : indented(part.cause));
+}
+
 } // namespace
+
+std::string stepLine(FileStep step, const PartReport& part)
+{
+    return partLine(fileStepInfo(step).caption, part, rowsText(part.rows));
+}
+
+std::string derivationLine(const PartReport& part, const UsageRows& usage)
+{
+    return partLine(
+        kDerivationCaption, part, "入院 " + rowsText(usage.inpatient) + "、外来 " + rowsText(usage.outpatient));
+}
 
 std::string runSummaryText(const RunReport& report)
 {
@@ -81,14 +92,9 @@ std::string runSummaryText(const RunReport& report)
         return {};
     std::string text = monthCaption(report.month) + "　" + divisionCaption(report.division) + "　"
                        + outcomeText(report.outcome) + "\n";
-    for (int i = 0; i < kFileStepCount; ++i) {
-        const PartReport& part = report.steps[i];
-        text += partLines(fileStepInfo(static_cast<FileStep>(i)).caption, part, rowsText(part.rows));
-    }
-    const UsageRows& usage = report.usageRows;
-    text += partLines(kDerivationCaption, report.derivation,
-        "入院 " + rowsText(usage.inpatient) + "、外来 " + rowsText(usage.outpatient));
-    return text;
+    for (int i = 0; i < kFileStepCount; ++i)
+        text += partLines(stepLine(static_cast<FileStep>(i), report.steps[i]), report.steps[i]);
+    return text + partLines(derivationLine(report.derivation, report.usageRows), report.derivation);
 }
 
 } // namespace qorvel::claimintake

@@ -10,6 +10,7 @@
 
 #include "drugflags/bulksettings.h"
 #include "shared/core/causes.h"
+#include "shared/core/commandline.h"
 #include "shared/core/db.h"
 #include "shared/core/gridtext.h"
 #include "drugflags/listtext.h"
@@ -117,9 +118,10 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
 {
     // Messages and tables are for people, CSV and JSON for programs.
     VisibleStream err(errors), shownOut(dataOut);
-    CLI::App app{"マスタ設定: search the latest drug list, save one drug's coefficient and exclusion flag, or "
-                 "read and write them in bulk",
+    CLI::App app{
+        "マスタ設定: 最新の薬剤リストを検索し、薬剤ごとの係数と除外を保存します。ファイルから一括で読み書きもします",
         "drugflags"};
+    cli::useJapaneseTexts(app);
     std::string text;
     std::string format = "table";
     std::vector<std::string> setArgs;
@@ -127,23 +129,22 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
     std::string exportPath;
     bool dryRun = false;
     auto* searchOption =
-        app.add_option("--search", text, "list the drugs whose code, price code and name contain every word of TEXT")
-            ->option_text("TEXT");
-    auto* setOption = app.add_option("--set", setArgs, "save one drug's coefficient and flag as typed")
+        app.add_option("--search", text, "コード・薬価基準コード・名称に、文字列のすべての語を含む薬剤を一覧にします")
+            ->option_text("文字列");
+    auto* setOption = app.add_option("--set", setArgs, "一つの薬剤の係数と除外を入力のとおり保存します")
                           ->expected(3)
-                          ->option_text("YJCODE KEISU FLAGTEXT");
+                          ->option_text("YJコード 係数 除外");
     auto* formatOption =
-        app.add_option("--format", format, "output of --search")->check(CLI::IsMember({"table", "csv", "json"}));
+        app.add_option("--format", format, "--search の出力形式")->check(CLI::IsMember({"table", "csv", "json"}));
     auto* importOption = app.add_option("--import-settings", importPath,
-                                "set the exclusion (and the coefficient where given) of the codes a file lists, "
-                                "in one transaction; codes the latest drug list does not hold are reported, never "
-                                "stored")
-                             ->option_text("FILE");
+                                "ファイルに並んだコードの除外（と、あれば係数）を一度に保存します。最新の薬剤リストに"
+                                "ないコードは知らせ、保存しません")
+                             ->option_text("ファイル");
     auto* dryRunOption =
-        app.add_flag("--dry-run", dryRun, "with --import-settings: show which codes would be saved, save nothing");
+        app.add_flag("--dry-run", dryRun, "--import-settings で保存されるコードを示すだけで、何も保存しません");
     auto* exportOption =
-        app.add_option("--export-settings", exportPath, "write every drug's settings as CSV (UTF-8 with BOM)")
-            ->option_text("FILE");
+        app.add_option("--export-settings", exportPath, "すべての薬剤の設定を CSV（BOM 付き UTF-8）に書き出します")
+            ->option_text("ファイル");
     CLI::Option* const actions[] = {searchOption, setOption, importOption, exportOption};
     for (CLI::Option* one : actions)
         for (CLI::Option* other : actions)
@@ -155,7 +156,8 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
     try {
         app.parse(argc, argv);
         if (std::none_of(std::begin(actions), std::end(actions), [](const CLI::Option* o) { return o->count() > 0; }))
-            throw CLI::RequiredError("one of --search, --set, --import-settings or --export-settings");
+            throw CLI::RequiredError("--search、--set、--import-settings、--export-settings のどれかが必要です",
+                CLI::ExitCodes::RequiredError);
     } catch (const CLI::ParseError& e) {
         const int rc = app.exit(e, shownOut, err);
         return rc == 0 ? 0 : 2;

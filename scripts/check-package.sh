@@ -25,6 +25,10 @@ dpkg-deb -x "$deb" "$work/root"
 for entry in "$work"/root/usr/share/applications/*.desktop; do
   desktop-file-validate "$entry"
 done
+# The manual pages keep the Japanese of the help: no "?" where a character was lost.
+for page in "$work"/root/usr/share/man/man1/*.1.gz; do
+  if zcat "$page" | grep -q '??'; then echo "$(basename "$page") lost its Japanese texts"; exit 1; fi
+done
 # The starter makes the data folder and, at the first start, the database file with its
 # tables (setupdb, beside it), then runs the program there.
 HOME="$work/home" DISPLAY='' WAYLAND_DISPLAY='' "$work/root/usr/bin/qorvel-start" touch started

@@ -10,14 +10,18 @@
 #include <string>
 
 #include "shared/core/causes.h"
+#include "shared/core/commandline.h"
 #include "shared/core/db.h"
 #include "shared/core/schema.h"
 
 int main(int argc, char** argv)
 {
-    CLI::App app{"setupdb: creates the database file with its nine tables, or adds the missing ones", "setupdb"};
+    CLI::App app{
+        "setupdb: データベースファイルを九つのテーブルとともに作ります。既にあれば、足りないテーブルを加えます",
+        "setupdb"};
+    qorvel::cli::useJapaneseTexts(app);
     std::string path = qorvel::db::kDatabaseFileName;
-    app.add_option("file", path, "the database file")->capture_default_str();
+    app.add_option("file", path, "データベースファイル")->capture_default_str();
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -43,6 +47,6 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "setupdb: %s\n", qorvel::causes::exceptionText(e).c_str());
         return 1;
     }
-    std::printf("%s: ready\n", path.c_str());
+    std::printf("%s: 使用できます\n", path.c_str());
     return 0;
 }

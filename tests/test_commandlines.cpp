@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "shared/core/db.h"
@@ -19,6 +20,15 @@ namespace {
 const std::string kBin = BIN_DIR;
 const std::string kSetupdb = kBin + "/setupdb";
 
+std::vector<std::string> listed(const char* commaSeparated)
+{
+    std::vector<std::string> names;
+    std::stringstream list(commaSeparated);
+    for (std::string name; std::getline(list, name, ',');)
+        names.push_back(name);
+    return names;
+}
+
 std::vector<std::string> entries(const fs::path& folder)
 {
     std::vector<std::string> names;
@@ -32,10 +42,7 @@ std::vector<std::string> entries(const fs::path& folder)
 // database file, no file named after the option, nothing in the folder.
 TEST(CommandLines, HelpPrintsUsageAndTouchesNothing)
 {
-    std::vector<std::string> programs;
-    std::stringstream list(COMMANDS);
-    for (std::string name; std::getline(list, name, ',');)
-        programs.push_back(name);
+    const std::vector<std::string> programs = listed(COMMANDS);
     ASSERT_GE(programs.size(), 4u);
     for (const std::string& program : programs) {
         for (const char* option : {"--help", "-h"}) {
@@ -43,9 +50,59 @@ TEST(CommandLines, HelpPrintsUsageAndTouchesNothing)
             const ProgramRun run = runProgram(kBin + "/" + program, {option}, dir.path().string());
             const std::string what = program + " " + option;
             EXPECT_EQ(run.rc, 0) << what << ": " << run.err;
-            EXPECT_NE(run.out.find("Usage"), std::string::npos) << what << ": " << run.out;
+            // The developers' benchmarks and tools keep CLI11's English words.
+            EXPECT_TRUE(run.out.find("使用法:") != std::string::npos || run.out.find("Usage:") != std::string::npos)
+                << what << ": " << run.out;
             EXPECT_EQ(entries(dir.path()), std::vector<std::string>{}) << what;
         }
+    }
+}
+
+// The help of each program users get is Japanese: CLI11's own words too, and no sentence
+// in English (two English words in a row; an option name with its value, "--format xlsx",
+// is not a sentence).
+TEST(CommandLines, UsersProgramsHelpIsJapanese)
+{
+    const std::regex englishWords(R"((^|[^-A-Za-z])[A-Za-z]{3,} [A-Za-z]{3,})");
+    for (const std::string& program : listed(USER_COMMANDS)) {
+        TempDir dir;
+        const ProgramRun run = runProgram(kBin + "/" + program, {"--help"}, dir.path().string());
+        ASSERT_EQ(run.rc, 0) << program << ": " << run.err;
+        EXPECT_NE(run.out.find("使用法: " + program + " [オプション]"), std::string::npos) << program << ":\n"
+                                                                                           << run.out;
+        EXPECT_NE(run.out.find("この説明を表示して終了します"), std::string::npos) << program << ":\n" << run.out;
+        std::stringstream lines(run.out);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_FALSE(std::regex_search(line, englishWords)) << program << ": " << line;
+            for (const char* word : {"Usage", "Options", "OPTIONS", "Positionals", "REQUIRED",
+                     "Needs:", "Excludes:", " TEXT", " INT", " UINT"})
+                EXPECT_EQ(line.find(word), std::string::npos) << program << ": " << line;
+        }
+    }
+}
+
+// The manual pages are made from the help by help2man as the package makes them: the
+// Japanese texts, the help's and the page's summary, come through whatever the locale of
+// the shell, not as "?" nor as bytes taken for Latin-1.
+TEST(CommandLines, ManualPagesKeepTheJapaneseTexts)
+{
+    const std::string help2man = HELP2MAN;
+    if (help2man.empty() || help2man.find("NOTFOUND") != std::string::npos)
+        GTEST_SKIP() << "help2man is not installed";
+    for (const std::string& program : listed(USER_COMMANDS)) {
+        TempDir dir;
+        const std::string page = dir.file(program + ".1");
+        // The shell that builds the package may have no locale at all.
+        const ProgramRun run = runProgram("/usr/bin/env",
+            {"-u", "LANG", "-u", "LANGUAGE", "LC_ALL=C", CMAKE_COMMAND, "-DHELP2MAN=" + help2man,
+                "-DPROGRAM=" + kBin + "/" + program, "-DSUMMARY=試験の一行", "-DVERSION=1.0", "-DOUTPUT=" + page, "-P",
+                MANPAGE_SCRIPT},
+            dir.path().string());
+        ASSERT_EQ(run.rc, 0) << program << ": " << run.err;
+        const std::string text = qorvel::fixtures::readFile(page);
+        EXPECT_EQ(text.find("??"), std::string::npos) << program << ":\n" << text;
+        EXPECT_NE(text.find("この説明を表示して終了します"), std::string::npos) << program << ":\n" << text;
+        EXPECT_NE(text.find(program + " \\- 試験の一行"), std::string::npos) << program << ":\n" << text;
     }
 }
 
@@ -107,7 +164,7 @@ TEST(Setupdb, AnExistingFileWithRightTablesGetsTheMissingOnes)
     }
     const ProgramRun run = runProgram(kSetupdb, {"mine.sqlite3"}, dir.path().string());
     EXPECT_EQ(run.rc, 0) << run.err;
-    EXPECT_EQ(run.out, "mine.sqlite3: ready\n");
+    EXPECT_EQ(run.out, "mine.sqlite3: 使用できます\n");
     qorvel::db::Connection connection(file);
     // The nine tables, the settings, the breakdown's names, closed months' four and the usage copy's three.
     EXPECT_EQ(qorvel::testing::query(connection, "select count(*) from sqlite_master where type = 'table'"),

@@ -108,7 +108,8 @@ TEST_F(DeleteMonth, RemovesOnlyThatSliceAfterConfirmation)
         EXPECT_EQ(contents(), c.after);
     }
     EXPECT_NE(out_.str().find("202310 パターン１ の行を削除しました。"), std::string::npos) << out_.str();
-    EXPECT_NE(out_.str().find("EFg"), std::string::npos);
+    EXPECT_NE(out_.str().find("使用量(外来)"), std::string::npos); // the tables as people know them
+    EXPECT_EQ(out_.str().find("EFg"), std::string::npos);
     EXPECT_NE(out_.str().find("12"), std::string::npos); // the sum of the six tables' two rows
 
     EXPECT_EQ(run({"--delete-month", "209901", "--yes"}), 0);

@@ -68,16 +68,17 @@ int finish(pid_t pid)
 }
 
 // When each step of a headless run began and ended, in seconds from the start, read from
-// the summary line the run writes for each step ("fn     done  ...  0.123 s ...").
+// the summary line the run writes for each step that succeeded ("Fファイル(入院)　fn.txt　
+// 5,000行　0.12秒"; the derivation's also ends in its rows and seconds).
 std::vector<std::pair<double, double>> stepTimes(const std::string& errFile, double total)
 {
     std::ifstream in(errFile);
-    const std::regex line(R"(^(\w+)\s+done\s.*?([0-9]+\.[0-9]+) s)");
+    const std::regex line(R"(行　([0-9]+\.[0-9]+)秒$)");
     std::vector<double> seconds;
     for (std::string text; std::getline(in, text);) {
         std::smatch m;
         if (std::regex_search(text, m, line))
-            seconds.push_back(std::stod(m[2]));
+            seconds.push_back(std::stod(m[1]));
     }
     std::vector<std::pair<double, double>> times;
     if (seconds.size() != kSteps)

@@ -200,7 +200,12 @@ TEST(MonthCheck, OverviewShowsEverySliceAndList)
     d.fg("p", "20231005", "t", "処方料", "202311", "2");
     const DatabaseOverview overview = readOverview(d.connection());
     const qorvel::TextGrid slices = sliceGrid(overview);
-    // 年月, 区分, En, Fn, Eg, Fg, EFn, EFg, 注意
+    // People read the files the rows came from, not the tables.
+    std::vector<std::string> titles;
+    for (const qorvel::GridColumn& column : slices.columns)
+        titles.push_back(column.title);
+    EXPECT_EQ(titles, (std::vector<std::string>{"年月", "区分", "Eファイル(入院)", "Fファイル(入院)", "Eファイル(外来)",
+                          "Fファイル(外来)", "使用量(入院)", "使用量(外来)", "注意"}));
     const qorvel::GridRows expected = {
         {"202310", "パターン１", "1", "0", "3", "6", "0", "1", ""},
         {"202311", "2", "0", "0", "0", "1", "0", "0", "区分が0・1でない、F行はあるが使用量の行がない"},

@@ -13,21 +13,25 @@
 #include <filesystem>
 
 #include "tests/support/monthgen.h"
+#include "shared/core/commandline.h"
 #include "shared/core/months.h"
 #include "tests/support/xlsxwriter.h"
 
 int main(int argc, char** argv)
 {
-    CLI::App app{"qorvel-genmonth: writes a generated month of input files"};
+    CLI::App app{
+        "qorvel-genmonth: 試用のための一か月分の入力ファイル（請求データ4つ、Yファイル、厚労省リスト）を作ります",
+        "qorvel-genmonth"};
+    qorvel::cli::useJapaneseTexts(app);
     std::string outDir;
     qorvel::fixtures::MonthPlan plan;
-    app.add_option("--out", outDir, "folder to write into, made when it is not there")->required();
-    app.add_option("--month", plan.month, "month yyyymm")->check([](const std::string& m) {
-        return qorvel::parseMonth(m) ? "" : "yyyymm expected";
+    app.add_option("--out", outDir, "書き込むフォルダ（なければ作ります）")->required();
+    app.add_option("--month", plan.month, "年月 yyyymm")->check([](const std::string& m) {
+        return qorvel::parseMonth(m) ? "" : "年月は yyyymm で指定してください";
     });
-    app.add_option("--acts", plan.acts, "acts (lines) in each E file; the F files get about as many");
-    app.add_option("--drugs", plan.drugs, "drugs in the Y file");
-    app.add_option("--seed", plan.seed, "random seed");
+    app.add_option("--acts", plan.acts, "各Eファイルの行為（行）の数。Fファイルもほぼ同じ数になります");
+    app.add_option("--drugs", plan.drugs, "Yファイルの薬剤の数");
+    app.add_option("--seed", plan.seed, "乱数の種");
     CLI11_PARSE(app, argc, argv);
     try {
         using namespace qorvel::fixtures;

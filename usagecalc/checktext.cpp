@@ -1,6 +1,7 @@
 #include "usagecalc/checktext.h"
 
 #include "shared/core/format.h"
+#include "shared/core/monthtables.h"
 #include "shared/core/months.h"
 
 namespace qorvel::usagecalc {
@@ -156,8 +157,8 @@ std::vector<std::string> faultSummary(const MonthCheck& check)
 TextGrid sliceGrid(const DatabaseOverview& overview, Numbers numbers)
 {
     TextGrid grid{{{"年月", Align::Center}, {"区分", Align::Center}}, {}};
-    for (const char* table : kMonthTables)
-        grid.columns.push_back({table, Align::Right});
+    for (const char* caption : kMonthTableCaptions)
+        grid.columns.push_back({caption, Align::Right});
     grid.columns.push_back({"注意", Align::Left});
     for (const SliceRows& slice : overview.slices) {
         GridRow row{slice.yymm, divisionShown(slice.yymmkbn)};

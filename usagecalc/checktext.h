@@ -35,7 +35,8 @@ TextGrid faultGrid(const MonthCheck& check, Numbers numbers = Numbers::Shown);
 // kNoFaultText.
 std::vector<std::string> faultSummary(const MonthCheck& check);
 
-// The overview: the month slices with their rows per table and a remark where a month or
+// The overview: the month slices with their rows per table (named by the files the rows came
+// from; the JSON keeps the table names) and a remark where a month or
 // division cannot be one the windows choose, or where the usage rows are missing; the
 // editions of the two lists with their rows, the Y list the totals use marked.
 TextGrid sliceGrid(const DatabaseOverview& overview, Numbers numbers = Numbers::Shown);

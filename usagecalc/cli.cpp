@@ -7,6 +7,7 @@
 #include <string>
 
 #include "shared/core/causes.h"
+#include "shared/core/commandline.h"
 #include "usagecalc/breakdown.h"
 #include "usagecalc/candidates.h"
 #include "usagecalc/checktext.h"
@@ -143,46 +144,46 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
 {
     // Messages and tables are for people, CSV and JSON for programs.
     VisibleStream err(errors), shownOut(dataOut);
-    CLI::App app{"後発品使用計算ツール: the generic usage ratio of one month, on ./qorvel.sqlite3", "usagecalc"};
+    CLI::App app{"後発品使用計算ツール: ./qorvel.sqlite3 の一か月分の後発医薬品の使用割合を求めます", "usagecalc"};
+    cli::useJapaneseTexts(app);
     std::string month;
     int pattern = 1;
     std::optional<std::string> gaiPrefix, gaiContains, gaiCode, nyuPrefix, nyuContains, nyuCode;
     std::string format = "table";
     bool showSql = false;
 
-    auto* mo = app.add_option("--month", month, "month, yyyymm (needed but for the report settings)");
-    app.add_option("--pattern", pattern, "month division: 1 (パターン１) or 2 (パターン２)")
-        ->check(CLI::IsMember({1, 2}));
-    auto* gp = app.add_option("--gai-prefix", gaiPrefix, "outpatient: act name begins with T (default 処方料)");
-    auto* gc = app.add_option("--gai-contains", gaiContains, "outpatient: act name contains T");
-    auto* gk = app.add_option("--gai-code", gaiCode, "outpatient: act's hospital point-master code is C");
-    auto* np = app.add_option("--nyu-prefix", nyuPrefix, "inpatient exclusion: name begins with T (default 持◆)");
-    auto* nc = app.add_option("--nyu-contains", nyuContains, "inpatient exclusion: name contains T");
-    auto* nk = app.add_option("--nyu-code", nyuCode, "inpatient exclusion: hospital point code is C");
+    auto* mo = app.add_option("--month", month, "年月 yyyymm（報告書の設定のほかは必須）");
+    app.add_option("--pattern", pattern, "区分: 1（パターン１）または 2（パターン２）")->check(CLI::IsMember({1, 2}));
+    auto* gp = app.add_option("--gai-prefix", gaiPrefix, "外来: 名称の先頭にその文字列が含まれた Rp（既定は 処方料）");
+    auto* gc = app.add_option("--gai-contains", gaiContains, "外来: 名称にその文字列が含まれた Rp");
+    auto* gk = app.add_option("--gai-code", gaiCode, "外来: その病院点数マスタコードが含まれた Rp");
+    auto* np =
+        app.add_option("--nyu-prefix", nyuPrefix, "入院の除外: 名称の先頭にその文字列が含まれるデータ（既定は 持◆）");
+    auto* nc = app.add_option("--nyu-contains", nyuContains, "入院の除外: 名称にその文字列が含まれたデータ");
+    auto* nk = app.add_option("--nyu-code", nyuCode, "入院の除外: その病院点数コードが含まれたデータ");
     gp->excludes(gc, gk);
     gc->excludes(gk);
     np->excludes(nc, nk);
     nc->excludes(nk);
-    auto* fo = app.add_option("--format", format, "table, csv, json or xlsx (a workbook, written to --out)")
+    auto* fo = app.add_option("--format", format, "出力形式: table、csv、json、xlsx（ブックを --out に書きます）")
                    ->check(CLI::IsMember({"table", "csv", "json", "xlsx"}));
     std::string outPath;
-    auto* op = app.add_option("--out", outPath, "with --format xlsx: the workbook's file");
+    auto* op = app.add_option("--out", outPath, "--format xlsx のブックのファイル");
     op->needs(fo);
-    auto* sql =
-        app.add_flag("--show-sql", showSql, "write the statements run and the bound values to the error stream");
+    auto* sql = app.add_flag("--show-sql", showSql, "実行する SQL 文と値を標準エラーに書きます");
     bool trendWanted = false, candidatesWanted = false, checkWanted = false;
     std::size_t limit = 0;
-    auto* tr = app.add_flag(
-        "--trend", trendWanted, "the twelve months ending with --month (those with data), with three-month sums");
+    auto* tr = app.add_flag("--trend", trendWanted, "--month までの12か月（データのある月）の推移と3か月の合計");
     auto* ca = app.add_flag("--candidates", candidatesWanted,
-        "brand-name drugs with generics of --month by quantity, with the rise of the generic share");
-    auto* li = app.add_option("--limit", limit, "with --candidates: the first N only (0: all)");
+        "--month の後発品のある先発品を数量の多い順に、後発品に切り替えたときの割合の伸びとともに");
+    auto* li = app.add_option("--limit", limit, "--candidates の上位 N 件だけ（0 はすべて）");
     auto* ck = app.add_flag("--check", checkWanted,
-        "what the totals of --month leave out and why, the data faults' drugs, and the database's months and lists");
+        "点検: --month の集計から外れた行とその理由、データの不備の薬剤、データベースの年月とリスト");
     std::string by;
-    auto* bo = app.add_option("--by", by,
-                      "--month's figures by clinical department, ward or doctor (of the act each usage row belongs to)")
-                   ->check(CLI::IsMember({"department", "ward", "doctor"}));
+    auto* bo =
+        app.add_option("--by", by,
+               "--month の内訳: 診療科（department）・病棟（ward）・医師（doctor）ごと（使用行の属する行為による）")
+            ->check(CLI::IsMember({"department", "ward", "doctor"}));
     tr->excludes(ca, ck, sql, bo);
     ca->excludes(ck, sql, bo);
     ck->excludes(sql, bo);
@@ -191,28 +192,28 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
     // The names of the breakdown's codes, kept in the database file.
     std::string loadNames, exportNamesPath;
     auto* ln = app.add_option("--load-names", loadNames,
-        "with --by: keep the names of its codes from a CSV file of \"code,name\" lines (UTF-8 or CP932)");
+        "--by のコードの名称を \"コード,名称\" の行の CSV ファイル（UTF-8 か CP932）から読んで保存します");
     auto* en =
-        app.add_option("--export-names", exportNamesPath, "with --by: write the names kept for its codes as CSV");
+        app.add_option("--export-names", exportNamesPath, "--by のコードについて保存した名称を CSV に書き出します");
     ln->needs(bo)->excludes(en, mo, fo, op);
     en->needs(bo)->excludes(mo, fo, op);
     std::string reportPath;
     auto* re = app.add_option("--report", reportPath,
-        "write the month's report (A4: totals, trend, candidates, data faults; a second page when it does not fit) as "
-        "a PDF file");
+        "その月の報告書（A4: 集計、推移、切替候補、データの不備。収まらなければ2ページ目）を PDF に書きます");
     re->excludes(tr, ca, ck, sql, li, op, bo);
     // The report's settings, kept in the database file for every workstation.
     std::optional<std::string> hospital, approvers;
-    auto* rh = app.add_option("--report-hospital", hospital, "set the hospital's name printed on the report");
+    auto* rh = app.add_option("--report-hospital", hospital, "報告書に印刷する病院名を設定します");
     auto* ra = app.add_option("--report-approvers", approvers,
-        "set the titles of the report's approvers, separated by commas (\"薬剤部長,担当\"): a stamp box each");
+        "報告書の承認者の役職をコンマ区切りで設定します（\"薬剤部長,担当\"）。一人に一つの押印欄");
     for (CLI::Option* setting : {rh, ra})
         setting->excludes(mo, tr, ca, ck, sql, li, re, bo);
     // Closing a month keeps its figures under the conditions given; reopening removes them.
     std::string closeMonthText, reopenMonthText;
-    auto* cm = app.add_option("--close-month", closeMonthText,
-        "close month yyyymm: keep its figures and breakdowns under the conditions given, as approved");
-    auto* rm = app.add_option("--reopen-month", reopenMonthText, "reopen a closed month yyyymm: remove what was kept");
+    auto* cm = app.add_option(
+        "--close-month", closeMonthText, "年月 yyyymm を確定: 指定の条件での集計と内訳を承認済みとして保存します");
+    auto* rm =
+        app.add_option("--reopen-month", reopenMonthText, "確定した年月 yyyymm の確定を解除: 保存したものを削除します");
     for (CLI::Option* closing : {cm, rm})
         closing->excludes(mo, tr, ca, ck, sql, li, re, bo, fo, op, rh, ra, ln, en);
     cm->excludes(rm);
@@ -225,8 +226,8 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
     }
     std::ostream& out = format == "table" ? static_cast<std::ostream&>(shownOut) : dataOut;
     if ((format == "xlsx") != !outPath.empty()) {
-        err << "--format xlsx and --out go together: the workbook is written to the file --out names\n"
-               "Run with --help for more information.\n";
+        err << "--format xlsx と --out は一緒に指定します: ブックは --out のファイルに書かれます\n"
+            << cli::kHelpHint << '\n';
         return 2;
     }
 
@@ -268,12 +269,12 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
         return closeOrReopen(inputs, close, shownOut, err);
     }
     if (month.empty()) {
-        err << "--month is required\nRun with --help for more information.\n";
+        err << "--month が必要です\n" << cli::kHelpHint << '\n';
         return 2;
     }
 
     if (!reportPath.empty() && !writeReport) {
-        err << "usagecalc: --report: this build has no report (it is built with the windows)\n";
+        err << "usagecalc: --report: この版には報告書がありません（ウィンドウとともにビルドした版にあります）\n";
         return 2;
     }
 
