@@ -6,12 +6,15 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 
 #include "tests/testutil.h"
 #include "tests/usagedb.h"
 #include "usagecalc/cli.h"
 #include "usagecalc/closedmonths.h"
+#include "usagecalc/monthcheck.h"
+#include "usagecalc/report.h"
 #include "usagecalc/trend.h"
 
 namespace qorvel::usagecalc {
@@ -419,6 +422,84 @@ TEST_F(SealedMonth, AMonthClosedBeforeSealsIsShownUnsealedUnlessItsRecordIsMalfo
          "(select min(e.rowid) from efn e join yak y on y.yjcode = e.rdcode where e.shiyouryou > 0)");
     const std::string json = run({"--month", *month_, "--format", "json"});
     EXPECT_NE(json.find("\"changed\":[\"変わったデータを特定できませんでした\"]}"), std::string::npos) << json;
+}
+
+// Import mistakes of a generated month, each imported by the real import program: the
+// month's side that the mistake emptied is a fault of the check, said beside the figures
+// (stderr and JSON), marked in the trend and on the report, and the month cannot be closed.
+TEST(ImportMistakes, EndAsAMarkedFaultNeverAsAFigure)
+{
+    enum { EN, FN, EG, FG };
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<std::string>&)> mistake; // on the six paths
+        const char* side;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"inpatient pair swapped", [](std::vector<std::string>& p) { std::swap(p[EN], p[FN]); }, "inpatient",
+            "入院のFファイルの行はありますが、使用量の行が1行もありません（EファイルとFファイルを取り違えた可能性があります）"},
+        {"outpatient pair swapped", [](std::vector<std::string>& p) { std::swap(p[EG], p[FG]); }, "outpatient",
+            "外来のFファイルの行はありますが、使用量の行が1行もありません（EファイルとFファイルを取り違えた可能性があります）"},
+        {"inpatient E file in both boxes", [](std::vector<std::string>& p) { p[FN] = p[EN]; }, "inpatient",
+            "入院のFファイルの行はありますが、使用量の行が1行もありません（EファイルとFファイルを取り違えた可能性があります）"},
+        {"inpatient E step failed", [](std::vector<std::string>& p) { p[EN] += ".missing"; }, "inpatient",
+            "入院の使用量の行はありますが、どの行にもEファイルの行（使用日）がありません（Eファイルの取り込みに失敗した可能性があります）"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        UsageDb db;
+        db.close();
+        const std::string dir = db.dir().path().string();
+        testing::GeneratedMonth generated = testing::writeGeneratedMonth(dir + "/files", 3, 300, 60);
+        c.mistake(generated.paths);
+        testing::runProgram(CLAIMINTAKE_PATH, generated.commandArgs(), dir);
+        testing::InFolder inFolder(dir);
+        const std::string month = generated.month;
+        std::ostringstream out, err;
+        auto run = [&](std::vector<std::string> args) {
+            out.str("");
+            err.str("");
+            return testing::runCommand(runHeadless, "usagecalc", std::move(args), out, err);
+        };
+        const std::string sides = std::string("\"incomplete_sides\":[\"") + c.side + "\"]";
+
+        ASSERT_EQ(run({"--month", month, "--format", "json"}), 0) << err.str();
+        EXPECT_NE(out.str().find(sides), std::string::npos) << out.str();
+        EXPECT_NE(err.str().find(c.reason), std::string::npos) << err.str();
+        ASSERT_EQ(run({"--month", month}), 0);
+        EXPECT_NE(out.str().find("のデータが揃っていません"), std::string::npos) << out.str();
+
+        ASSERT_EQ(run({"--month", month, "--check", "--format", "json"}), 0) << err.str();
+        EXPECT_NE(out.str().find("\"has_fault\":true"), std::string::npos) << out.str();
+        EXPECT_NE(out.str().find(sides), std::string::npos) << out.str();
+        EXPECT_NE(out.str().find(c.reason), std::string::npos) << out.str();
+
+        ASSERT_EQ(run({"--month", month, "--trend", "--format", "json"}), 0) << err.str();
+        EXPECT_NE(out.str().find(sides), std::string::npos) << out.str();
+
+        {
+            db::Connection connection(db::kDatabaseFileName);
+            RatioInputs in{MonthSlice{month, 0}};
+            const std::optional<ReportPage> page = buildReport(connection, in, "20240601");
+            ASSERT_TRUE(page);
+            EXPECT_EQ(page->faultMark, kReportFaultMark);
+            ASSERT_FALSE(page->faults.empty());
+            EXPECT_EQ(page->faults.front(), c.reason);
+        }
+
+        EXPECT_EQ(run({"--close-month", month}), 1);
+        EXPECT_NE(err.str().find(c.reason), std::string::npos) << err.str();
+    }
+}
+
+TEST_F(ClosedMonthCommand, AMonthWithoutUsageRowsIsNotClosed)
+{
+    EXPECT_EQ(run({"--close-month", "202405"}), 1);
+    EXPECT_NE(err_.str().find("2024年5月（パターン１）には使用量の行が1行もないため、確定できません。"), std::string::npos)
+        << err_.str();
+    db::Connection connection(db::kDatabaseFileName);
+    EXPECT_FALSE(findClosed(connection, MonthSlice{"202405", 0}));
 }
 
 } // namespace

@@ -109,7 +109,7 @@ TEST(MonthCheck, EachRowFallsUnderExactlyOneLine)
         EXPECT_EQ(counted.gai.quantity, totals[0].gai);
         EXPECT_EQ(counted.nyu.quantity, totals[0].nyu);
 
-        EXPECT_EQ(hasDataFault(check), c.fault != Reason::Counted);
+        EXPECT_EQ(check.faults.empty(), c.fault == Reason::Counted); // the other side, without usage rows, is incomplete
         if (c.fault != Reason::Counted) {
             ASSERT_EQ(check.faults.size(), 1u);
             EXPECT_EQ(check.faults[0].reason, c.fault);
@@ -183,10 +183,13 @@ TEST(MonthCheck, FRowsOfDrugsTheNewestListDroppedAreAFault)
     EXPECT_TRUE(hasDataFault(check));
     ASSERT_EQ(check.faults.size(), 1u);
     EXPECT_EQ(check.faults[0].drugs, (std::vector<FaultDrug>{{"Z", "PZ", "旧リストの薬Z", 2.5, 5, 7.5}}));
-    EXPECT_EQ(faultSummary(check).front(), "最新のYファイルで削られた薬剤のF行（使用量にならない）: 1品目 3行 数量 8");
+    // No usage row was derived here: both sides are incomplete, said first, and F rows of
+    // codes no list ever had are then no choice either.
+    EXPECT_EQ(check.incomplete.size(), 2u);
+    EXPECT_EQ(faultSummary(check).at(2), "最新のYファイルで削られた薬剤のF行（使用量にならない）: 1品目 3行 数量 8");
     const qorvel::GridRow shown = checkGrid(check).rows.back();
     EXPECT_EQ(shown[0], "どのYファイルにもないコードのF行（材料など）");
-    EXPECT_EQ(shown[1], "選択");
+    EXPECT_EQ(shown[1], "データの不備");
 }
 
 // The months and divisions of the six tables, whatever their labels, and the editions.

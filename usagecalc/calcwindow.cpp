@@ -331,6 +331,14 @@ void TF_usagecalc::DB_open()
     shownInputs_ = in;
     showResult(QString::fromStdString(in.yymm));
     showClosedState(shown, in);
+    if (!shown.incomplete.empty()) {
+        // Before any note of closing: these figures are not the month's.
+        showNote(QStringLiteral("⚠ ") + QString::fromStdString(incompleteMark(shown.incomplete)), "#c00000");
+        QStringList reasons;
+        for (const IncompleteSide& side : shown.incomplete)
+            reasons << QString::fromStdString(incompleteSideText(side));
+        L_note->setToolTip(reasons.join(QLatin1Char('\n')));
+    }
     refreshViews(&in);
 }
 
@@ -370,6 +378,20 @@ void TF_usagecalc::B_closeMonthClick()
             : QStringLiteral(
                 "%1を次の条件で確定しますか？\n%2\n確定した数値は、後で薬品リストや設定が変わっても変わりません。")
                   .arg(month, QString::fromStdString(conditionsLine(in)));
+    if (!shownClosed_) {
+        // A month without its rows is refused before the question, with why.
+        std::string unfit;
+        try {
+            unfit = unfitForClosing(FDC1, in);
+        } catch (const std::exception& e) {
+            ui::showError(*services_.prompter, this, windowCaption(), QString::fromStdString(causes::exceptionText(e)));
+            return;
+        }
+        if (!unfit.empty()) {
+            services_.prompter->message(this, ui::MessageIcon::Warning, caption, QString::fromStdString(unfit));
+            return;
+        }
+    }
     if (!services_.prompter->confirm(this, caption, question))
         return;
     if (markWatcher_)
@@ -387,6 +409,9 @@ void TF_usagecalc::B_closeMonthClick()
                     this, ui::MessageIcon::Information, caption, QString::fromUtf8(kAlreadyClosedMessage));
             else if (outcome == CloseOutcome::Refused)
                 reportRefusal();
+            else if (outcome == CloseOutcome::Unfit) // emptied meanwhile by another workstation
+                services_.prompter->message(this, ui::MessageIcon::Warning, caption,
+                    QString::fromStdString(unfitForClosing(FDC1, in)));
         }
     } catch (const std::exception& e) {
         ui::showError(*services_.prompter, this, windowCaption(), QString::fromStdString(causes::exceptionText(e)));
@@ -423,6 +448,7 @@ void TF_usagecalc::markStale()
 void TF_usagecalc::showNote(const QString& text, const char* colour)
 {
     L_note->setText(text);
+    L_note->setToolTip(QString());
     if (colour)
         L_note->setStyleSheet(QStringLiteral("color: %1;").arg(QLatin1String(colour)));
     L_note->setVisible(!text.isEmpty());

@@ -104,6 +104,18 @@ std::string jsonArray(const List& list, Item item)
     return out + "]";
 }
 
+// F rows of a side that has no usage row at all are no choice, whatever their codes: the
+// side's files were mixed up.
+bool underivedFault(const MonthCheck& check, const CheckLine& line)
+{
+    if (isDataFault(line.reason))
+        return true;
+    for (const IncompleteSide& side : check.incomplete)
+        if (!side.hasUsageRows && (side.outpatient ? line.gai : line.nyu).rows > 0)
+            return true;
+    return false;
+}
+
 } // namespace
 
 TextGrid checkGrid(const MonthCheck& check, Numbers numbers)
@@ -124,8 +136,8 @@ TextGrid checkGrid(const MonthCheck& check, Numbers numbers)
     grid.rows.push_back({"すべての使用行", "", countText(check.allRows(true), numbers),
         countText(check.allRows(false), numbers), "", "", "集計対象と各理由の行の合計"});
     for (const CheckLine& line : check.underived)
-        grid.rows.push_back(
-            figuresRow(reasonText(line.reason), kindText(line.reason), line.gai, line.nyu, kUnderivedNote, numbers));
+        grid.rows.push_back(figuresRow(reasonText(line.reason), underivedFault(check, line) ? "データの不備" : kindText(line.reason),
+            line.gai, line.nyu, kUnderivedNote, numbers));
     return grid;
 }
 
@@ -135,6 +147,8 @@ TextGrid faultGrid(const MonthCheck& check, Numbers numbers)
                       {"名称", Align::Left}, {"外来", Align::Right}, {"入院", Align::Right}, {"合計", Align::Right}},
         {}};
     const NumberText q = numbers == Numbers::Shown ? groupThousands : shortestNumber;
+    for (const IncompleteSide& side : check.incomplete)
+        grid.rows.push_back({incompleteSideText(side), "", "", "", "", "", ""});
     for (const Fault& fault : check.faults)
         for (const FaultDrug& d : fault.drugs)
             grid.rows.push_back(
@@ -145,6 +159,8 @@ TextGrid faultGrid(const MonthCheck& check, Numbers numbers)
 std::vector<std::string> faultSummary(const MonthCheck& check)
 {
     std::vector<std::string> lines;
+    for (const IncompleteSide& side : check.incomplete)
+        lines.push_back(incompleteSideText(side));
     for (const Fault& f : check.faults)
         lines.push_back(std::string(reasonText(f.reason)) + ": " + std::to_string(f.drugs.size()) + "品目 "
                         + groupThousands(static_cast<double>(f.gai.rows + f.nyu.rows)) + "行 数量 "
@@ -206,11 +222,15 @@ std::string checkJson(const MonthCheck& check)
                + ",\"counted\":" + jsonBool(l.reason == Reason::Counted)
                + ",\"fault\":" + jsonBool(isDataFault(l.reason)) + "," + jsonFigures(l.gai, l.nyu) + "}";
     });
-    out += ",\"underived\":" + jsonArray(check.underived, [](const CheckLine& l) {
-        return "{\"reason\":" + jsonString(reasonText(l.reason)) + ",\"fault\":" + jsonBool(isDataFault(l.reason)) + ","
-               + jsonFigures(l.gai, l.nyu) + "}";
+    out += ",\"underived\":" + jsonArray(check.underived, [&check](const CheckLine& l) {
+        return "{\"reason\":" + jsonString(reasonText(l.reason)) + ",\"fault\":" + jsonBool(underivedFault(check, l))
+               + "," + jsonFigures(l.gai, l.nyu) + "}";
     });
     out += ",\"counted_note\":" + jsonString(kCountedNoteLong) + ",\"has_fault\":" + jsonBool(hasDataFault(check));
+    out += ",\"incomplete_sides\":"
+           + jsonArray(check.incomplete, [](const IncompleteSide& side) { return jsonString(sideKey(side)); })
+           + ",\"incomplete_reasons\":"
+           + jsonArray(check.incomplete, [](const IncompleteSide& side) { return jsonString(incompleteSideText(side)); });
     out += ",\"faults\":" + jsonArray(check.faults, [](const Fault& f) {
         return "{\"reason\":" + jsonString(reasonText(f.reason)) + ",\"counted\":"
                + jsonBool(f.reason == Reason::CountedActGone) + "," + jsonFigures(f.gai, f.nyu) + ",\"drugs\":"

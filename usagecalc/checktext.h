@@ -31,8 +31,8 @@ TextGrid checkGrid(const MonthCheck& check, Numbers numbers = Numbers::Shown);
 // 薬価基準医薬品コード, 名称, 外来, 入院, 合計.
 TextGrid faultGrid(const MonthCheck& check, Numbers numbers = Numbers::Shown);
 
-// One line per data fault ("最新のYファイルにないコード: 2品目 15行 数量 1,234"), or the one line
-// kNoFaultText.
+// One line per incomplete side (incompleteSideText), then one per data fault
+// ("最新のYファイルにないコード: 2品目 15行 数量 1,234"), or the one line kNoFaultText.
 std::vector<std::string> faultSummary(const MonthCheck& check);
 
 // The overview: the month slices with their rows per table (named by the files the rows came
@@ -48,7 +48,7 @@ GridRows checkLines(const MonthCheck& check, Numbers numbers);
 // {"month":…,"pattern":1|2,"all_rows":{"gai":N,"nyu":N},
 //  "lines":[{"reason":…,"counted":…,"fault":…,"gai_rows":N,"nyu_rows":N,"gai":Q,"nyu":Q},…],
 //  "underived":[{"reason":…,"fault":…,"gai_rows":N,"nyu_rows":N,"gai":Q,"nyu":Q},…],
-//  "counted_note":…,"has_fault":…,
+//  "counted_note":…,"has_fault":…,"incomplete_sides":["inpatient",…],"incomplete_reasons":[…],
 //  "faults":[{"reason":…,"counted":…,"gai_rows":…,"nyu_rows":…,"gai":…,"nyu":…,
 //             "drugs":[{"yjcode":…,"yakcode":…,"name":…,"gai":…,"nyu":…,"total":…},…]},…],
 //  "overview":{"slices":[{"yymm":…,"yymmkbn":…,"month_ok":…,"rows":{"En":N,…}},…],

@@ -74,6 +74,7 @@ int closeOrReopen(const RatioInputs& inputs, bool close, std::ostream& out, std:
         switch (closeMonth(connection, inputs, currentLocalMinute())) {
         case CloseOutcome::Refused: err << kEmptyTextMessage << '\n'; return 1;
         case CloseOutcome::AlreadyClosed: err << month << "：" << kAlreadyClosedMessage << '\n'; return 1;
+        case CloseOutcome::Unfit: err << unfitForClosing(connection, inputs) << '\n'; return 1;
         case CloseOutcome::Closed: out << month << "を確定しました\n" << conditionsLine(inputs) << '\n'; return 0;
         }
     } catch (const std::exception& e) {
@@ -367,6 +368,8 @@ int runHeadless(int argc, char** argv, std::ostream& dataOut, std::ostream& erro
         err << noRowsText(inputs.yymm) << '\n';
     if (shown.closedOtherwise)
         err << kClosedOtherwiseNote << '\n';
+    for (const IncompleteSide& side : shown.incomplete)
+        err << incompleteSideText(side) << '\n';
     if (format == "xlsx")
         return saveBook(outPath, ratioSheet(result, takeAwayHeading(closedTitle(kRatioTitle, shown), inputs)), err);
     out << ratioText(shown, format);

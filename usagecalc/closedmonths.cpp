@@ -265,12 +265,28 @@ bool sameConditions(const RatioInputs& a, const RatioInputs& b)
     return a.gaiMode == b.gaiMode && a.gaiText == b.gaiText && a.nyuMode == b.nyuMode && a.nyuText == b.nyuText;
 }
 
+std::string unfitForClosing(db::Connection& connection, const MonthSlice& slice)
+{
+    if (!sliceHasUsageRows(connection, slice))
+        return sliceCaption(slice)
+               + "には使用量の行が1行もないため、確定できません。先にこの月のファイルを取り込んでください。";
+    const std::vector<IncompleteSide> sides = incompleteSides(connection, slice);
+    if (sides.empty())
+        return {};
+    std::string text = sliceCaption(slice) + "は" + incompleteMark(sides) + "。確定できません。";
+    for (const IncompleteSide& side : sides)
+        text += "\n" + incompleteSideText(side);
+    return text;
+}
+
 CloseOutcome closeMonth(db::Connection& connection, const RatioInputs& inputs, std::string_view closedAt)
 {
     if (refuses(inputs))
         return CloseOutcome::Refused;
     if (findClosed(connection, inputs))
         return CloseOutcome::AlreadyClosed;
+    if (!unfitForClosing(connection, inputs).empty())
+        return CloseOutcome::Unfit;
     ClosedMonth closed;
     closed.inputs = inputs;
     closed.closedAt = std::string(closedAt);
@@ -447,6 +463,8 @@ ShownFigures monthFigures(db::Connection& connection, const RatioInputs& inputs,
     ShownFigures shown;
     RatioResult today = computeRatio(connection, inputs, decimalSeparator);
     std::optional<ClosedMonth> closed = today.refused ? std::nullopt : findClosed(connection, inputs);
+    if (!today.refused)
+        shown.incomplete = incompleteSides(connection, inputs);
     if (closed && closed->damaged()) {
         // Its conditions too may be what was changed: whatever they say, no approved figures.
         shown.damaged = std::move(closed);

@@ -16,6 +16,7 @@
 
 #include "shared/core/db.h"
 #include "usagecalc/breakdown.h"
+#include "usagecalc/monthcheck.h"
 #include "usagecalc/ratio.h"
 #include "usagecalc/report.h"
 
@@ -99,7 +100,13 @@ std::string sealOf(const ClosedMonth& closed);
 // Whether two runs' conditions are the same (the slice aside).
 bool sameConditions(const RatioInputs& a, const RatioInputs& b);
 
-enum class CloseOutcome { Closed, AlreadyClosed, Refused };
+// Unfit: the month has no usage row, or a side of it is incomplete (unfitForClosing says
+// why); zeros or one side's figures are never approved.
+enum class CloseOutcome { Closed, AlreadyClosed, Refused, Unfit };
+
+// Why the month cannot be closed, in words ("" when it can): it has no usage row, or it
+// has incomplete sides (a line each).
+std::string unfitForClosing(db::Connection& connection, const MonthSlice& slice);
 
 // Computes the month's figures and breakdowns under inputs and keeps them, with what they
 // were made with, in one transaction. closedAt is "YYYY-MM-DD HH:MM". Refused: an empty
@@ -131,6 +138,7 @@ struct ShownFigures {
     bool closedOtherwise = false;       // closed under other conditions: result is today's
     std::optional<RatioResult> today;   // closed, and today's rows differ from the stored ones
     std::vector<std::string> changed;   // with today: what has changed since the closing (never empty)
+    std::vector<IncompleteSide> incomplete; // of today's rows: the figures are not the month's
 };
 ShownFigures monthFigures(
     db::Connection& connection, const RatioInputs& inputs, std::string_view decimalSeparator = ".");

@@ -393,12 +393,65 @@ std::optional<MonthCheck> checkMonth(db::Connection& connection, const RatioInpu
     for (const auto& [reason, sums] : tally.faults)
         check.faults.push_back(faultOf(entry, reason, sums));
     check.overview = readOverview(connection);
+    check.incomplete = incompleteSides(connection, inputs);
     return check;
 }
 
 bool hasDataFault(const MonthCheck& check)
 {
-    return !check.faults.empty();
+    return !check.faults.empty() || !check.incomplete.empty();
+}
+
+std::vector<IncompleteSide> incompleteSides(db::Connection& connection, const MonthSlice& slice)
+{
+    // Per side: whether the slice has F rows, usage rows, and usage rows with a date of use
+    // (which only an act row gives them). A whole side is read only when none has one.
+    constexpr const char* kTables[2][2] = {{"fg", "efg"}, {"fn", "efn"}};
+    const char* const kWhere = " where yymm = :yymm and yymmkbn = :yymmkbn";
+    std::vector<IncompleteSide> sides;
+    for (int s = 0; s < 2; ++s) {
+        db::Statement q(connection, std::string("select exists(select 1 from ") + kTables[s][0] + kWhere
+                                        + "), exists(select 1 from " + kTables[s][1] + kWhere
+                                        + "), exists(select 1 from " + kTables[s][1] + kWhere
+                                        + " and jisymd is not null)");
+        slice.bind(q);
+        q.step();
+        const IncompleteSide side{s == 0, q.columnInt(0) != 0, q.columnInt(1) != 0, q.columnInt(2) != 0};
+        if ((side.hasFRows && !side.hasUsageRows) || (side.hasUsageRows && !side.hasDatedRows))
+            sides.push_back(side);
+    }
+    return sides;
+}
+
+namespace {
+
+const char* sideName(const IncompleteSide& side)
+{
+    return side.outpatient ? "外来" : "入院";
+}
+
+} // namespace
+
+std::string incompleteSideText(const IncompleteSide& side)
+{
+    const std::string name = sideName(side);
+    if (!side.hasUsageRows)
+        return name + "のFファイルの行はありますが、使用量の行が1行もありません（EファイルとFファイルを取り違えた可能性があります）";
+    return name
+           + "の使用量の行はありますが、どの行にもEファイルの行（使用日）がありません（Eファイルの取り込みに失敗した可能性があります）";
+}
+
+std::string incompleteMark(const std::vector<IncompleteSide>& sides)
+{
+    std::string names;
+    for (const IncompleteSide& side : sides)
+        names += (names.empty() ? "" : "・") + std::string(sideName(side));
+    return names.empty() ? names : names + "のデータが揃っていません";
+}
+
+const char* sideKey(const IncompleteSide& side)
+{
+    return side.outpatient ? "outpatient" : "inpatient";
 }
 
 } // namespace qorvel::usagecalc

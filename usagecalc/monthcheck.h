@@ -118,12 +118,36 @@ struct DatabaseOverview {
     std::vector<ListEdition> drugLists; // yak lists, by date; the last one is what the totals use
 };
 
+// A side of a month (outpatient or inpatient) whose rows cannot give a figure: it has F rows
+// but not one usage row (the E and F files swapped, an E file in both boxes: the F rows'
+// drug codes are then other fields of E lines), or usage rows none of which found its act
+// row (its E file failed to import). The month's totals would be those of the other side
+// alone, so every figure of the month is marked, and such a month cannot be closed.
+struct IncompleteSide {
+    bool outpatient = false;
+    bool hasFRows = false;
+    bool hasUsageRows = false;
+    bool hasDatedRows = false; // usage rows with a date of use
+
+    bool operator==(const IncompleteSide&) const = default;
+};
+
+// The incomplete sides of the slice, outpatient first. Answered from the month indexes.
+std::vector<IncompleteSide> incompleteSides(db::Connection& connection, const MonthSlice& slice);
+// Why a side is incomplete, in words: "入院のFファイルの行はありますが、…".
+std::string incompleteSideText(const IncompleteSide& side);
+// The mark beside a month's figures: "入院のデータが揃っていません"; empty when none.
+std::string incompleteMark(const std::vector<IncompleteSide>& sides);
+// The side as the command line's JSON names it: "outpatient" or "inpatient".
+const char* sideKey(const IncompleteSide& side);
+
 struct MonthCheck {
     MonthSlice slice;
     SideFigures all[2];               // rows of the month per side (outpatient, inpatient); quantity unused
     std::vector<CheckLine> lines;     // one per kCheckLines entry, in that order
     std::vector<CheckLine> underived; // one per kUnderivedLines entry: F rows, not usage rows
     std::vector<Fault> faults;        // the data faults that have rows, in Reason order
+    std::vector<IncompleteSide> incomplete; // also data faults, said before the others
     DatabaseOverview overview;
 
     const CheckLine& line(Reason reason) const;
@@ -136,7 +160,7 @@ struct MonthCheck {
 std::optional<MonthCheck> checkMonth(db::Connection& connection, const RatioInputs& inputs);
 
 // True when the check found a data fault (rows under a fault line, counted rows whose act
-// row is gone, or F rows of drugs the newest Y list dropped).
+// row is gone, F rows of drugs the newest Y list dropped, or an incomplete side).
 bool hasDataFault(const MonthCheck& check);
 
 // The overview alone (also part of every check).

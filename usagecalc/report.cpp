@@ -37,7 +37,7 @@ TextGrid trendFigures(const std::vector<TrendMonth>& months, std::string_view de
 {
     TextGrid grid{{{"", Align::Left}}, {}};
     for (const TrendMonth& m : months)
-        grid.columns.push_back({m.yymm, Align::Right});
+        grid.columns.push_back({m.incomplete.empty() ? m.yymm : m.yymm + "⚠", Align::Right});
     for (const char* title : kPercentageTitles)
         grid.rows.push_back({title});
     for (const TrendMonth& m : months) {
@@ -95,6 +95,8 @@ std::vector<std::string> reportFaultLines(const MonthCheck& check)
     const std::vector<std::string> summary = faultSummary(check);
     if (check.faults.empty())
         return summary;
+    // The incomplete sides' lines come first, then a line per fault.
+    const std::size_t first = check.incomplete.size();
     // How many drugs each fault names: at most kReportFaultDrugs, fewer while the lines
     // would not fit, the later faults giving up first. A fault naming some but not all of
     // its drugs says how many more.
@@ -102,7 +104,7 @@ std::vector<std::string> reportFaultLines(const MonthCheck& check)
     for (const Fault& f : check.faults)
         named.push_back(std::min(f.drugs.size(), kReportFaultDrugs));
     auto lineCount = [&] {
-        std::size_t n = 0;
+        std::size_t n = first;
         for (std::size_t f = 0; f < named.size(); ++f)
             n += 1 + named[f] + (named[f] > 0 && named[f] < check.faults[f].drugs.size() ? 1 : 0);
         return n;
@@ -114,10 +116,10 @@ std::vector<std::string> reportFaultLines(const MonthCheck& check)
         --*most;
     }
 
-    std::vector<std::string> lines;
+    std::vector<std::string> lines(summary.begin(), summary.begin() + static_cast<std::ptrdiff_t>(first));
     for (std::size_t f = 0; f < check.faults.size(); ++f) {
         const std::vector<FaultDrug>& drugs = check.faults[f].drugs;
-        lines.push_back(summary.at(f));
+        lines.push_back(summary.at(first + f));
         for (std::size_t d = 0; d < named[f]; ++d)
             lines.push_back("　　" + drugs[d].yjcode + "　" + drugs[d].name + "　外来 " + groupThousands(drugs[d].gai)
                             + "　入院 " + groupThousands(drugs[d].nyu) + "　合計 " + groupThousands(drugs[d].total));

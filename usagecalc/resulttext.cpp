@@ -126,6 +126,8 @@ TextGrid trendGrid(const std::vector<TrendMonth>& months, std::string_view decim
                            : m.closed         ? kClosedMark
                                               : nullptr;
         GridRow row{mark ? m.yymm + " " + mark : m.yymm};
+        if (!m.incomplete.empty())
+            row[0] += " ⚠" + incompleteMark(m.incomplete);
         for (const Percentages* labels : {&m.labels, &m.labels3m})
             for (const std::string& text : percentageTexts(*labels))
                 row.push_back(withOneDecimal(text, decimalSeparator));
@@ -212,6 +214,19 @@ std::string ratioMembers(const RatioResult& result)
 
 } // namespace
 
+namespace {
+
+// ["outpatient","inpatient"]: the incomplete sides.
+std::string jsonSides(const std::vector<IncompleteSide>& sides)
+{
+    std::string out = "[";
+    for (std::size_t i = 0; i < sides.size(); ++i)
+        out += (i > 0 ? "," : "") + jsonString(sideKey(sides[i]));
+    return out + "]";
+}
+
+} // namespace
+
 std::string ratioJson(const RatioResult& result)
 {
     return "{" + ratioMembers(result) + "}\n";
@@ -224,6 +239,8 @@ std::string shownJson(const ShownFigures& shown)
         out += ",\"closed_damaged\":true";
     if (shown.closed)
         out += shown.closed->seal == Seal::Missing ? ",\"closed\":true,\"closed_unsealed\":true" : ",\"closed\":true";
+    if (!shown.incomplete.empty())
+        out += ",\"incomplete_sides\":" + jsonSides(shown.incomplete);
     if (shown.today) {
         out += ",\"today\":{\"rows\":" + jsonRows(shown.today->rows) + jsonPercentages(shown.today->labels, "")
                + "},\"changed\":[";
@@ -276,6 +293,8 @@ TextGrid changedGrid(const std::vector<std::string>& changed)
 std::string shownTable(const ShownFigures& shown)
 {
     std::string text = figuresTable(shown.result);
+    if (!shown.incomplete.empty())
+        text += "\n⚠ " + incompleteMark(shown.incomplete) + "\n";
     if (shown.damaged)
         return text + "\n" + kDamagedMessage + "\n";
     if (!shown.closed)
@@ -304,10 +323,11 @@ std::string trendJson(const std::vector<TrendMonth>& months)
         out += (i > 0 ? ",{\"yymm\":" : "{\"yymm\":") + jsonString(m.yymm) + ",\"totals\":" + jsonTotals(m.t)
                + jsonPercentages(m.labels, "") + ",\"totals3m\":" + jsonTotals(m.t3m)
                + jsonPercentages(m.labels3m, "3m")
-               + (m.closedDamaged     ? ",\"closed_damaged\":true}"
-                   : m.closedUnsealed ? ",\"closed\":true,\"closed_unsealed\":true}"
-                   : m.closed         ? ",\"closed\":true}"
-                                      : "}");
+               + (m.closedDamaged     ? ",\"closed_damaged\":true"
+                   : m.closedUnsealed ? ",\"closed\":true,\"closed_unsealed\":true"
+                   : m.closed         ? ",\"closed\":true"
+                                      : "")
+               + (m.incomplete.empty() ? "}" : ",\"incomplete_sides\":" + jsonSides(m.incomplete) + "}");
     }
     return out + "]}\n";
 }

@@ -104,6 +104,7 @@ std::optional<std::vector<TrendMonth>> computeTrend(
         month.closed = closed.contains(m);
         month.closedUnsealed = unsealed.contains(m);
         month.closedDamaged = damaged.contains(m);
+        month.incomplete = incompleteSides(connection, {month.yymm, inputs.yymmkbn});
         for (int c = 0; c < 5; ++c) {
             month.t[c] = totalOf(m, c);
             month.t3m[c] = scan::engineValue(totalOf(m - months(2), c) + totalOf(m - months(1), c) + totalOf(m, c));

@@ -11,6 +11,7 @@
 
 #include "shared/core/db.h"
 #include "shared/core/progress.h"
+#include "usagecalc/monthcheck.h"
 #include "usagecalc/ratio.h"
 
 namespace qorvel::usagecalc {
@@ -35,6 +36,9 @@ struct TrendMonth {
     bool closedUnsealed = false; // closed, before seals were kept (ClosedMonth::seal)
     // Closed, but what was kept of it is damaged: t are today's totals.
     bool closedDamaged = false;
+    // The month's sides whose rows cannot give a figure (incompleteSides): its totals are
+    // not the month's.
+    std::vector<IncompleteSide> incomplete;
 
     bool operator==(const TrendMonth&) const = default;
 };
