@@ -161,7 +161,8 @@ TEST(RealDisk, EveryProgramGivesTheEnginesCauseAndFails)
         {Fault::HotJournalReadOnly, "a read-only folder with an unfinished transaction",
             "元に戻せるのは書き込みのできる利用者だけで"},
         {Fault::NotADatabase, "a file that is not a database", "file is not a database"},
-        {Fault::NoDatabase, "no database in the folder", "setupdb で作成してください"},
+        // Each program names the program that creates the tables.
+        {Fault::NoDatabase, "no database in the folder", "setupdb で作成"},
     };
     for (const Case& c : cases) {
         for (const Program& program : programs) {
