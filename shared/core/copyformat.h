@@ -97,6 +97,7 @@ struct PartHead {
     std::uint32_t visits = 0;        // the visits of the act rows (Acts, Outpatient) are numbered below this
     std::uint32_t names = 0;         // the names of the act rows or of the inpatient rows
     std::uint64_t checksum = 0;      // of the head as stored; the pieces' and names' checksums start from it
+    std::uint64_t namesChecksum = 0; // of the names as stored, for a copy in the file (checked when found)
 
     std::int64_t recordsOf(std::int64_t piece) const
     {

@@ -75,6 +75,7 @@ std::optional<MonthCopy> findCopy(db::Connection& connection, const MonthSlice& 
         const std::optional<std::uint64_t> namesSum = namesChecksum(connection, kFileNames, slice, part, head);
         if (!namesSum || s.columnType(11) != db::Statement::Type::Integer || s.columnInt(11) != stored(*namesSum))
             return std::nullopt;
+        head.namesChecksum = *namesSum;
         head.codes = std::move(*codeList);
         head.days = std::move(*dayList);
         head.quantities = std::move(*quantityList);
@@ -158,12 +159,10 @@ PartDigests copyDigests(db::Connection& connection, const MonthCopy& copy)
     PartDigests digests{};
     db::Statement pieces(connection, "select checksum from usagecopy_piece\n"
                                      "where yymm = :yymm and yymmkbn = :yymmkbn and part = :part order by piece");
-    db::Statement names(connection, std::string("select meisyou, tencode from ") + namesTable(copy)
-                                        + " where yymm = :yymm and yymmkbn = :yymmkbn and part = :part order by id");
     for (Part part : kParts) {
         const PartHead& head = copy[part];
         // What the digest is of, one after the other: the head's checksum, each piece's, and
-        // each name (a byte saying whether it is there, its length in four bytes, its bytes).
+        // the names' (so the names are not read again for a copy in the file).
         std::string of;
         auto addNumber = [&](std::uint64_t n) { of.append(reinterpret_cast<const char*>(&n), sizeof n); };
         const std::uint64_t headSum =
@@ -183,16 +182,15 @@ PartDigests copyDigests(db::Connection& connection, const MonthCopy& copy)
                 addNumber(pieceChecksum(copy.slice, part, static_cast<std::int64_t>(piece), headSum,
                     std::string_view(memory[piece]).substr(0, memory[piece].size() - kReadAhead)));
         }
-        copy.slice.bind(names);
-        names.bindInt(":part", partNumber(part));
-        while (names.step())
-            for (int column = 0; column < 2; ++column) {
-                const std::string_view text = names.columnText(column);
-                const auto size = static_cast<std::uint32_t>(text.size());
-                of.push_back(names.isNull(column) ? '\0' : '\1');
-                of.append(reinterpret_cast<const char*>(&size), sizeof size).append(text);
-            }
-        names.reset();
+        // The names by their checksum: checked when a copy in the file was found; for a copy
+        // built in memory, worked out from its temporary table under the same head.
+        if (copy.inFile()) {
+            addNumber(head.namesChecksum);
+        } else {
+            PartHead built = head;
+            built.checksum = headSum;
+            addNumber(namesChecksum(connection, kMemoryNames, copy.slice, part, built).value_or(0));
+        }
         digests[partNumber(part)] = textHash(of);
     }
     return digests;

@@ -97,8 +97,8 @@ std::optional<PieceRecords> readPiece(
 // digest of the copy's head, its pieces and its names. The same rows give the same digests
 // whether their copy was read from the file or built in memory (in pieces of one size);
 // a change to anything the calculator reads of them changes one. For a copy in the file,
-// the pieces' checksums it stores are taken, checked as its pieces were read: a few small
-// rows, no record read again.
+// the pieces' checksums it stores are taken, checked as its pieces were read, and the names'
+// checksum checked when the copy was found: a few small rows, no record or name read again.
 using PartDigests = std::array<std::uint64_t, 3>;
 PartDigests copyDigests(db::Connection& connection, const MonthCopy& copy);
 
