@@ -19,7 +19,7 @@
 namespace qorvel::usagecalc {
 
 namespace scan {
-struct CategorySums;
+class CategorySums;
 }
 
 // One result row: the category label and its rounded quantities.

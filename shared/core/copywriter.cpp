@@ -16,8 +16,8 @@ namespace {
 // A copy built in memory keeps its names in a temporary table of the connection that built it.
 constexpr const char* kCreateMemoryNames =
     "CREATE TEMP TABLE IF NOT EXISTS usagecopy_memory_name (\n"
-    "  yymm TEXT, yymmkbn TEXT, part INTEGER, id INTEGER, meisyou TEXT, tencode TEXT,\n"
-    "  PRIMARY KEY (yymm, yymmkbn, part, id))";
+    "  yymm TEXT NOT NULL, yymmkbn TEXT NOT NULL, part INTEGER NOT NULL, id INTEGER NOT NULL, meisyou TEXT,\n"
+    "  tencode TEXT, PRIMARY KEY (yymm, yymmkbn, part, id)) WITHOUT ROWID";
 
 struct PartTable {
     const char* table;

@@ -146,10 +146,13 @@ CREATE TABLE IF NOT EXISTS usagecopy_piece (
   PRIMARY KEY (yymm, yymmkbn, part, piece)
 );
 
+-- Without rowid: every reading takes a month's names in the order of their key (their
+-- checksum, the conditions' statements), so they are stored in that order and read as one
+-- range of the tree, not looked up one by one through an index.
 CREATE TABLE IF NOT EXISTS usagecopy_name (
-  yymm TEXT, yymmkbn TEXT, part INTEGER, id INTEGER, meisyou TEXT, tencode TEXT,
+  yymm TEXT NOT NULL, yymmkbn TEXT NOT NULL, part INTEGER NOT NULL, id INTEGER NOT NULL, meisyou TEXT, tencode TEXT,
   PRIMARY KEY (yymm, yymmkbn, part, id)
-);
+) WITHOUT ROWID;
 
 -- Whatever changes a row of Fg, EFg or EFn, or of the act rows En and Eg (whose
 -- departments, wards and doctors are the copy's groups), through any client, drops the
