@@ -9,11 +9,12 @@
 
 #include "shared/core/db.h"
 #include "shared/core/monthslice.h"
+#include "shared/core/monthtables.h"
 
 namespace qorvel::claimintake {
 
 // The month tables, in the order of the counts below.
-inline constexpr std::array<const char*, 6> kSliceTables = {"En", "Fn", "Eg", "Fg", "EFn", "EFg"};
+inline constexpr const std::array<const char*, 6>& kSliceTables = kMonthTables;
 
 using SliceCounts = std::array<std::int64_t, 6>;
 

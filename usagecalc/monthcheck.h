@@ -16,6 +16,7 @@
 
 #include "usagecalc/conditions.h"
 #include "shared/core/db.h"
+#include "shared/core/monthtables.h"
 
 namespace qorvel::usagecalc {
 
@@ -98,8 +99,7 @@ struct Fault {
     std::vector<FaultDrug> drugs;
 };
 
-// The overview of the database. The tables of a month slice, in this order:
-inline constexpr std::array<const char*, 6> kMonthTables = {"En", "Fn", "Eg", "Fg", "EFn", "EFg"};
+// The overview of the database. The tables of a month slice, in the order of kMonthTables:
 
 struct SliceRows {
     std::string yymm;                   // as stored, whatever it holds ("202413", "abc")

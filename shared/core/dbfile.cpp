@@ -1,18 +1,21 @@
 #include "shared/core/dbfile.h"
 
+#include <algorithm>
 #include <exception>
+#include <iterator>
 #include <filesystem>
 #include <system_error>
 
 #include "shared/core/causes.h"
 #include "shared/core/db.h"
+#include "shared/core/monthtables.h"
 #include "shared/core/schema.h"
 
 namespace qorvel::db {
 
 namespace {
-// The tables every program reads or writes (the later ones are made when first written).
-constexpr const char* kMainTables[] = {"En", "Fn", "Eg", "Fg", "EFn", "EFg", "kyak", "yak", "ms_yak"};
+// The drug lists and the master, beside the month tables: the nine every program reads or writes.
+constexpr const char* kListTables[] = {"kyak", "yak", "ms_yak"};
 } // namespace
 
 FileCheck checkFile(Connection& connection)
@@ -25,12 +28,12 @@ FileCheck checkFile(Connection& connection)
     // that needs it, whose message names the table.
     FileCheck check{FileState::NoTables, {}};
     try {
-        for (const char* table : kMainTables) {
-            if (hasTable(connection, table)) {
-                check.state = FileState::Ready;
-                break;
-            }
-        }
+        auto any = [&](const auto& tables) {
+            return std::any_of(std::begin(tables), std::end(tables),
+                [&](const char* table) { return hasTable(connection, table); });
+        };
+        if (any(kMonthTables) || any(kListTables))
+            check.state = FileState::Ready;
     } catch (const std::exception& e) {
         check = {FileState::Unusable, causes::exceptionText(e)};
     }
